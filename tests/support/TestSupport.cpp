@@ -1,0 +1,94 @@
+#include "tests/support/TestSupport.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace kestrune::testing {
+
+TemporaryDirectory::TemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = (base && base[0] == '/') ? base : "/tmp";
+    std::string pattern = folder + "/stellwick-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = std::filesystem::canonical(buffer.data()).string();
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    // Tests may leave read-only folders behind; open them up before removing.
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            ::chmod(it->path().c_str(), 0755);
+        }
+    }
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TemporaryDirectory::operator/(std::string_view relative) const {
+    return m_path + "/" + std::string(relative);
+}
+
+std::string writeFile(const std::string& path, std::string_view contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out) throw std::runtime_error("could not write test file");
+    return path;
+}
+
+std::string makeFolders(const std::string& path) {
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+bool exists(const std::string& path) {
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+int runAsUnprivileged(const std::function<bool()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setresgid(unprivilegedId, unprivilegedId, unprivilegedId) != 0 ||
+            setresuid(unprivilegedId, unprivilegedId, unprivilegedId) != 0) {
+            _exit(3);
+        }
+        bool passed = false;
+        try {
+            passed = body();
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace kestrune::testing

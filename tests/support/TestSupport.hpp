@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::testing {
+
+// A real folder made with mkdtemp under the temporary folder, removed with
+// everything in it when the object goes away. Its path is canonical (no links).
+class TemporaryDirectory final {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // path() + "/" + relative
+    [[nodiscard]] std::string operator/(std::string_view relative) const;
+
+private:
+    std::string m_path;
+};
+
+// Writes a file (creating missing folders), returning its path.
+std::string writeFile(const std::string& path, std::string_view contents);
+// Makes a folder and its missing parents, returning its path.
+std::string makeFolders(const std::string& path);
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Removes a tree without following links; missing is fine.
+void removeTree(const std::string& path);
+bool exists(const std::string& path);  // without following links
+
+// Tests run as root, where access checks always pass. This runs `body` in a
+// forked child that has dropped to user and group 65534; the result is the
+// child's exit status: 0 when body returned true, 1 when false, other values
+// when the child could not drop its rights or crashed.
+int runAsUnprivileged(const std::function<bool()>& body);
+
+// The user id that runAsUnprivileged switches to.
+inline constexpr unsigned unprivilegedId = 65534;
+
+}  // namespace kestrune::testing
