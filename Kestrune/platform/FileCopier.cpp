@@ -1,0 +1,280 @@
+#include "Kestrune/platform/FileCopier.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+// Bounded so a huge file does not hold the kernel in one call and a stop
+// request is seen between chunks.
+constexpr std::size_t chunkBytes = 16u << 20;
+
+using Result = Expected<void, PlatformError>;
+
+enum class Side { source, destination };
+
+PlatformError errorFor(int number, Side side) {
+    PlatformError error = PlatformError::fromErrno(number);
+    int code = 0;
+    if (number == ENOENT && side == Side::source) code = PlatformError::readNoSuchFile;
+    if ((number == EACCES || number == EPERM) && side == Side::source) code = PlatformError::readNoPermission;
+    if ((number == EACCES || number == EPERM || number == EROFS) && side == Side::destination) {
+        code = PlatformError::writeNoPermission;
+    }
+    if (number == EEXIST && side == Side::destination) code = PlatformError::writeFileExists;
+    if (code == 0) return error;
+    auto cause = std::make_shared<const PlatformError>(error);
+    return PlatformError{std::string(PlatformError::fileManagerDomain), code, error.message, cause};
+}
+
+Unexpected<PlatformError> fail(int number, Side side) { return Unexpected(errorFor(number, side)); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+Result keepTimes(int folderFd, const std::string& name, const struct stat& status) {
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::utimensat(folderFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::destination);
+    return {};
+}
+
+// Owner and group are kept where we may set them (as root); otherwise the copy
+// belongs to the user who made it, as with any copy.
+void keepOwner(int fd, const struct stat& status) {
+    if (::fchown(fd, status.st_uid, status.st_gid) != 0) {
+        // EPERM as an ordinary user: the copy stays ours.
+    }
+}
+
+Result copyData(int from, int to, const struct stat& status, const std::stop_token& stop) {
+    if (status.st_size > 0 && ::ioctl(to, FICLONE, from) == 0) return {};
+    bool useCopyRange = true;
+    std::vector<char> buffer;
+    while (true) {
+        if (stop.stop_requested()) return Unexpected(PlatformError{std::string(PlatformError::fileManagerDomain),
+                                                                   PlatformError::userCancelled, "Cancelled", nullptr});
+        if (useCopyRange) {
+            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, chunkBytes, 0);
+            if (copied > 0) continue;
+            if (copied == 0) return {};
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                return fail(errno, Side::destination);
+            }
+            useCopyRange = false;  // fall back to reading and writing
+        }
+        if (buffer.empty()) buffer.resize(1u << 20);
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) return {};
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, Side::source);
+        }
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t put = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return fail(errno, Side::destination);
+            }
+            written += put;
+        }
+    }
+}
+
+Result copyEntry(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                 const std::string& destinationName, const std::stop_token& stop);
+
+Result copyFile(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
+    Descriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (from.get() < 0) return fail(errno, Side::source);
+    struct stat opened{};
+    if (::fstat(from.get(), &opened) != 0) return fail(errno, Side::source);
+    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::source);
+    // Private until the data and mode are in place.
+    Descriptor to(::openat(destinationFolder, destinationName.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0) return fail(errno, Side::destination);
+    if (auto copied = copyData(from.get(), to.get(), opened, stop); !copied) return copied;
+    keepOwner(to.get(), opened);
+    if (::fchmod(to.get(), opened.st_mode & 07777) != 0) return fail(errno, Side::destination);
+    const timespec times[2] = {opened.st_atim, opened.st_mtim};
+    if (::futimens(to.get(), times) != 0) return fail(errno, Side::destination);
+    return {};
+}
+
+Result copyLink(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                const std::string& destinationName, const struct stat& status) {
+    std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
+    while (true) {
+        const ssize_t length = ::readlinkat(sourceFolder, sourceName.c_str(), target.data(), target.size());
+        if (length < 0) return fail(errno, Side::source);
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target[static_cast<std::size_t>(length)] = '\0';
+            break;
+        }
+        target.resize(target.size() * 2);  // the link grew since it was examined
+    }
+    if (::symlinkat(target.data(), destinationFolder, destinationName.c_str()) != 0) {
+        return fail(errno, Side::destination);
+    }
+    if (::fchownat(destinationFolder, destinationName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Not permitted as an ordinary user; the link stays ours.
+    }
+    return keepTimes(destinationFolder, destinationName, status);
+}
+
+Result copyFolder(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                  const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
+    Descriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (from.get() < 0) return fail(errno, Side::source);
+    struct stat opened{};
+    if (::fstat(from.get(), &opened) != 0) return fail(errno, Side::source);
+    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::source);
+    if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0) return fail(errno, Side::destination);
+    Descriptor to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (to.get() < 0) return fail(errno, Side::destination);
+
+    // fdopendir takes ownership of its descriptor; hand it a duplicate.
+    const int listingFd = ::dup(from.get());
+    if (listingFd < 0) return fail(errno, Side::source);
+    DIR* listing = ::fdopendir(listingFd);
+    if (!listing) {
+        const int number = errno;
+        ::close(listingFd);
+        return fail(number, Side::source);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    const int readError = errno;
+    ::closedir(listing);
+    if (readError != 0) return fail(readError, Side::source);
+
+    for (const std::string& name : names) {
+        if (stop.stop_requested()) {
+            return Unexpected(PlatformError{std::string(PlatformError::fileManagerDomain),
+                                            PlatformError::userCancelled, "Cancelled", nullptr});
+        }
+        if (auto copied = copyEntry(from.get(), name, to.get(), name, stop); !copied) return copied;
+    }
+    keepOwner(to.get(), opened);
+    if (::fchmod(to.get(), opened.st_mode & 07777) != 0) return fail(errno, Side::destination);
+    // Last, so writing the children does not change the copied modification time.
+    const timespec times[2] = {opened.st_atim, opened.st_mtim};
+    if (::futimens(to.get(), times) != 0) return fail(errno, Side::destination);
+    return {};
+}
+
+Result copySpecial(int destinationFolder, const std::string& destinationName, const struct stat& status) {
+    if (S_ISSOCK(status.st_mode)) return fail(ENOTSUP, Side::source);  // a socket has no content to copy
+    if (::mknodat(destinationFolder, destinationName.c_str(), status.st_mode, status.st_rdev) != 0) {
+        return fail(errno, Side::destination);
+    }
+    return keepTimes(destinationFolder, destinationName, status);
+}
+
+Result copyEntry(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                 const std::string& destinationName, const std::stop_token& stop) {
+    struct stat status{};
+    if (::fstatat(sourceFolder, sourceName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::source);
+    if (S_ISREG(status.st_mode)) return copyFile(sourceFolder, sourceName, destinationFolder, destinationName, status, stop);
+    if (S_ISLNK(status.st_mode)) return copyLink(sourceFolder, sourceName, destinationFolder, destinationName, status);
+    if (S_ISDIR(status.st_mode)) return copyFolder(sourceFolder, sourceName, destinationFolder, destinationName, status, stop);
+    return copySpecial(destinationFolder, destinationName, status);
+}
+
+// Splits an absolute path into its parent folder (opened) and last name.
+Expected<std::pair<int, std::string>, PlatformError> openParent(const std::string& path, Side side) {
+    if (path.empty() || path.front() != '/') return fail(EINVAL, side);
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.find_last_of('/');
+    std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+    std::string name = trimmed.substr(slash + 1);
+    if (name.empty() || isDotOrDotDot(name)) return fail(EINVAL, side);
+    const int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(errno, side);
+    return std::pair<int, std::string>{fd, std::move(name)};
+}
+
+}  // namespace
+
+Result FileCopier::copyAt(int sourceFolderFd, const std::string& sourceName, int destinationFolderFd,
+                          const std::string& destinationName, const std::stop_token& stop) {
+    if (sourceName.empty() || destinationName.empty() || sourceName.find('/') != std::string::npos ||
+        destinationName.find('/') != std::string::npos) {
+        return fail(EINVAL, Side::source);
+    }
+    return copyEntry(sourceFolderFd, sourceName, destinationFolderFd, destinationName, stop);
+}
+
+Result FileCopier::copy(const std::string& sourcePath, const std::string& destinationPath,
+                        const std::stop_token& stop) {
+    auto source = openParent(sourcePath, Side::source);
+    if (!source) return Unexpected(source.error());
+    Descriptor sourceFolder(source->first);
+    auto destination = openParent(destinationPath, Side::destination);
+    if (!destination) return Unexpected(destination.error());
+    Descriptor destinationFolder(destination->first);
+    return copyEntry(sourceFolder.get(), source->second, destinationFolder.get(), destination->second, stop);
+}
+
+Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {
+    if (name.empty() || isDotOrDotDot(name) || name.find('/') != std::string::npos) return fail(EINVAL, Side::destination);
+    struct stat status{};
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::destination);
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0) return fail(errno, Side::destination);
+        return {};
+    }
+    Descriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) return fail(errno, Side::destination);
+    const int listingFd = ::dup(folder.get());
+    if (listingFd < 0) return fail(errno, Side::destination);
+    DIR* listing = ::fdopendir(listingFd);
+    if (!listing) {
+        const int number = errno;
+        ::close(listingFd);
+        return fail(number, Side::destination);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& child : names) {
+        if (auto removed = removeOwnItemAt(folder.get(), child); !removed) return removed;
+    }
+    if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fail(errno, Side::destination);
+    return {};
+}
+
+}  // namespace kestrune
