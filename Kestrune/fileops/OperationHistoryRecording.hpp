@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "Kestrune/fileops/FileOperationRecord.hpp"
+#include "Kestrune/foundation/Uuid.hpp"
+
+namespace kestrune {
+
+// The operation journal as the file operation service sees it. Each call
+// blocks until it is done and never fails towards its caller: a store that
+// cannot write keeps the error to itself, so no file operation fails because
+// its record was lost. Called on the service's thread; implementations guard
+// their own state.
+class OperationHistoryRecording {
+public:
+    virtual ~OperationHistoryRecording() = default;
+
+    // Stores the record, replacing a stored record with the same id.
+    virtual void record(const FileOperationRecord& record) = 0;
+    // Marks the record with that id undone and not reversible.
+    virtual void markUndone(const Uuid& id) = 0;
+    // The records still pending, newest first. A journal that cannot tell
+    // answers with none.
+    [[nodiscard]] virtual std::vector<FileOperationRecord> pendingOperations() { return {}; }
+};
+
+}  // namespace kestrune
