@@ -1,0 +1,95 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kestrune {
+
+// Field-by-field little-endian encoding for the scan cache file: every value
+// is written with its exact width and byte order, never as a memory image of a
+// struct, so the format holds whatever the compiler's layout or the host's
+// byte order. Strings are a UInt32 byte count followed by the bytes.
+class ByteWriter final {
+public:
+    void reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
+
+    template <typename T>
+        requires std::is_integral_v<T>
+    void integer(T value) {
+        using U = std::make_unsigned_t<T>;
+        auto bits = static_cast<U>(value);
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            m_bytes.push_back(static_cast<std::byte>(bits & 0xFFu));
+            if constexpr (sizeof(T) > 1) bits = static_cast<U>(bits >> 8);
+        }
+    }
+    void float64(double value) { integer(std::bit_cast<std::uint64_t>(value)); }
+    void raw(std::string_view bytes) {
+        const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
+        m_bytes.insert(m_bytes.end(), first, first + bytes.size());
+    }
+    // False when the text is too long for its UInt32 length; nothing is written then.
+    [[nodiscard]] bool string(std::string_view text) {
+        if (text.size() > UINT32_MAX) return false;
+        integer(static_cast<std::uint32_t>(text.size()));
+        raw(text);
+        return true;
+    }
+
+    [[nodiscard]] std::span<const std::byte> bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::byte> m_bytes;
+};
+
+// Reads the encoding above from untrusted bytes: every read first checks that
+// its bytes are there and gives none when the input ends early. Borrows the
+// bytes for its lifetime.
+class ByteReader final {
+public:
+    explicit ByteReader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+
+    [[nodiscard]] std::size_t remaining() const { return m_bytes.size() - m_offset; }
+
+    template <typename T>
+        requires std::is_integral_v<T>
+    [[nodiscard]] std::optional<T> integer() {
+        if (remaining() < sizeof(T)) return std::nullopt;
+        using U = std::make_unsigned_t<T>;
+        U bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bits = static_cast<U>(bits |
+                                  (static_cast<U>(std::to_integer<unsigned>(m_bytes[m_offset + i]))
+                                   << (8 * i)));
+        }
+        m_offset += sizeof(T);
+        return static_cast<T>(bits);
+    }
+    [[nodiscard]] std::optional<double> float64() {
+        auto bits = integer<std::uint64_t>();
+        if (!bits) return std::nullopt;
+        return std::bit_cast<double>(*bits);
+    }
+    // The bytes of a length-prefixed string, borrowed from the input.
+    [[nodiscard]] std::optional<std::string_view> string() {
+        auto length = integer<std::uint32_t>();
+        if (!length || remaining() < *length) return std::nullopt;
+        std::string_view text(reinterpret_cast<const char*>(m_bytes.data() + m_offset), *length);
+        m_offset += *length;
+        return text;
+    }
+
+private:
+    std::span<const std::byte> m_bytes;
+    std::size_t m_offset = 0;
+};
+
+}  // namespace kestrune
