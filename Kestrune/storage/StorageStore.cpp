@@ -1,0 +1,261 @@
+#include "Kestrune/storage/StorageStore.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/storage/SQLiteTransaction.hpp"
+#include "Kestrune/storage/StorageValues.hpp"
+
+namespace kestrune {
+namespace {
+
+// Version 1 of the schema. Later versions change it only through migration
+// steps, so a file of any version reaches the same shape.
+constexpr const char* creationScript = R"sql(
+CREATE TABLE IF NOT EXISTS scans (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    root_path TEXT NOT NULL,
+    volume_id TEXT,
+    scanned_at REAL NOT NULL,
+    duration REAL NOT NULL,
+    logical_size INTEGER NOT NULL,
+    allocated_size INTEGER NOT NULL,
+    file_count INTEGER NOT NULL,
+    directory_count INTEGER NOT NULL,
+    issue_count INTEGER NOT NULL,
+    incremental INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_scans_root_date ON scans (root_path, scanned_at);
+CREATE TABLE IF NOT EXISTS folder_sizes (
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    depth INTEGER NOT NULL,
+    logical_size INTEGER NOT NULL,
+    allocated_size INTEGER NOT NULL,
+    file_count INTEGER NOT NULL,
+    PRIMARY KEY (scan_id, path)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_folder_sizes_path ON folder_sizes (path, scan_id);
+CREATE TABLE IF NOT EXISTS category_stats (
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    category TEXT NOT NULL,
+    logical_size INTEGER NOT NULL,
+    allocated_size INTEGER NOT NULL,
+    item_count INTEGER NOT NULL,
+    PRIMARY KEY (scan_id, category)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS large_files (
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    modified REAL NOT NULL,
+    PRIMARY KEY (scan_id, path)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS volume_usage (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    volume_id TEXT NOT NULL,
+    volume_name TEXT NOT NULL,
+    recorded_at REAL NOT NULL,
+    total INTEGER NOT NULL,
+    used INTEGER NOT NULL,
+    free INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_volume_usage ON volume_usage (volume_id, recorded_at);
+CREATE TABLE IF NOT EXISTS operations (
+    id TEXT PRIMARY KEY,
+    batch_id TEXT,
+    performed_at REAL NOT NULL,
+    kind TEXT NOT NULL,
+    source_path TEXT NOT NULL,
+    destination_path TEXT,
+    status TEXT NOT NULL,
+    reversible INTEGER NOT NULL,
+    message TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_operations_date ON operations (performed_at);
+CREATE TABLE IF NOT EXISTS rules (
+    id TEXT PRIMARY KEY,
+    position INTEGER NOT NULL,
+    json BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS bookmarks (
+    path TEXT PRIMARY KEY,
+    data BLOB NOT NULL,
+    added_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS scan_event_ids (
+    root_path TEXT PRIMARY KEY,
+    event_id INTEGER NOT NULL
+);
+)sql";
+
+// Version 2: the journal keeps the identity of what an operation produced.
+constexpr const char* versionTwoScript =
+    "ALTER TABLE operations ADD COLUMN dest_device INTEGER;\n"
+    "ALTER TABLE operations ADD COLUMN dest_inode INTEGER;";
+
+// One migration step: the script and the new version in one transaction, so a
+// failed step leaves the file at its old version for the next start to retry.
+Expected<void, SQLiteError> migrationStep(SQLiteDatabase& database, const char* script, std::int64_t version) {
+    auto transaction = SQLiteTransaction::begin(database);
+    if (!transaction) return Unexpected(transaction.error());
+    if (auto done = database.execute(script); !done) return done;
+    if (auto done = database.setUserVersion(version); !done) return done;
+    return transaction->commit();
+}
+
+// Like `mkdir -p`; an existing folder is no error.
+Expected<void, PlatformError> makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return Unexpected(PlatformError::fromErrno(errno));
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return Unexpected(PlatformError::fromErrno(errno));
+    if (!S_ISDIR(status.st_mode)) return Unexpected(PlatformError::fromErrno(ENOTDIR));
+    return {};
+}
+
+}  // namespace
+
+Expected<std::string, PlatformError> StorageStore::defaultDatabaseURL(std::string_view folderName) {
+    const std::optional<std::string> dataHome = StandardFolders::dataHome();
+    if (!dataHome) return Unexpected(PlatformError::fromErrno(ENOENT));
+    if (auto made = makeFolders(*dataHome); !made) return Unexpected(made.error());
+    const std::string folder = *dataHome + "/" + std::string(folderName);
+    if (auto made = makeFolders(folder); !made) return Unexpected(made.error());
+    return folder + "/Storage.sqlite";
+}
+
+Expected<std::unique_ptr<StorageStore>, SQLiteError> StorageStore::open(const std::string& path) {
+    auto database = SQLiteDatabase::open(path);
+    if (!database) return Unexpected(database.error());
+    if (auto migrated = migrate(*database); !migrated) return Unexpected(migrated.error());
+    return std::unique_ptr<StorageStore>(new StorageStore(std::move(*database)));
+}
+
+Expected<void, SQLiteError> StorageStore::migrate(SQLiteDatabase& database) {
+    if (database.userVersion() <= 0) {
+        if (auto step = migrationStep(database, creationScript, 1); !step) return step;
+    }
+    if (database.userVersion() <= 1) {
+        if (auto step = migrationStep(database, versionTwoScript, 2); !step) return step;
+    }
+    return {};
+}
+
+int StorageStore::folderDepthLimit() const {
+    std::lock_guard lock(m_mutex);
+    return m_folderDepthLimit;
+}
+
+void StorageStore::setFolderDepthLimit(int depth) {
+    std::lock_guard lock(m_mutex);
+    m_folderDepthLimit = depth;
+}
+
+std::int64_t StorageStore::deepFolderThreshold() const {
+    std::lock_guard lock(m_mutex);
+    return m_deepFolderThreshold;
+}
+
+void StorageStore::setDeepFolderThreshold(std::int64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_deepFolderThreshold = bytes;
+}
+
+int StorageStore::maxFolderRows() const {
+    std::lock_guard lock(m_mutex);
+    return m_maxFolderRows;
+}
+
+void StorageStore::setMaxFolderRows(int rows) {
+    std::lock_guard lock(m_mutex);
+    m_maxFolderRows = rows;
+}
+
+Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<OrganizationRule>& rules) {
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return Unexpected(RuleSaveError(transaction.error()));
+    if (auto deleted = m_db.execute("DELETE FROM rules"); !deleted) return Unexpected(RuleSaveError(deleted.error()));
+    auto insert = m_db.prepare("INSERT INTO rules VALUES (?, ?, ?)");
+    if (!insert) return Unexpected(RuleSaveError(insert.error()));
+    std::int64_t position = 0;
+    for (const OrganizationRule& rule : rules) {
+        auto json = encodeOrganizationRule(rule);
+        if (!json) return Unexpected(RuleSaveError(RuleEncodingError{json.error()}));
+        SQLiteValue::Blob bytes(json->begin(), json->end());
+        if (auto row = insert->run({rule.id.string(), position, std::move(bytes)}); !row) {
+            return Unexpected(RuleSaveError(row.error()));
+        }
+        ++position;
+    }
+    if (auto committed = transaction->commit(); !committed) return Unexpected(RuleSaveError(committed.error()));
+    return {};
+}
+
+Expected<std::vector<OrganizationRule>, SQLiteError> StorageStore::loadRules() {
+    std::vector<SQLiteValue::Blob> documents;
+    {
+        std::lock_guard lock(m_mutex);
+        auto query = m_db.prepare("SELECT json FROM rules ORDER BY position");
+        if (!query) return Unexpected(query.error());
+        for (;;) {
+            auto row = query->step();
+            if (!row) return Unexpected(row.error());
+            if (!*row) break;
+            documents.push_back(query->columnBlob(0));
+        }
+    }
+    // Decoding needs no database, so it runs after the lock is released.
+    std::vector<OrganizationRule> rules;
+    rules.reserve(documents.size());
+    for (const SQLiteValue::Blob& document : documents) {
+        const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
+        if (auto rule = decodeOrganizationRule(text)) rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+Expected<void, SQLiteError> StorageStore::saveBookmark(const std::string& path, const SQLiteValue::Blob& data) {
+    const double now = StorageValues::secondsSince1970(std::chrono::system_clock::now());
+    std::lock_guard lock(m_mutex);
+    auto insert = m_db.prepare("INSERT OR REPLACE INTO bookmarks VALUES (?, ?, ?)");
+    if (!insert) return Unexpected(insert.error());
+    return insert->run({path, data, now});
+}
+
+Expected<std::vector<BookmarkEntry>, SQLiteError> StorageStore::bookmarks() {
+    std::lock_guard lock(m_mutex);
+    // rowid breaks ties of equal times: a replaced row is inserted anew, so it comes last.
+    auto query = m_db.prepare("SELECT path, data FROM bookmarks ORDER BY added_at, rowid");
+    if (!query) return Unexpected(query.error());
+    std::vector<BookmarkEntry> entries;
+    for (;;) {
+        auto row = query->step();
+        if (!row) return Unexpected(row.error());
+        if (!*row) break;
+        entries.push_back({query->columnText(0), query->columnBlob(1)});
+    }
+    return entries;
+}
+
+Expected<void, SQLiteError> StorageStore::deleteBookmark(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    auto statement = m_db.prepare("DELETE FROM bookmarks WHERE path = ?");
+    if (!statement) return Unexpected(statement.error());
+    return statement->run({path});
+}
+
+std::string description(const RuleSaveError& error) {
+    if (const auto* database = std::get_if<SQLiteError>(&error)) return database->description();
+    return std::get<RuleEncodingError>(error).message;
+}
+
+}  // namespace kestrune
