@@ -1,0 +1,174 @@
+#include "Kestrune/foundation/AnchoredDirectory.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "Kestrune/foundation/PlatformError.hpp"
+#include "Kestrune/foundation/Uuid.hpp"
+#include "Kestrune/platform/DeviceNumber.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+ItemKey keyOf(const struct stat& status) {
+    return ItemKey{static_cast<std::int32_t>(deviceNumber(status.st_dev)),
+                   static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Opens an absolute path with no symbolic link anywhere on the way; the errno
+// on failure. openat2 does it in one call; where the kernel lacks it, each
+// component is opened in turn, refusing links.
+int openWithoutLinks(const std::string& path, int& fd) {
+    struct open_how how{};
+    how.flags = folderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long result = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (result >= 0) {
+        fd = static_cast<int>(result);
+        return 0;
+    }
+    if (errno != ENOSYS) return errno;
+
+    int current = ::open("/", folderFlags);
+    if (current < 0) return errno;
+    std::size_t start = 1;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            const std::string component = path.substr(start, end - start);
+            const int next = ::openat(current, component.c_str(), folderFlags | O_NOFOLLOW);
+            const int error = errno;
+            ::close(current);
+            if (next < 0) return error;
+            current = next;
+        }
+        start = end + 1;
+    }
+    fd = current;
+    return 0;
+}
+
+AnchoredDirectoryError failure(AnchoredDirectoryError::Kind kind, const std::string& path,
+                               std::string message = {}) {
+    return AnchoredDirectoryError{kind, path, std::move(message)};
+}
+
+}  // namespace
+
+Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::open(
+    const std::string& path, const std::optional<ItemKey>& expectedKey) {
+    using Kind = AnchoredDirectoryError::Kind;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return Unexpected(failure(Kind::changedDuringOperation, path));
+    const std::string resolvedPath(resolved);
+    std::free(resolved);
+
+    int fd = -1;
+    if (const int error = openWithoutLinks(resolvedPath, fd); error != 0) {
+        const bool refused = error == EACCES || error == EPERM;
+        return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
+    }
+    AnchoredDirectory folder(fd, ItemKey{});  // owns fd from here, so every exit closes it
+
+    // An O_PATH descriptor opens without search permission on the folder
+    // itself; looking up "." through it asks for exactly that permission.
+    if (::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        const bool refused = error == EACCES || error == EPERM;
+        return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
+    }
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) return Unexpected(failure(Kind::changedDuringOperation, path));
+    folder.m_key = keyOf(status);
+    if (expectedKey && *expectedKey != folder.m_key) {
+        return Unexpected(failure(Kind::changedDuringOperation, path));
+    }
+    return folder;
+}
+
+AnchoredDirectory::AnchoredDirectory(AnchoredDirectory&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_key(other.m_key) {}
+
+AnchoredDirectory& AnchoredDirectory::operator=(AnchoredDirectory&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_key = other.m_key;
+    }
+    return *this;
+}
+
+AnchoredDirectory::~AnchoredDirectory() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::optional<std::string> AnchoredDirectory::currentPath() const {
+    const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+    std::string buffer(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(length));
+    // A removed folder reads as "<old path> (deleted)" and one outside our
+    // root as "(unreachable)/...": trust the name only while it leads back to
+    // this very folder.
+    if (buffer.empty() || buffer.front() != '/') return std::nullopt;
+    struct stat status{};
+    if (::lstat(buffer.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        keyOf(status) != m_key) {
+        return std::nullopt;
+    }
+    return buffer;
+}
+
+Expected<FileStat, int> AnchoredDirectory::statusOf(const std::string& name) const {
+    return FileStat::readAt(m_fd, name.c_str());
+}
+
+bool AnchoredDirectory::holds(const std::string& name, const ItemKey& key) const {
+    const auto status = statusOf(name);
+    return status && ItemKey::of(*status) == key;
+}
+
+Expected<void, AnchoredDirectoryError> AnchoredDirectory::makeDirectory(const std::string& name) const {
+    using Kind = AnchoredDirectoryError::Kind;
+    if (::mkdirat(m_fd, name.c_str(), 0777) == 0) return {};
+    const int error = errno;
+    switch (error) {
+        case EPERM:
+        case EACCES: return Unexpected(failure(Kind::permissionDenied, name));
+        case EEXIST: return Unexpected(failure(Kind::destinationExists, name));
+        default: return Unexpected(failure(Kind::underlying, name, PlatformError::fromErrno(error).message));
+    }
+}
+
+std::string temporaryItemName(std::string_view name, std::string_view purpose) {
+    constexpr std::size_t longestName = 255;
+    const std::string prefix = std::string(temporaryItemPrefix) + std::string(purpose) + "-" +
+                               Uuid::random().string().substr(0, 8) + "-";
+    std::string kept(name);
+    while (prefix.size() + kept.size() > longestName && !kept.empty()) {
+        // Drop one whole character: its continuation bytes, then its lead byte.
+        std::size_t drop = 1;
+        while (drop < 4 && drop < kept.size() &&
+               (static_cast<unsigned char>(kept[kept.size() - drop]) & 0xC0) == 0x80) {
+            ++drop;
+        }
+        if ((static_cast<unsigned char>(kept[kept.size() - drop]) & 0xC0) == 0x80) drop = 1;
+        kept.resize(kept.size() - drop);
+    }
+    return prefix + kept;
+}
+
+}  // namespace kestrune

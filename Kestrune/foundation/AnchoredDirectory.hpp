@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/ItemKey.hpp"
+
+namespace kestrune {
+
+// Why a folder could not be held or an item made in it. The cases are the
+// file-operation errors of the same names, to which the service maps them;
+// `path` is the path or name the caller gave, `message` the C library's text
+// for `underlying`.
+struct AnchoredDirectoryError {
+    enum class Kind { changedDuringOperation, permissionDenied, destinationExists, underlying };
+
+    Kind kind = Kind::changedDuringOperation;
+    std::string path;
+    std::string message;
+
+    friend bool operator==(const AnchoredDirectoryError&, const AnchoredDirectoryError&) = default;
+};
+
+// A folder held open by descriptor, so that names are looked up in the folder
+// that was verified wherever it has moved since, and nothing can swap it out.
+// The descriptor (O_PATH, close-on-exec) serves only for *at calls and is
+// closed when the owner goes away. Move-only; its calls may run on any thread.
+class AnchoredDirectory final {
+public:
+    // Resolves `path` with realpath, opens the result refusing any symbolic
+    // link on the way (a link swapped in after resolving is caught), requires
+    // search permission, and with an expected key requires that identity.
+    // Fails with changedDuringOperation, or permissionDenied when the folder or
+    // a folder above it may not be searched; the error carries `path`.
+    [[nodiscard]] static Expected<AnchoredDirectory, AnchoredDirectoryError> open(
+        const std::string& path, const std::optional<ItemKey>& expectedKey = std::nullopt);
+
+    AnchoredDirectory(AnchoredDirectory&& other) noexcept;
+    AnchoredDirectory& operator=(AnchoredDirectory&& other) noexcept;
+    AnchoredDirectory(const AnchoredDirectory&) = delete;
+    AnchoredDirectory& operator=(const AnchoredDirectory&) = delete;
+    ~AnchoredDirectory();
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] const ItemKey& key() const { return m_key; }
+
+    // Where the folder is now, after any rename or move, as the kernel names
+    // its descriptor; none when that name is no longer this folder (it was
+    // removed, or lies outside what this process can reach).
+    [[nodiscard]] std::optional<std::string> currentPath() const;
+
+    // The item `name` inside the folder, links not followed; the errno on failure.
+    [[nodiscard]] Expected<FileStat, int> statusOf(const std::string& name) const;
+    // Whether `name` inside the folder is still the item with that identity.
+    [[nodiscard]] bool holds(const std::string& name, const ItemKey& key) const;
+
+    // Creates the folder `name` inside (mode 0777 less the umask). Fails with
+    // permissionDenied, destinationExists or underlying, carrying `name`.
+    [[nodiscard]] Expected<void, AnchoredDirectoryError> makeDirectory(const std::string& name) const;
+
+private:
+    AnchoredDirectory(int fd, ItemKey key) : m_fd(fd), m_key(key) {}
+
+    int m_fd = -1;
+    ItemKey m_key;
+};
+
+// The hidden name under which an item is built before it gets its final
+// name: ".vx-<purpose>-<8 random hex digits>-<name>", the name shortened by
+// whole characters from its end until the result is at most 255 bytes.
+[[nodiscard]] std::string temporaryItemName(std::string_view name, std::string_view purpose);
+
+// The prefix every temporary item name begins with.
+inline constexpr std::string_view temporaryItemPrefix = ".vx-";
+
+}  // namespace kestrune
