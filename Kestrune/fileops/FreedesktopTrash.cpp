@@ -1,0 +1,379 @@
+#include "Kestrune/fileops/FreedesktopTrash.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "Kestrune/platform/StandardFolders.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view infoSuffix = ".trashinfo";
+constexpr std::size_t maximumNameBytes = 255;
+constexpr int maximumNameAttempts = 100000;
+
+class Descriptor final {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+PlatformError posixError(int number) { return PlatformError::fromErrno(number); }
+
+// Errors shaped as the file manager reports them, wrapping the errno behind them.
+PlatformError fileManagerError(int code, int number, std::string message) {
+    return PlatformError{std::string(PlatformError::fileManagerDomain), code, std::move(message),
+                         std::make_shared<const PlatformError>(posixError(number))};
+}
+
+PlatformError noUsableTrash(int number) {
+    return fileManagerError(PlatformError::featureUnsupported, number,
+                            "The file system has no Trash that can take the item.");
+}
+
+// The usual errors of a move, as the file manager names them.
+PlatformError moveError(int number) {
+    switch (number) {
+        case ENOENT: return fileManagerError(PlatformError::noSuchFile, number, "The item doesn’t exist.");
+        case EACCES:
+        case EPERM:
+            return fileManagerError(PlatformError::writeNoPermission, number,
+                                    "You don’t have permission to move the item.");
+        default: return posixError(number);
+    }
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+    std::string result(folder);
+    if (result.empty() || result.back() != '/') result += '/';
+    result += name;
+    return result;
+}
+
+std::optional<std::string> descriptorPath(int fd) {
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0 || buffer[0] != '/') return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// The real path of the deepest part of `path` that exists: the data home may
+// not have been made yet, but the file system it will live on already has.
+std::optional<std::string> deepestExistingRealPath(std::string path) {
+    for (;;) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string result(real);
+            std::free(real);
+            return result;
+        }
+        const auto slash = path.find_last_of('/');
+        if (path == "/" || slash == std::string::npos) return std::nullopt;
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder ||
+           (path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
+}
+
+std::string unescapeMountField(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// Makes each missing folder of an absolute path, private to the user as the
+// base-directory rules ask for the data home.
+int makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) return 0;
+    }
+}
+
+struct OpenTrash {
+    Descriptor files;
+    Descriptor info;
+    std::string folder;                 // holds files/ and info/
+    std::optional<std::string> topdir;  // a volume's own Trash stores paths relative to it
+};
+
+// Opens (making them when missing) files/ and info/ of a trash folder.
+Expected<OpenTrash, int> openTrashContents(Descriptor trash, std::string folder, bool followLinks) {
+    OpenTrash result;
+    result.folder = std::move(folder);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    for (auto [name, target] : {std::pair{"files", &result.files}, std::pair{"info", &result.info}}) {
+        if (::mkdirat(trash.get(), name, 0700) != 0 && errno != EEXIST) return Unexpected(errno);
+        Descriptor fd(::openat(trash.get(), name, flags));
+        if (!fd.isOpen()) return Unexpected(errno);
+        *target = std::move(fd);
+    }
+    return result;
+}
+
+Expected<OpenTrash, PlatformError> openHomeTrash(const std::string& dataHome) {
+    if (const int failure = makeFolders(dataHome); failure != 0) return Unexpected(noUsableTrash(failure));
+    Descriptor home(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home.isOpen()) return Unexpected(noUsableTrash(errno));
+    if (::mkdirat(home.get(), "Trash", 0700) != 0 && errno != EEXIST) return Unexpected(noUsableTrash(errno));
+    // The home Trash is the user's own folder: a link they made to it is honoured.
+    Descriptor trash(::openat(home.get(), "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trash.isOpen()) return Unexpected(noUsableTrash(errno));
+    auto opened = openTrashContents(std::move(trash), joined(dataHome, "Trash"), true);
+    if (!opened) return Unexpected(noUsableTrash(opened.error()));
+    return std::move(*opened);
+}
+
+// A folder that other users cannot have planted: a real folder (never a link)
+// owned by us.
+bool isOwnFolder(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+Expected<OpenTrash, PlatformError> openVolumeTrash(const std::string& topdir) {
+    Descriptor top(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.isOpen()) return Unexpected(noUsableTrash(errno));
+    const std::string uid = std::to_string(::getuid());
+
+    // The administrator's shared .Trash: only a real folder with the sticky
+    // bit, so that users cannot take each other's folders in it.
+    Descriptor shared(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat sharedStatus {};
+    if (shared.isOpen() && ::fstat(shared.get(), &sharedStatus) == 0 && S_ISDIR(sharedStatus.st_mode) &&
+        (sharedStatus.st_mode & S_ISVTX) != 0) {
+        if (::mkdirat(shared.get(), uid.c_str(), 0700) == 0 || errno == EEXIST) {
+            Descriptor own(::openat(shared.get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (own.isOpen() && isOwnFolder(own.get())) {
+                auto opened = openTrashContents(std::move(own), joined(joined(topdir, ".Trash"), uid), false);
+                if (opened) {
+                    opened->topdir = topdir;
+                    return std::move(*opened);
+                }
+            }
+        }
+    }
+
+    const std::string privateName = ".Trash-" + uid;
+    if (::mkdirat(top.get(), privateName.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Unexpected(noUsableTrash(errno));
+    }
+    Descriptor own(::openat(top.get(), privateName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!own.isOpen()) return Unexpected(noUsableTrash(errno == ELOOP ? ENOTDIR : errno));
+    if (!isOwnFolder(own.get())) return Unexpected(noUsableTrash(EPERM));
+    auto opened = openTrashContents(std::move(own), joined(topdir, privateName), false);
+    if (!opened) return Unexpected(noUsableTrash(opened.error()));
+    opened->topdir = topdir;
+    return std::move(*opened);
+}
+
+void trimLastCharacter(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
+// The attempt-th name for the item in the Trash ("a.txt", "a 2.txt", ...),
+// short enough that its info file's name fits the file system's limit.
+std::string trashName(std::string_view name, int attempt) {
+    std::string stem(name);
+    std::string extension;
+    if (const auto dot = name.find_last_of('.'); dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+        stem = std::string(name.substr(0, dot));
+        extension = std::string(name.substr(dot));
+    }
+    std::string counter;
+    if (attempt > 1) counter.append(" ").append(std::to_string(attempt));
+    const std::size_t limit = maximumNameBytes - infoSuffix.size();
+    while (!stem.empty() && stem.size() + counter.size() + extension.size() > limit) trimLastCharacter(stem);
+    std::string result = stem + counter + extension;
+    while (result.size() > limit) trimLastCharacter(result);
+    return result;
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<MountEntry> readMountTable(const std::string& path) {
+    std::vector<MountEntry> mounts;
+    std::ifstream table(path);
+    std::string line;
+    int order = 0;
+    while (std::getline(table, line)) {
+        // mount id, parent id, major:minor, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
+        mounts.push_back(MountEntry{unescapeMountField(mountPoint), order++});
+    }
+    return mounts;
+}
+
+std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {
+    std::optional<MountEntry> best;
+    for (const MountEntry& mount : mounts) {
+        if (!isWithinFolder(path, mount.mountPoint)) continue;
+        // The longest mount point is the nearest; on a tie the later mount hides the earlier.
+        if (!best || mount.mountPoint.size() >= best->mountPoint.size()) best = mount;
+    }
+    return best;
+}
+
+std::string percentEncodedTrashPath(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool keep = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || std::string_view("/-_.!~*'()").find(c) != std::string_view::npos;
+        if (keep) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& path,
+                                                            const TrashLocations& locations) {
+    const auto slash = path.find_last_of('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
+        return Unexpected(posixError(EINVAL));
+    }
+    const std::string name = path.substr(slash + 1);
+    if (name == "." || name == "..") return Unexpected(posixError(EINVAL));
+    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+
+    Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return Unexpected(moveError(errno));
+    struct stat item {};
+    if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(moveError(errno));
+    const auto folderReal = descriptorPath(folder.get());
+    if (!folderReal) return Unexpected(moveError(ENOENT));
+
+    // The home Trash takes what lies on the data home's own mount; anything
+    // else goes to its volume's Trash, since a rename cannot cross mounts and
+    // the item is never copied instead.
+    const std::optional<std::string> dataHome = locations.dataHome ? locations.dataHome : StandardFolders::dataHome();
+    const std::optional<std::string> dataHomeReal = dataHome ? deepestExistingRealPath(*dataHome) : std::nullopt;
+    const std::vector<MountEntry> mounts = readMountTable(locations.mountTable);
+    const std::optional<MountEntry> itemMount = mountHolding(mounts, *folderReal);
+    bool useHomeTrash = false;
+    if (dataHomeReal) {
+        if (itemMount) {
+            useHomeTrash = mountHolding(mounts, *dataHomeReal) == itemMount;
+        } else {
+            struct stat homeStatus {};
+            useHomeTrash = ::stat(dataHomeReal->c_str(), &homeStatus) == 0 && homeStatus.st_dev == item.st_dev;
+        }
+    }
+    Expected<OpenTrash, PlatformError> trash = useHomeTrash ? openHomeTrash(*dataHome)
+                                               : itemMount  ? openVolumeTrash(itemMount->mountPoint)
+                                                            : Expected<OpenTrash, PlatformError>(Unexpected(noUsableTrash(ENOENT)));
+    if (!trash) return Unexpected(std::move(trash.error()));
+
+    std::string original = joined(*folderReal, name);
+    if (trash->topdir && isWithinFolder(original, *trash->topdir)) {
+        original = *trash->topdir == "/" ? original.substr(1) : original.substr(trash->topdir->size() + 1);
+    }
+    const std::string info =
+        "[Trash Info]\nPath=" + percentEncodedTrashPath(original) + "\nDeletionDate=" + deletionDate() + "\n";
+
+    for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
+        const std::string candidate = trashName(name, attempt);
+        if (candidate.empty()) return Unexpected(posixError(ENAMETOOLONG));
+        struct stat taken {};
+        if (::fstatat(trash->files.get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const std::string infoName = candidate + std::string(infoSuffix);
+        Descriptor infoFile(::openat(trash->info.get(), infoName.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.isOpen()) {
+            if (errno == EEXIST) continue;
+            return Unexpected(noUsableTrash(errno));
+        }
+        const bool written = writeAll(infoFile.get(), info);
+        const int writeFailure = errno;
+        infoFile = Descriptor();
+        if (!written) {
+            ::unlinkat(trash->info.get(), infoName.c_str(), 0);
+            return Unexpected(posixError(writeFailure));
+        }
+        if (::renameat2(folder.get(), name.c_str(), trash->files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            return joined(joined(trash->folder, "files"), candidate);
+        }
+        const int renameFailure = errno;
+        ::unlinkat(trash->info.get(), infoName.c_str(), 0);
+        if (renameFailure == EEXIST) continue;  // taken since the look above
+        if (renameFailure == EXDEV) return Unexpected(noUsableTrash(renameFailure));
+        return Unexpected(moveError(renameFailure));
+    }
+    return Unexpected(posixError(EEXIST));
+}
+
+}  // namespace kestrune

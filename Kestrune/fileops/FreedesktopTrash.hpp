@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/PlatformError.hpp"
+
+namespace kestrune {
+
+// Where the desktop Trash lives for this process. Production reads the
+// environment and the kernel's mount table at each call; tests point both at
+// fixtures so that the user's real Trash is never touched.
+struct TrashLocations {
+    std::optional<std::string> dataHome;  // $XDG_DATA_HOME (or ~/.local/share) when absent
+    std::string mountTable = "/proc/self/mountinfo";
+};
+
+// One line of a mount table: where a file system is mounted. `order` is the
+// line's position, so a later mount over the same place wins.
+struct MountEntry {
+    std::string mountPoint;
+    int order = 0;
+    friend bool operator==(const MountEntry&, const MountEntry&) = default;
+};
+
+// Reads a table in the kernel's mountinfo format, undoing its octal escapes
+// ("\040" for a blank). An unreadable table is empty.
+[[nodiscard]] std::vector<MountEntry> readMountTable(const std::string& path);
+
+// The mount whose mount point holds the real path `path` most closely; none
+// when the table is empty.
+[[nodiscard]] std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& mounts,
+                                                     std::string_view path);
+
+// A path as a trash info file stores it: bytes outside the unreserved URL
+// characters and "/" become %XX.
+[[nodiscard]] std::string percentEncodedTrashPath(std::string_view path);
+
+// Moves one item into the desktop Trash of its own file system and gives its
+// new path (".../files/<name>"). Items on the data home's file system go to
+// <data home>/Trash; others to <mount point>/.Trash/<uid> when .Trash is a real
+// sticky folder, else to <mount point>/.Trash-<uid>. The info file is made
+// exclusively first, then the item is renamed in without replacing anything;
+// a failure after that removes the info file again. The item is never copied
+// or deleted: a file system without a usable Trash gives the file-manager
+// error `featureUnsupported`. Other failures are platform errors. Blocking.
+[[nodiscard]] Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& path,
+                                                                          const TrashLocations& locations);
+
+}  // namespace kestrune

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Kestrune/fileops/OperationFailure.hpp"
+#include "Kestrune/foundation/Expected.hpp"
+
+namespace kestrune {
+
+// How the file operation service hands an item to a Trash. Replaceable so
+// that tests and other setups can stand in for the desktop Trash. Both calls
+// block and run on the service's thread; an implementation keeps no state the
+// service relies on between calls.
+class TrashHandling {
+public:
+    virtual ~TrashHandling() = default;
+
+    // Moves the item at the absolute `path` (a final link is moved itself, not
+    // followed) into the Trash and gives its path there. Fails with the
+    // service's own `underlying` or `trashUnavailable`, or the platform's error.
+    [[nodiscard]] virtual Expected<std::string, OperationFailure> trashItem(const std::string& path) = 0;
+
+    // A second try for a cloud-drive item that trashItem refused for lack of
+    // permission: its path in the Trash, or none when this Trash has no such
+    // route or the route did not move it. Never fails.
+    [[nodiscard]] virtual std::optional<std::string> recycleCloudItem(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
+};
+
+}  // namespace kestrune

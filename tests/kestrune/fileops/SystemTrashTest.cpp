@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "Kestrune/fileops/DirectoryTrash.hpp"
+#include "Kestrune/fileops/SystemTrash.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::exists;
+using testing::makeFolders;
+using testing::readFile;
+using testing::writeFile;
+
+// A mount table in the kernel's format: "/" plus the given extra mount points.
+std::string writeMountTable(const TemporaryDirectory& temp, std::initializer_list<std::string> extraMounts) {
+    std::string table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    int id = 40;
+    for (std::string mount : extraMounts) {
+        std::string escaped;
+        for (char c : mount) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+        table += std::to_string(id++) + " 22 8:17 / " + escaped + " rw,nosuid shared:9 - ext4 /dev/sdb1 rw\n";
+    }
+    return writeFile(temp / "mountinfo", table);
+}
+
+SystemTrash::Configuration configuration(const TemporaryDirectory& temp, std::initializer_list<std::string> mounts = {}) {
+    SystemTrash::Configuration result;
+    result.locations.dataHome = temp / "data";
+    result.locations.mountTable = writeMountTable(temp, mounts);
+    result.homeDirectory = temp / "home";
+    return result;
+}
+
+// The Path value of a trash info file, after checking the file's whole form.
+std::string infoPath(const std::string& infoFile) {
+    static const std::regex form("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    std::smatch match;
+    const std::string text = readFile(infoFile);
+    if (!std::regex_match(text, match, form)) return "malformed: " + text;
+    return match[1];
+}
+
+std::string userId() { return std::to_string(::getuid()); }
+
+TEST(SystemTrash, FileFolderAndLinkLandInTheHomeTrashWithTheirIdentityAndInfo) {
+    TemporaryDirectory temp;
+    SystemTrash trash(configuration(temp));
+    const std::string folder = makeFolders(temp / "work");
+    writeFile(folder + "/my report é.txt", "report");
+    writeFile(folder + "/Photos/a.jpg", "jpeg");
+    ASSERT_EQ(::symlink("/nowhere/at/all", (folder + "/dangling").c_str()), 0);
+
+    for (const std::string name : {"my report é.txt", "Photos", "dangling"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        const auto before = FileStat::lstat(path);
+        ASSERT_TRUE(before);
+        const auto moved = trash.trashItem(path);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, temp / "data/Trash/files/" + name);
+        EXPECT_FALSE(exists(path));
+        const auto after = FileStat::lstat(*moved);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->device, before->device);
+        EXPECT_EQ(after->inode, before->inode);
+        EXPECT_EQ(after->mode, before->mode);
+        EXPECT_EQ(infoPath(temp / "data/Trash/info/" + name + ".trashinfo"),
+                  percentEncodedTrashPath(path));
+    }
+    EXPECT_EQ(percentEncodedTrashPath("/a b/é%#?.txt"), "/a%20b/%C3%A9%25%23%3F.txt");
+    EXPECT_EQ(readFile(temp / "data/Trash/files/Photos/a.jpg"), "jpeg");
+}
+
+TEST(SystemTrash, NamesAreFreeInBothFoldersAndFitWithTheInfoSuffix) {
+    TemporaryDirectory temp;
+    SystemTrash trash(configuration(temp));
+    writeFile(temp / "data/Trash/info/b.txt.trashinfo", "left over");
+    writeFile(temp / "data/Trash/files/c.txt", "left over");
+    const std::string longName = std::string(250, 'x') + ".txt";
+
+    struct Case {
+        const char* name;
+        std::string item;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"first of two", writeFile(temp / "one/a.txt", "1"), "a.txt"},
+        {"second gets a number", writeFile(temp / "two/a.txt", "2"), "a 2.txt"},
+        {"orphan info file", writeFile(temp / "one/b.txt", "b"), "b 2.txt"},
+        {"file without info", writeFile(temp / "one/c.txt", "c"), "c 2.txt"},
+        {"name shortened for its info file", writeFile(temp / "one/" + longName, "l"),
+         std::string(245 - 4, 'x') + ".txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto moved = trash.trashItem(c.item);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, temp / "data/Trash/files/" + c.expected);
+        EXPECT_EQ(infoPath(temp / "data/Trash/info/" + c.expected + ".trashinfo"), percentEncodedTrashPath(c.item));
+    }
+    EXPECT_EQ(readFile(temp / "data/Trash/files/a.txt"), "1");
+    EXPECT_EQ(readFile(temp / "data/Trash/files/c.txt"), "left over");
+    EXPECT_EQ(readFile(temp / "data/Trash/info/b.txt.trashinfo"), "left over");
+}
+
+TEST(SystemTrash, OtherVolumesUseTheirOwnTrashWithPathsRelativeToTheirTop) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& top)> prepare;
+        std::string trashFolder;  // below the volume's top
+    };
+    const std::string uid = userId();
+    const Case cases[] = {
+        {"no shared Trash: a private one is made", [](const std::string&) {}, ".Trash-" + uid},
+        {"sticky shared Trash", [](const std::string& top) {
+             makeFolders(top + "/.Trash");
+             ::chmod((top + "/.Trash").c_str(), 01777);
+         }, ".Trash/" + uid},
+        {"shared Trash without the sticky bit is skipped", [](const std::string& top) {
+             makeFolders(top + "/.Trash");
+             ::chmod((top + "/.Trash").c_str(), 0777);
+         }, ".Trash-" + uid},
+        {"shared Trash that is a link is skipped", [](const std::string& top) {
+             makeFolders(top + "/elsewhere");
+             ::chmod((top + "/elsewhere").c_str(), 01777);
+             ::symlink("elsewhere", (top + "/.Trash").c_str());
+         }, ".Trash-" + uid},
+        {"a user folder in the shared Trash owned by someone else is skipped", [uid](const std::string& top) {
+             makeFolders(top + "/.Trash/" + uid);
+             ::chmod((top + "/.Trash").c_str(), 01777);
+             ::chown((top + "/.Trash/" + uid).c_str(), ::getuid() + 1, ::getgid());
+         }, ".Trash-" + uid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temp;
+        const std::string top = makeFolders(temp / "my volume");
+        c.prepare(top);
+        SystemTrash trash(configuration(temp, {top}));
+        const std::string item = writeFile(top + "/sub folder/x.txt", "x");
+        const auto moved = trash.trashItem(item);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, top + "/" + c.trashFolder + "/files/x.txt");
+        EXPECT_EQ(infoPath(top + "/" + c.trashFolder + "/info/x.txt.trashinfo"), "sub%20folder/x.txt");
+        struct stat status {};
+        ASSERT_EQ(::lstat((top + "/" + c.trashFolder).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::getuid());
+        EXPECT_FALSE(exists(temp / "data/Trash"));
+    }
+}
+
+TEST(SystemTrash, AVolumeWithoutAUsableTrashLeavesTheItemAndNamesItsCloudDrive) {
+    TemporaryDirectory temp;
+    const std::string volume = makeFolders(temp / "volume");
+    const std::string drive = makeFolders(temp / "home/OneDrive");
+    // A private Trash name taken by a file, and one that is a link to a folder.
+    writeFile(volume + "/.Trash-" + userId(), "not a folder");
+    makeFolders(temp / "decoy");
+    ASSERT_EQ(::symlink((temp / "decoy").c_str(), (drive + "/.Trash-" + userId()).c_str()), 0);
+    SystemTrash trash(configuration(temp, {volume, drive}));
+
+    const std::string plain = writeFile(volume + "/a.txt", "a");
+    const auto refused = trash.trashItem(plain);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), OperationFailure(FileOperationError::trashUnavailable(plain, std::nullopt)));
+    EXPECT_EQ(readFile(plain), "a");
+
+    const std::string inDrive = writeFile(drive + "/b.txt", "b");
+    const auto refusedInDrive = trash.trashItem(inDrive);
+    ASSERT_FALSE(refusedInDrive);
+    EXPECT_EQ(refusedInDrive.error(), OperationFailure(FileOperationError::trashUnavailable(inDrive, "OneDrive")));
+    EXPECT_EQ(readFile(inDrive), "b");
+    EXPECT_FALSE(exists(temp / "decoy/info"));
+    EXPECT_FALSE(exists(temp / "data/Trash"));
+}
+
+TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
+    TemporaryDirectory temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string volume = makeFolders(temp / "volume");  // root's, so no Trash can be made there
+    const std::string data = makeFolders(temp / "data");
+    ::chown(data.c_str(), testing::unprivilegedId, testing::unprivilegedId);
+    const std::string locked = writeFile(temp / "locked/item.txt", "kept");  // folder not writable for them
+    const std::string onVolume = writeFile(volume + "/item.txt", "kept");
+    SystemTrash trash(configuration(temp, {volume}));
+
+    const int status = testing::runAsUnprivileged([&] {
+        const auto first = trash.trashItem(locked);
+        if (first || !std::holds_alternative<PlatformError>(first.error())) return false;
+        const auto& error = std::get<PlatformError>(first.error());
+        if (error.code != PlatformError::writeNoPermission || !error.underlying || !error.underlying->isPosix(EACCES)) {
+            return false;
+        }
+        const auto second = trash.trashItem(onVolume);
+        return !second && second.error() == OperationFailure(FileOperationError::trashUnavailable(onVolume, std::nullopt));
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(locked), "kept");
+    EXPECT_EQ(readFile(onVolume), "kept");
+    ASSERT_TRUE(exists(temp / "data/Trash/info"));
+    EXPECT_TRUE(::rmdir((temp / "data/Trash/info").c_str()) == 0) << "the info folder should be empty";
+}
+
+TEST(SystemTrash, MountTablesAreReadWithEscapesAndTheNearestMountWins) {
+    TemporaryDirectory temp;
+    const std::string table = writeMountTable(temp, {"/media/my disk", "/media", "/media/my disk"});
+    const auto mounts = readMountTable(table);
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[1].mountPoint, "/media/my disk");
+    EXPECT_EQ(mountHolding(mounts, "/media/my disk/a"), (MountEntry{"/media/my disk", 3}));
+    EXPECT_EQ(mountHolding(mounts, "/media/my diskette"), (MountEntry{"/media", 2}));
+    EXPECT_EQ(mountHolding(mounts, "/home/a"), (MountEntry{"/", 0}));
+    EXPECT_FALSE(mountHolding(readMountTable(temp / "missing"), "/home"));
+}
+
+// The second route, with fakes for the desktop's recycle call and the file manager.
+class SystemTrashSecondRoute : public ::testing::Test {
+protected:
+    std::string iCloudItem() { return writeFile(temp / "home/Library/Mobile Documents/com~apple~CloudDocs/a.txt", "a"); }
+    SystemTrash makeTrash(CloudTrashRoutes routes) {
+        auto config = configuration(temp);
+        routes.recycleTimeLimit = std::chrono::milliseconds(100);
+        config.routes = std::move(routes);
+        return SystemTrash(std::move(config));
+    }
+
+    TemporaryDirectory temp;
+    std::string inTrash = writeFile(temp / "trashed", "a");
+    int fileManagerCalls = 0;
+    std::chrono::milliseconds fileManagerLimit{0};
+};
+
+TEST_F(SystemTrashSecondRoute, OnlyICloudDriveItemsAreTried) {
+    bool recycleCalled = false;
+    CloudTrashRoutes routes;
+    routes.recycle = [&](const std::string&, CloudTrashRoutes::RecycleCompletion done) {
+        recycleCalled = true;
+        done(inTrash, std::nullopt);
+    };
+    SystemTrash trash = makeTrash(routes);
+    LogCapture log;
+    EXPECT_EQ(trash.recycleCloudItem(writeFile(temp / "home/OneDrive/a.txt", "a")), std::nullopt);
+    EXPECT_EQ(trash.recycleCloudItem(writeFile(temp / "elsewhere/a.txt", "a")), std::nullopt);
+    EXPECT_FALSE(recycleCalled);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(DirectoryTrash(temp / "t").recycleCloudItem(iCloudItem()), std::nullopt);
+}
+
+TEST_F(SystemTrashSecondRoute, RecycleAnswerIsTakenWhenTheItemIsThere) {
+    CloudTrashRoutes routes;
+    routes.recycle = [&](const std::string&, CloudTrashRoutes::RecycleCompletion done) { done(inTrash, std::nullopt); };
+    routes.fileManager = [&](const std::string&, std::chrono::milliseconds) {
+        ++fileManagerCalls;
+        return std::optional<CloudTrashRoutes::ProcessResult>();
+    };
+    SystemTrash trash = makeTrash(routes);
+    LogCapture log;
+    EXPECT_EQ(trash.recycleCloudItem(iCloudItem()), inTrash);
+    EXPECT_EQ(fileManagerCalls, 0);
+    EXPECT_TRUE(log.contains("iCloud Drive item trashed with the workspace recycle"));
+}
+
+TEST_F(SystemTrashSecondRoute, FileManagerFollowsASilentFailedOrEmptyRecycle) {
+    std::vector<std::thread> late;
+    struct Case {
+        const char* name;
+        std::function<void(CloudTrashRoutes::RecycleCompletion)> answer;
+        const char* logged;  // a line the recycle step must have written, or null
+    };
+    const Case cases[] = {
+        {"no answer within the limit, answered late",
+         [&](CloudTrashRoutes::RecycleCompletion done) {
+             late.emplace_back([done, this] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 done(inTrash, std::nullopt);
+             });
+         },
+         nullptr},
+        {"an error", [](CloudTrashRoutes::RecycleCompletion done) { done(std::nullopt, PlatformError::fromErrno(EIO)); },
+         "workspace recycle failed: system POSIX 5"},
+        {"no entry for the item", [](CloudTrashRoutes::RecycleCompletion done) { done(std::nullopt, std::nullopt); },
+         nullptr},
+        {"nothing at the reported path",
+         [&](CloudTrashRoutes::RecycleCompletion done) { done(temp / "gone", std::nullopt); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudTrashRoutes routes;
+        routes.recycle = [&](const std::string&, CloudTrashRoutes::RecycleCompletion done) { c.answer(done); };
+        std::string argument;
+        routes.fileManager = [&](const std::string& path, std::chrono::milliseconds limit) {
+            argument = path;
+            fileManagerLimit = limit;
+            return std::optional<CloudTrashRoutes::ProcessResult>({0, " " + inTrash + "\n"});
+        };
+        SystemTrash trash = makeTrash(routes);
+        LogCapture log;
+        const std::string item = iCloudItem();
+        EXPECT_EQ(trash.recycleCloudItem(item), inTrash);
+        EXPECT_EQ(argument, item);
+        EXPECT_EQ(fileManagerLimit, std::chrono::milliseconds(90'000));
+        EXPECT_TRUE(log.contains("iCloud Drive item trashed through the file manager"));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+    }
+    for (std::thread& thread : late) thread.join();
+}
+
+TEST_F(SystemTrashSecondRoute, NothingWhenTheFileManagerFailsToo) {
+    struct Case {
+        const char* name;
+        std::optional<CloudTrashRoutes::ProcessResult> result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"exit status 1", CloudTrashRoutes::ProcessResult{1, inTrash}, "file manager route failed with exit status 1"},
+        {"not started or timed out", std::nullopt, nullptr},
+        {"blank output", CloudTrashRoutes::ProcessResult{0, " \n"}, nullptr},
+        {"printed path is empty of items", CloudTrashRoutes::ProcessResult{0, temp / "gone\n"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudTrashRoutes routes;
+        routes.fileManager = [&](const std::string&, std::chrono::milliseconds) { return c.result; };
+        SystemTrash trash = makeTrash(routes);
+        LogCapture log;
+        EXPECT_EQ(trash.recycleCloudItem(iCloudItem()), std::nullopt);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+        EXPECT_TRUE(log.contains("no other route could trash the iCloud Drive item"));
+    }
+}
+
+TEST(DirectoryTrash, MakesItsFolderAndRenamesItemsInUnderFreeNames) {
+    TemporaryDirectory temp;
+    DirectoryTrash trash(temp / "deep/bin");
+    const std::string first = writeFile(temp / "one/a.txt", "1");
+    const auto key = FileStat::lstat(first);
+    const auto moved = trash.trashItem(first);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, temp / "deep/bin/a.txt");
+    EXPECT_EQ(FileStat::lstat(*moved)->inode, key->inode);
+    EXPECT_EQ(trash.trashItem(writeFile(temp / "two/a.txt", "2")).value(), temp / "deep/bin/a 2.txt");
+    makeFolders(temp / "one/Folder");
+    makeFolders(temp / "two/Folder");
+    EXPECT_EQ(trash.trashItem(temp / "one/Folder").value(), temp / "deep/bin/Folder");
+    EXPECT_EQ(trash.trashItem(temp / "two/Folder").value(), temp / "deep/bin/Folder 2");
+    ASSERT_EQ(::symlink("nowhere", (temp / "deep/bin/b.txt").c_str()), 0);
+    EXPECT_EQ(trash.trashItem(writeFile(temp / "one/b.txt", "b")).value(), temp / "deep/bin/b 2.txt");
+
+    const auto missing = trash.trashItem(temp / "one/none.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), OperationFailure(PlatformError::fromErrno(ENOENT)));
+}
+
+}  // namespace
+}  // namespace kestrune
