@@ -1,0 +1,189 @@
+#include "Kestrune/foundation/FileOwnershipClassifier.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr std::array<std::string_view, 4> codeLibraryExtensions = {"so", "dylib", "pyd", "node"};
+
+struct ManagedLocation {
+    std::string_view location;
+    std::string_view tool;
+    bool localizable;
+};
+
+// Tested in this order: the first that holds the path names its tool.
+constexpr std::array<ManagedLocation, 5> managedPrefixes = {{
+    {"/opt/homebrew", "Homebrew", false},
+    {"/usr/local", "a package manager", true},
+    {"/Applications", "an installed app", true},
+    {"/Library", "macOS or an installed app", true},
+    {"/System", "macOS", false},
+}};
+
+// Everything inside a folder of one of these exact names is the tool's.
+const std::unordered_map<std::string_view, std::string_view>& managedFolderNames() {
+    static const std::unordered_map<std::string_view, std::string_view> table = {
+        {"Pods", "CocoaPods"}, {".cocoapods", "CocoaPods"},
+        {"Carthage", "Carthage"},
+        {"DerivedData", "Xcode"},
+        {".build", "Swift Package Manager"}, {".swiftpm", "Swift Package Manager"},
+        {"node_modules", "npm"}, {".npm", "npm"},
+        {"bower_components", "Bower"},
+        {".pnpm-store", "pnpm"},
+        {".yarn", "Yarn"},
+        {".nvm", "nvm"},
+        {".next", "Next.js"},
+        {".nuxt", "Nuxt"},
+        {".expo", "Expo"},
+        {"venv", "Python"}, {".venv", "Python"}, {"site-packages", "Python"}, {"__pycache__", "Python"},
+        {".tox", "Python"},
+        {".pyenv", "pyenv"},
+        {"anaconda3", "Conda"}, {"miniconda3", "Conda"}, {".conda", "Conda"},
+        {".gradle", "Gradle"},
+        {".m2", "Maven"},
+        {".cargo", "Cargo"},
+        {".rustup", "rustup"},
+        {".bundle", "Bundler"},
+        {".gem", "RubyGems"},
+        {".dart_tool", "Dart"}, {".pub-cache", "Dart"},
+        {".terraform", "Terraform"},
+        {".android", "Android Studio"},
+        {".lima", "Lima"},
+        {".colima", "Colima"},
+        {".vagrant.d", "Vagrant"},
+        {".minikube", "minikube"},
+        {".git", "Git"},
+        {".svn", "Subversion"},
+        {".hg", "Mercurial"},
+    };
+    return table;
+}
+
+// Gradle outputs: folders directly below "build", and below "build/<P>".
+constexpr std::array<std::string_view, 3> gradleBuildFolders = {"intermediates", "kspCache", "kotlinToolingMetadata"};
+
+bool isGradleNestedFolder(std::string_view parent, std::string_view name) {
+    static constexpr std::array<std::string_view, 4> afterOutputs = {"apk", "bundle", "aar", "mapping"};
+    static constexpr std::array<std::string_view, 4> afterGenerated = {"res", "source", "ksp", "ap_generated_sources"};
+    auto holds = [name](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+    if (parent == "outputs") return holds(afterOutputs);
+    if (parent == "generated") return holds(afterGenerated);
+    return false;
+}
+
+constexpr std::array<std::string_view, 7> personalFolderNames = {"Desktop", "Documents", "Downloads", "Pictures",
+                                                                 "Movies",  "Music",     "Public"};
+
+// Byte containment: the location itself counts.
+bool liesWithin(std::string_view path, std::string_view location) {
+    return path.starts_with(location) && (path.size() == location.size() || path[location.size()] == '/');
+}
+
+bool liesStrictlyWithin(std::string_view path, std::string_view location) {
+    if (location == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > location.size() && liesWithin(path, location);
+}
+
+// Absolute, no empty or all-dot component, no trailing "/" but the root's.
+bool isInNormalForm(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component.find_first_not_of('.') == std::string_view::npos) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> FileOwnership::description() const {
+    switch (kind) {
+        case Kind::managed: return localizedFormat("Managed by %@", {tool});
+        case Kind::personal: return std::nullopt;
+        case Kind::codeLibrary: return localized("Code library, an app may need it");
+        case Kind::outsidePersonalFolders: return localized("Outside your personal folders");
+    }
+    return std::nullopt;
+}
+
+FileOwnershipClassifier::FileOwnershipClassifier(std::string_view homeDirectory,
+                                                 const std::vector<std::string>& additionalFolders)
+    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {
+    for (std::string_view name : personalFolderNames) {
+        m_personalFolders.push_back(PathUtilities::joined(m_homeDirectory, name));
+    }
+    m_personalFolders.push_back(m_homeDirectory + "/Library/Mobile Documents/com~apple~CloudDocs");
+    m_personalFolders.push_back(m_homeDirectory + "/Library/CloudStorage");
+    for (std::string_view parent : SystemLocations::volumeParents()) m_personalFolders.emplace_back(parent);
+    for (const std::string& folder : additionalFolders) m_personalFolders.push_back(PathUtilities::standardize(folder));
+}
+
+std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_view rawPath) const {
+    const std::string path = isInNormalForm(rawPath) ? std::string(rawPath) : PathUtilities::standardize(rawPath);
+
+    for (const ManagedLocation& managed : managedPrefixes) {
+        if (liesWithin(path, managed.location)) {
+            return managed.localizable ? localized(managed.tool) : std::string(managed.tool);
+        }
+    }
+    if (liesWithin(path, m_homeDirectory + "/Applications")) return localized("an installed app");
+    const std::string library = m_homeDirectory + "/Library";
+    if (liesWithin(path, library) && !liesWithin(path, library + "/Mobile Documents") &&
+        !liesWithin(path, library + "/CloudStorage")) {
+        return localized("macOS or an app");
+    }
+
+    // Ancestor folders only, from the root down; the item's own name is never
+    // looked up, so node_modules itself is not npm's.
+    const auto& folderNames = managedFolderNames();
+    std::string_view previous;
+    std::string_view beforePrevious;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) break;
+        const std::string_view name = std::string_view(path).substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty()) continue;
+        if (auto found = folderNames.find(name); found != folderNames.end()) return std::string(found->second);
+        if (previous == "vendor" && name == "bundle") return "Bundler";
+        if (previous == "build" &&
+            std::find(gradleBuildFolders.begin(), gradleBuildFolders.end(), name) != gradleBuildFolders.end()) {
+            return "Gradle";
+        }
+        if (previous != "build" && beforePrevious == "build" && isGradleNestedFolder(previous, name)) return "Gradle";
+        beforePrevious = previous;
+        previous = name;
+    }
+    return std::nullopt;
+}
+
+FileOwnership FileOwnershipClassifier::classify(std::string_view rawPath) const {
+    if (auto tool = managedOwner(rawPath)) return FileOwnership::managed(std::move(*tool));
+    const std::string extension = PathUtilities::lowercasedExtension(rawPath);
+    if (std::find(codeLibraryExtensions.begin(), codeLibraryExtensions.end(), extension) !=
+        codeLibraryExtensions.end()) {
+        return FileOwnership::codeLibrary();
+    }
+    const std::string path = PathUtilities::standardize(rawPath);
+    for (const std::string& folder : m_personalFolders) {
+        if (liesStrictlyWithin(path, folder)) return FileOwnership::personal();
+    }
+    if (PathUtilities::parentPath(path) == m_homeDirectory) return FileOwnership::personal();
+    return FileOwnership::outsidePersonalFolders();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// Who a file belongs to, told to the user before it is offered for removal.
+struct FileOwnership {
+    enum class Kind { managed, personal, codeLibrary, outsidePersonalFolders };
+
+    Kind kind = Kind::personal;
+    std::string tool;  // the managing tool's name; empty unless managed
+
+    [[nodiscard]] static FileOwnership managed(std::string toolName) { return {Kind::managed, std::move(toolName)}; }
+    [[nodiscard]] static FileOwnership personal() { return {Kind::personal, {}}; }
+    [[nodiscard]] static FileOwnership codeLibrary() { return {Kind::codeLibrary, {}}; }
+    [[nodiscard]] static FileOwnership outsidePersonalFolders() { return {Kind::outsidePersonalFolders, {}}; }
+
+    // The user text ("Managed by npm", ...); none for personal files.
+    [[nodiscard]] std::optional<std::string> description() const;
+
+    friend bool operator==(const FileOwnership&, const FileOwnership&) = default;
+};
+
+// Decides from a path alone whether a tool manages a file, it is a code
+// library, or it lies in the user's personal folders. A plain value; its
+// tables are built once, so any thread may classify.
+class FileOwnershipClassifier final {
+public:
+    // Personal folders: the home's Desktop, Documents, Downloads, Pictures,
+    // Movies, Music and Public, the two cloud-drive folders in its Library,
+    // the folders where other volumes are mounted, then `additionalFolders`.
+    FileOwnershipClassifier(std::string_view homeDirectory, const std::vector<std::string>& additionalFolders = {});
+
+    [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
+    [[nodiscard]] const std::vector<std::string>& personalFolders() const { return m_personalFolders; }
+
+    [[nodiscard]] FileOwnership classify(std::string_view path) const;
+    // The tool that manages the path (localized), or none.
+    [[nodiscard]] std::optional<std::string> managedOwner(std::string_view path) const;
+
+    friend bool operator==(const FileOwnershipClassifier&, const FileOwnershipClassifier&) = default;
+
+private:
+    std::string m_homeDirectory;
+    std::vector<std::string> m_personalFolders;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "Kestrune/foundation/FileOwnershipClassifier.hpp"
+
+namespace kestrune {
+
+void PrintTo(const FileOwnership& ownership, std::ostream* out) {
+    *out << "FileOwnership(" << static_cast<int>(ownership.kind) << ", \"" << ownership.tool << "\")";
+}
+
+namespace {
+
+struct OwnershipCase {
+    const char* name;
+    const char* path;
+    FileOwnership expected;
+};
+
+const std::vector<OwnershipCase> ownershipCases = {
+    {"inside node_modules", "/home/ada/code/app/node_modules/left-pad/index.js", FileOwnership::managed("npm")},
+    {"node_modules itself is not looked up", "/home/ada/Documents/node_modules", FileOwnership::personal()},
+    {"folder names are exact", "/home/ada/Documents/Node_Modules/x.js", FileOwnership::personal()},
+    {"Homebrew and below", "/opt/homebrew/bin/git", FileOwnership::managed("Homebrew")},
+    {"Homebrew folder itself", "/opt/homebrew", FileOwnership::managed("Homebrew")},
+    {"only whole components", "/opt/homebrewx/bin/git", FileOwnership::outsidePersonalFolders()},
+    {"a package manager", "/usr/local/lib/libz.a", FileOwnership::managed("a package manager")},
+    {"installed apps", "/Applications/Foo.app/Contents/Info.plist", FileOwnership::managed("an installed app")},
+    {"system library", "/Library/Fonts/x.ttf", FileOwnership::managed("macOS or an installed app")},
+    {"system", "/System/Library/x", FileOwnership::managed("macOS")},
+    {"home applications", "/home/ada/Applications/Tool.app", FileOwnership::managed("an installed app")},
+    {"home library", "/home/ada/Library/Preferences/x.plist", FileOwnership::managed("macOS or an app")},
+    {"cloud storage in the library is personal", "/home/ada/Library/CloudStorage/Box-Team/a.pdf",
+     FileOwnership::personal()},
+    {"iCloud Drive is personal", "/home/ada/Library/Mobile Documents/com~apple~CloudDocs/a.pdf",
+     FileOwnership::personal()},
+    {"other iCloud containers are not", "/home/ada/Library/Mobile Documents/iCloud~x/a.pdf",
+     FileOwnership::outsidePersonalFolders()},
+    {"vendor/bundle", "/home/ada/site/vendor/bundle/ruby/3.2/gems/x.rb", FileOwnership::managed("Bundler")},
+    {"gradle intermediates", "/home/ada/app/build/intermediates/dex/a.dex", FileOwnership::managed("Gradle")},
+    {"gradle nested outputs", "/home/ada/app/build/outputs/apk/debug/app.apk", FileOwnership::managed("Gradle")},
+    {"gradle generated sources", "/home/ada/app/build/generated/source/r/R.java", FileOwnership::managed("Gradle")},
+    {"build logs are not gradle's", "/home/ada/Documents/app/build/outputs/logs/x.txt", FileOwnership::personal()},
+    {"git objects", "/srv/repo/.git/objects/ab/cd", FileOwnership::managed("Git")},
+    {"python venv", "/srv/tool/.venv/lib/x.py", FileOwnership::managed("Python")},
+    {"dylib outside managed places", "/srv/lib/libfoo.DYLIB", FileOwnership::codeLibrary()},
+    {"shared object in a personal folder", "/home/ada/Downloads/libbar.so", FileOwnership::codeLibrary()},
+    {"library inside a managed place", "/usr/local/lib/libz.so", FileOwnership::managed("a package manager")},
+    {"document", "/home/ada/Documents/report.pdf", FileOwnership::personal()},
+    {"other volume", "/Volumes/Backup/photo.jpg", FileOwnership::personal()},
+    {"removable medium", "/media/ada/USB/photo.jpg", FileOwnership::personal()},
+    {"session mount", "/run/media/ada/USB/photo.jpg", FileOwnership::personal()},
+    {"mounted disk", "/mnt/data/photo.jpg", FileOwnership::personal()},
+    {"directly in the home", "/home/ada/notes.txt", FileOwnership::personal()},
+    {"a personal folder itself", "/home/ada/Documents", FileOwnership::personal()},
+    {"shared folder", "/Users/Shared/x", FileOwnership::outsidePersonalFolders()},
+    {"home in another form", "/home/ada/./Documents//x.txt", FileOwnership::personal()},
+    {"extra personal folder", "/data/projects/x.txt", FileOwnership::personal()},
+};
+
+TEST(FileOwnershipClassifier, ClassifiesByToolsLibrariesAndPersonalFolders) {
+    const FileOwnershipClassifier classifier("/home/ada/", {"/data/projects/"});
+    EXPECT_EQ(classifier.homeDirectory(), "/home/ada");
+    EXPECT_EQ(classifier.personalFolders().back(), "/data/projects");
+    for (const OwnershipCase& c : ownershipCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifier.classify(c.path), c.expected);
+    }
+}
+
+TEST(FileOwnershipClassifier, ManagedOwnerNamesOnlyTools) {
+    const FileOwnershipClassifier classifier("/home/ada");
+    EXPECT_EQ(classifier.managedOwner("/home/ada/p/Pods/A/a.m"), "CocoaPods");
+    EXPECT_EQ(classifier.managedOwner("/home/ada/.cargo/registry/x"), "Cargo");
+    EXPECT_EQ(classifier.managedOwner("/home/ada/p/src/../node_modules/x"), "npm");
+    EXPECT_EQ(classifier.managedOwner("/home/ada/Downloads/libbar.so"), std::nullopt);
+    EXPECT_EQ(classifier.managedOwner("/home/ada/Documents/x.txt"), std::nullopt);
+}
+
+TEST(FileOwnership, DescriptionsNameTheToolAndPersonalHasNone) {
+    EXPECT_EQ(FileOwnership::managed("npm").description(), "Managed by npm");
+    EXPECT_EQ(FileOwnership::codeLibrary().description(), "Code library, an app may need it");
+    EXPECT_EQ(FileOwnership::outsidePersonalFolders().description(), "Outside your personal folders");
+    EXPECT_EQ(FileOwnership::personal().description(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrune
