@@ -50,26 +50,14 @@ private:
 PlatformError posixError(int number) { return PlatformError::fromErrno(number); }
 
 // Errors shaped as the file manager reports them, wrapping the errno behind them.
-PlatformError fileManagerError(int code, int number, std::string message) {
+PlatformError wrappedError(int code, int number, std::string message) {
     return PlatformError{std::string(PlatformError::fileManagerDomain), code, std::move(message),
                          std::make_shared<const PlatformError>(posixError(number))};
 }
 
 PlatformError noUsableTrash(int number) {
-    return fileManagerError(PlatformError::featureUnsupported, number,
+    return wrappedError(PlatformError::featureUnsupported, number,
                             "The file system has no Trash that can take the item.");
-}
-
-// The usual errors of a move, as the file manager names them.
-PlatformError moveError(int number) {
-    switch (number) {
-        case ENOENT: return fileManagerError(PlatformError::noSuchFile, number, "The item doesn’t exist.");
-        case EACCES:
-        case EPERM:
-            return fileManagerError(PlatformError::writeNoPermission, number,
-                                    "You don’t have permission to move the item.");
-        default: return posixError(number);
-    }
 }
 
 std::string joined(std::string_view folder, std::string_view name) {
@@ -257,6 +245,17 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
+PlatformError fileManagerError(int number) {
+    switch (number) {
+        case ENOENT: return wrappedError(PlatformError::noSuchFile, number, "The item doesn’t exist.");
+        case EACCES:
+        case EPERM:
+            return wrappedError(PlatformError::writeNoPermission, number,
+                                    "You don’t have permission to change the item.");
+        default: return posixError(number);
+    }
+}
+
 std::vector<MountEntry> readMountTable(const std::string& path) {
     std::vector<MountEntry> mounts;
     std::ifstream table(path);
@@ -311,11 +310,11 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
 
     Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return Unexpected(moveError(errno));
+    if (!folder.isOpen()) return Unexpected(fileManagerError(errno));
     struct stat item {};
-    if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(moveError(errno));
+    if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(fileManagerError(errno));
     const auto folderReal = descriptorPath(folder.get());
-    if (!folderReal) return Unexpected(moveError(ENOENT));
+    if (!folderReal) return Unexpected(fileManagerError(ENOENT));
 
     // The home Trash takes what lies on the data home's own mount; anything
     // else goes to its volume's Trash, since a rename cannot cross mounts and
@@ -371,7 +370,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
         ::unlinkat(trash->info.get(), infoName.c_str(), 0);
         if (renameFailure == EEXIST) continue;  // taken since the look above
         if (renameFailure == EXDEV) return Unexpected(noUsableTrash(renameFailure));
-        return Unexpected(moveError(renameFailure));
+        return Unexpected(fileManagerError(renameFailure));
     }
     return Unexpected(posixError(EEXIST));
 }

@@ -39,6 +39,11 @@ struct MountEntry {
 // characters and "/" become %XX.
 [[nodiscard]] std::string percentEncodedTrashPath(std::string_view path);
 
+// The error a file-manager move or removal reports for an errno: a missing
+// item and a refusal under the file manager's own codes, wrapping the errno;
+// anything else as the POSIX error itself.
+[[nodiscard]] PlatformError fileManagerError(int number);
+
 // Moves one item into the desktop Trash of its own file system and gives its
 // new path (".../files/<name>"). Items on the data home's file system go to
 // <data home>/Trash; others to <mount point>/.Trash/<uid> when .Trash is a real
