@@ -1,0 +1,30 @@
+#include "Kestrune/scanning/ScanEntry.hpp"
+
+#include <cmath>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+
+namespace kestrune {
+namespace {
+
+std::chrono::system_clock::time_point dateFromSeconds(double seconds) {
+    const auto duration = std::chrono::duration<double>(seconds);
+    return std::chrono::system_clock::time_point(
+        std::chrono::round<std::chrono::system_clock::duration>(duration));
+}
+
+}  // namespace
+
+std::string ScanEntry::fileExtension() const { return PathUtilities::lowercasedExtension(name()); }
+
+FileCategory ScanEntry::category() const {
+    const std::string extension = fileExtension();
+    if (isPackage() && extension == "app") return FileCategory::application;
+    return FileCategory::forExtension(extension);
+}
+
+std::chrono::system_clock::time_point ScanEntry::modifiedDate() const { return dateFromSeconds(modified); }
+
+std::chrono::system_clock::time_point ScanEntry::createdDate() const { return dateFromSeconds(created); }
+
+}  // namespace kestrune

@@ -1,0 +1,520 @@
+#include "Kestrune/scanning/ScanTree.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr ScanEntryFlags notAFileKinds{ScanEntryFlags::directory, ScanEntryFlags::symlink, ScanEntryFlags::special};
+
+// A file outside any package: not a folder, link or special item.
+bool isPlainFile(const ScanEntry& entry) {
+    return entry.flags.isDisjoint(notAFileKinds | ScanEntryFlags::insidePackage);
+}
+
+// A package not inside another package.
+bool isOutermostPackage(const ScanEntry& entry) {
+    return (entry.flags & ScanEntryFlags{ScanEntryFlags::package, ScanEntryFlags::insidePackage}) ==
+           ScanEntryFlags::package;
+}
+
+// What the category queries count: plain files and outermost packages.
+bool isCategoryCandidate(const ScanEntry& entry) { return isPlainFile(entry) || isOutermostPackage(entry); }
+
+std::int64_t sizeOf(const ScanEntry& entry, bool useAllocatedSize) {
+    return useAllocatedSize ? entry.allocatedSize : entry.logicalSize;
+}
+
+// Keeps the `limit` largest of the pairs offered, in a binary min-heap by size
+// alone with strict comparisons: a pair equal to the smallest kept one never
+// enters a full heap, so among equal sizes at the cut the earliest offered stay.
+class LargestSelection final {
+public:
+    explicit LargestSelection(std::int64_t limit) : m_limit(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))) {}
+
+    void offer(std::int64_t size, std::int32_t index) {
+        if (m_heap.size() < m_limit) {
+            m_heap.push_back({size, index});
+            std::size_t i = m_heap.size() - 1;
+            while (i > 0) {
+                const std::size_t parent = (i - 1) / 2;
+                if (!(m_heap[i].size < m_heap[parent].size)) break;
+                std::swap(m_heap[i], m_heap[parent]);
+                i = parent;
+            }
+            return;
+        }
+        if (m_heap.empty() || !(size > m_heap.front().size)) return;
+        m_heap.front() = {size, index};
+        std::size_t i = 0;
+        const std::size_t n = m_heap.size();
+        while (true) {
+            const std::size_t left = 2 * i + 1;
+            const std::size_t right = left + 1;
+            if (left >= n) break;
+            std::size_t smaller = left;
+            if (right < n && m_heap[right].size < m_heap[left].size) smaller = right;
+            if (!(m_heap[smaller].size < m_heap[i].size)) break;
+            std::swap(m_heap[i], m_heap[smaller]);
+            i = smaller;
+        }
+    }
+
+    // Largest first, equal sizes by index ascending.
+    [[nodiscard]] std::vector<std::int32_t> indices() {
+        std::sort(m_heap.begin(), m_heap.end(), [](const Pair& a, const Pair& b) {
+            return a.size != b.size ? a.size > b.size : a.index < b.index;
+        });
+        std::vector<std::int32_t> result;
+        result.reserve(m_heap.size());
+        for (const Pair& pair : m_heap) result.push_back(pair.index);
+        return result;
+    }
+
+private:
+    struct Pair {
+        std::int64_t size;
+        std::int32_t index;
+    };
+    std::size_t m_limit;
+    std::vector<Pair> m_heap;
+};
+
+// Unicode-aware simple lower-casing for name comparisons, through the C.UTF-8
+// locale's tables; ASCII only where that locale is missing.
+locale_t lowerCasingLocale() {
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// Decodes UTF-8 into lower-cased code points. A byte that starts no valid
+// sequence stands for itself (as 0xDC00 + byte), so no two names fold the same
+// merely because both hold invalid bytes.
+std::u32string foldedCodePoints(std::string_view text) {
+    std::u32string result;
+    result.reserve(text.size());
+    const locale_t locale = lowerCasingLocale();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            result.push_back(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t codePoint = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = byte & 0x07;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto continuation = static_cast<unsigned char>(text[i + k]);
+            if ((continuation & 0xC0) != 0x80) valid = false;
+            codePoint = (codePoint << 6) | (continuation & 0x3F);
+        }
+        if (!valid) {
+            result.push_back(0xDC00 + byte);
+            ++i;
+            continue;
+        }
+        if (locale != static_cast<locale_t>(nullptr)) {
+            codePoint = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(codePoint), locale));
+        }
+        result.push_back(codePoint);
+        i += length;
+    }
+    return result;
+}
+
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// Order of names as a file manager lists them: ignoring case, runs of digits
+// compared by value ("File 9" before "File 10"); names equal that way fall
+// back to their bytes so the order is total.
+int compareNamesNaturally(const std::u32string& a, const std::u32string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t endA = i;
+            std::size_t endB = j;
+            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            std::size_t startA = i;
+            std::size_t startB = j;
+            while (startA + 1 < endA && a[startA] == '0') ++startA;
+            while (startB + 1 < endB && b[startB] == '0') ++startB;
+            const std::size_t lengthA = endA - startA;
+            const std::size_t lengthB = endB - startB;
+            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+            for (std::size_t k = 0; k < lengthA; ++k) {
+                if (a[startA + k] != b[startB + k]) return a[startA + k] < b[startB + k] ? -1 : 1;
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+constexpr std::array<std::pair<ScanTree::SortKey, std::string_view>, 5> sortKeyNames{{
+    {ScanTree::SortKey::size, "size"},
+    {ScanTree::SortKey::name, "name"},
+    {ScanTree::SortKey::modified, "modified"},
+    {ScanTree::SortKey::kind, "kind"},
+    {ScanTree::SortKey::fileCount, "fileCount"},
+}};
+
+}  // namespace
+
+std::string_view rawValue(ScanTree::SortKey key) {
+    for (const auto& [candidate, name] : sortKeyNames) {
+        if (candidate == key) return name;
+    }
+    return {};
+}
+
+std::optional<ScanTree::SortKey> scanTreeSortKey(std::string_view raw) {
+    for (const auto& [key, name] : sortKeyNames) {
+        if (name == raw) return key;
+    }
+    return std::nullopt;
+}
+
+ScanTree::ScanTree(std::string rootPath, std::vector<ScanEntry> entries, NameStorage names,
+                   Clock::time_point scanDate, double duration, std::vector<ScanIssue> issues,
+                   std::optional<std::int64_t> issueCount, std::optional<std::uint64_t> eventID)
+    : m_rootPath(PathUtilities::standardize(rootPath)),
+      m_entries(std::move(entries)),
+      m_names(std::move(names)),
+      m_scanDate(scanDate),
+      m_duration(duration),
+      m_issues(std::move(issues)),
+      m_issueCount(issueCount.value_or(static_cast<std::int64_t>(m_issues.size()))),
+      m_eventID(eventID) {
+    // A builder's array grows by doubling; a finished tree lives long, so the
+    // slack is given back once.
+    if (m_entries.capacity() - m_entries.size() > m_entries.size() / 16) m_entries.shrink_to_fit();
+    for (const ScanEntry& entry : m_entries) {
+        if (entry.isUnlistedFolder()) ++m_unlistedFolderCount;
+    }
+    deriveChildLists();
+}
+
+ScanTree::ScanTree(std::string rootPath, std::vector<ScanEntry> entries, Clock::time_point scanDate, double duration,
+                   std::vector<ScanIssue> issues, std::optional<std::int64_t> issueCount,
+                   std::optional<std::uint64_t> eventID)
+    : ScanTree(std::move(rootPath), std::move(entries), NameStorage(), scanDate, duration, std::move(issues),
+               issueCount, eventID) {
+    for (ScanEntry& entry : m_entries) entry.setName(m_names.store(entry.name()));
+}
+
+ScanTree ScanTree::assembled(Parts parts) {
+    ScanTree tree;
+    tree.m_rootPath = std::move(parts.rootPath);
+    tree.m_entries = std::move(parts.entries);
+    tree.m_names = std::move(parts.names);
+    tree.m_scanDate = parts.scanDate;
+    tree.m_duration = parts.duration;
+    tree.m_issues = std::move(parts.issues);
+    tree.m_issueCount = parts.issueCount;
+    tree.m_eventID = parts.eventID;
+    tree.m_unlistedFolderCount = parts.unlistedFolderCount;
+    tree.m_childStart = std::move(parts.childStart);
+    tree.m_childCount = std::move(parts.childCount);
+    tree.m_childIndex = std::move(parts.childIndex);
+    return tree;
+}
+
+void ScanTree::deriveChildLists() {
+    const std::size_t n = m_entries.size();
+    m_childCount.assign(n, 0);
+    m_childStart.assign(n, 0);
+    m_childIndex.clear();
+    if (n == 0) return;
+    for (const ScanEntry& entry : m_entries) {
+        if (entry.parent >= 0) ++m_childCount[static_cast<std::size_t>(entry.parent)];
+    }
+    std::int32_t running = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        m_childStart[i] = running;
+        running += m_childCount[i];
+    }
+    m_childIndex.assign(static_cast<std::size_t>(running), 0);
+    std::vector<std::int32_t> cursor = m_childStart;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t parent = m_entries[i].parent;
+        if (parent < 0) continue;
+        m_childIndex[static_cast<std::size_t>(cursor[static_cast<std::size_t>(parent)]++)] =
+            static_cast<std::int32_t>(i);
+    }
+}
+
+std::span<const std::int32_t> ScanTree::children(std::int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return std::span<const std::int32_t>(m_childIndex).subspan(static_cast<std::size_t>(m_childStart[i]),
+                                                               static_cast<std::size_t>(m_childCount[i]));
+}
+
+std::optional<std::int32_t> ScanTree::index(std::string_view path) const {
+    if (m_entries.empty()) return std::nullopt;
+    const std::string standardPath = PathUtilities::standardize(path);
+    if (standardPath == m_rootPath) return 0;
+    if (!PathUtilities::isWithin(standardPath, m_rootPath, false)) return std::nullopt;
+    const std::string relative = PathUtilities::relativePath(standardPath, m_rootPath);
+    std::int32_t current = 0;
+    std::string_view rest(relative);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view piece = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (piece.empty()) continue;
+        std::optional<std::int32_t> match;
+        for (const std::int32_t child : children(current)) {
+            if (entry(child).name() == piece) {
+                match = child;
+                break;
+            }
+        }
+        if (!match) return std::nullopt;
+        current = *match;
+    }
+    return current;
+}
+
+std::string ScanTree::path(std::int32_t index) const {
+    if (index <= 0) return m_rootPath;
+    std::vector<std::string_view> names;
+    for (std::int32_t i = index; i > 0; i = entry(i).parent) names.push_back(entry(i).name());
+    std::string result = m_rootPath;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (result != "/") result += '/';
+        result += *name;
+    }
+    return result;
+}
+
+std::vector<std::uint16_t> ScanTree::depths() const {
+    std::vector<std::uint16_t> result(m_entries.size(), 0);
+    for (std::size_t i = 1; i < m_entries.size(); ++i) {
+        result[i] = static_cast<std::uint16_t>(result[static_cast<std::size_t>(m_entries[i].parent)] + 1);
+    }
+    return result;
+}
+
+std::map<FileCategory, ScanTree::CategoryTotal> ScanTree::categoryTotals() const {
+    std::map<FileCategory, CategoryTotal> totals;
+    for (const ScanEntry& entry : m_entries) {
+        if (!isCategoryCandidate(entry)) continue;
+        CategoryTotal& total = totals[entry.category()];
+        total.logicalSize += entry.logicalSize;
+        total.allocatedSize += entry.allocatedSize;
+        total.count += 1;
+    }
+    return totals;
+}
+
+std::vector<std::int32_t> ScanTree::largestFiles(std::int64_t limit, std::int64_t minimumSize,
+                                                 bool useAllocatedSize) const {
+    if (limit <= 0) return {};
+    LargestSelection selection(limit);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (!isPlainFile(entry)) continue;
+        const std::int64_t size = sizeOf(entry, useAllocatedSize);
+        if (size < minimumSize) continue;
+        selection.offer(size, static_cast<std::int32_t>(i));
+    }
+    return selection.indices();
+}
+
+std::vector<std::int32_t> ScanTree::categoryFiles(FileCategory category, std::int64_t limit,
+                                                  bool useAllocatedSize) const {
+    if (limit <= 0) return {};
+    LargestSelection selection(limit);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (!isCategoryCandidate(entry) || entry.category() != category) continue;
+        selection.offer(sizeOf(entry, useAllocatedSize), static_cast<std::int32_t>(i));
+    }
+    return selection.indices();
+}
+
+std::vector<ScanTree::CategoryFolder> ScanTree::categoryFolders(FileCategory category, std::int64_t limit,
+                                                                bool useAllocatedSize) const {
+    if (limit <= 0) return {};
+    std::unordered_map<std::int32_t, CategoryFolder> perFolder;
+    for (const ScanEntry& entry : m_entries) {
+        if (entry.parent < 0 || !isCategoryCandidate(entry) || entry.category() != category) continue;
+        CategoryFolder& folder = perFolder[entry.parent];
+        folder.index = entry.parent;
+        folder.bytes += sizeOf(entry, useAllocatedSize);
+        folder.count += 1;
+    }
+    // Offered in folder order, so which of equally sized folders at the cut
+    // survives does not depend on hashing.
+    std::vector<CategoryFolder> folders;
+    folders.reserve(perFolder.size());
+    for (const auto& [index, folder] : perFolder) folders.push_back(folder);
+    std::sort(folders.begin(), folders.end(),
+              [](const CategoryFolder& a, const CategoryFolder& b) { return a.index < b.index; });
+    LargestSelection selection(limit);
+    for (const CategoryFolder& folder : folders) selection.offer(folder.bytes, folder.index);
+    std::vector<CategoryFolder> result;
+    for (const std::int32_t index : selection.indices()) result.push_back(perFolder.at(index));
+    return result;
+}
+
+std::vector<std::int64_t> ScanTree::categorySubtreeTotals(FileCategory category, bool useAllocatedSize) const {
+    std::vector<std::int64_t> totals(m_entries.size(), 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (isCategoryCandidate(entry) && entry.category() == category) totals[i] = sizeOf(entry, useAllocatedSize);
+    }
+    for (std::size_t i = m_entries.size(); i-- > 1;) {
+        totals[static_cast<std::size_t>(m_entries[i].parent)] += totals[i];
+    }
+    return totals;
+}
+
+std::vector<std::int32_t> ScanTree::sortedChildren(std::int32_t index, SortKey key, bool ascending,
+                                                   bool useAllocatedSize) const {
+    const std::span<const std::int32_t> childList = children(index);
+    std::vector<std::int32_t> result(childList.begin(), childList.end());
+    auto nameOf = [this](std::int32_t i) { return entry(i).name(); };
+    switch (key) {
+    case SortKey::size:
+        std::stable_sort(result.begin(), result.end(), [&](std::int32_t a, std::int32_t b) {
+            const std::int64_t sizeA = sizeOf(entry(a), useAllocatedSize);
+            const std::int64_t sizeB = sizeOf(entry(b), useAllocatedSize);
+            if (sizeA != sizeB) return sizeA < sizeB;
+            return nameOf(a) < nameOf(b);
+        });
+        break;
+    case SortKey::name: {
+        std::unordered_map<std::int32_t, std::u32string> folded;
+        for (const std::int32_t child : result) folded.emplace(child, foldedCodePoints(nameOf(child)));
+        std::stable_sort(result.begin(), result.end(), [&](std::int32_t a, std::int32_t b) {
+            const int order = compareNamesNaturally(folded.at(a), folded.at(b));
+            return order != 0 ? order < 0 : nameOf(a) < nameOf(b);
+        });
+        break;
+    }
+    case SortKey::modified:
+        std::stable_sort(result.begin(), result.end(),
+                         [&](std::int32_t a, std::int32_t b) { return entry(a).modified < entry(b).modified; });
+        break;
+    case SortKey::kind: {
+        std::unordered_map<std::int32_t, std::string> kinds;
+        for (const std::int32_t child : result) {
+            kinds.emplace(child, entry(child).isDirectory() ? std::string() : entry(child).fileExtension());
+        }
+        std::stable_sort(result.begin(), result.end(), [&](std::int32_t a, std::int32_t b) {
+            const std::string& kindA = kinds.at(a);
+            const std::string& kindB = kinds.at(b);
+            if (kindA != kindB) return kindA < kindB;
+            return nameOf(a) < nameOf(b);
+        });
+        break;
+    }
+    case SortKey::fileCount:
+        std::stable_sort(result.begin(), result.end(),
+                         [&](std::int32_t a, std::int32_t b) { return entry(a).fileCount < entry(b).fileCount; });
+        break;
+    }
+    if (!ascending) std::reverse(result.begin(), result.end());
+    return result;
+}
+
+std::vector<std::int32_t> ScanTree::ancestors(std::int32_t index) const {
+    std::vector<std::int32_t> chain;
+    for (std::int32_t i = index; i >= 0; i = entry(i).parent) chain.push_back(i);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+std::int32_t ScanTree::depth(std::int32_t index) const {
+    std::int32_t steps = 0;
+    for (std::int32_t i = index; i >= 0 && entry(i).parent >= 0; i = entry(i).parent) ++steps;
+    return steps;
+}
+
+std::optional<std::int32_t> ScanTree::stepToward(std::int32_t target, std::int32_t ancestor,
+                                                 const std::unordered_set<std::int32_t>& skip) const {
+    const std::vector<std::int32_t> chain = ancestors(target);
+    const auto found = std::find(chain.begin(), chain.end(), ancestor);
+    if (found == chain.end() || found + 1 == chain.end()) return std::nullopt;
+    for (auto step = found + 1; step + 1 != chain.end(); ++step) {
+        if (!skip.contains(*step)) return *step;
+    }
+    return chain.back();
+}
+
+std::vector<std::int32_t> ScanTree::largestFolders(std::int64_t limit, std::optional<std::int32_t> maxDepth,
+                                                   bool useAllocatedSize) const {
+    if (limit <= 0) return {};
+    LargestSelection selection(limit);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (entry.parent < 0 || !entry.isDirectory() || entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
+        selection.offer(sizeOf(entry, useAllocatedSize), static_cast<std::int32_t>(i));
+    }
+    std::vector<std::int32_t> result = selection.indices();
+    if (maxDepth) {
+        std::erase_if(result, [&](std::int32_t i) { return depth(i) > *maxDepth; });
+    }
+    return result;
+}
+
+std::vector<std::int32_t> ScanTree::search(std::string_view query, std::int64_t limit,
+                                           const std::stop_token& stop) const {
+    // An empty query is contained in every name and so finds nothing useful.
+    if (limit <= 0 || query.empty()) return {};
+    const std::u32string foldedQuery = foldedCodePoints(query);
+    std::vector<std::int32_t> matches;
+    for (std::size_t i = 1; i < m_entries.size(); ++i) {
+        if (i % 65536 == 0 && stop.stop_requested()) return {};
+        const ScanEntry& entry = m_entries[i];
+        if (entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
+        const std::u32string foldedName = foldedCodePoints(entry.name());
+        if (std::search(foldedName.begin(), foldedName.end(), foldedQuery.begin(), foldedQuery.end()) !=
+            foldedName.end()) {
+            matches.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    std::stable_sort(matches.begin(), matches.end(), [this](std::int32_t a, std::int32_t b) {
+        return entry(a).allocatedSize > entry(b).allocatedSize;
+    });
+    std::vector<std::int32_t> result;
+    for (const std::int32_t match : matches) {
+        if (static_cast<std::int64_t>(result.size()) >= limit) break;
+        // Leaves out entries no longer reachable and all but the first of
+        // equal sibling names: only what the path leads back to is shown.
+        if (index(path(match)) == match) result.push_back(match);
+    }
+    return result;
+}
+
+}  // namespace kestrune

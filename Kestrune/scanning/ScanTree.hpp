@@ -1,0 +1,176 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Kestrune/foundation/FileCategory.hpp"
+#include "Kestrune/scanning/NameStorage.hpp"
+#include "Kestrune/scanning/ScanEntry.hpp"
+#include "Kestrune/scanning/ScanIssue.hpp"
+
+namespace kestrune {
+
+// The result of a scan: every item under one root as a flat array of entries
+// with parent links (a folder before its children, the root at 0), plus a
+// compressed child table (childStart/childCount/childIndex), issues and the
+// change-event id current at the start. Immutable once built: share it as
+// std::shared_ptr<const ScanTree>; every query may run on any thread at once.
+// New versions (snapshots, rescans, edits) are new trees. Move-only, since a
+// copy of millions of entries is never what a caller means.
+class ScanTree final {
+public:
+    using Clock = std::chrono::system_clock;
+
+    // Sort columns of a folder's children; raw value is the case name.
+    enum class SortKey { size, name, modified, kind, fileCount };
+    static constexpr SortKey allSortKeys[] = {SortKey::size, SortKey::name, SortKey::modified, SortKey::kind,
+                                              SortKey::fileCount};
+
+    // One folder directly holding files of a category.
+    struct CategoryFolder {
+        std::int32_t index = 0;  // the folder's entry
+        std::int64_t bytes = 0;  // summed size of those files
+        std::int64_t count = 0;  // how many there are
+        friend bool operator==(const CategoryFolder&, const CategoryFolder&) = default;
+    };
+
+    // Sums of one category over a tree.
+    struct CategoryTotal {
+        std::int64_t logicalSize = 0;
+        std::int64_t allocatedSize = 0;
+        std::int64_t count = 0;
+        friend bool operator==(const CategoryTotal&, const CategoryTotal&) = default;
+    };
+
+    // Every field taken over unchanged, for edits that maintain the child
+    // lists themselves. `names` must hold every entry's name.
+    struct Parts {
+        std::string rootPath;
+        std::vector<ScanEntry> entries;
+        NameStorage names;
+        Clock::time_point scanDate;
+        double duration = 0;
+        std::vector<ScanIssue> issues;
+        std::int64_t issueCount = 0;
+        std::optional<std::uint64_t> eventID;
+        std::int64_t unlistedFolderCount = 0;
+        std::vector<std::int32_t> childStart;
+        std::vector<std::int32_t> childCount;
+        std::vector<std::int32_t> childIndex;
+    };
+
+    // Builds from entries whose names live in `names` (a builder's storage).
+    // The root path is standardized; a missing issue count is the number of
+    // issues; the child lists and unlisted-folder count are derived.
+    ScanTree(std::string rootPath, std::vector<ScanEntry> entries, NameStorage names, Clock::time_point scanDate,
+             double duration, std::vector<ScanIssue> issues, std::optional<std::int64_t> issueCount,
+             std::optional<std::uint64_t> eventID);
+    // The same for entries whose names live anywhere: every name is copied.
+    ScanTree(std::string rootPath, std::vector<ScanEntry> entries, Clock::time_point scanDate, double duration,
+             std::vector<ScanIssue> issues, std::optional<std::int64_t> issueCount,
+             std::optional<std::uint64_t> eventID);
+    // Takes every field over as it is, deriving nothing.
+    [[nodiscard]] static ScanTree assembled(Parts parts);
+
+    ScanTree(ScanTree&&) noexcept = default;
+    ScanTree& operator=(ScanTree&&) noexcept = default;
+    ScanTree(const ScanTree&) = delete;
+    ScanTree& operator=(const ScanTree&) = delete;
+
+    [[nodiscard]] const std::string& rootPath() const { return m_rootPath; }
+    [[nodiscard]] const std::vector<ScanEntry>& entries() const { return m_entries; }
+    [[nodiscard]] const NameStorage& names() const { return m_names; }
+    [[nodiscard]] Clock::time_point scanDate() const { return m_scanDate; }
+    [[nodiscard]] double duration() const { return m_duration; }
+    [[nodiscard]] const std::vector<ScanIssue>& issues() const { return m_issues; }
+    [[nodiscard]] std::int64_t issueCount() const { return m_issueCount; }
+    [[nodiscard]] std::optional<std::uint64_t> eventID() const { return m_eventID; }
+    [[nodiscard]] std::int64_t unlistedFolderCount() const { return m_unlistedFolderCount; }
+    [[nodiscard]] const std::vector<std::int32_t>& childStart() const { return m_childStart; }
+    [[nodiscard]] const std::vector<std::int32_t>& childCount() const { return m_childCount; }
+    [[nodiscard]] const std::vector<std::int32_t>& childIndex() const { return m_childIndex; }
+
+    [[nodiscard]] std::int32_t entryCount() const { return static_cast<std::int32_t>(m_entries.size()); }
+    // Entry 0; asking a tree without entries is a caller error.
+    [[nodiscard]] const ScanEntry& root() const { return m_entries.front(); }
+    [[nodiscard]] const ScanEntry& entry(std::int32_t index) const { return m_entries[static_cast<std::size_t>(index)]; }
+    // The entry's children in stored order. The index must name an entry.
+    [[nodiscard]] std::span<const std::int32_t> children(std::int32_t index) const;
+    // The entry at `path` (any form; names compare as bytes) reached through
+    // the child lists, or none.
+    [[nodiscard]] std::optional<std::int32_t> index(std::string_view path) const;
+    // The entry's full path; the root path for 0 and any negative index.
+    [[nodiscard]] std::string path(std::int32_t index) const;
+    // One depth per entry; the root is 0.
+    [[nodiscard]] std::vector<std::uint16_t> depths() const;
+    // Per category present: files outside packages with their own sizes, and
+    // outermost packages with their aggregated sizes, each counting 1.
+    [[nodiscard]] std::map<FileCategory, CategoryTotal> categoryTotals() const;
+    // Files (not in packages, not links or special items) of at least
+    // `minimumSize`, largest first, equal sizes by index; at most `limit`.
+    [[nodiscard]] std::vector<std::int32_t> largestFiles(std::int64_t limit, std::int64_t minimumSize,
+                                                         bool useAllocatedSize) const;
+
+    // Largest candidates of one category (files and outermost packages), at most `limit`.
+    [[nodiscard]] std::vector<std::int32_t> categoryFiles(FileCategory category, std::int64_t limit,
+                                                          bool useAllocatedSize) const;
+    // Folders directly holding the most of one category, at most `limit`.
+    [[nodiscard]] std::vector<CategoryFolder> categoryFolders(FileCategory category, std::int64_t limit,
+                                                              bool useAllocatedSize) const;
+    // Bytes of one category under every entry, one value per entry.
+    [[nodiscard]] std::vector<std::int64_t> categorySubtreeTotals(FileCategory category,
+                                                                  bool useAllocatedSize) const;
+    // Children in display order; descending reverses the ascending order whole.
+    [[nodiscard]] std::vector<std::int32_t> sortedChildren(std::int32_t index, SortKey key, bool ascending,
+                                                           bool useAllocatedSize) const;
+    // From the root down to the entry itself; empty for a negative index.
+    [[nodiscard]] std::vector<std::int32_t> ancestors(std::int32_t index) const;
+    // Steps from the root (the root is 0).
+    [[nodiscard]] std::int32_t depth(std::int32_t index) const;
+    // The first entry below `ancestor` on the way to `target` that is not in
+    // `skip` (the target when all are); none when `ancestor` is not strictly
+    // above the target.
+    [[nodiscard]] std::optional<std::int32_t> stepToward(std::int32_t target, std::int32_t ancestor,
+                                                         const std::unordered_set<std::int32_t>& skip) const;
+    // Largest folders (packages count, the root never), largest first; then
+    // those deeper than `maxDepth` are dropped without refilling.
+    [[nodiscard]] std::vector<std::int32_t> largestFolders(std::int64_t limit, std::optional<std::int32_t> maxDepth,
+                                                           bool useAllocatedSize) const;
+    // Entries whose own name contains `query` ignoring case (no diacritic
+    // folding), largest allocated size first, at most `limit`; reachable
+    // entries only, the first of equal sibling names only. Empty when `stop`
+    // is requested (checked every 65,536 entries). A negative limit is a
+    // caller error.
+    [[nodiscard]] std::vector<std::int32_t> search(std::string_view query, std::int64_t limit,
+                                                   const std::stop_token& stop = {}) const;
+
+private:
+    ScanTree() = default;
+    void deriveChildLists();
+
+    std::string m_rootPath;
+    std::vector<ScanEntry> m_entries;
+    NameStorage m_names;
+    Clock::time_point m_scanDate;
+    double m_duration = 0;
+    std::vector<ScanIssue> m_issues;
+    std::int64_t m_issueCount = 0;
+    std::optional<std::uint64_t> m_eventID;
+    std::int64_t m_unlistedFolderCount = 0;
+    std::vector<std::int32_t> m_childStart;
+    std::vector<std::int32_t> m_childCount;
+    std::vector<std::int32_t> m_childIndex;
+};
+
+[[nodiscard]] std::string_view rawValue(ScanTree::SortKey key);
+[[nodiscard]] std::optional<ScanTree::SortKey> scanTreeSortKey(std::string_view raw);
+
+}  // namespace kestrune
