@@ -1,0 +1,89 @@
+#include "Kestrune/volumes/MountTable.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace kestrune {
+namespace {
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t position = 0;
+    while (position < line.size()) {
+        const std::size_t start = line.find_first_not_of(' ', position);
+        if (start == std::string_view::npos) break;
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        fields.push_back(line.substr(start, end - start));
+        position = end;
+    }
+    return fields;
+}
+
+std::optional<unsigned> parseNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// Fields: id, parent id, major:minor, root, mount point, options, optional
+// tagged fields ended by "-", then type, source and super-block options.
+std::optional<MountEntry> parseLine(std::string_view line) {
+    const std::vector<std::string_view> fields = splitFields(line);
+    if (fields.size() < 7) return std::nullopt;
+    std::size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    if (separator + 2 >= fields.size()) return std::nullopt;
+
+    const std::string_view device = fields[2];
+    const std::size_t colon = device.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto major = parseNumber(device.substr(0, colon));
+    const auto minor = parseNumber(device.substr(colon + 1));
+    if (!major || !minor) return std::nullopt;
+
+    MountEntry entry;
+    entry.major = *major;
+    entry.minor = *minor;
+    entry.root = decodeMountInfoEscapes(fields[3]);
+    entry.mountPoint = decodeMountInfoEscapes(fields[4]);
+    entry.fileSystemType = decodeMountInfoEscapes(fields[separator + 1]);
+    entry.source = decodeMountInfoEscapes(fields[separator + 2]);
+    if (entry.mountPoint.empty() || entry.mountPoint.front() != '/') return std::nullopt;
+    return entry;
+}
+
+}  // namespace
+
+std::string decodeMountInfoEscapes(std::string_view field) {
+    std::string decoded;
+    decoded.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
+            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            decoded.push_back(static_cast<char>(value));
+            i += 3;
+        } else {
+            decoded.push_back(field[i]);
+        }
+    }
+    return decoded;
+}
+
+std::vector<MountEntry> parseMountInfo(std::string_view text) {
+    std::vector<MountEntry> entries;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t end = text.find('\n', position);
+        if (end == std::string_view::npos) end = text.size();
+        if (auto entry = parseLine(text.substr(position, end - position))) entries.push_back(std::move(*entry));
+        position = end + 1;
+    }
+    return entries;
+}
+
+}  // namespace kestrune

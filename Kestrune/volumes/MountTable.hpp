@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// One line of /proc/self/mountinfo: which file system (device, type, source)
+// shows which of its folders (`root`) at which mount point. Paths are decoded
+// from the kernel's octal escapes ("\040" is a space). A plain value.
+struct MountEntry {
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::string root;  // "/" unless a subtree is mounted (bind mount, subvolume)
+    std::string mountPoint;
+    std::string fileSystemType;
+    std::string source;  // "/dev/sdb1", "server:/export", "tmpfs", ...
+
+    friend bool operator==(const MountEntry&, const MountEntry&) = default;
+};
+
+// Parses the text of a mountinfo file in table order; lines that do not have
+// the kernel's shape are skipped.
+[[nodiscard]] std::vector<MountEntry> parseMountInfo(std::string_view text);
+
+// Replaces each backslash followed by three octal digits by that byte.
+[[nodiscard]] std::string decodeMountInfoEscapes(std::string_view field);
+
+}  // namespace kestrune
