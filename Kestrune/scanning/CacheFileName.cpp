@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "Kestrune/scanning/Utf8Text.hpp"
+
 namespace kestrune::CacheFileName {
 namespace {
 
@@ -246,56 +248,6 @@ bool inRanges(const ScalarRange (&ranges)[N], char32_t scalar) {
     return after != std::begin(ranges) && scalar <= std::prev(after)->last;
 }
 
-constexpr char32_t replacement = 0xFFFD;
-
-// Decodes one scalar at `at`, advancing it. A malformed sequence gives one
-// replacement scalar for its longest valid-looking prefix.
-char32_t decodeUtf8(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    if (lead < 0x80) return lead;
-    int length = 0;
-    char32_t scalar = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 1, scalar = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 2, scalar = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 3, scalar = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return replacement;
-    }
-    for (int i = 0; i < length; ++i) {
-        if (at >= text.size()) return replacement;
-        const auto next = static_cast<unsigned char>(text[at]);
-        if ((next & 0xC0u) != 0x80u) return replacement;
-        scalar = (scalar << 6) | (next & 0x3Fu);
-        ++at;
-    }
-    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-        return replacement;
-    }
-    return scalar;
-}
-
-void appendUtf8(std::string& out, char32_t scalar) {
-    if (scalar < 0x80) {
-        out.push_back(static_cast<char>(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    }
-}
-
 // Hangul jamo classes, for the syllable sequences that form one character.
 enum class Jamo { none, leading, vowel, trailing, syllableLV, syllableLVT };
 
@@ -353,7 +305,7 @@ std::string forStandardizedPath(std::string_view path) {
     std::vector<char32_t> mapped;
     mapped.reserve(path.size());
     for (std::size_t at = 0; at < path.size();) {
-        const char32_t scalar = decodeUtf8(path, at);
+        const char32_t scalar = Utf8Text::decodeScalar(path, at);
         mapped.push_back(isLetterOrDigit(scalar) || isMark(scalar) ? scalar : U'_');
     }
     // Walk back over whole characters so a kept base never loses its marks.
@@ -363,7 +315,7 @@ std::string forStandardizedPath(std::string_view path) {
         while (start > 0 && continuesCharacter(mapped[start - 1], mapped[start])) --start;
     }
     std::string name;
-    for (std::size_t i = start; i < mapped.size(); ++i) appendUtf8(name, mapped[i]);
+    for (std::size_t i = start; i < mapped.size(); ++i) Utf8Text::appendScalar(name, mapped[i]);
     char hash[17];
     std::snprintf(hash, sizeof hash, "%llx", static_cast<unsigned long long>(fnv1a64(path)));
     name += '-';

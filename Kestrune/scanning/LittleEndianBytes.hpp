@@ -3,13 +3,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace kestrune {
 
@@ -26,16 +23,15 @@ public:
     void integer(T value) {
         using U = std::make_unsigned_t<T>;
         auto bits = static_cast<U>(value);
+        char encoded[sizeof(T)];
         for (std::size_t i = 0; i < sizeof(T); ++i) {
-            m_bytes.push_back(static_cast<std::byte>(bits & 0xFFu));
+            encoded[i] = static_cast<char>(bits & 0xFFu);
             if constexpr (sizeof(T) > 1) bits = static_cast<U>(bits >> 8);
         }
+        m_bytes.append(encoded, sizeof(T));
     }
     void float64(double value) { integer(std::bit_cast<std::uint64_t>(value)); }
-    void raw(std::string_view bytes) {
-        const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
-        m_bytes.insert(m_bytes.end(), first, first + bytes.size());
-    }
+    void raw(std::string_view bytes) { m_bytes.append(bytes); }
     // False when the text is too long for its UInt32 length; nothing is written then.
     [[nodiscard]] bool string(std::string_view text) {
         if (text.size() > UINT32_MAX) return false;
@@ -44,10 +40,11 @@ public:
         return true;
     }
 
-    [[nodiscard]] std::span<const std::byte> bytes() const { return m_bytes; }
+    [[nodiscard]] std::string_view bytes() const { return m_bytes; }
+    [[nodiscard]] std::string take() && { return std::move(m_bytes); }
 
 private:
-    std::vector<std::byte> m_bytes;
+    std::string m_bytes;
 };
 
 // Reads the encoding above from untrusted bytes: every read first checks that
@@ -55,7 +52,7 @@ private:
 // bytes for its lifetime.
 class ByteReader final {
 public:
-    explicit ByteReader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+    explicit ByteReader(std::string_view bytes) : m_bytes(bytes) {}
 
     [[nodiscard]] std::size_t remaining() const { return m_bytes.size() - m_offset; }
 
@@ -66,9 +63,8 @@ public:
         using U = std::make_unsigned_t<T>;
         U bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) {
-            bits = static_cast<U>(bits |
-                                  (static_cast<U>(std::to_integer<unsigned>(m_bytes[m_offset + i]))
-                                   << (8 * i)));
+            const auto byte = static_cast<unsigned char>(m_bytes[m_offset + i]);
+            bits = static_cast<U>(bits | (static_cast<U>(byte) << (8 * i)));
         }
         m_offset += sizeof(T);
         return static_cast<T>(bits);
@@ -82,13 +78,13 @@ public:
     [[nodiscard]] std::optional<std::string_view> string() {
         auto length = integer<std::uint32_t>();
         if (!length || remaining() < *length) return std::nullopt;
-        std::string_view text(reinterpret_cast<const char*>(m_bytes.data() + m_offset), *length);
+        std::string_view text = m_bytes.substr(m_offset, *length);
         m_offset += *length;
         return text;
     }
 
 private:
-    std::span<const std::byte> m_bytes;
+    std::string_view m_bytes;
     std::size_t m_offset = 0;
 };
 

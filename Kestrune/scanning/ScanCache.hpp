@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/PlatformError.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+
+namespace kestrune {
+
+// Keeps the last tree of each scanned root in one binary file, so the
+// application can show it at once on start and replay only the changes since
+// its event id. Files are little-endian "FATR" version 1, written field by
+// field and replaced atomically; a file is untrusted input when read, and a
+// damaged one is refused as corrupt. Holds only its folder; any thread, but
+// two saves of one root should not race (the last rename wins).
+class ScanCache final {
+public:
+    // Why a file was refused: not this format or version, or impossible content.
+    enum class CacheError { incompatible, corrupt };
+    using LoadFailure = std::variant<CacheError, PlatformError>;
+
+    explicit ScanCache(std::string directory) : m_directory(std::move(directory)) {}
+
+    // "Scans" in the application's caches folder, or in the temporary folder
+    // when no caches folder is known.
+    [[nodiscard]] static std::string defaultDirectory();
+
+    [[nodiscard]] const std::string& directory() const { return m_directory; }
+    // The root's cache file: named from the standardized root path.
+    [[nodiscard]] std::string fileURL(std::string_view rootPath) const;
+
+    // Writes the tree's file (named from its root path), creating the folder
+    // when missing. An interrupted or failed save leaves the older file as it was.
+    [[nodiscard]] Expected<void, PlatformError> save(const ScanTree& tree) const;
+    // The cached tree of the root, or none when there is no file. The tree
+    // has no issues; its child lists and counts are derived anew.
+    [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
+    // Deletes the root's file; any failure is ignored.
+    void remove(std::string_view rootPath) const;
+
+    // The file's bytes for a tree, and a tree from such bytes. Exposed so the
+    // format can be checked byte for byte.
+    [[nodiscard]] static Expected<std::string, PlatformError> encode(const ScanTree& tree);
+    [[nodiscard]] static Expected<ScanTree, CacheError> decode(std::string_view bytes);
+
+private:
+    std::string m_directory;
+};
+
+}  // namespace kestrune
