@@ -1,9 +1,9 @@
 #include "Kestrune/foundation/FileCategory.hpp"
 
-#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -36,7 +36,9 @@ using ExtensionTable = std::unordered_map<std::string, FileCategory::Value>;
 const ExtensionTable& extensionTable() {
     // Built once under the static-initialization guard, read without locks after.
     static const ExtensionTable table = [] {
-        const std::pair<FileCategory::Value, std::initializer_list<const char*>> rows[] = {
+        // Vectors, not initializer lists: a list's backing array would not outlive
+        // this declaration once copied into the pair.
+        const std::pair<FileCategory::Value, std::vector<const char*>> rows[] = {
             {FileCategory::image, {"jpg", "jpeg", "png", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp", "raw",
                                    "cr2", "cr3", "nef", "arw", "dng", "svg", "psd", "ico"}},
             {FileCategory::video,
