@@ -1,0 +1,272 @@
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+
+#include "Kestrune/foundation/AppIdentity.hpp"
+#include "Kestrune/foundation/CloudLocationDetector.hpp"
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PackageExtensions.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/SandboxEnvironment.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
+
+namespace kestrune {
+namespace {
+
+using Reason = ProtectedPathPolicy::Reason;
+
+constexpr std::array<std::string_view, 19> systemOwnedNames = {
+    "AMSDataMigratorTool", "ARFileCache", "Animoji", "CloudKit", "FamilyCircle", "GameKit", "GeoServices",
+    "JetPackCache", "LSMImageCache", "PassKit", "SharedImageCache", "SiriTTS", "TemporaryItems", "TrickPlay",
+    "askpermissiond", "familycircled", "mbuseragent", "ssu", "tvapp_bag",
+};
+
+constexpr std::array<std::string_view, 6> developerCacheNames = {
+    "Xcode/DerivedData", "Xcode/iOS DeviceSupport", "Xcode/watchOS DeviceSupport",
+    "Xcode/tvOS DeviceSupport", "Xcode/macOS DeviceSupport", "CoreSimulator/Caches",
+};
+
+constexpr std::array<std::string_view, 12> appDataNames = {
+    "Application Support", "Caches", "Preferences", "Preferences/ByHost", "Saved Application State",
+    "Containers", "Logs", "HTTPStorages", "WebKit", "Application Scripts", "Cookies", "LaunchAgents",
+};
+
+// h + "/" + relative, without doubling the root's separator.
+std::string belowHome(std::string_view home, std::string_view relative) {
+    std::string result = home == "/" ? std::string() : std::string(home);
+    result += '/';
+    result += relative;
+    return result;
+}
+
+bool isSystemOwnedName(std::string_view name) {
+    for (std::string_view owned : systemOwnedNames) {
+        if (owned == name) return true;
+    }
+    return false;
+}
+
+// Any folder of the path (not the item itself) with a package extension.
+bool liesInsidePackage(const std::string& path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) return false;
+        const std::string_view component = std::string_view(path).substr(start, slash - start);
+        start = slash + 1;
+        if (!component.empty() && PackageExtensions::contains(PathUtilities::lowercasedExtension(component))) {
+            return true;
+        }
+    }
+}
+
+struct PathParts {
+    std::string parent;
+    std::string name;
+};
+
+PathParts splitStandardized(std::string_view path) {
+    const std::string standardized = PathUtilities::standardize(path);
+    return {PathUtilities::parentPath(standardized), PathUtilities::lastPathComponent(standardized)};
+}
+
+}  // namespace
+
+ProtectedPathPolicy::ProtectedPathPolicy(std::string_view homeDirectory,
+                                         const std::vector<std::string>& userProtectedFolders)
+    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {
+    setUserProtectedFolders(userProtectedFolders);
+}
+
+void ProtectedPathPolicy::setUserProtectedFolders(const std::vector<std::string>& folders) {
+    m_userProtectedFolders.clear();
+    for (const std::string& folder : folders) m_userProtectedFolders.push_back(PathUtilities::standardize(folder));
+}
+
+std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path) const {
+    return reason(PathUtilities::standardize(path), m_homeDirectory);
+}
+
+// The tests run in this order and the first that decides wins.
+std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const std::string& home) const {
+    if (path == "/" || path == home) return Reason::volumeRoot;
+    if (SystemLocations::isVolumeMountPoint(path)) return Reason::volumeRoot;
+
+    for (const std::string& folder : m_userProtectedFolders) {
+        if (PathUtilities::isWithin(path, folder, true) ||
+            PathUtilities::isWithin(path, canonicalFolderPath(folder), true)) {
+            return Reason::userProtected;
+        }
+    }
+
+    const std::string library = belowHome(home, "Library");
+    if (PathUtilities::isWithin(path, library, true)) {
+        // A cloud drive's documents in the Library are the user's; the drive
+        // folders themselves are not.
+        const CloudLocationDetector cloud(home);
+        if (!cloud.provider(path) || cloud.isProviderRoot(path)) return Reason::userLibrary;
+        return std::nullopt;
+    }
+
+    if (liesInsidePackage(path)) return Reason::insidePackage;
+
+    const std::string temporary = SystemLocations::temporaryDirectory();
+    if (PathUtilities::isWithin(path, temporary, false) ||
+        PathUtilities::isWithin(path, canonicalFolderPath(temporary), false)) {
+        return std::nullopt;
+    }
+
+    for (std::string_view prefix : SystemLocations::systemPrefixes()) {
+        if (PathUtilities::isWithin(path, prefix, true)) return Reason::systemLocation;
+    }
+    return std::nullopt;
+}
+
+std::optional<Reason> ProtectedPathPolicy::reasonForResolvedPath(std::string_view rawPath) const {
+    const std::string path = PathUtilities::standardize(rawPath);
+    if (auto found = reason(path, m_homeDirectory)) return found;
+    // The second pass also runs when only the home folder is reached through
+    // a link: a resolved path into the real home's Library must not slip past
+    // the text test against the linked home.
+    const std::string canonical = canonicalPath(path);
+    const std::string canonicalHome = canonicalFolderPath(m_homeDirectory);
+    if (canonical == path && canonicalHome == m_homeDirectory) return std::nullopt;
+    return reason(canonical, canonicalHome);
+}
+
+std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_view path) const {
+    const auto found = reasonForResolvedPath(path);
+    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isAppDataItem(path, m_homeDirectory)) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::string_view path) const {
+    const auto found = reasonForResolvedPath(path);
+    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() &&
+        (isAppOrDeveloperCache(path, m_homeDirectory) || isBackupOrArchive(path, m_homeDirectory))) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::string ProtectedPathPolicy::canonicalPath(std::string_view rawPath) {
+    const std::string path = PathUtilities::standardize(rawPath);
+    if (path == "/") return path;
+
+    std::deque<std::string> unresolved{PathUtilities::lastPathComponent(path)};
+    std::string folder = PathUtilities::parentPath(path);
+    struct stat status {};
+    while (!folder.empty() && folder != "/" && ::lstat(folder.c_str(), &status) != 0) {
+        unresolved.push_front(PathUtilities::lastPathComponent(folder));
+        folder = PathUtilities::parentPath(folder);
+    }
+
+    char buffer[PATH_MAX];
+    if (folder.empty() || ::realpath(folder.c_str(), buffer) == nullptr) return path;
+    std::string result = buffer;
+    for (std::string_view alias : {"/var", "/tmp", "/etc"}) {
+        const std::string aliased = "/private" + std::string(alias);
+        if (result == aliased || result.starts_with(aliased + "/")) {
+            result.erase(0, 8);
+            break;
+        }
+    }
+    for (const std::string& component : unresolved) {
+        if (result.empty() || result.back() != '/') result += '/';
+        result += component;
+    }
+    return result;
+}
+
+std::string ProtectedPathPolicy::canonicalFolderPath(std::string_view folder) {
+    const std::string standardized = PathUtilities::standardize(folder);
+    if (standardized == "/") return standardized;
+    return PathUtilities::parentPath(canonicalPath(standardized + "/_"));
+}
+
+bool ProtectedPathPolicy::isAppDataItem(std::string_view path, std::string_view homeDirectory) {
+    const auto [parent, name] = splitStandardized(path);
+    if (name.starts_with(".") || name.starts_with("com.apple.") || isSystemOwnedName(name)) return false;
+    for (const std::string& folder : appDataFolders(PathUtilities::standardize(homeDirectory))) {
+        if (parent == folder) return true;
+    }
+    return false;
+}
+
+bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory) {
+    const auto [parent, name] = splitStandardized(path);
+    if (name.starts_with(".")) return false;
+    const std::string home = PathUtilities::standardize(homeDirectory);
+    for (const std::string& root : developerCacheRoots(home)) {
+        if (parent == root) return true;
+    }
+    return parent == cachesFolder(home) && !name.starts_with("com.apple.") && !isSystemOwnedName(name) &&
+           name != bundleIdentifier;
+}
+
+bool ProtectedPathPolicy::isBackupOrArchive(std::string_view path, std::string_view homeDirectory) {
+    const auto [parent, name] = splitStandardized(path);
+    const std::string home = PathUtilities::standardize(homeDirectory);
+    if (parent == deviceBackupsFolder(home)) return !name.starts_with(".");
+    // Archives lie in dated folders one level below the archives folder.
+    return PathUtilities::parentPath(parent) == xcodeArchivesFolder(home) &&
+           PathUtilities::lowercasedExtension(name) == "xcarchive";
+}
+
+std::string ProtectedPathPolicy::cachesFolder(std::string_view home) { return belowHome(home, "Library/Caches"); }
+
+std::string ProtectedPathPolicy::deviceBackupsFolder(std::string_view home) {
+    return belowHome(home, "Library/Application Support/MobileSync/Backup");
+}
+
+std::string ProtectedPathPolicy::xcodeArchivesFolder(std::string_view home) {
+    return belowHome(home, "Library/Developer/Xcode/Archives");
+}
+
+std::vector<std::string> ProtectedPathPolicy::developerCacheRoots(std::string_view home) {
+    std::vector<std::string> roots;
+    for (std::string_view name : developerCacheNames) roots.push_back(belowHome(home, "Library/Developer/" + std::string(name)));
+    return roots;
+}
+
+std::vector<std::string> ProtectedPathPolicy::appDataFolders(std::string_view home) {
+    std::vector<std::string> folders;
+    for (std::string_view name : appDataNames) folders.push_back(belowHome(home, "Library/" + std::string(name)));
+    return folders;
+}
+
+std::span<const std::string_view> ProtectedPathPolicy::systemPrefixes() { return SystemLocations::systemPrefixes(); }
+
+const std::unordered_set<std::string>& ProtectedPathPolicy::packageExtensions() { return PackageExtensions::all(); }
+
+std::span<const std::string_view> ProtectedPathPolicy::systemOwnedFolderNames() { return systemOwnedNames; }
+
+std::string_view rawValue(ProtectedPathPolicy::Reason reason) {
+    switch (reason) {
+        case Reason::systemLocation: return "System location";
+        case Reason::userLibrary: return "User Library (application data, caches and settings)";
+        case Reason::volumeRoot: return "Volume or home root";
+        case Reason::insidePackage: return "Inside an application bundle or package";
+        case Reason::userProtected: return "Protected by your settings";
+    }
+    return "System location";
+}
+
+std::optional<ProtectedPathPolicy::Reason> protectedPathReason(std::string_view raw) {
+    for (Reason reason : {Reason::systemLocation, Reason::userLibrary, Reason::volumeRoot, Reason::insidePackage,
+                          Reason::userProtected}) {
+        if (rawValue(reason) == raw) return reason;
+    }
+    return std::nullopt;
+}
+
+std::string description(ProtectedPathPolicy::Reason reason) { return localized(rawValue(reason)); }
+
+}  // namespace kestrune

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrune {
+
+// The one place that decides whether a path may be changed or removed, and
+// if not, why. A plain value holding the user's real home folder and the
+// folders protected in the settings; its decisions read only the value, the
+// environment and the file system, so any thread may ask. Whoever keeps a
+// policy that changes guards it with a lock and asks a copy.
+class ProtectedPathPolicy final {
+public:
+    // Raw value and shown text are the English text (see rawValue).
+    enum class Reason { systemLocation, userLibrary, volumeRoot, insidePackage, userProtected };
+
+    explicit ProtectedPathPolicy(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders = {});
+
+    [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
+    [[nodiscard]] const std::vector<std::string>& userProtectedFolders() const { return m_userProtectedFolders; }
+    // Standardized, in the given order.
+    void setUserProtectedFolders(const std::vector<std::string>& folders);
+
+    // The reason for the path's own text, links not resolved.
+    [[nodiscard]] std::optional<Reason> reason(std::string_view path) const;
+    // The reason for the path as written or as resolved through links: what
+    // every change must ask.
+    [[nodiscard]] std::optional<Reason> reasonForResolvedPath(std::string_view path) const;
+    [[nodiscard]] bool isProtected(std::string_view path) const { return reasonForResolvedPath(path).has_value(); }
+    // As reasonForResolvedPath, but an application's own data folder in the
+    // Library may go when the run is not sandboxed (uninstalling an app).
+    [[nodiscard]] std::optional<Reason> reasonAllowingAppData(std::string_view path) const;
+    // As reasonForResolvedPath, but caches, developer caches, device backups
+    // and archives in the Library may go when the run is not sandboxed.
+    [[nodiscard]] std::optional<Reason> reasonAllowingDeveloperData(std::string_view path) const;
+
+    // The path with the links of its existing folders resolved; its last
+    // component is never resolved, and missing components are kept as written.
+    // Falls back to the standardized path when the folder cannot be resolved.
+    [[nodiscard]] static std::string canonicalPath(std::string_view path);
+    // The folder itself resolved too.
+    [[nodiscard]] static std::string canonicalFolderPath(std::string_view folder);
+
+    // Library predicates, by text on the standardized (not resolved) path.
+    [[nodiscard]] static bool isAppDataItem(std::string_view path, std::string_view homeDirectory);
+    [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory);
+    [[nodiscard]] static bool isBackupOrArchive(std::string_view path, std::string_view homeDirectory);
+
+    // Library folders built from a home folder.
+    [[nodiscard]] static std::string cachesFolder(std::string_view homeDirectory);
+    [[nodiscard]] static std::string deviceBackupsFolder(std::string_view homeDirectory);
+    [[nodiscard]] static std::string xcodeArchivesFolder(std::string_view homeDirectory);
+    [[nodiscard]] static std::vector<std::string> developerCacheRoots(std::string_view homeDirectory);
+    [[nodiscard]] static std::vector<std::string> appDataFolders(std::string_view homeDirectory);
+
+    // Folders of the system, each covering everything below it.
+    [[nodiscard]] static std::span<const std::string_view> systemPrefixes();
+    // Extensions of folders that are packages; lower-case.
+    [[nodiscard]] static const std::unordered_set<std::string>& packageExtensions();
+    // Folders in the Library's data folders that belong to the system, never
+    // to an application.
+    [[nodiscard]] static std::span<const std::string_view> systemOwnedFolderNames();
+
+    friend bool operator==(const ProtectedPathPolicy&, const ProtectedPathPolicy&) = default;
+
+private:
+    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const std::string& home) const;
+
+    std::string m_homeDirectory;
+    std::vector<std::string> m_userProtectedFolders;
+};
+
+[[nodiscard]] std::string_view rawValue(ProtectedPathPolicy::Reason reason);
+// The five English texts only; any other text gives none.
+[[nodiscard]] std::optional<ProtectedPathPolicy::Reason> protectedPathReason(std::string_view raw);
+// The text shown to the user, through the core's string table.
+[[nodiscard]] std::string description(ProtectedPathPolicy::Reason reason);
+
+}  // namespace kestrune

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/foundation/SandboxEnvironment.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using Reason = ProtectedPathPolicy::Reason;
+using testing::TemporaryDirectory;
+
+// Sets or clears an environment variable for one test and puts it back.
+class ScopedEnvironment final {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+void symlinkTo(const std::string& target, const std::string& link) {
+    std::filesystem::create_symlink(target, link);
+}
+
+struct ReasonCase {
+    const char* name;
+    const char* path;
+    std::optional<Reason> expected;
+};
+
+// Home /home/ada with the protected folder /home/ada/Work. None of these
+// paths exist, so only the text decides.
+const std::vector<ReasonCase> reasonCases = {
+    {"the root", "/", Reason::volumeRoot},
+    {"the home folder", "/home/ada", Reason::volumeRoot},
+    {"the home folder with a trailing slash", "/home/ada/", Reason::volumeRoot},
+    {"a volume's mount point", "/Volumes/Backup", Reason::volumeRoot},
+    {"inside a volume", "/Volumes/Backup/Photos", std::nullopt},
+    {"the volumes folder itself", "/Volumes", std::nullopt},
+    {"a removable medium", "/media/usb", Reason::volumeRoot},
+    {"a user's removable medium", "/media/ada/USB", Reason::volumeRoot},
+    {"inside a user's removable medium", "/media/ada/USB/x", std::nullopt},
+    {"a session mount", "/run/media/ada/USB", Reason::volumeRoot},
+    {"inside a session mount", "/run/media/ada/USB/x", std::nullopt},
+    {"a mounted disk", "/mnt/data", Reason::volumeRoot},
+    {"inside a mounted disk", "/mnt/data/x", std::nullopt},
+    {"protected folder", "/home/ada/Work", Reason::userProtected},
+    {"inside the protected folder", "/home/ada/Work/Notes", Reason::userProtected},
+    {"shared prefix only", "/home/ada/Workshop", std::nullopt},
+    {"the Library itself", "/home/ada/Library", Reason::userLibrary},
+    {"Apple's caches in the Library", "/home/ada/Library/Caches/com.apple.Safari", Reason::userLibrary},
+    {"iCloud container folder", "/home/ada/Library/Mobile Documents", Reason::userLibrary},
+    {"iCloud Drive root", "/home/ada/Library/Mobile Documents/com~apple~CloudDocs", Reason::userLibrary},
+    {"iCloud document", "/home/ada/Library/Mobile Documents/com~apple~CloudDocs/a.txt", std::nullopt},
+    {"file-provider folder", "/home/ada/Library/CloudStorage", Reason::userLibrary},
+    {"a drive folder", "/home/ada/Library/CloudStorage/Box-Team", Reason::userLibrary},
+    {"a drive's document", "/home/ada/Library/CloudStorage/Box-Team/a.pdf", std::nullopt},
+    {"a package in the Library is still the Library", "/home/ada/Library/X.app/Contents", Reason::userLibrary},
+    {"an application", "/Applications/Foo.app", std::nullopt},
+    {"inside an application", "/Applications/Foo.app/Contents", Reason::insidePackage},
+    {"package test before system locations", "/System/Library/Foo.framework/Resources", Reason::insidePackage},
+    {"package extension in any case", "/home/ada/Projects/Tool.XcodeProj/project.pbxproj", Reason::insidePackage},
+    {"a package below a system folder", "/usr/share/x.app", Reason::systemLocation},
+    {"system utilities", "/Applications/Utilities/Terminal.app", Reason::systemLocation},
+    {"below /usr", "/usr/local/bin/tool", Reason::systemLocation},
+    {"below /opt", "/opt/homebrew/bin", Reason::systemLocation},
+    {"the system Library", "/Library/Application Support/X", Reason::systemLocation},
+    {"the temporary folder itself", "/tmp", Reason::systemLocation},
+    {"inside the temporary folder", "/tmp/report.txt", std::nullopt},
+    {"/etc", "/etc/passwd", Reason::systemLocation},
+    {"/var", "/var/log/syslog", Reason::systemLocation},
+    {"/boot", "/boot/vmlinuz", Reason::systemLocation},
+    {"/lib", "/lib/x86_64-linux-gnu", Reason::systemLocation},
+    {"/lib32", "/lib32", Reason::systemLocation},
+    {"/lib64", "/lib64/ld-linux-x86-64.so.2", Reason::systemLocation},
+    {"/libx32", "/libx32/x", Reason::systemLocation},
+    {"/proc", "/proc/1/status", Reason::systemLocation},
+    {"/sys", "/sys/class", Reason::systemLocation},
+    {"/snap", "/snap/core/1", Reason::systemLocation},
+    {"/libexec is not /lib", "/libexec/x", std::nullopt},
+    {"an ordinary document", "/home/ada/Documents/a.txt", std::nullopt},
+    {"another user's home", "/home/bob", std::nullopt},
+};
+
+TEST(ProtectedPathPolicy, ReasonAppliesItsTestsInOrder) {
+    ScopedEnvironment temporary("TMPDIR", nullptr);
+    const ProtectedPathPolicy policy("/home/ada/", {"/home/ada/Work/"});
+    EXPECT_EQ(policy.homeDirectory(), "/home/ada");
+    EXPECT_EQ(policy.userProtectedFolders(), std::vector<std::string>{"/home/ada/Work"});
+    for (const ReasonCase& c : reasonCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policy.reason(c.path), c.expected);
+        EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+        EXPECT_EQ(policy.isProtected(c.path), c.expected.has_value());
+    }
+}
+
+TEST(ProtectedPathPolicy, ReasonOfARootHomeUsesTheTopLibrary) {
+    const ProtectedPathPolicy policy("/");
+    EXPECT_EQ(policy.reason("/Library/Caches/x"), Reason::userLibrary);
+    EXPECT_EQ(ProtectedPathPolicy::cachesFolder("/"), "/Library/Caches");
+}
+
+struct ExceptionCase {
+    const char* name;
+    const char* relative;  // below the home folder
+    std::optional<Reason> appData;
+    std::optional<Reason> developerData;
+};
+
+const std::vector<ExceptionCase> exceptionCases = {
+    {"an app's caches", "Library/Caches/org.example.App", std::nullopt, std::nullopt},
+    {"a file two levels into the caches", "Library/Caches/org.example.App/data.db", Reason::userLibrary,
+     Reason::userLibrary},
+    {"Apple's caches", "Library/Caches/com.apple.Safari", Reason::userLibrary, Reason::userLibrary},
+    {"hidden caches", "Library/Caches/.cache", Reason::userLibrary, Reason::userLibrary},
+    {"system-owned caches", "Library/Caches/CloudKit", Reason::userLibrary, Reason::userLibrary},
+    {"our own caches", "Library/Caches/org.stellwick.Stellwick", std::nullopt, Reason::userLibrary},
+    {"an app's support folder", "Library/Application Support/Foo", std::nullopt, Reason::userLibrary},
+    {"an app's preferences", "Library/Preferences/org.example.App.plist", std::nullopt, Reason::userLibrary},
+    {"Apple's preferences", "Library/Preferences/com.apple.Mail.plist", Reason::userLibrary, Reason::userLibrary},
+    {"a hidden file", "Library/Preferences/.DS_Store", Reason::userLibrary, Reason::userLibrary},
+    {"a system-owned container", "Library/Containers/CloudKit", Reason::userLibrary, Reason::userLibrary},
+    {"derived data", "Library/Developer/Xcode/DerivedData/App-abc", Reason::userLibrary, std::nullopt},
+    {"simulator caches", "Library/Developer/CoreSimulator/Caches/dyld", Reason::userLibrary, std::nullopt},
+    {"a device backup", "Library/Application Support/MobileSync/Backup/0000-1111", Reason::userLibrary,
+     std::nullopt},
+    {"a hidden backup entry", "Library/Application Support/MobileSync/Backup/.tmp", Reason::userLibrary,
+     Reason::userLibrary},
+    {"an archive in its dated folder", "Library/Developer/Xcode/Archives/2024-05-01/App 1.XCArchive",
+     Reason::userLibrary, std::nullopt},
+    {"an archive directly in the archives folder", "Library/Developer/Xcode/Archives/App.xcarchive",
+     Reason::userLibrary, Reason::userLibrary},
+    {"the Library itself", "Library", Reason::userLibrary, Reason::userLibrary},
+    {"the caches folder itself", "Library/Caches", Reason::userLibrary, Reason::userLibrary},
+};
+
+TEST(ProtectedPathPolicy, LibraryExceptionsLiftOnlyTheLibraryAndNeverWhenSandboxed) {
+    const std::string home = "/home/ada";
+    const ProtectedPathPolicy policy(home);
+    {
+        ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+        for (const ExceptionCase& c : exceptionCases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = home + "/" + c.relative;
+            ASSERT_EQ(policy.reasonForResolvedPath(path), Reason::userLibrary);
+            EXPECT_EQ(policy.reasonAllowingAppData(path), c.appData);
+            EXPECT_EQ(policy.reasonAllowingDeveloperData(path), c.developerData);
+        }
+        // Other reasons are never lifted.
+        EXPECT_EQ(policy.reasonAllowingAppData("/usr/lib/x"), Reason::systemLocation);
+        EXPECT_EQ(policy.reasonAllowingDeveloperData(home), Reason::volumeRoot);
+        EXPECT_EQ(policy.reasonAllowingDeveloperData("/Applications/X.app/Contents"), Reason::insidePackage);
+    }
+    {
+        ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", "");
+        for (const ExceptionCase& c : exceptionCases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = home + "/" + c.relative;
+            EXPECT_EQ(policy.reasonAllowingAppData(path), Reason::userLibrary);
+            EXPECT_EQ(policy.reasonAllowingDeveloperData(path), Reason::userLibrary);
+        }
+    }
+}
+
+TEST(ProtectedPathPolicy, LinksAreResolvedExceptTheLastComponent) {
+    ScopedEnvironment temporaryVariable("TMPDIR", nullptr);
+    TemporaryDirectory root;
+    const std::string home = testing::makeFolders(root / "home");
+    const std::string caches = testing::makeFolders(home + "/Library/Caches");
+    const std::string desktop = testing::makeFolders(home + "/Desktop");
+    const std::string work = testing::makeFolders(root / "Work");
+    testing::makeFolders(root / "Tool.app/Contents");
+    symlinkTo(caches, desktop + "/IntoLibrary");
+    symlinkTo(work, desktop + "/WorkLink");
+    symlinkTo(root / "Tool.app", desktop + "/AppLink");
+    symlinkTo(home, root / "homeLink");
+
+    const ProtectedPathPolicy policy(home, {work});
+    // Only the text is tested by reason(): the fixture lies in the temporary folder.
+    EXPECT_EQ(policy.reason(desktop + "/IntoLibrary/x"), std::nullopt);
+
+    struct LinkCase {
+        const char* name;
+        std::string path;
+        std::optional<Reason> expected;
+    };
+    const LinkCase cases[] = {
+        {"a link into the Library is itself allowed", desktop + "/IntoLibrary", std::nullopt},
+        {"a path through the link is the Library", desktop + "/IntoLibrary/x", Reason::userLibrary},
+        {"a protected folder reached through a link", desktop + "/WorkLink/notes.txt", Reason::userProtected},
+        {"the link to a protected folder itself", desktop + "/WorkLink", std::nullopt},
+        {"inside a package reached through a link", desktop + "/AppLink/Contents", Reason::insidePackage},
+        {"through a link to the home folder", root / "homeLink/Library/Caches/x", Reason::userLibrary},
+        {"a missing item below a linked folder", desktop + "/IntoLibrary/missing/deeper", Reason::userLibrary},
+        {"an ordinary item", desktop + "/a.txt", std::nullopt},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+    }
+
+    // A protected folder named through a link matches its resolved form too.
+    const ProtectedPathPolicy linkedProtection(home, {desktop + "/WorkLink"});
+    EXPECT_EQ(linkedProtection.reasonForResolvedPath(work + "/notes.txt"), Reason::userProtected);
+    EXPECT_EQ(linkedProtection.reason(work + "/notes.txt"), Reason::userProtected);
+}
+
+TEST(ProtectedPathPolicy, AHomeFolderGivenThroughALinkProtectsTheRealOne) {
+    TemporaryDirectory root;
+    const std::string realHome = testing::makeFolders(root / "realHome");
+    testing::makeFolders(realHome + "/Library/Caches");
+    symlinkTo(realHome, root / "homeLink");
+
+    const ProtectedPathPolicy policy(root / "homeLink");
+    EXPECT_EQ(policy.reasonForResolvedPath(realHome), Reason::volumeRoot);
+    EXPECT_EQ(policy.reasonForResolvedPath(realHome + "/Library/Caches/x"), Reason::userLibrary);
+    EXPECT_EQ(policy.reasonForResolvedPath(realHome + "/Documents"), std::nullopt);
+}
+
+TEST(ProtectedPathPolicy, CanonicalPathResolvesExistingFoldersOnly) {
+    TemporaryDirectory root;
+    const std::string real = testing::makeFolders(root / "real");
+    symlinkTo(real, root / "link");
+    symlinkTo(root / "nowhere", root / "dangling");
+
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath("/"), "/");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath(root / "link/a/b"), real + "/a/b");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath(root / "link"), root / "link");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath(root / "link/"), root / "link");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath(root / "dangling/x"), root / "dangling/x");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath("/tmp/stellwick-missing-folder/a/b"),
+              "/tmp/stellwick-missing-folder/a/b");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalPath("/x"), "/x");
+
+    EXPECT_EQ(ProtectedPathPolicy::canonicalFolderPath(root / "link"), real);
+    EXPECT_EQ(ProtectedPathPolicy::canonicalFolderPath(root / "link/"), real);
+    EXPECT_EQ(ProtectedPathPolicy::canonicalFolderPath("/"), "/");
+    EXPECT_EQ(ProtectedPathPolicy::canonicalFolderPath(root / "dangling"), root / "dangling");
+}
+
+TEST(ProtectedPathPolicy, ReasonTextsAreTheirRawValues) {
+    EXPECT_EQ(rawValue(Reason::userLibrary), "User Library (application data, caches and settings)");
+    EXPECT_EQ(description(Reason::volumeRoot), "Volume or home root");
+    for (Reason reason : {Reason::systemLocation, Reason::userLibrary, Reason::volumeRoot, Reason::insidePackage,
+                          Reason::userProtected}) {
+        EXPECT_EQ(protectedPathReason(rawValue(reason)), reason);
+    }
+    EXPECT_EQ(protectedPathReason("system location"), std::nullopt);
+}
+
+TEST(ProtectedPathPolicy, TablesHoldTheirFixedEntries) {
+    EXPECT_EQ(ProtectedPathPolicy::systemPrefixes().size(), 21u);
+    EXPECT_EQ(ProtectedPathPolicy::systemOwnedFolderNames().size(), 19u);
+    EXPECT_EQ(ProtectedPathPolicy::packageExtensions().size(), 17u);
+    EXPECT_EQ(ProtectedPathPolicy::appDataFolders("/home/ada").size(), 12u);
+    EXPECT_EQ(ProtectedPathPolicy::appDataFolders("/home/ada")[3], "/home/ada/Library/Preferences/ByHost");
+    EXPECT_EQ(ProtectedPathPolicy::developerCacheRoots("/home/ada").back(),
+              "/home/ada/Library/Developer/CoreSimulator/Caches");
+}
+
+TEST(SystemLocations, TemporaryFolderIsTmpUnlessTmpdirIsSafe) {
+    TemporaryDirectory root;
+    struct Case {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, "/tmp"},
+        {"relative", "tmp", "/tmp"},
+        {"the root", "/", "/tmp"},
+        {"missing", root / "missing", "/tmp"},
+        {"a file", testing::writeFile(root / "file", "x"), "/tmp"},
+        {"a system folder", "/usr", "/tmp"},
+        {"below a system folder", "/var/tmp", "/tmp"},
+        {"an ordinary folder", "/srv/", "/srv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment variable("TMPDIR", c.variable ? c.variable->c_str() : nullptr);
+        EXPECT_EQ(SystemLocations::temporaryDirectory(), c.expected);
+    }
+}
+
+TEST(SystemLocations, MountPointsAreTheFoldersDirectlyBelowTheVolumeParents) {
+    for (const char* mount : {"/Volumes/X", "/media/X", "/media/ada/X", "/run/media/ada/X", "/mnt/X"}) {
+        EXPECT_TRUE(SystemLocations::isVolumeMountPoint(mount)) << mount;
+    }
+    for (const char* other : {"/Volumes", "/media", "/media/ada/X/y", "/run/media/ada", "/run/media/ada/X/y", "/mnt",
+                              "/mnt/X/y", "/mntX/y", "/home/media/X"}) {
+        EXPECT_FALSE(SystemLocations::isVolumeMountPoint(other)) << other;
+    }
+}
+
+TEST(SandboxEnvironment, SandboxedWheneverTheContainerVariableIsSet) {
+    {
+        ScopedEnvironment variable("APP_SANDBOX_CONTAINER_ID", nullptr);
+        EXPECT_FALSE(SandboxEnvironment::isSandboxed());
+    }
+    {
+        ScopedEnvironment variable("APP_SANDBOX_CONTAINER_ID", "");
+        EXPECT_TRUE(SandboxEnvironment::isSandboxed());
+    }
+}
+
+TEST(SandboxEnvironment, RealHomeComesFromTheUserDatabaseNotTheEnvironment) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    ScopedEnvironment home("HOME", "/nonexistent/container/Data");
+    EXPECT_EQ(SandboxEnvironment::realHomeDirectory(), entry->pw_dir);
+}
+
+}  // namespace
+}  // namespace kestrune
