@@ -1,17 +1,15 @@
 #include "Kestrune/fileops/ExpectedItemState.hpp"
 
-#include <sys/stat.h>
-
 #include <functional>
+
+#include "Kestrune/foundation/FileStat.hpp"
 
 namespace kestrune {
 
 std::optional<ExpectedItemState> ExpectedItemState::current(const std::string& path) {
-    struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return ExpectedItemState{path, static_cast<std::int64_t>(status.st_size),
-                             static_cast<double>(status.st_mtim.tv_sec) +
-                                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9};
+    const auto status = FileStat::lstat(path);
+    if (!status) return std::nullopt;
+    return ExpectedItemState{path, status->size, status->modified};
 }
 
 }  // namespace kestrune

@@ -3,20 +3,9 @@
 #include <ostream>
 
 #include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 
 namespace kestrune {
-namespace {
-
-// The last component as users see it: trailing separators ignored, "/" for
-// the root folder.
-std::string lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-}  // namespace
 
 FileOperationError FileOperationError::sourceMissing(std::string path) {
     FileOperationError error(Case::sourceMissing);
@@ -110,7 +99,7 @@ FileOperationError FileOperationError::trashUnavailable(std::string path,
 FileOperationError FileOperationError::cancelled() { return FileOperationError(Case::cancelled); }
 
 std::string FileOperationError::errorDescription() const {
-    const std::string name = lastComponent(m_path);
+    const std::string name = PathUtilities::lastPathComponent(m_path);
     switch (m_case) {
         case Case::sourceMissing:
             return localizedFormat("“%@” no longer exists.", {name});

@@ -31,6 +31,10 @@ public:
         cancelled,
     };
 
+    // Equal to cancelled(), the one case without a payload; it exists so the
+    // error can sit in containers and results that need a default.
+    FileOperationError() = default;
+
     [[nodiscard]] static FileOperationError sourceMissing(std::string path);
     [[nodiscard]] static FileOperationError destinationExists(std::string path);
     [[nodiscard]] static FileOperationError destinationInvalid(std::string path, std::string reason);
@@ -68,7 +72,7 @@ public:
 private:
     explicit FileOperationError(Case kind) : m_case(kind) {}
 
-    Case m_case;
+    Case m_case = Case::cancelled;
     std::string m_path;
     std::string m_reason;
     std::string m_message;

@@ -36,6 +36,17 @@ FileOperationError fileOperationError(const OperationFailure& failure, std::stri
     return FileOperationError::underlying(std::string(path), platform.message);
 }
 
+FileOperationError fileOperationError(const AnchoredDirectoryError& error) {
+    using Kind = AnchoredDirectoryError::Kind;
+    switch (error.kind) {
+        case Kind::changedDuringOperation: return FileOperationError::changedDuringOperation(error.path);
+        case Kind::permissionDenied: return FileOperationError::permissionDenied(error.path);
+        case Kind::destinationExists: return FileOperationError::destinationExists(error.path);
+        case Kind::underlying: return FileOperationError::underlying(error.path, error.message);
+    }
+    return FileOperationError::changedDuringOperation(error.path);
+}
+
 FileOperationError errnoError(int code, std::string_view path, std::string_view destination) {
     switch (code) {
         case EPERM:

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Kestrune/fileops/FileOperationError.hpp"
+#include "Kestrune/foundation/AnchoredDirectory.hpp"
 #include "Kestrune/foundation/Cancellation.hpp"
 #include "Kestrune/foundation/PlatformError.hpp"
 
@@ -21,6 +22,10 @@ using OperationFailure = std::variant<FileOperationError, Cancelled, PlatformErr
 // the platform's text. Pure; any thread.
 [[nodiscard]] FileOperationError fileOperationError(const OperationFailure& failure,
                                                     std::string_view path);
+
+// The error of the same case for a folder that could not be held or an item
+// that could not be made in it; it carries the path or name given there.
+[[nodiscard]] FileOperationError fileOperationError(const AnchoredDirectoryError& error);
 
 // The error for a failed call through held folders, by symbolic errno name:
 // taken names carry `destination`, everything else `path`.

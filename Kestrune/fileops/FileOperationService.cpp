@@ -1,0 +1,382 @@
+#include "Kestrune/fileops/FileOperationService.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+
+namespace kestrune {
+namespace {
+
+// A file whose time moved by no more than this still counts as unchanged:
+// some file systems and copies keep times only to the millisecond.
+constexpr double modificationTimeTolerance = 0.001;
+
+// The path of a new item inside `folder`, as protection judges it: the
+// folder itself may be protected only as a root (home, a volume), while what
+// is put inside it may not.
+std::string probeInside(std::string_view folder) {
+    return folder == "/" ? std::string("/item") : std::string(folder) + "/item";
+}
+
+struct Identity {
+    std::int32_t device;
+    std::uint64_t inode;
+};
+
+std::optional<Identity> identityAt(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    const auto status = FileStat::lstat(path);
+    if (!status) return std::nullopt;
+    return Identity{status->device, status->inode};
+}
+
+// Whether the item the record identifies is at `path` now, the path's own
+// item compared (a link is not followed). Never for a record without identity.
+bool recordedIdentityIsAt(const FileOperationRecord& record, const std::optional<std::string>& path) {
+    if (!record.destinationDevice || !record.destinationInode || !path) return false;
+    const auto found = identityAt(*path);
+    return found && found->device == *record.destinationDevice &&
+           found->inode == *record.destinationInode;
+}
+
+// Blanks, tabs and the other Unicode space separators; line breaks are not
+// white space here.
+bool isWhiteSpace(char32_t c) {
+    return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isOnlyWhiteSpace(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t c = lead;
+        if (lead >= 0xF0) {
+            length = 4;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            c = lead & 0x1F;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!isWhiteSpace(c)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileOperationService::FileOperationService(ProtectedPathPolicy policy, std::shared_ptr<TrashHandling> trash,
+                                           OperationHistoryRecording* history, CloudLocationDetector cloud)
+    : m_policy(std::move(policy)),
+      m_trashHandler(std::move(trash)),
+      m_history(history),
+      m_cloud(std::move(cloud)) {}
+
+ProtectedPathPolicy FileOperationService::policy() const {
+    std::lock_guard lock(m_policyMutex);
+    return m_policy;
+}
+
+void FileOperationService::setUserProtectedFolders(const std::vector<std::string>& paths) {
+    std::lock_guard lock(m_policyMutex);
+    m_policy.setUserProtectedFolders(paths);
+}
+
+// --- Checks ---------------------------------------------------------------
+
+Expected<FileStat, FileOperationError> FileOperationService::validateSource(
+    const std::string& path, const std::optional<ExpectedItemState>& expected, bool forChange,
+    bool allowDeveloperData, bool allowAppData) const {
+    const auto status = FileStat::lstat(path);
+    if (!status) return Unexpected(FileOperationError::sourceMissing(path));
+
+    // Folders change size and time whenever their contents do; what matters
+    // for them is protection and identity, checked below and at the change.
+    if (expected && !status->isDirectory()) {
+        if (status->size != expected->size ||
+            std::fabs(status->modified - expected->modified) > modificationTimeTolerance) {
+            return Unexpected(FileOperationError::changedSinceScan(path));
+        }
+    }
+
+    if (!forChange) {
+        if (::access(path.c_str(), R_OK) != 0 && !status->isSymbolicLink()) {
+            return Unexpected(FileOperationError::permissionDenied(path));
+        }
+        return *status;
+    }
+
+    const ProtectedPathPolicy current = policy();
+    std::optional<ProtectedPathPolicy::Reason> reason;
+    if (allowAppData) {
+        reason = current.reasonAllowingAppData(path);
+    } else if (allowDeveloperData && status->isDirectory()) {
+        reason = current.reasonAllowingDeveloperData(path);
+    } else {
+        reason = current.reasonForResolvedPath(path);
+    }
+    if (reason) return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
+    if (m_cloud.isProviderRoot(path)) {
+        return Unexpected(FileOperationError::protectedPath(path, localized("Cloud provider root folder")));
+    }
+    // Changing an item means changing its folder's entries; the item's own
+    // permissions do not matter for that.
+    const std::string parent = PathUtilities::parentPath(path);
+    if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) {
+        return Unexpected(FileOperationError::permissionDenied(path));
+    }
+    return *status;
+}
+
+Expected<void, FileOperationError> FileOperationService::validateDestination(
+    const std::string& folder, const std::optional<std::string>& source) const {
+    if (folder.empty() || folder.front() != '/') {
+        return Unexpected(FileOperationError::destinationInvalid(folder, localized("it is not an absolute path")));
+    }
+    const auto status = FileStat::lstat(folder);
+    if (!status) {
+        return Unexpected(FileOperationError::destinationInvalid(folder, localized("it does not exist")));
+    }
+    if (!status->isDirectory()) {
+        return Unexpected(FileOperationError::destinationInvalid(folder, localized("it is not a folder")));
+    }
+    if (const auto reason = policy().reasonForResolvedPath(probeInside(folder))) {
+        return Unexpected(FileOperationError::protectedPath(folder, description(*reason)));
+    }
+    if (::access(folder.c_str(), W_OK) != 0) return Unexpected(FileOperationError::permissionDenied(folder));
+    if (source) {
+        const auto sourceStatus = FileStat::lstat(*source);
+        if (sourceStatus && sourceStatus->isDirectory() && PathUtilities::isWithin(folder, *source, true)) {
+            return Unexpected(FileOperationError::destinationInsideSource(*source));
+        }
+    }
+    return {};
+}
+
+Expected<void, FileOperationError> FileOperationService::checkFolderNotProtected(
+    const AnchoredDirectory& folder, const std::string& path) const {
+    const auto current = folder.currentPath();
+    if (!current) return Unexpected(FileOperationError::changedDuringOperation(path));
+    const std::string canonical = ProtectedPathPolicy::canonicalFolderPath(*current);
+    if (const auto reason = policy().reasonForResolvedPath(probeInside(canonical))) {
+        return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
+    }
+    return {};
+}
+
+Expected<std::string, FileOperationError> FileOperationService::destinationPath(
+    std::string_view name, std::string_view folder, CollisionPolicy collision) {
+    std::string candidate = PathUtilities::joined(folder, name);
+    if (!itemExistsNoFollow(candidate)) return candidate;
+    if (collision == CollisionPolicy::fail) {
+        return Unexpected(FileOperationError::destinationExists(std::move(candidate)));
+    }
+    return PathUtilities::joined(folder, PathUtilities::uniqueNameNoFollow(name, folder));
+}
+
+bool FileOperationService::anyInCloudDrive(const std::vector<std::string>& paths) const {
+    return std::any_of(paths.begin(), paths.end(),
+                       [this](const std::string& path) { return m_cloud.provider(path).has_value(); });
+}
+
+std::map<CloudProvider, int> FileOperationService::cloudProviders(const std::vector<std::string>& paths) const {
+    std::map<CloudProvider, int> counts;
+    for (const std::string& path : paths) {
+        if (auto provider = m_cloud.provider(path)) ++counts[std::move(*provider)];
+    }
+    return counts;
+}
+
+Expected<void, FileOperationError> validateFileName(std::string_view name) {
+    const bool invalid = name.empty() || name == "." || name == ".." ||
+                         name.find('/') != std::string_view::npos ||
+                         name.find(':') != std::string_view::npos ||
+                         name.find('\0') != std::string_view::npos || name.size() > 255 ||
+                         isOnlyWhiteSpace(name);
+    if (invalid) return Unexpected(FileOperationError::invalidName(std::string(name)));
+    return {};
+}
+
+bool itemExistsNoFollow(const std::string& path) { return FileStat::lstat(path).has_value(); }
+
+// --- Journal frame --------------------------------------------------------
+
+void FileOperationService::writeRecord(const FileOperationRecord& record) {
+    if (!m_history) return;
+    // The journal is best effort: a store that throws must not turn a change
+    // that happened into a failure, nor stop one that is about to happen.
+    try {
+        m_history->record(record);
+    } catch (const std::exception&) {
+        Log::error(fileOperationLogCategory, "journal write failed");
+    }
+}
+
+FileOperationRecord FileOperationService::beginRecord(FileOperationKind kind, const std::string& source,
+                                                      const std::optional<std::string>& destination,
+                                                      const std::optional<Uuid>& batchID) {
+    FileOperationRecord pending;
+    pending.id = Uuid::random();
+    pending.kind = kind;
+    pending.sourcePath = source;
+    pending.destinationPath = destination;
+    pending.status = FileOperationStatus::pending;
+    pending.isReversible = false;
+    pending.batchID = batchID;
+    // The identity the item keeps when it is moved or renamed, so a later
+    // start can tell where it went.
+    if (const auto identity = identityAt(source)) {
+        pending.destinationDevice = identity->device;
+        pending.destinationInode = identity->inode;
+    }
+    pending.date = Clock::now();
+    writeRecord(pending);
+    if (m_testHookBeforeChange) m_testHookBeforeChange(source);
+    return pending;
+}
+
+FileOperationRecord FileOperationService::finishRecord(const FileOperationRecord& pending,
+                                                       const std::optional<std::string>& finalDestination,
+                                                       bool reversible) {
+    FileOperationRecord succeeded = pending;
+    succeeded.status = FileOperationStatus::succeeded;
+    succeeded.destinationPath = finalDestination;
+    succeeded.message.reset();
+    succeeded.destinationDevice.reset();
+    succeeded.destinationInode.reset();
+    succeeded.isReversible = false;
+    if (finalDestination) {
+        if (const auto identity = identityAt(*finalDestination)) {
+            succeeded.destinationDevice = identity->device;
+            succeeded.destinationInode = identity->inode;
+            succeeded.isReversible = reversible;
+        }
+    }
+    succeeded.date = Clock::now();
+    writeRecord(succeeded);
+    return succeeded;
+}
+
+FileOperationError FileOperationService::failRecord(const FileOperationRecord& pending,
+                                                    const OperationFailure& failure) {
+    FileOperationError mapped = fileOperationError(failure, pending.sourcePath);
+    Log::error(fileOperationLogCategory,
+               std::string(rawValue(pending.kind)) + " failed: " + logDescription(failure));
+    FileOperationRecord failed = pending;
+    failed.status = FileOperationStatus::failed;
+    failed.isReversible = false;
+    failed.message = mapped.errorDescription();
+    failed.destinationDevice.reset();
+    failed.destinationInode.reset();
+    failed.date = Clock::now();
+    writeRecord(failed);
+    return mapped;
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::runRecorded(
+    FileOperationKind kind, const std::string& source, const std::optional<std::string>& destination,
+    bool reversible, const std::optional<Uuid>& batchID, const Change& change,
+    const DestinationProvider& destinationProvider) {
+    const auto lock = serialized();
+    const FileOperationRecord pending = beginRecord(kind, source, destination, batchID);
+    if (auto result = change(); !result) return Unexpected(failRecord(pending, result.error()));
+    const std::optional<std::string> finalDestination =
+        destinationProvider ? std::optional<std::string>(destinationProvider()) : destination;
+    return finishRecord(pending, finalDestination, reversible);
+}
+
+void FileOperationService::recordExternalTrash(const std::vector<ExternalTrashItem>& items,
+                                               const std::string& message) {
+    const auto lock = serialized();
+    if (!m_history) return;
+    const Uuid batchID = Uuid::random();
+    for (const ExternalTrashItem& item : items) {
+        FileOperationRecord record;
+        record.id = Uuid::random();
+        record.date = Clock::now();
+        record.kind = FileOperationKind::trash;
+        record.sourcePath = item.source;
+        record.destinationPath = item.destination;
+        record.status = FileOperationStatus::succeeded;
+        record.isReversible = false;
+        record.message = message;
+        record.batchID = batchID;
+        writeRecord(record);
+    }
+}
+
+int FileOperationService::reconcileInterruptedOperations() {
+    const auto lock = serialized();
+    if (!m_history) return 0;
+    std::vector<FileOperationRecord> pending;
+    try {
+        pending = m_history->pendingOperations();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    int closed = 0;
+    for (const FileOperationRecord& record : pending) {
+        if (record.date >= m_createdAt) continue;  // an operation of this run, not interrupted
+        FileOperationRecord result = record;
+        result.isReversible = false;
+        const char* message = nullptr;
+        const std::optional<std::string> source = record.sourcePath;
+        switch (record.kind) {
+            case FileOperationKind::copy:
+            case FileOperationKind::createFolder:
+                result.status = FileOperationStatus::failed;
+                message = "Interrupted; check the destination for a partial copy (a hidden item "
+                          "starting with “.vx-”).";
+                break;
+            case FileOperationKind::trash:
+                result.status = FileOperationStatus::failed;
+                message = recordedIdentityIsAt(record, source)
+                              ? "Interrupted before anything changed."
+                              : "Interrupted; the item may already be in the Trash.";
+                break;
+            case FileOperationKind::cloudDelete:
+                if (recordedIdentityIsAt(record, source)) {
+                    result.status = FileOperationStatus::failed;
+                    message = "Interrupted before anything changed.";
+                } else {
+                    result.status = FileOperationStatus::succeeded;
+                    message = "Deleted just before the app stopped.";
+                }
+                break;
+            case FileOperationKind::move:
+            case FileOperationKind::rename:
+            case FileOperationKind::restore:
+                if (recordedIdentityIsAt(record, record.destinationPath)) {
+                    result.status = FileOperationStatus::succeeded;
+                    result.isReversible = true;
+                    message = "Finished just before the app stopped.";
+                } else if (recordedIdentityIsAt(record, source)) {
+                    result.status = FileOperationStatus::failed;
+                    message = "Interrupted before anything changed.";
+                } else {
+                    result.status = FileOperationStatus::failed;
+                    message = "Interrupted; the item wasn’t found at either location. Check both, "
+                              "and the Trash.";
+                }
+                break;
+        }
+        result.message = localized(message);
+        writeRecord(result);
+        ++closed;
+    }
+    return closed;
+}
+
+}  // namespace kestrune

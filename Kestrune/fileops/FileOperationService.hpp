@@ -1,0 +1,175 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kestrune/fileops/CollisionPolicy.hpp"
+#include "Kestrune/fileops/ExpectedItemState.hpp"
+#include "Kestrune/fileops/FileOperationError.hpp"
+#include "Kestrune/fileops/FileOperationKind.hpp"
+#include "Kestrune/fileops/FileOperationRecord.hpp"
+#include "Kestrune/fileops/OperationFailure.hpp"
+#include "Kestrune/fileops/OperationHistoryRecording.hpp"
+#include "Kestrune/foundation/AnchoredDirectory.hpp"
+#include "Kestrune/foundation/AnchoredSyscalls.hpp"
+#include "Kestrune/foundation/CloudLocationDetector.hpp"
+#include "Kestrune/foundation/CloudProvider.hpp"
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/foundation/Uuid.hpp"
+
+namespace kestrune {
+
+class TrashHandling;
+
+// The one place that changes the user's files. It refuses what the protection
+// policy forbids or what no longer matches what the user saw, journals a
+// pending record before each change and the final one after it under the same
+// id, works through folders held open by descriptor, and reports every failure
+// as a FileOperationError; log lines name the operation and the failure's case
+// or error codes, never a path.
+//
+// Operations block and run one at a time (m_operationMutex, recursive so that
+// a batch can run single operations); call them from a worker, never the GUI
+// thread. policy(), setUserProtectedFolders() and the checks may be called
+// from any thread: they only copy the policy under m_policyMutex.
+class FileOperationService final {
+public:
+    using Clock = FileOperationRecord::Clock;
+    // Called with the source path right before each change. Any thread.
+    using TestHook = std::function<void(const std::string& sourcePath)>;
+    // One change inside the journal frame: nothing on success, the raw failure
+    // otherwise (mapped for the caller by fileOperationError).
+    using Change = std::function<Expected<void, OperationFailure>()>;
+    // Where the item ended up, when that is known only after the change.
+    using DestinationProvider = std::function<std::string()>;
+
+    // An item that reached the Trash without the service.
+    struct ExternalTrashItem {
+        std::string source;       // where it was
+        std::string destination;  // its path in the Trash
+    };
+
+    // `history` is borrowed and may be null (nothing is journaled then); it
+    // must outlive the service. The Trash handler is shared with the caller.
+    FileOperationService(ProtectedPathPolicy policy, std::shared_ptr<TrashHandling> trash,
+                         OperationHistoryRecording* history, CloudLocationDetector cloud);
+    FileOperationService(const FileOperationService&) = delete;
+    FileOperationService& operator=(const FileOperationService&) = delete;
+
+    // --- Protection settings and replaceable parts -------------------------
+
+    // A copy of the current policy. Any thread.
+    [[nodiscard]] ProtectedPathPolicy policy() const;
+    // Replaces the user's protected folders (standardized, trailing "/" removed).
+    void setUserProtectedFolders(const std::vector<std::string>& paths);
+
+    [[nodiscard]] const AnchoredSyscalls& syscalls() const { return m_syscalls; }
+    void setSyscalls(AnchoredSyscalls syscalls) { m_syscalls = std::move(syscalls); }
+    [[nodiscard]] const TestHook& testHookBeforeChange() const { return m_testHookBeforeChange; }
+    void setTestHookBeforeChange(TestHook hook) { m_testHookBeforeChange = std::move(hook); }
+
+    // --- Checks before a change: they change nothing and log nothing -------
+
+    // The source still exists (status read without following links), still
+    // has the expected size and modification time (files only, 0.001 s
+    // tolerance), and with `forChange` is neither protected nor a cloud
+    // provider's root and sits in a writable folder; without it, it must be
+    // readable or a link. Gives the item's status for later identity checks.
+    [[nodiscard]] Expected<FileStat, FileOperationError> validateSource(
+        const std::string& path, const std::optional<ExpectedItemState>& expected, bool forChange,
+        bool allowDeveloperData, bool allowAppData) const;
+    // A folder that items may be copied or moved into: absolute, existing, a
+    // real folder (not a link to one), a new item inside it would not be
+    // protected, writable, and not the moved folder or inside it.
+    [[nodiscard]] Expected<void, FileOperationError> validateDestination(
+        const std::string& folder, const std::optional<std::string>& source) const;
+    // The held folder, judged where it really is now, may receive new items.
+    // Errors name `path`, not the folder's real path.
+    [[nodiscard]] Expected<void, FileOperationError> checkFolderNotProtected(
+        const AnchoredDirectory& folder, const std::string& path) const;
+    // Where an item named `name` goes in `folder`: the joined path when
+    // nothing is there (a dangling link counts as something), else
+    // destinationExists under `fail` or the first free numbered name.
+    [[nodiscard]] static Expected<std::string, FileOperationError> destinationPath(
+        std::string_view name, std::string_view folder, CollisionPolicy collision);
+
+    // Whether any of the paths lies in a cloud drive.
+    [[nodiscard]] bool anyInCloudDrive(const std::vector<std::string>& paths) const;
+    // How many of the paths lie in each provider's drive; others are not counted.
+    [[nodiscard]] std::map<CloudProvider, int> cloudProviders(const std::vector<std::string>& paths) const;
+
+    // --- The journal frame ----------------------------------------------
+
+    // Runs `change` between a pending record and the final one under one id:
+    // the pending record (identity of the item at the source) is written
+    // before the test hook and the change; a failure is mapped, logged once
+    // as "<kind> failed: <logDescription>", recorded as failed and returned;
+    // success records where the item ended up (`destinationProvider`, else
+    // `destination`) with its identity, reversible as asked when something
+    // is there. Returns the final record with or without a journal.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> runRecorded(
+        FileOperationKind kind, const std::string& source, const std::optional<std::string>& destination,
+        bool reversible, const std::optional<Uuid>& batchID, const Change& change,
+        const DestinationProvider& destinationProvider = {});
+
+    // Writes a succeeded, not reversible Trash record for each item, all
+    // sharing one new batch id. Without a journal it does nothing.
+    void recordExternalTrash(const std::vector<ExternalTrashItem>& items, const std::string& message);
+
+    // Closes the records a stopped run left pending, judging from the disk
+    // whether each change happened, and gives how many it closed. Records
+    // dated from this service's creation on are left alone: they belong to
+    // operations of this run, which write their own final records.
+    [[nodiscard]] int reconcileInterruptedOperations();
+
+private:
+    // The steps of the frame for operations that write their records
+    // themselves, in this order: beginRecord before the change (after the
+    // checks; it also calls the test hook), then finishRecord or failRecord.
+    // Callers hold the operation lock.
+    [[nodiscard]] FileOperationRecord beginRecord(FileOperationKind kind, const std::string& source,
+                                                  const std::optional<std::string>& destination,
+                                                  const std::optional<Uuid>& batchID);
+    [[nodiscard]] FileOperationRecord finishRecord(const FileOperationRecord& pending,
+                                                   const std::optional<std::string>& finalDestination,
+                                                   bool reversible);
+    [[nodiscard]] FileOperationError failRecord(const FileOperationRecord& pending,
+                                                const OperationFailure& failure);
+
+    // Holds the operation lock for one public operation.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {
+        return std::unique_lock(m_operationMutex);
+    }
+    void writeRecord(const FileOperationRecord& record);
+
+    mutable std::mutex m_policyMutex;  // guards m_policy only; never held over a system call
+    ProtectedPathPolicy m_policy;
+    std::shared_ptr<TrashHandling> m_trashHandler;
+    OperationHistoryRecording* m_history;  // borrowed, may be null; outlives the service
+    const CloudLocationDetector m_cloud;
+    AnchoredSyscalls m_syscalls;
+    TestHook m_testHookBeforeChange;
+    const Clock::time_point m_createdAt = Clock::now();
+    mutable std::recursive_mutex m_operationMutex;  // one operation at a time
+};
+
+// Whether `name` can be a single file name: not empty, ".", "..", no "/",
+// ":" or NUL, at most 255 UTF-8 bytes, and not only blanks and tabs.
+[[nodiscard]] Expected<void, FileOperationError> validateFileName(std::string_view name);
+
+// Whether anything (a dangling link too) is at the path.
+[[nodiscard]] bool itemExistsNoFollow(const std::string& path);
+
+// The service's log category.
+inline constexpr std::string_view fileOperationLogCategory = "fileops";
+
+}  // namespace kestrune
