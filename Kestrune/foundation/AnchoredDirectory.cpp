@@ -27,8 +27,8 @@ ItemKey keyOf(const struct stat& status) {
 }
 
 // Opens an absolute path with no symbolic link anywhere on the way; the errno
-// on failure. openat2 does it in one call; where the kernel lacks it, each
-// component is opened in turn, refusing links.
+// on failure. openat2 does it in one call; otherwise each component is
+// opened in turn, refusing links.
 int openWithoutLinks(const std::string& path, int& fd) {
     struct open_how how{};
     how.flags = folderFlags;
@@ -38,7 +38,10 @@ int openWithoutLinks(const std::string& path, int& fd) {
         fd = static_cast<int>(result);
         return 0;
     }
-    if (errno != ENOSYS) return errno;
+    // Without openat2 (an older kernel, or a sandbox filter that answers
+    // unknown calls with EPERM) the walk below gives the same guarantee; a
+    // real refusal shows up again there.
+    if (errno != ENOSYS && errno != EPERM) return errno;
 
     int current = ::open("/", folderFlags);
     if (current < 0) return errno;
