@@ -39,10 +39,20 @@ int openWithoutLinks(const std::string& path, int& fd) {
         return 0;
     }
     // Without openat2 (an older kernel, or a sandbox filter that answers
-    // unknown calls with EPERM) the walk below gives the same guarantee; a
-    // real refusal shows up again there.
+    // unknown calls with EPERM) the walk gives the same guarantee; a real
+    // refusal shows up again there.
     if (errno != ENOSYS && errno != EPERM) return errno;
+    return AnchoredDirectoryDetail::openFolderByComponents(path, fd);
+}
 
+AnchoredDirectoryError failure(AnchoredDirectoryError::Kind kind, const std::string& path,
+                               std::string message = {}) {
+    return AnchoredDirectoryError{kind, path, std::move(message)};
+}
+
+}  // namespace
+
+int AnchoredDirectoryDetail::openFolderByComponents(const std::string& path, int& fd) {
     int current = ::open("/", folderFlags);
     if (current < 0) return errno;
     std::size_t start = 1;
@@ -51,6 +61,7 @@ int openWithoutLinks(const std::string& path, int& fd) {
         if (end == std::string::npos) end = path.size();
         if (end > start) {
             const std::string component = path.substr(start, end - start);
+            // O_DIRECTORY with O_NOFOLLOW fails on a link instead of opening it.
             const int next = ::openat(current, component.c_str(), folderFlags | O_NOFOLLOW);
             const int error = errno;
             ::close(current);
@@ -62,13 +73,6 @@ int openWithoutLinks(const std::string& path, int& fd) {
     fd = current;
     return 0;
 }
-
-AnchoredDirectoryError failure(AnchoredDirectoryError::Kind kind, const std::string& path,
-                               std::string message = {}) {
-    return AnchoredDirectoryError{kind, path, std::move(message)};
-}
-
-}  // namespace
 
 Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::open(
     const std::string& path, const std::optional<ItemKey>& expectedKey) {

@@ -73,6 +73,12 @@ private:
 // whole characters from its end until the result is at most 255 bytes.
 [[nodiscard]] std::string temporaryItemName(std::string_view name, std::string_view purpose);
 
+namespace AnchoredDirectoryDetail {
+// The open used where openat2 is unavailable: component by component from
+// "/", refusing a link at any step. Gives 0 and sets `fd`, or the errno.
+[[nodiscard]] int openFolderByComponents(const std::string& absolutePath, int& fd);
+}  // namespace AnchoredDirectoryDetail
+
 // The prefix every temporary item name begins with.
 inline constexpr std::string_view temporaryItemPrefix = ".vx-";
 

@@ -73,6 +73,21 @@ TEST(AnchoredDirectory, ResolvesALinkGivenAsThePathButRefusesAReplacedFolder) {
     EXPECT_FALSE(AnchoredDirectory::open(swapped, swappedKey));
 }
 
+TEST(AnchoredDirectory, TheComponentWalkRefusesALinkAnywhereOnTheWay) {
+    TemporaryDirectory root;
+    const std::string real = testing::makeFolders(root / "real/inner");
+    ASSERT_EQ(::symlink((root / "real").c_str(), (root / "link").c_str()), 0);
+    int fd = -1;
+    ASSERT_EQ(AnchoredDirectoryDetail::openFolderByComponents(real, fd), 0);
+    struct stat status{};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    EXPECT_EQ(status.st_ino, keyAt(real).inode);
+    ::close(fd);
+    EXPECT_EQ(AnchoredDirectoryDetail::openFolderByComponents(root / "link/inner", fd), ENOTDIR);
+    EXPECT_EQ(AnchoredDirectoryDetail::openFolderByComponents(root / "link", fd), ENOTDIR);
+    EXPECT_EQ(AnchoredDirectoryDetail::openFolderByComponents(root / "none", fd), ENOENT);
+}
+
 TEST(AnchoredDirectory, RefusesMissingPathsAndFiles) {
     TemporaryDirectory root;
     const std::string file = testing::writeFile(root / "file.txt", "x");
