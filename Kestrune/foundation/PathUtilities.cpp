@@ -48,6 +48,13 @@ bool existsFollowing(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
+bool isSameItem(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 std::string_view trimmingTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
@@ -122,10 +129,13 @@ std::string standardize(std::string_view input) {
         result += component;
     }
 
+    // "/private/x" is written "/x" where both name the very same item (a
+    // system that links the two). Without that identity the two are different
+    // files here, and rewriting would point callers at the wrong one.
     constexpr std::string_view privatePrefix = "/private/";
     if (result.starts_with(privatePrefix)) {
         std::string shortened = result.substr(privatePrefix.size() - 1);
-        if (existsWithoutFollowing(shortened)) result = std::move(shortened);
+        if (isSameItem(result, shortened)) result = std::move(shortened);
     }
     if (result.size() >= 2 && result.back() == '/') result.pop_back();
     return result;

@@ -14,7 +14,7 @@ namespace kestrune {
 namespace PathUtilities {
 
 // Expands a leading "~", drops empty and "." components, resolves ".." in
-// absolute paths, drops a leading "/private" when the rest names an existing
+// absolute paths, drops a leading "/private" when the rest names the same
 // item, and removes any trailing "/" but the root's.
 [[nodiscard]] std::string standardize(std::string_view path);
 

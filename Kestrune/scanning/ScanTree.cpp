@@ -98,9 +98,8 @@ locale_t lowerCasingLocale() {
 // Decodes UTF-8 into lower-cased code points. A byte that starts no valid
 // sequence stands for itself (as 0xDC00 + byte), so no two names fold the same
 // merely because both hold invalid bytes.
-std::u32string foldedCodePoints(std::string_view text) {
-    std::u32string result;
-    result.reserve(text.size());
+void foldCodePoints(std::string_view text, std::u32string& result) {
+    result.clear();
     const locale_t locale = lowerCasingLocale();
     std::size_t i = 0;
     while (i < text.size()) {
@@ -139,6 +138,11 @@ std::u32string foldedCodePoints(std::string_view text) {
         result.push_back(codePoint);
         i += length;
     }
+}
+
+std::u32string foldedCodePoints(std::string_view text) {
+    std::u32string result;
+    foldCodePoints(text, result);
     return result;
 }
 
@@ -493,12 +497,13 @@ std::vector<std::int32_t> ScanTree::search(std::string_view query, std::int64_t 
     // An empty query is contained in every name and so finds nothing useful.
     if (limit <= 0 || query.empty()) return {};
     const std::u32string foldedQuery = foldedCodePoints(query);
+    std::u32string foldedName;  // reused, so a search allocates once, not per entry
     std::vector<std::int32_t> matches;
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         if (i % 65536 == 0 && stop.stop_requested()) return {};
         const ScanEntry& entry = m_entries[i];
         if (entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
-        const std::u32string foldedName = foldedCodePoints(entry.name());
+        foldCodePoints(entry.name(), foldedName);
         if (std::search(foldedName.begin(), foldedName.end(), foldedQuery.begin(), foldedQuery.end()) !=
             foldedName.end()) {
             matches.push_back(static_cast<std::int32_t>(i));
