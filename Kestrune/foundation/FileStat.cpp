@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -13,6 +14,12 @@ namespace {
 
 double seconds(std::int64_t wholeSeconds, std::uint32_t nanoseconds) {
     return static_cast<double>(wholeSeconds) + static_cast<double>(nanoseconds) / 1e9;
+}
+
+// Held in 16 bits; a count beyond that stays "many" rather than wrapping to
+// a small number that would hide a hard link.
+std::uint16_t saturatedLinkCount(std::uint64_t count) {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF));
 }
 
 constexpr unsigned requestedFields = STATX_BASIC_STATS | STATX_BTIME;
@@ -31,7 +38,7 @@ FileStat FileStat::fromStatx(const struct statx& status) {
     result.created = seconds(birth.tv_sec, birth.tv_nsec);
     result.inode = status.stx_ino;
     result.device = static_cast<std::int32_t>(deviceNumber(status.stx_dev_major, status.stx_dev_minor));
-    result.linkCount = static_cast<std::uint16_t>(status.stx_nlink);
+    result.linkCount = saturatedLinkCount(status.stx_nlink);
     result.mode = status.stx_mode;
     result.flags = 0;
     return result;
@@ -45,7 +52,7 @@ FileStat FileStat::fromStat(const struct stat& status) {
     result.created = seconds(status.st_ctim.tv_sec, static_cast<std::uint32_t>(status.st_ctim.tv_nsec));
     result.inode = status.st_ino;
     result.device = static_cast<std::int32_t>(deviceNumber(status.st_dev));
-    result.linkCount = static_cast<std::uint16_t>(status.st_nlink);
+    result.linkCount = saturatedLinkCount(status.st_nlink);
     result.mode = static_cast<std::uint16_t>(status.st_mode);
     result.flags = 0;
     return result;

@@ -61,15 +61,17 @@ TEST(FileStat, TimesKeepNanosecondsAsTheFraction) {
     EXPECT_GT(stat->created, 0.0);
 }
 
-TEST(FileStat, FromStatUsesBlocksOf512Bytes) {
+TEST(FileStat, FromStatUsesBlocksOf512BytesAndSaturatesLinkCounts) {
     struct stat raw {};
     raw.st_size = 100;
     raw.st_blocks = 8;
     raw.st_blksize = 65536;
     raw.st_mode = S_IFREG | 0644;
     raw.st_mtim = {12, 250000000};
+    raw.st_nlink = 70000;
     const FileStat stat = FileStat::fromStat(raw);
     EXPECT_EQ(stat.allocatedSize, 4096);
+    EXPECT_EQ(stat.linkCount, 0xFFFF);  // saturates instead of wrapping
     EXPECT_EQ(stat.modified, 12.25);
     EXPECT_TRUE(stat.isRegularFile());
 }
