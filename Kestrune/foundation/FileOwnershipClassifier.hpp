@@ -33,7 +33,8 @@ public:
     // Personal folders: the home's Desktop, Documents, Downloads, Pictures,
     // Movies, Music and Public, the two cloud-drive folders in its Library,
     // the folders where other volumes are mounted, then `additionalFolders`.
-    FileOwnershipClassifier(std::string_view homeDirectory, const std::vector<std::string>& additionalFolders = {});
+    explicit FileOwnershipClassifier(std::string_view homeDirectory,
+                                     const std::vector<std::string>& additionalFolders = {});
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
     [[nodiscard]] const std::vector<std::string>& personalFolders() const { return m_personalFolders; }
