@@ -131,6 +131,39 @@ public:
     // operations of this run, which write their own final records.
     [[nodiscard]] int reconcileInterruptedOperations();
 
+    // --- Move to the Trash and deletion from a cloud drive ------------------
+
+    // Moves the item to the Trash through the whole course of an operation:
+    // the source checks (folders may use the developer-data exceptions of the
+    // Library, anything the app-data ones with `allowAppData`), the pending
+    // record, the change by trashItem, the final record with the item's path
+    // and identity in the Trash, or the failed record and one log line.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> trash(
+        const std::string& path, const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt, bool allowAppData = false);
+    // The change step of a move to the Trash, for callers that made the
+    // checks and wrote the pending record: the item is judged again inside its
+    // held folder (protection of its real path, the checked identity), handed
+    // to the Trash, and what arrived must be the checked item. A cloud-drive
+    // item the Trash refuses for lack of permission tries the Trash's second
+    // route. Gives the item's path in the Trash, empty when none was reported.
+    [[nodiscard]] Expected<std::string, OperationFailure> trashItem(const std::string& path,
+                                                                    const FileStat& checked,
+                                                                    const std::optional<ItemKey>& parentKey,
+                                                                    bool allowAppData);
+    // Deletes an item inside a cloud drive outright (never a drive's root nor
+    // anything outside a drive), through its held folder, after the checks of
+    // a removal. Recorded as succeeded, never reversible, without identity.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> deleteFromCloud(
+        const std::string& path, const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+
+    // A Trash step that takes the path to work on; cloud items would run it
+    // under the platform's file coordination, which Linux does not have.
+    using TrashBody = std::function<Expected<std::string, OperationFailure>(const std::string& path)>;
+    [[nodiscard]] Expected<std::string, OperationFailure> coordinatedTrash(const std::string& path,
+                                                                           const TrashBody& body) const;
+
 private:
     // The steps of the frame for operations that write their records
     // themselves, in this order: beginRecord before the change (after the
@@ -144,6 +177,27 @@ private:
                                                    bool reversible);
     [[nodiscard]] FileOperationError failRecord(const FileOperationRecord& pending,
                                                 const OperationFailure& failure);
+
+    // The Trash's first route through the held folder, and its second route.
+    [[nodiscard]] Expected<std::string, OperationFailure> anchoredTrash(const std::string& path,
+                                                                        const FileStat& checked,
+                                                                        const std::optional<ItemKey>& parentKey,
+                                                                        bool allowAppData);
+    [[nodiscard]] Expected<std::optional<std::string>, FileOperationError> fallbackTrash(
+        const std::string& path, const ItemKey& checked, const std::optional<ItemKey>& parentKey, bool allowAppData);
+    // The path to hand to the Trash, once the item in the held folder passed
+    // the protection and identity checks again.
+    [[nodiscard]] Expected<std::string, FileOperationError> trashTarget(const AnchoredDirectory& folder,
+                                                                        const std::string& path,
+                                                                        const std::string& name,
+                                                                        const ItemKey& checked,
+                                                                        bool allowAppData) const;
+    [[nodiscard]] Expected<void, OperationFailure> coordinatedDelete(const std::string& path,
+                                                                    const std::optional<ItemKey>& parentKey,
+                                                                    const FileStat& checked) const;
+    [[nodiscard]] static Expected<void, OperationFailure> anchoredDelete(const std::string& path,
+                                                                        const std::optional<ItemKey>& parentKey,
+                                                                        const FileStat& checked);
 
     // Holds the operation lock for one public operation.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {

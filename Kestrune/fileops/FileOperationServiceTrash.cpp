@@ -1,0 +1,135 @@
+#include <sys/stat.h>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view notTheCheckedItem =
+    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
+
+// Without the app-data flag only folders profit from the developer-data
+// exceptions: a plain file in a cache folder is refused like any file in the
+// Library. The same choice is made by the checks and by the change step.
+std::optional<ProtectedPathPolicy::Reason> trashReason(const ProtectedPathPolicy& policy, const std::string& path,
+                                                      bool isFolder, bool allowAppData) {
+    if (allowAppData) return policy.reasonAllowingAppData(path);
+    if (isFolder) return policy.reasonAllowingDeveloperData(path);
+    return policy.reasonForResolvedPath(path);
+}
+
+// What the Trash reports must be the very item that was checked; a swapped
+// item stays wherever the Trash put it, for the user to look at.
+Expected<void, FileOperationError> checkArrival(const std::string& location, const ItemKey& checked,
+                                                const std::string& path) {
+    const auto arrived = FileStat::lstat(location);
+    if (!arrived || ItemKey::of(*arrived) != checked) {
+        return Unexpected(FileOperationError::underlying(path, localized(notTheCheckedItem)));
+    }
+    return {};
+}
+
+}  // namespace
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::trash(
+    const std::string& path, const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID,
+    bool allowAppData) {
+    const auto lock = serialized();
+    const std::string source = PathUtilities::standardize(path);
+    const auto checked = validateSource(source, expected, true, true, allowAppData);
+    if (!checked) return Unexpected(checked.error());
+    const std::optional<ItemKey> parentKey = parentItemKey(source);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::trash, source, std::nullopt, batchID);
+    auto location = trashItem(source, *checked, parentKey, allowAppData);
+    if (!location) return Unexpected(failRecord(pending, location.error()));
+    return finishRecord(pending, *location, true);
+}
+
+Expected<std::string, OperationFailure> FileOperationService::trashItem(const std::string& path,
+                                                                        const FileStat& checked,
+                                                                        const std::optional<ItemKey>& parentKey,
+                                                                        bool allowAppData) {
+    const auto lock = serialized();
+    auto primary = coordinatedTrash(path, [&](const std::string& coordinatedPath) {
+        return anchoredTrash(coordinatedPath, checked, parentKey, allowAppData);
+    });
+    if (primary) return primary;
+    if (!anyInCloudDrive({path}) || !isPermissionError(primary.error())) return primary;
+
+    Log::error(fileOperationLogCategory,
+               "system trash refused: " + logDescription(primary.error()) + "; trying another route");
+    auto second = fallbackTrash(path, ItemKey::of(checked), parentKey, allowAppData);
+    if (!second) return Unexpected(OperationFailure(std::move(second.error())));
+    if (!*second) return primary;  // the first refusal is what the user can act on
+    return std::move(**second);
+}
+
+// Linux has no file coordination for cloud drives: the body runs directly on
+// the path it was given, as it does outside a drive.
+Expected<std::string, OperationFailure> FileOperationService::coordinatedTrash(const std::string& path,
+                                                                               const TrashBody& body) const {
+    return body(path);
+}
+
+Expected<std::string, FileOperationError> FileOperationService::trashTarget(const AnchoredDirectory& folder,
+                                                                            const std::string& path,
+                                                                            const std::string& name,
+                                                                            const ItemKey& checked,
+                                                                            bool allowAppData) const {
+    const auto status = folder.statusOf(name);
+    const bool isFolder = status && status->isDirectory();
+    const auto current = folder.currentPath();
+    if (!current) return Unexpected(FileOperationError::changedDuringOperation(path));
+
+    // Judged where the folder really is now, through any link on the way.
+    const std::string resolved = PathUtilities::joined(ProtectedPathPolicy::canonicalFolderPath(*current), name);
+    if (const auto reason = trashReason(policy(), resolved, isFolder, allowAppData)) {
+        return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
+    }
+    if (!folder.holds(name, checked)) return Unexpected(FileOperationError::changedDuringOperation(path));
+
+    // A folder renamed since the checks is followed by its descriptor.
+    const auto now = folder.currentPath();
+    if (!now) return Unexpected(FileOperationError::changedDuringOperation(path));
+    return PathUtilities::joined(*now, name);
+}
+
+Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(const std::string& path,
+                                                                            const FileStat& checked,
+                                                                            const std::optional<ItemKey>& parentKey,
+                                                                            bool allowAppData) {
+    const std::string name = PathUtilities::lastPathComponent(path);
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
+    if (!folder) return Unexpected(OperationFailure(fileOperationError(folder.error())));
+
+    const ItemKey key = ItemKey::of(checked);
+    auto target = trashTarget(*folder, path, name, key, allowAppData);
+    if (!target) return Unexpected(OperationFailure(std::move(target.error())));
+    auto location = m_trashHandler->trashItem(*target);
+    if (!location) return location;
+    if (auto arrival = checkArrival(*location, key, path); !arrival) {
+        return Unexpected(OperationFailure(std::move(arrival.error())));
+    }
+    return location;
+}
+
+Expected<std::optional<std::string>, FileOperationError> FileOperationService::fallbackTrash(
+    const std::string& path, const ItemKey& checked, const std::optional<ItemKey>& parentKey, bool allowAppData) {
+    const std::string name = PathUtilities::lastPathComponent(path);
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
+    if (!folder) return Unexpected(fileOperationError(folder.error()));
+
+    auto target = trashTarget(*folder, path, name, checked, allowAppData);
+    if (!target) return Unexpected(std::move(target.error()));
+    auto location = m_trashHandler->recycleCloudItem(*target);
+    if (!location) return std::optional<std::string>();
+    if (auto arrival = checkArrival(*location, checked, path); !arrival) return Unexpected(std::move(arrival.error()));
+    return location;
+}
+
+}  // namespace kestrune
