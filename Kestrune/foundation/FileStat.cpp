@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <ostream>
 
 #include "Kestrune/platform/DeviceNumber.hpp"
 
@@ -78,6 +79,13 @@ Expected<FileStat, PlatformError> FileStat::read(const std::string& path) {
     int number = result.error();
     if (number <= 0 || number > highestKnownErrno) number = EIO;
     return Unexpected(PlatformError::fromErrno(number));
+}
+
+void PrintTo(const FileStat& stat, std::ostream* stream) {
+    *stream << "FileStat{size " << stat.size << ", allocated " << stat.allocatedSize << ", modified " << stat.modified
+            << ", created " << stat.created << ", inode " << stat.inode << ", device " << stat.device << ", links "
+            << stat.linkCount << ", mode 0" << std::oct << stat.mode << std::dec << ", flags 0x" << std::hex
+            << stat.flags << std::dec << "}";
 }
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,9 @@ struct FileStat {
 
     friend bool operator==(const FileStat&, const FileStat&) = default;
 };
+
+// Readable test failures.
+void PrintTo(const FileStat& stat, std::ostream* stream);
 
 }  // namespace kestrune
 

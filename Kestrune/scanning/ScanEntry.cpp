@@ -1,6 +1,7 @@
 #include "Kestrune/scanning/ScanEntry.hpp"
 
 #include <cmath>
+#include <ostream>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 
@@ -26,5 +27,13 @@ FileCategory ScanEntry::category() const {
 std::chrono::system_clock::time_point ScanEntry::modifiedDate() const { return dateFromSeconds(modified); }
 
 std::chrono::system_clock::time_point ScanEntry::createdDate() const { return dateFromSeconds(created); }
+
+void PrintTo(const ScanEntry& entry, std::ostream* stream) {
+    *stream << "ScanEntry{\"" << entry.name() << "\", parent " << entry.parent << ", flags 0x" << std::hex
+            << entry.flags.rawValue() << std::dec << ", logical " << entry.logicalSize << ", allocated "
+            << entry.allocatedSize << ", files " << entry.fileCount << ", folders " << entry.directoryCount
+            << ", modified " << entry.modified << ", created " << entry.created << ", inode " << entry.inode
+            << ", device " << entry.device << ", links " << entry.linkCount << "}";
+}
 
 }  // namespace kestrune

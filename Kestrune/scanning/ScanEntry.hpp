@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -98,6 +99,9 @@ public:
     ScanEntryFlags flags;
     std::uint16_t linkCount = 0;
 };
+
+// Readable test failures.
+void PrintTo(const ScanEntry& entry, std::ostream* stream);
 
 static_assert(sizeof(ScanEntry) == 72, "scan entries are fixed-size records; keep them small");
 

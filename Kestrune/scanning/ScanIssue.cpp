@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace kestrune {
@@ -29,6 +30,10 @@ std::optional<ScanIssue::Kind> scanIssueKind(std::string_view raw) {
         if (name == raw) return kind;
     }
     return std::nullopt;
+}
+
+void PrintTo(const ScanIssue& issue, std::ostream* stream) {
+    *stream << "ScanIssue{\"" << issue.path << "\", " << rawValue(issue.kind) << ", \"" << issue.message << "\"}";
 }
 
 void to_json(nlohmann::json& json, const ScanIssue& issue) {

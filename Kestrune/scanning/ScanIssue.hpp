@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct ScanIssue {
 // A kind's raw value is its case name; any other text names no kind.
 [[nodiscard]] std::string_view rawValue(ScanIssue::Kind kind);
 [[nodiscard]] std::optional<ScanIssue::Kind> scanIssueKind(std::string_view raw);
+
+// Readable test failures.
+void PrintTo(const ScanIssue& issue, std::ostream* stream);
 
 // JSON object {"path", "kind" (raw value), "message"}. Reading throws
 // nlohmann::json::exception on a missing key, a value of the wrong type or an
