@@ -191,7 +191,7 @@ TEST(ScanTree, SearchMatchesNamesIgnoringCaseButNotDiacritics) {
     EXPECT_EQ(tree.search("résumé", 500), (Indices{4, 5}));
     EXPECT_EQ(tree.search("report", 1), (Indices{3}));
     EXPECT_TRUE(tree.search("report", 0).empty());
-    EXPECT_TRUE(tree.search("summary", 10).size() == 1);
+    EXPECT_EQ(tree.search("summary", 10), (Indices{2}));  // its own name, not its folder's
 }
 
 TEST(ScanTree, SearchStopsWhenCancelled) {
