@@ -55,6 +55,7 @@ bool isWhiteSpace(char32_t c) {
 bool isOnlyWhiteSpace(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead >= 0x80 && lead < 0xC0) || lead >= 0xF8) return false;  // not UTF-8: not a blank
         std::size_t length = 1;
         char32_t c = lead;
         if (lead >= 0xF0) {

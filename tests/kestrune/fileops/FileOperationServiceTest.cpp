@@ -316,6 +316,7 @@ TEST(ValidateFileName, RefusesWhatCannotBeOneName) {
         {"blanks and a tab", " \t ", false},
         {"no-break spaces only", "\xC2\xA0\xC2\xA0", false},
         {"a line break is not white space", "\n", true},
+        {"a stray byte is not a no-break space", "\xA0", true},
         {"blank at either end", " name ", true},
         {"255 one-byte characters", std::string(255, 'a'), true},
         {"256 one-byte characters", std::string(256, 'a'), false},
