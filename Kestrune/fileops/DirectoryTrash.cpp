@@ -22,7 +22,7 @@ int makeFolders(const std::string& path) {
 
 }  // namespace
 
-Expected<std::string, OperationFailure> DirectoryTrash::trashItem(const std::string& path) {
+Expected<std::string, OperationFailure> DirectoryTrash::trash(const std::string& path) {
     const std::string name = PathUtilities::lastPathComponent(path);
     const std::string folder = PathUtilities::parentPath(path);
     if (path.empty() || path.front() != '/' || name == "/" || name == "." || name == ".." || folder.empty()) {

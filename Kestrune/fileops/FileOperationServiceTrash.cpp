@@ -110,7 +110,7 @@ Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(cons
     const ItemKey key = ItemKey::of(checked);
     auto target = trashTarget(*folder, path, name, key, allowAppData);
     if (!target) return Unexpected(OperationFailure(std::move(target.error())));
-    auto location = m_trashHandler->trashItem(*target);
+    auto location = m_trashHandler->trash(*target);
     if (!location) return location;
     if (auto arrival = checkArrival(*location, key, path); !arrival) {
         return Unexpected(OperationFailure(std::move(arrival.error())));
@@ -126,7 +126,7 @@ Expected<std::optional<std::string>, FileOperationError> FileOperationService::f
 
     auto target = trashTarget(*folder, path, name, checked, allowAppData);
     if (!target) return Unexpected(std::move(target.error()));
-    auto location = m_trashHandler->recycleCloudItem(*target);
+    auto location = m_trashHandler->trashAfterRefusal(*target);
     if (!location) return std::optional<std::string>();
     if (auto arrival = checkArrival(*location, checked, path); !arrival) return Unexpected(std::move(arrival.error()));
     return location;

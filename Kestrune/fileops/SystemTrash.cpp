@@ -46,7 +46,7 @@ std::string SystemTrash::homeDirectory() const {
                                                                     : SandboxEnvironment::realHomeDirectory());
 }
 
-Expected<std::string, OperationFailure> SystemTrash::trashItem(const std::string& path) {
+Expected<std::string, OperationFailure> SystemTrash::trash(const std::string& path) {
     auto moved = moveToFreedesktopTrash(path, m_configuration.locations);
     if (moved) {
         if (moved->empty()) {
@@ -63,7 +63,7 @@ Expected<std::string, OperationFailure> SystemTrash::trashItem(const std::string
     return Unexpected(error);
 }
 
-std::optional<std::string> SystemTrash::recycleCloudItem(const std::string& path) {
+std::optional<std::string> SystemTrash::trashAfterRefusal(const std::string& path) {
     const auto provider = CloudLocationDetector(homeDirectory()).provider(path);
     if (!provider || provider->kind != CloudProvider::Kind::iCloudDrive) return std::nullopt;
     if (auto recycled = recycleWithWorkspace(path)) {

@@ -53,10 +53,10 @@ public:
 
     // An item on a file system without a usable Trash is `trashUnavailable`
     // naming its cloud drive, if any; it is never deleted or copied instead.
-    [[nodiscard]] Expected<std::string, OperationFailure> trashItem(const std::string& path) override;
+    [[nodiscard]] Expected<std::string, OperationFailure> trash(const std::string& path) override;
     // iCloud Drive items only: the recycle call (waited for at most its time
     // limit), then the file manager; none for any other item, at once.
-    [[nodiscard]] std::optional<std::string> recycleCloudItem(const std::string& path) override;
+    [[nodiscard]] std::optional<std::string> trashAfterRefusal(const std::string& path) override;
 
 private:
     [[nodiscard]] std::string homeDirectory() const;

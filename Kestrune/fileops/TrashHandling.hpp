@@ -19,12 +19,12 @@ public:
     // Moves the item at the absolute `path` (a final link is moved itself, not
     // followed) into the Trash and gives its path there. Fails with the
     // service's own `underlying` or `trashUnavailable`, or the platform's error.
-    [[nodiscard]] virtual Expected<std::string, OperationFailure> trashItem(const std::string& path) = 0;
+    [[nodiscard]] virtual Expected<std::string, OperationFailure> trash(const std::string& path) = 0;
 
-    // A second try for a cloud-drive item that trashItem refused for lack of
+    // A second try for a cloud-drive item that trash refused for lack of
     // permission: its path in the Trash, or none when this Trash has no such
     // route or the route did not move it. Never fails.
-    [[nodiscard]] virtual std::optional<std::string> recycleCloudItem(const std::string& path) {
+    [[nodiscard]] virtual std::optional<std::string> trashAfterRefusal(const std::string& path) {
         (void)path;
         return std::nullopt;
     }

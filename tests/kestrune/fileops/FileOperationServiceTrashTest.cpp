@@ -36,8 +36,8 @@ public:
     std::function<std::optional<std::string>(const std::string&)> second;
     int secondCalls = 0;
 
-    Expected<std::string, OperationFailure> trashItem(const std::string& path) override { return first(path); }
-    std::optional<std::string> recycleCloudItem(const std::string& path) override {
+    Expected<std::string, OperationFailure> trash(const std::string& path) override { return first(path); }
+    std::optional<std::string> trashAfterRefusal(const std::string& path) override {
         ++secondCalls;
         return second ? second(path) : std::nullopt;
     }
