@@ -33,7 +33,7 @@ Expected<std::string, OperationFailure> DirectoryTrash::trash(const std::string&
         return Unexpected(PlatformError::fromErrno(failure));
     }
 
-    const int source = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int source = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (source < 0) return Unexpected(PlatformError::fromErrno(errno));
     const int target = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (target < 0) {

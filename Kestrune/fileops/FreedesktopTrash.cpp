@@ -164,7 +164,7 @@ bool isOwnFolder(int fd) {
 }
 
 Expected<OpenTrash, PlatformError> openVolumeTrash(const std::string& topdir) {
-    Descriptor top(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor top(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top.isOpen()) return Unexpected(noUsableTrash(errno));
     const std::string uid = std::to_string(::getuid());
 
@@ -309,7 +309,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     if (name == "." || name == "..") return Unexpected(posixError(EINVAL));
     const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
 
-    Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) return Unexpected(fileManagerError(errno));
     struct stat item {};
     if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(fileManagerError(errno));

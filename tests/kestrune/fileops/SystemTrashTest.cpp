@@ -194,9 +194,14 @@ TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
     ::chown(data.c_str(), testing::unprivilegedId, testing::unprivilegedId);
     const std::string locked = writeFile(temp / "locked/item.txt", "kept");  // folder not writable for them
     const std::string onVolume = writeFile(volume + "/item.txt", "kept");
+    // Their own folder that they may change but not list still gives up its items.
+    const std::string unlisted = writeFile(temp / "unlisted/item.txt", "moved");
+    ::chown((temp / "unlisted").c_str(), testing::unprivilegedId, testing::unprivilegedId);
+    ::chmod((temp / "unlisted").c_str(), 0300);
     SystemTrash trash(configuration(temp, {volume}));
 
     const int status = testing::runAsUnprivileged([&] {
+        if (trash.trash(unlisted).value_or("") != temp / "data/Trash/files/item.txt") return false;
         const auto first = trash.trash(locked);
         if (first || !std::holds_alternative<PlatformError>(first.error())) return false;
         const auto& error = std::get<PlatformError>(first.error());
@@ -209,8 +214,9 @@ TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(locked), "kept");
     EXPECT_EQ(readFile(onVolume), "kept");
-    ASSERT_TRUE(exists(temp / "data/Trash/info"));
-    EXPECT_TRUE(::rmdir((temp / "data/Trash/info").c_str()) == 0) << "the info folder should be empty";
+    EXPECT_EQ(readFile(temp / "data/Trash/files/item.txt"), "moved");
+    ASSERT_TRUE(::unlink((temp / "data/Trash/info/item.txt.trashinfo").c_str()) == 0);
+    EXPECT_TRUE(::rmdir((temp / "data/Trash/info").c_str()) == 0) << "only the moved item's info file should be left";
 }
 
 TEST(SystemTrash, MountTablesAreReadWithEscapesAndTheNearestMountWins) {
