@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Kestrune/scanning/CacheFileName.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -179,6 +180,31 @@ TEST(ScanCache, SavesAtomicallyLoadsAndRemovesByRootPath) {
     auto gone = cache.load("/r");
     ASSERT_TRUE(gone);
     EXPECT_FALSE(gone->has_value());
+}
+
+TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
+    TemporaryDirectory folder;
+    testing::writeFile(folder / "root/a/b/c.txt", "abc");
+    testing::writeFile(folder / "root/a/d", std::string(9000, 'd'));
+    testing::makeFolders(folder / "root/e");
+    auto scanned = FileScanner().scan(folder / "root");
+    ASSERT_TRUE(scanned);
+    const ScanCache cache(folder / "cache");
+    ASSERT_TRUE(cache.save(*scanned));
+    auto loaded = cache.load(folder / "root");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    const ScanTree& tree = **loaded;
+    EXPECT_EQ(tree.rootPath(), scanned->rootPath());
+    EXPECT_EQ(tree.entries(), scanned->entries());
+    EXPECT_EQ(tree.duration(), scanned->duration());
+    EXPECT_EQ(tree.eventID(), scanned->eventID());
+    // Stored as seconds in a binary64, so equal up to that rounding.
+    EXPECT_LE(std::chrono::abs(tree.scanDate() - scanned->scanDate()), std::chrono::microseconds(1));
+    EXPECT_EQ(tree.childStart(), scanned->childStart());
+    EXPECT_EQ(tree.childCount(), scanned->childCount());
+    EXPECT_EQ(tree.childIndex(), scanned->childIndex());
+    EXPECT_EQ(tree.unlistedFolderCount(), scanned->unlistedFolderCount());
 }
 
 TEST(ScanCache, ReportsAFolderThatCannotBeMadeAndADamagedFile) {

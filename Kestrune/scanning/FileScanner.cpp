@@ -1,0 +1,357 @@
+#include "Kestrune/scanning/FileScanner.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/scanning/FileSystemEventID.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "Kestrune/scanning/SnapshotGate.hpp"
+
+namespace kestrune {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A system data volume mounted apart from "/"; entered by whole-disk scans.
+constexpr const char* dataVolumePath = "/System/Volumes/Data";
+// More readers than this only add threads that wait on the same disk.
+constexpr std::int64_t mostReaderThreads = 64;
+
+struct Reading {
+    std::string path;
+    std::int32_t index = 0;
+    DirectoryReadResult result{std::vector<RawDirectoryEntry>()};
+};
+
+// Reader threads that list one folder each. The scanning thread hands out at
+// most as many folders as there are threads, so a handed-out folder is always
+// being read; results come back in completion order. Destruction lets the
+// readings in progress finish their folder and joins the threads.
+class ReaderPool final {
+public:
+    explicit ReaderPool(std::int64_t threads) {
+        for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+    }
+    ~ReaderPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_workReady.notify_all();
+        m_threads.clear();  // joins
+    }
+    ReaderPool(const ReaderPool&) = delete;
+    ReaderPool& operator=(const ReaderPool&) = delete;
+
+    void start(std::string path, std::int32_t index) {
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.push_back({std::move(path), index, DirectoryReadResult(std::vector<RawDirectoryEntry>())});
+            wake = m_sleepingReaders > 0;
+        }
+        if (wake) m_workReady.notify_one();
+    }
+
+    // Blocks until a reading has finished.
+    Reading next() {
+        std::unique_lock lock(m_mutex);
+        if (m_done.empty()) {
+            m_scannerSleeping = true;
+            m_doneReady.wait(lock, [&] { return !m_done.empty(); });
+            m_scannerSleeping = false;
+        }
+        Reading reading = std::move(m_done.front());
+        m_done.pop_front();
+        return reading;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            Reading reading;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_sleepingReaders;
+                m_workReady.wait(lock, [&] { return m_closing || !m_work.empty(); });
+                --m_sleepingReaders;
+                if (m_closing) return;
+                reading = std::move(m_work.front());
+                m_work.pop_front();
+                }
+            try {
+                reading.result = readDirectory(reading.path);
+            } catch (...) {  // out of memory: the folder counts as unreadable
+                reading.result = Unexpected(scanIssueForErrno(ENOMEM, reading.path));
+            }
+            bool wake = false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_done.push_back(std::move(reading));
+                        wake = m_scannerSleeping;
+            }
+            if (wake) m_doneReady.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;
+    std::condition_variable m_doneReady;
+    std::deque<Reading> m_work;
+    std::deque<Reading> m_done;
+    bool m_closing = false;
+    int m_sleepingReaders = 0;     // guarded by m_mutex: wake only those who sleep
+    bool m_scannerSleeping = false;  // guarded by m_mutex
+    std::vector<std::jthread> m_threads;  // last, so they are joined before the queues go
+};
+
+// The root with its symbolic links resolved, standardized. A root that does
+// not resolve keeps its own spelling, and its status check fails next.
+std::string resolvedRoot(std::string_view root) {
+    const std::string spelled(root);
+    if (char* resolved = realpath(spelled.c_str(), nullptr)) {
+        std::string path(resolved);
+        std::free(resolved);
+        return PathUtilities::standardize(path);
+    }
+    return PathUtilities::standardize(spelled);
+}
+
+std::chrono::milliseconds wholeMilliseconds(double seconds) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+}
+
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+struct SnapshotInput {
+    std::string rootPath;
+    ScanTreeBuilder builder;
+    ScanTree::Clock::time_point date;
+    double duration = 0;
+    SteadyClock::time_point launch;
+};
+
+// Runs on a detached thread below the scan's priority: aggregates the copy,
+// makes the tree, hands it over and records what all of it cost.
+void buildSnapshot(SnapshotInput input, const ScanRequest::SnapshotCallback& callback, SnapshotGate& gate) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    try {
+        input.builder.aggregate();
+        auto tree = std::make_shared<const ScanTree>(
+            std::move(input.rootPath), std::move(input.builder.entries), std::move(input.builder.names),
+            input.date, input.duration, std::move(input.builder.issues), input.builder.issueCount,
+            std::nullopt);
+        callback(std::move(tree));
+    } catch (...) {
+        // A snapshot is a courtesy: failing to make one must not end the process.
+    }
+    gate.finish(SteadyClock::now() - input.launch);
+}
+
+}  // namespace
+
+ScanEntryRules ScanEntryRules::make(const ScanOptions& options, std::string_view rootPath,
+                                    std::int32_t rootDevice) {
+    ScanEntryRules rules;
+    for (const std::string& path : options.excludedPaths) {
+        rules.excludedPaths.insert(PathUtilities::standardize(path));
+    }
+    rules.allowedDevices = FileScanner::allowedDevices(rootPath, rootDevice);
+    rules.staysOnDevice = options.staysOnDevice;
+    return rules;
+}
+
+ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileStat& stat,
+                                              std::string_view folderPath, std::int32_t parent,
+                                              ScanEntryFlags parentFlags, std::string& itemPath) const {
+    ScanEntryFlags flags;
+    const auto type = stat.mode & S_IFMT;
+    if (type == S_IFDIR) {
+        flags.insert(ScanEntryFlags::directory);
+        itemPath = PathUtilities::joined(folderPath, name);
+        if (isPackageDirectory(name, itemPath)) flags.insert(ScanEntryFlags::package);
+    } else if (type == S_IFLNK) {
+        flags.insert(ScanEntryFlags::symlink);
+    } else if (type != S_IFREG) {
+        flags.insert(ScanEntryFlags::special);
+    }
+    if ((!name.empty() && name.front() == '.') || stat.isHidden()) flags.insert(ScanEntryFlags::hidden);
+    if (stat.isDataless()) flags.insert(ScanEntryFlags::dataless);
+    if (type == S_IFREG && stat.linkCount >= 2) flags.insert(ScanEntryFlags::hardLink);
+    if (!parentFlags.isDisjoint({ScanEntryFlags::package, ScanEntryFlags::insidePackage})) {
+        flags.insert(ScanEntryFlags::insidePackage);
+    }
+
+    Made made{ScanEntry(name, parent, flags, type == S_IFDIR ? 0 : stat.size, stat.allocatedSize, 0, 0,
+                        stat.modified, stat.created, stat.inode, stat.device, stat.linkCount),
+              false};
+    if (type == S_IFDIR) {
+        // Exclusion is tested first, so an excluded mount point is excluded.
+        if (excludedPaths.contains(itemPath)) {
+            made.entry.flags.insert(ScanEntryFlags::excluded);
+        } else if (!staysOnDevice || allowedDevices.contains(stat.device)) {
+            made.enter = true;
+        } else {
+            made.entry.flags.insert(ScanEntryFlags::otherDevice);
+        }
+    }
+    return made;
+}
+
+std::unordered_set<std::int32_t> FileScanner::allowedDevices(std::string_view rootPath, std::int32_t rootDevice) {
+    std::unordered_set<std::int32_t> devices{rootDevice};
+    if (rootPath == "/") {
+        if (auto data = FileStat::lstat(dataVolumePath)) devices.insert(data->device);
+    }
+    return devices;
+}
+
+FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token stop, const ScanRequest& request) const {
+    const std::string rootPath = resolvedRoot(root);
+    const ScanOptions options = request.options ? *request.options : ScanOptions::forRoot(rootPath);
+    // Taken before anything is read, so a later replay from this id misses nothing.
+    const std::uint64_t eventID = FileSystemEventID::current();
+    const ScanTree::Clock::time_point scanDate = ScanTree::Clock::now();
+    const SteadyClock::time_point start = SteadyClock::now();
+
+    const std::optional<FileStat> rootStat = FileStat::lstat(rootPath);
+    if (!rootStat) return Unexpected(ScanFailure(ScanError::rootNotFound(rootPath)));
+    if (!rootStat->isDirectory()) return Unexpected(ScanFailure(ScanError::rootNotDirectory(rootPath)));
+
+    ScanTreeBuilder builder;
+    {
+        // A scanned package is a plain folder here: the package test is for items inside.
+        ScanEntryFlags flags = ScanEntryFlags::directory;
+        if (rootPath.starts_with('.') || rootStat->isHidden()) flags.insert(ScanEntryFlags::hidden);
+        if (rootStat->isDataless()) flags.insert(ScanEntryFlags::dataless);
+        builder.append(ScanEntry(rootPath, -1, flags, 0, rootStat->allocatedSize, 0, 0, rootStat->modified,
+                                 rootStat->created, rootStat->inode, rootStat->device, rootStat->linkCount));
+    }
+    const ScanEntryRules rules = ScanEntryRules::make(options, rootPath, rootStat->device);
+
+    // Last in, first out: the subfolder listed last is read first, so the
+    // reading goes depth first and the stack stays small on wide trees.
+    std::vector<std::pair<std::string, std::int32_t>> pending{{rootPath, 0}};
+    std::int64_t inFlight = 0;
+    ScanProgress progress;
+    SteadyClock::time_point lastProgress = start;
+    const auto progressInterval = wholeMilliseconds(options.progressInterval);
+    SnapshotSchedule snapshots(wholeMilliseconds(options.snapshotInterval), start);
+    const auto gate = std::make_shared<SnapshotGate>();
+    std::optional<ScanIssue> rootIssue;
+
+    ReaderPool readers(std::clamp<std::int64_t>(options.maxConcurrency, 0, mostReaderThreads));
+    const auto startReadings = [&] {
+        while (inFlight < options.maxConcurrency && !pending.empty()) {
+            auto [path, index] = std::move(pending.back());
+            pending.pop_back();
+            readers.start(std::move(path), index);
+            ++inFlight;
+        }
+    };
+
+    startReadings();
+    std::string itemPath;
+    while (inFlight > 0) {
+        Reading reading = readers.next();
+        if (stop.stop_requested()) return Unexpected(ScanFailure(Cancelled{}));  // readers joined on the way out
+
+        if (request.control != nullptr && request.control->isPaused()) {
+            progress.isPaused = true;
+            if (request.progress) request.progress(progress);
+            request.control->waitIfPaused();
+            progress.isPaused = false;
+        }
+
+        ++progress.directoriesScanned;
+        const std::int32_t folder = reading.index;
+        if (!reading.result) {
+            if (folder == 0) rootIssue = reading.result.error();
+            builder.recordIssue(std::move(reading.result.error()));
+            builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
+            ++progress.issueCount;
+        } else {
+            const ScanEntryFlags folderFlags = builder.entries[static_cast<std::size_t>(folder)].flags;
+            for (const RawDirectoryEntry& item : *reading.result) {
+                const auto made = rules.entryFor(item.name, item.stat, reading.path, folder, folderFlags, itemPath);
+                const std::int32_t index = builder.append(made.entry);
+                if (made.enter) {
+                    pending.emplace_back(std::move(itemPath), index);
+                    itemPath.clear();
+                } else {
+                    ++progress.filesScanned;
+                    progress.bytesScanned += made.entry.logicalSize;
+                }
+            }
+        }
+
+        if (request.snapshot) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (snapshots.shouldStart(now, builder.entries.size(), *gate)) {
+                // The scan pays only for copying its arrays; names are shared, not copied.
+                SnapshotInput input{rootPath, ScanTreeBuilder(), ScanTree::Clock::now(), secondsSince(start), now};
+                input.builder.entries = builder.entries;
+                input.builder.names = builder.names;
+                input.builder.issues = builder.issues;
+                input.builder.issueCount = builder.issueCount;
+                input.launch = SteadyClock::now();
+                try {
+                    std::thread([input = std::move(input), callback = request.snapshot, gate]() mutable {
+                        buildSnapshot(std::move(input), callback, *gate);
+                    }).detach();
+                } catch (const std::system_error&) {
+                    gate->finish(std::chrono::nanoseconds(0));  // no thread: try again later
+                }
+                snapshots.stretch(*gate);
+            }
+        }
+
+        if (request.progress) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (now - lastProgress >= progressInterval) {
+                lastProgress = now;
+                progress.currentPath = reading.path;
+                progress.elapsed = std::chrono::duration<double>(now - start).count();
+                request.progress(progress);
+            }
+        }
+
+        --inFlight;
+        startReadings();
+    }
+
+    if (rootIssue) {
+        if (rootIssue->kind == ScanIssue::Kind::notFound) {
+            return Unexpected(ScanFailure(ScanError::rootNotFound(rootPath)));
+        }
+        return Unexpected(ScanFailure(ScanError::rootUnreadable(rootPath, rootIssue->message)));
+    }
+    builder.aggregate();
+    const double duration = secondsSince(start);
+    if (request.progress) {
+        progress.currentPath = rootPath;
+        progress.elapsed = duration;
+        request.progress(progress);
+    }
+    return ScanTree(rootPath, std::move(builder.entries), std::move(builder.names), scanDate, duration,
+                    std::move(builder.issues), builder.issueCount,
+                    eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(eventID));
+}
+
+}  // namespace kestrune

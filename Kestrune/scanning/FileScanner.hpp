@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/scanning/ScanControl.hpp"
+#include "Kestrune/scanning/ScanEntry.hpp"
+#include "Kestrune/scanning/ScanError.hpp"
+#include "Kestrune/scanning/ScanOptions.hpp"
+#include "Kestrune/scanning/ScanProgress.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+
+namespace kestrune {
+
+// How a listed item becomes a scan entry, and whether a folder is entered.
+// The full scan, the incremental rescan and the subtree rebuild all follow
+// these rules so their trees agree. A plain value; any thread.
+struct ScanEntryRules {
+    std::unordered_set<std::string> excludedPaths;  // standardized
+    std::unordered_set<std::int32_t> allowedDevices;
+    bool staysOnDevice = true;
+
+    [[nodiscard]] static ScanEntryRules make(const ScanOptions& options, std::string_view rootPath,
+                                             std::int32_t rootDevice);
+
+    struct Made {
+        ScanEntry entry;      // views `name`: append it before the name goes away
+        bool enter = false;   // a folder to read
+    };
+    // The entry for item `name` with status `stat` in the folder at
+    // `folderPath`, whose entry is `parent` with `parentFlags`. `itemPath`
+    // receives the item's full path when it is a folder, else is left as is.
+    [[nodiscard]] Made entryFor(std::string_view name, const FileStat& stat, std::string_view folderPath,
+                                std::int32_t parent, ScanEntryFlags parentFlags, std::string& itemPath) const;
+};
+
+// What one scan is given besides its root.
+struct ScanRequest {
+    // Called on the scanning thread between two folder results.
+    using ProgressCallback = std::function<void(const ScanProgress&)>;
+    // Called on a snapshot thread of its own, possibly after the scan returned.
+    using SnapshotCallback = std::function<void(std::shared_ptr<const ScanTree>)>;
+
+    std::optional<ScanOptions> options;  // none: ScanOptions::forRoot of the root
+    ScanControl* control = nullptr;      // borrowed; must outlive the scan
+    ProgressCallback progress;           // every progressInterval, and a final report
+    SnapshotCallback snapshot;           // live partial trees, one at a time
+};
+
+// Reads everything below one folder into a ScanTree. Folders are listed by
+// up to maxConcurrency reader threads while the calling thread alone builds
+// the tree, so no lock guards it. Stateless; scans may run on any threads.
+class FileScanner final {
+public:
+    using Result = Expected<ScanTree, ScanFailure>;
+
+    // Scans `root` (links in it resolved first). Fails with a ScanError when
+    // the root is missing, not a folder or cannot be listed, and with
+    // Cancelled when `stop` is requested while folder results are still being
+    // taken up; readings in flight finish first and no partial tree is
+    // returned. A paused scan is not ended by `stop` alone: resume its control.
+    [[nodiscard]] Result scan(std::string_view root, std::stop_token stop = {},
+                              const ScanRequest& request = ScanRequest()) const;
+
+    // The devices a scan of `rootPath` may enter: the root's, and for "/" the
+    // data volume's where one is mounted at the system's data path.
+    [[nodiscard]] static std::unordered_set<std::int32_t> allowedDevices(std::string_view rootPath,
+                                                                         std::int32_t rootDevice);
+};
+
+}  // namespace kestrune

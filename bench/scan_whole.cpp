@@ -1,0 +1,97 @@
+// Whole-scan driver for the scan benchmark.
+//
+//   scan_whole PATH                 ->  "<entries> <seconds> <peak bytes>"
+//   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s>"
+//   --readers N                         folders read at once (default: processors, 2...8)
+//
+// The first form is what bench/compare_scanners.sh times against the peer
+// tools. The second scans, saves the tree to a scan cache in a temporary
+// folder, then times loading it against scanning the same tree again.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanCache.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peakBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "scan_whole: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool cacheTiming = false;
+    kestrune::ScanRequest request;
+    int at = 1;
+    for (; at < argc - 1; ++at) {
+        const std::string_view option = argv[at];
+        if (option == "--cache-timing") {
+            cacheTiming = true;
+        } else if (option == "--readers" && at + 1 < argc - 1) {
+            request.options = kestrune::ScanOptions();
+            request.options->maxConcurrency = std::atoll(argv[++at]);
+        } else {
+            break;
+        }
+    }
+    if (at != argc - 1) {
+        std::fprintf(stderr, "usage: %s [--cache-timing] [--readers N] PATH\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[argc - 1];
+    const kestrune::FileScanner scanner;
+
+    auto start = Clock::now();
+    auto tree = scanner.scan(root, {}, request);
+    const double scanSeconds = secondsSince(start);
+    if (!tree) {
+        const auto* error = std::get_if<kestrune::ScanError>(&tree.error());
+        return fail(error ? error->message() : "cancelled");
+    }
+    if (!cacheTiming) {
+        std::printf("%d %.3f %ld\n", tree->entryCount(), scanSeconds, peakBytes());
+        return 0;
+    }
+
+    std::string folder = kestrune::SystemLocations::temporaryDirectory() + "/scan-cache-bench.XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return fail("cannot make a temporary folder");
+    const kestrune::ScanCache cache(folder);
+    if (auto saved = cache.save(*tree); !saved) return fail("save: " + saved.error().message);
+
+    start = Clock::now();
+    auto loaded = cache.load(tree->rootPath());
+    const double loadSeconds = secondsSince(start);
+    if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) {
+        return fail("the cache did not load back");
+    }
+    start = Clock::now();
+    auto rescan = scanner.scan(root, {}, request);
+    const double rescanSeconds = secondsSince(start);
+    cache.remove(tree->rootPath());
+    rmdir(folder.c_str());
+    if (!rescan) return fail("the rescan failed");
+    std::printf("%d %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, loadSeconds, rescanSeconds);
+    return 0;
+}

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::makeFolders;
+using testing::writeFile;
+
+// Spins until `condition` holds; false when it never does within a generous bound.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 20000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::int64_t ownBlocks(const std::string& path) {
+    struct stat status{};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0);
+    return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+// A small tree with every kind of item the scan treats differently.
+struct Fixture {
+    TemporaryDirectory folder;
+    std::string root = folder / "root";
+
+    Fixture() {
+        writeFile(root + "/a.txt", std::string(100, 'a'));
+        writeFile(root + "/.hidden", "h");
+        writeFile(root + "/docs/b.bin", std::string(5000, 'b'));
+        writeFile(root + "/docs/nested/deeper/c", "ccc");
+        writeFile(root + "/hard1", std::string(4096, 'x'));
+        EXPECT_EQ(link((root + "/hard1").c_str(), (root + "/docs/hard2").c_str()), 0);
+        EXPECT_EQ(symlink("a.txt", (root + "/link").c_str()), 0);
+        EXPECT_EQ(symlink("docs", (root + "/folderLink").c_str()), 0);
+        EXPECT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+        writeFile(root + "/skip/x", std::string(10000, 'x'));
+        writeFile(root + "/Tool.app/Contents/Info.plist", "plist");
+        makeFolders(root + "/empty");
+    }
+
+    std::int32_t index(const ScanTree& tree, const std::string& relative) const {
+        auto found = tree.index(root + "/" + relative);
+        EXPECT_TRUE(found.has_value()) << relative;
+        return found.value_or(0);
+    }
+};
+
+ScanRequest requestWith(std::vector<std::string> excluded = {}) {
+    ScanRequest request;
+    request.options = ScanOptions();
+    request.options->excludedPaths = std::move(excluded);
+    return request;
+}
+
+TEST(FileScanner, AgreesWithDuAndFindOnARealTree) {
+    Fixture fixture;
+    const std::string& root = fixture.root;
+    auto tree = FileScanner().scan(root, {}, requestWith({root + "/skip/"}));
+    ASSERT_TRUE(tree);
+
+    // The excluded folder keeps only its own blocks; du and find count what is below it.
+    const std::int64_t duAll = std::stoll(commandOutput("du -s -B1 -x '" + root + "'"));
+    const std::int64_t duSkip = std::stoll(commandOutput("du -s -B1 -x '" + root + "/skip'"));
+    const int found = std::stoi(commandOutput("find '" + root + "' -xdev -path '" + root +
+                                              "/skip' -prune -o ! -type d -print | wc -l"));
+    const ScanEntry& rootEntry = tree->root();
+    EXPECT_EQ(rootEntry.allocatedSize, duAll - duSkip + ownBlocks(root + "/skip"));
+    EXPECT_EQ(rootEntry.fileCount, found);
+    EXPECT_EQ(rootEntry.directoryCount, 7);  // docs, nested, deeper, skip, Tool.app, Contents, empty
+    EXPECT_EQ(rootEntry.logicalSize, 100 + 1 + 5000 + 3 + 4096 * 2 + 5 + 5 + 4);  // links: target length
+}
+
+TEST(FileScanner, FlagsEachKindOfItem) {
+    Fixture fixture;
+    const std::string& root = fixture.root;
+    auto tree = FileScanner().scan(root, {}, requestWith({root + "/skip", root + "/a.txt"}));
+    ASSERT_TRUE(tree);
+    using F = ScanEntryFlags;
+    const auto flags = [&](const std::string& relative) { return tree->entry(fixture.index(*tree, relative)).flags; };
+
+    EXPECT_EQ(tree->root().flags, F::directory);
+    EXPECT_EQ(flags("a.txt"), F());  // a file is never excluded
+    EXPECT_EQ(flags(".hidden"), F::hidden);
+    EXPECT_EQ(flags("link"), F::symlink);
+    EXPECT_EQ(flags("folderLink"), F::symlink);  // never followed
+    EXPECT_EQ(flags("pipe"), F::special);
+    EXPECT_EQ(flags("Tool.app"), (F{F::directory, F::package}));
+    EXPECT_EQ(flags("Tool.app/Contents"), (F{F::directory, F::insidePackage}));
+    EXPECT_EQ(flags("Tool.app/Contents/Info.plist"), F::insidePackage);
+    EXPECT_EQ(flags("skip"), (F{F::directory, F::excluded}));
+    EXPECT_EQ(tree->entry(fixture.index(*tree, "skip")).fileCount, 0);
+    EXPECT_TRUE(tree->children(fixture.index(*tree, "skip")).empty());
+
+    // The name met second is the duplicate, whichever folder was read first.
+    const ScanEntry& first = tree->entry(fixture.index(*tree, "hard1"));
+    const ScanEntry& second = tree->entry(fixture.index(*tree, "docs/hard2"));
+    const bool firstIsEarlier = fixture.index(*tree, "hard1") < fixture.index(*tree, "docs/hard2");
+    EXPECT_EQ((firstIsEarlier ? first : second).flags, F::hardLink);
+    EXPECT_EQ((firstIsEarlier ? second : first).flags, (F{F::hardLink, F::duplicateHardLink}));
+}
+
+TEST(FileScanner, EmptyFolderGivesTheRootAloneAndAFinalReport) {
+    TemporaryDirectory folder;
+    std::vector<ScanProgress> reports;
+    ScanRequest request = requestWith();
+    request.progress = [&](const ScanProgress& progress) { reports.push_back(progress); };
+    int snapshots = 0;
+    request.options->snapshotInterval = 0;
+    request.snapshot = [&](std::shared_ptr<const ScanTree>) { ++snapshots; };
+
+    auto tree = FileScanner().scan(folder.path(), {}, request);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->entryCount(), 1);
+    EXPECT_EQ(tree->root().logicalSize, 0);
+    EXPECT_EQ(tree->root().allocatedSize, ownBlocks(folder.path()));
+    EXPECT_EQ(tree->rootPath(), folder.path());
+    EXPECT_TRUE(tree->eventID().has_value());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().directoriesScanned, 1);
+    EXPECT_EQ(reports.back().currentPath, folder.path());
+    EXPECT_EQ(reports.back().elapsed, tree->duration());
+    EXPECT_EQ(snapshots, 0);  // never a snapshot of the root alone
+}
+
+TEST(FileScanner, FailsBeforeReadingWhenTheRootIsMissingOrNotAFolder) {
+    TemporaryDirectory folder;
+    writeFile(folder / "file", "x");
+    ASSERT_EQ(symlink((folder / "file").c_str(), (folder / "fileLink").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string root;
+        ScanError expected;
+    };
+    const Case cases[] = {
+        {"missing", folder / "missing", ScanError::rootNotFound(folder / "missing")},
+        {"a file", folder / "file", ScanError::rootNotDirectory(folder / "file")},
+        {"a link to a file, resolved", folder / "fileLink", ScanError::rootNotDirectory(folder / "file")},
+        {"a path through a file", folder / "file/below", ScanError::rootNotFound(folder / "file/below")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = FileScanner().scan(c.root);
+        ASSERT_FALSE(tree);
+        EXPECT_EQ(tree.error(), ScanFailure(c.expected));
+    }
+}
+
+TEST(FileScanner, FollowsALinkGivenAsTheRootOnce) {
+    Fixture fixture;
+    auto tree = FileScanner().scan(fixture.root + "/folderLink");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->rootPath(), fixture.root + "/docs");
+    EXPECT_EQ(tree->root().fileCount, 3);  // b.bin, hard2, c
+}
+
+TEST(FileScanner, UnreadableFoldersAreIssuesButAnUnreadableRootFails) {
+    TemporaryDirectory folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string root = folder / "root";
+    writeFile(root + "/open/file", "x");
+    writeFile(root + "/locked/secret", "x");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/locked").c_str(), 0700), 0);
+
+    EXPECT_EQ(testing::runAsUnprivileged([&] {
+                  ScanProgress last;
+                  ScanRequest request = requestWith();
+                  request.progress = [&](const ScanProgress& progress) { last = progress; };
+                  auto tree = FileScanner().scan(root, {}, request);
+                  if (!tree) return false;
+                  const auto locked = tree->index(root + "/locked");
+                  return locked && tree->entry(*locked).flags.contains(ScanEntryFlags::unreadable) &&
+                         tree->entry(*locked).fileCount == 0 && tree->issueCount() == 1 &&
+                         tree->issues().size() == 1 && tree->issues()[0].path == root + "/locked" &&
+                         tree->issues()[0].kind == ScanIssue::Kind::permissionDenied && last.issueCount == 1 &&
+                         tree->root().fileCount == 1;
+              }),
+              0);
+
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+    EXPECT_EQ(testing::runAsUnprivileged([&] {
+                  auto tree = FileScanner().scan(root);
+                  return !tree && tree.error() == ScanFailure(ScanError::rootUnreadable(root, "Permission denied"));
+              }),
+              0);
+}
+
+// Folders a level deep, so a scan has several results to take up after the root's.
+std::string wideTree(const TemporaryDirectory& folder) {
+    const std::string root = folder / "wide";
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 3; ++j) writeFile(root + "/d" + std::to_string(i) + "/s" + std::to_string(j) + "/f", "f");
+    }
+    return root;
+}
+
+TEST(FileScanner, OneReaderReadsDepthFirstFromTheLastListedSubfolder) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    ScanRequest request = requestWith();
+    request.options->maxConcurrency = 1;
+    auto tree = FileScanner().scan(root, {}, request);
+    ASSERT_TRUE(tree);
+
+    // After each folder's block of children comes the block of its last-listed subfolder.
+    const auto& entries = tree->entries();
+    std::int32_t folderRead = 0;
+    std::size_t at = 1;
+    while (at < entries.size()) {
+        std::int32_t lastSubfolder = -1;
+        while (at < entries.size() && entries[at].parent == folderRead) {
+            if (entries[at].isDirectory()) lastSubfolder = static_cast<std::int32_t>(at);
+            ++at;
+        }
+        if (at == entries.size()) break;
+        if (lastSubfolder >= 0) {
+            ASSERT_EQ(entries[at].parent, lastSubfolder) << "at entry " << at;
+        }
+        folderRead = entries[at].parent;
+    }
+    EXPECT_EQ(tree->root().directoryCount, 24);
+}
+
+TEST(FileScanner, CancellingEndsTheScanWithoutATree) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    std::stop_source stop;
+    ScanRequest request = requestWith();
+    request.options->progressInterval = 0;
+    request.progress = [&](const ScanProgress&) { stop.request_stop(); };
+    auto tree = FileScanner().scan(root, stop.get_token(), request);
+    ASSERT_FALSE(tree);
+    EXPECT_TRUE(isCancellation(tree.error()));
+}
+
+TEST(FileScanner, APauseReportsOnceAndHoldsUntilResumed) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    ScanControl control;
+    control.pause();
+    std::mutex mutex;
+    std::vector<ScanProgress> reports;
+    ScanRequest request = requestWith();
+    request.control = &control;
+    request.options->progressInterval = 0;
+    request.progress = [&](const ScanProgress& progress) {
+        std::lock_guard lock(mutex);
+        reports.push_back(progress);
+    };
+
+    std::optional<FileScanner::Result> result;
+    std::jthread scan([&] { result.emplace(FileScanner().scan(root, {}, request)); });
+    ASSERT_TRUE(eventually([&] { return control.waiterCount() == 1; }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].isPaused);
+        EXPECT_EQ(reports[0].directoriesScanned, 0);
+    }
+    control.resume();
+    scan.join();
+    ASSERT_TRUE(result.has_value() && result->has_value());
+    EXPECT_EQ((*result)->root().directoryCount, 24);
+    EXPECT_FALSE(reports[1].isPaused);
+    EXPECT_EQ(reports[1].directoriesScanned, 1);
+}
+
+TEST(FileScanner, ACancelWhilePausedWaitsForTheResumeThenStopsAtTheNextResult) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    ScanControl control;
+    control.pause();
+    std::stop_source stop;
+    ScanRequest request = requestWith();
+    request.control = &control;
+    std::optional<FileScanner::Result> result;
+    std::jthread scan([&] { result.emplace(FileScanner().scan(root, stop.get_token(), request)); });
+    ASSERT_TRUE(eventually([&] { return control.waiterCount() == 1; }));
+
+    stop.request_stop();
+    EXPECT_EQ(control.waiterCount(), 1u);  // a cancel alone does not end the pause
+    EXPECT_FALSE(result.has_value());
+    control.resume();
+    scan.join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_TRUE(isCancellation(result->error()));
+}
+
+// What the snapshot callback saw; shared with the snapshot threads, which may
+// outlive the scan call.
+struct SnapshotLog {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::shared_ptr<const ScanTree>> trees;
+};
+
+TEST(FileScanner, SnapshotsAreAggregatedPrefixesOfTheFinalTree) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    auto log = std::make_shared<SnapshotLog>();
+    ScanRequest request = requestWith();
+    request.options->maxConcurrency = 1;
+    request.options->snapshotInterval = 0;
+    request.snapshot = [log](std::shared_ptr<const ScanTree> tree) {
+        std::lock_guard lock(log->mutex);
+        log->trees.push_back(std::move(tree));
+        log->arrived.notify_all();
+    };
+    auto tree = FileScanner().scan(root, {}, request);
+    ASSERT_TRUE(tree);
+
+    std::unique_lock lock(log->mutex);
+    ASSERT_TRUE(log->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return !log->trees.empty(); }));
+    for (const auto& snapshot : log->trees) {
+        EXPECT_FALSE(snapshot->eventID().has_value());
+        EXPECT_EQ(snapshot->rootPath(), tree->rootPath());
+        EXPECT_LE(snapshot->entryCount(), tree->entryCount());
+        EXPECT_GE(snapshot->scanDate(), tree->scanDate());
+        EXPECT_LE(snapshot->duration(), tree->duration());
+        std::int64_t files = 0;
+        for (std::int32_t i = 0; i < snapshot->entryCount(); ++i) {
+            const ScanEntry& partial = snapshot->entry(i);
+            const ScanEntry& final = tree->entry(i);
+            EXPECT_EQ(partial.name(), final.name());
+            EXPECT_EQ(partial.parent, final.parent);
+            EXPECT_EQ(partial.inode, final.inode);
+            if (!partial.isDirectory()) ++files;
+        }
+        EXPECT_EQ(snapshot->root().fileCount, files);  // aggregated over what it holds
+    }
+}
+
+TEST(FileScanner, NoSnapshotBeforeTheFirstInterval) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    auto log = std::make_shared<SnapshotLog>();
+    ScanRequest request = requestWith();
+    request.options->snapshotInterval = 3600;
+    request.snapshot = [log](std::shared_ptr<const ScanTree> tree) {
+        std::lock_guard lock(log->mutex);
+        log->trees.push_back(std::move(tree));
+    };
+    ASSERT_TRUE(FileScanner().scan(root, {}, request));
+    std::lock_guard lock(log->mutex);
+    EXPECT_TRUE(log->trees.empty());
+}
+
+TEST(ScanEntryRules, ExcludesFirstThenKeepsToTheAllowedDevices) {
+    ScanOptions options;
+    options.excludedPaths = {"/r/x/"};
+    ScanEntryRules rules = ScanEntryRules::make(options, "/r", 7);
+    FileStat folder;
+    folder.mode = S_IFDIR | 0755;
+    std::string path;
+    struct Case {
+        const char* name;
+        std::string itemName;
+        std::int32_t device;
+        bool staysOnDevice;
+        ScanEntryFlags expectedFlags;
+        bool expectedEnter;
+    };
+    const Case cases[] = {
+        {"same device", "a", 7, true, ScanEntryFlags::directory, true},
+        {"other device", "a", 8, true, ScanEntryFlags{ScanEntryFlags::directory, ScanEntryFlags::otherDevice}, false},
+        {"other device, not staying", "a", 8, false, ScanEntryFlags::directory, true},
+        {"excluded on another device", "x", 8, true,
+         ScanEntryFlags{ScanEntryFlags::directory, ScanEntryFlags::excluded}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules.staysOnDevice = c.staysOnDevice;
+        folder.device = c.device;
+        const auto made = rules.entryFor(c.itemName, folder, "/r", 0, ScanEntryFlags::directory, path);
+        EXPECT_EQ(made.entry.flags, c.expectedFlags);
+        EXPECT_EQ(made.enter, c.expectedEnter);
+        EXPECT_EQ(path, "/r/" + c.itemName);
+    }
+    EXPECT_EQ(FileScanner::allowedDevices("/r", 7), (std::unordered_set<std::int32_t>{7}));
+}
+
+}  // namespace
+}  // namespace kestrune
