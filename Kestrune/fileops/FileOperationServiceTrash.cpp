@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
