@@ -1,4 +1,4 @@
-// Runs one command (argv, no shell) with its output discarded and prints its
+// Runs one command (argv, no shell) with its output and errors discarded and prints its
 // wall time in seconds and its peak resident memory in bytes:
 //
 //   measure_process COMMAND [ARG...]   ->   "<seconds> <peak bytes> <exit status>"
@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
     if (child < 0) return 1;
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         execvp(argv[1], argv + 1);
         _exit(127);
     }

@@ -1,6 +1,8 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +141,75 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
+// Asks for huge pages over the array's whole pages: filling a big array then
+// takes one page fault per 2 MiB instead of one per 4 KiB. Advice only.
+void adviseHugePages(const std::vector<ScanEntry>& entries) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(entries.data());
+    const auto last = first + entries.capacity() * sizeof(ScanEntry);
+    const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
+    const std::uintptr_t alignedLast = last / page * page;
+    if (alignedLast > alignedFirst) {
+        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_HUGEPAGE);
+    }
+}
+
+// Reserves room for as many entries as the root's file system has items in
+// use. That costs address space only, since pages are touched as entries
+// arrive, and saves the growing array's copies, each a pass over fresh pages.
+// Huge pages then cut the page faults of filling it. Scans that outgrow the
+// estimate (other devices, hard links) simply grow from there.
+void reserveEntries(std::vector<ScanEntry>& entries, const std::string& rootPath) {
+    struct statvfs fileSystem{};
+    if (statvfs(rootPath.c_str(), &fileSystem) != 0 || fileSystem.f_files <= fileSystem.f_ffree) return;
+    const std::uint64_t itemsInUse = fileSystem.f_files - fileSystem.f_ffree;
+    // Never more than a quarter of the memory, so an overcommit check cannot refuse it.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const std::uint64_t affordable =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4 / sizeof(ScanEntry);
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>({itemsInUse + 1024, affordable, static_cast<std::uint64_t>(INT32_MAX)});
+    if (wanted <= entries.capacity()) return;
+    try {
+        entries.reserve(static_cast<std::size_t>(wanted));
+    } catch (const std::bad_alloc&) {
+        return;  // grow as needed instead
+    }
+    adviseHugePages(entries);
+}
+
+// The entries in an array of exactly their size. The tree keeps its array for
+// long and gives back a reserve's slack by copying; copying here instead, in
+// blocks that release the source's pages as they go, keeps the peak near one
+// array where a plain copy would hold two.
+std::vector<ScanEntry> exactlySized(std::vector<ScanEntry> entries) {
+    const std::size_t count = entries.size();
+    constexpr std::size_t minimumWorthIt = 65536;
+    if (count < minimumWorthIt || entries.capacity() - count <= count / 16) return entries;
+    std::vector<ScanEntry> exact;
+    exact.reserve(count);
+    adviseHugePages(exact);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(entries.data());
+    std::uintptr_t released = (base + page - 1) / page * page;  // the allocator's header stays
+    constexpr std::size_t block = 16384;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t next = std::min(count, done + block);
+        exact.insert(exact.end(), entries.begin() + static_cast<std::ptrdiff_t>(done),
+                     entries.begin() + static_cast<std::ptrdiff_t>(next));
+        done = next;
+        // Whole pages below the copied end are never read again.
+        const std::uintptr_t copiedEnd = (base + done * sizeof(ScanEntry)) / page * page;
+        if (copiedEnd > released) {
+            madvise(reinterpret_cast<void*>(released), copiedEnd - released, MADV_DONTNEED);
+            released = copiedEnd;
+        }
+    }
+    return exact;
+}
+
 struct SnapshotInput {
     std::string rootPath;
     ScanTreeBuilder builder;
@@ -235,6 +306,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     if (!rootStat->isDirectory()) return Unexpected(ScanFailure(ScanError::rootNotDirectory(rootPath)));
 
     ScanTreeBuilder builder;
+    reserveEntries(builder.entries, rootPath);
     {
         // A scanned package is a plain folder here: the package test is for items inside.
         ScanEntryFlags flags = ScanEntryFlags::directory;
@@ -349,7 +421,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
         progress.elapsed = duration;
         request.progress(progress);
     }
-    return ScanTree(rootPath, std::move(builder.entries), std::move(builder.names), scanDate, duration,
+    return ScanTree(rootPath, exactlySized(std::move(builder.entries)), std::move(builder.names), scanDate, duration,
                     std::move(builder.issues), builder.issueCount,
                     eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(eventID));
 }
