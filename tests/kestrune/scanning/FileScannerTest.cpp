@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,6 +376,37 @@ TEST(FileScanner, NoSnapshotBeforeTheFirstInterval) {
     ASSERT_TRUE(FileScanner().scan(root, {}, request));
     std::lock_guard lock(log->mutex);
     EXPECT_TRUE(log->trees.empty());
+}
+
+TEST(FileScanner, ALargeTreeKeepsEveryEntryIntactThroughTheFinalTrim) {
+    // Big enough that the finished array is copied to its exact size.
+    TemporaryDirectory folder;
+    const std::string root = folder / "large";
+    constexpr int folders = 70;
+    constexpr int filesPerFolder = 1000;
+    for (int i = 0; i < folders; ++i) {
+        const std::string sub = makeFolders(root + "/f" + std::to_string(i));
+        for (int j = 0; j < filesPerFolder; ++j) {
+            const std::string path = sub + "/item-" + std::to_string(j) + ".dat";
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+    }
+    auto tree = FileScanner().scan(root);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->entryCount(), 1 + folders + folders * filesPerFolder);
+    EXPECT_EQ(tree->root().fileCount, folders * filesPerFolder);
+    std::int32_t named = 0;
+    for (std::int32_t i = 1; i < tree->entryCount(); ++i) {
+        const ScanEntry& entry = tree->entry(i);
+        ASSERT_GE(entry.parent, 0);
+        ASSERT_LT(entry.parent, i);
+        const std::string_view name = entry.name();
+        if (entry.isDirectory() ? name.starts_with("f") : name.starts_with("item-") && name.ends_with(".dat")) ++named;
+    }
+    EXPECT_EQ(named, tree->entryCount() - 1);
+    EXPECT_EQ(tree->index(root + "/f69/item-999.dat").has_value(), true);
 }
 
 TEST(ScanEntryRules, ExcludesFirstThenKeepsToTheAllowedDevices) {
