@@ -164,6 +164,121 @@ public:
     [[nodiscard]] Expected<std::string, OperationFailure> coordinatedTrash(const std::string& path,
                                                                            const TrashBody& body) const;
 
+    // --- Copy, move, rename and new folder ----------------------------------
+    // Each runs the whole course: checks (a failure returns before anything
+    // is journaled or logged), the pending record, the test hook, the change
+    // through folders held open by descriptor, then the final record (the
+    // resulting item's identity) or the failed record and one log line.
+
+    // Copies the item into `destinationDirectory` under its own name, or the
+    // first free numbered name under keepBoth. The source is only read, so it
+    // may lie in a protected place. The copy is built under a hidden name and
+    // put in place by an exclusive rename once the source proved unchanged.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> copy(
+        const std::string& source, const std::string& destinationDirectory, CollisionPolicy collision,
+        const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+    // Moves the item into another folder under its own name (or the first
+    // free numbered name under keepBoth). Across volumes the item is copied
+    // and the former item goes to the Trash, never deleted.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> move(
+        const std::string& source, const std::string& destinationDirectory, CollisionPolicy collision,
+        const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+    // Moves or renames the item to exactly `destinationPath`, journaled and
+    // logged under `kind`. A taken destination always fails: no other name.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> perform(
+        const std::string& source, const std::string& destinationPath, FileOperationKind kind,
+        const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+    // Copies the item to exactly `destination` (a folder and a new name),
+    // which must be free.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> copyNamed(
+        const std::string& source, const std::string& destination,
+        const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+    // Gives the item the single name `newName` in its own folder. A name taken
+    // by the item itself (only the letter case differs, on a volume that
+    // ignores case) is allowed; any other taken name fails.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> rename(
+        const std::string& path, const std::string& newName,
+        const std::optional<ExpectedItemState>& expected = std::nullopt,
+        const std::optional<Uuid>& batchID = std::nullopt);
+    // Makes the empty folder `name` inside `folder`. A taken name fails:
+    // choosing a free one is the caller's task. Recorded with the new path as
+    // source and destination.
+    [[nodiscard]] Expected<FileOperationRecord, FileOperationError> createFolder(
+        const std::string& name, const std::string& folder, const std::optional<Uuid>& batchID = std::nullopt);
+
+    // --- Change steps, for callers that made the checks and journal ---------
+    // Linux has no file coordination for cloud drives, so the coordinated
+    // steps run their bodies directly with the paths they were given.
+
+    // A change body over the two paths it is handed.
+    using PathsBody = std::function<Expected<void, OperationFailure>(const std::string& source,
+                                                                     const std::string& destination)>;
+    [[nodiscard]] Expected<void, OperationFailure> coordinated(const std::string& source,
+                                                              const std::string& destination,
+                                                              const PathsBody& body);
+    // The bodies of moves and copies, over the identities the caller checked.
+    [[nodiscard]] PathsBody moveAccessor(const ItemKey& checked, const std::optional<ItemKey>& sourceFolderKey,
+                                         const std::optional<ItemKey>& destinationFolderKey,
+                                         bool skipProtectionChecks);
+    [[nodiscard]] PathsBody copyBody(const FileStat& checked, const std::optional<ItemKey>& destinationFolderKey);
+
+    // The copy step: copyItem through coordinated.
+    [[nodiscard]] Expected<void, OperationFailure> coordinatedCopy(const std::string& source,
+                                                                  const std::string& destination,
+                                                                  const FileStat& checked,
+                                                                  const std::optional<ItemKey>& folderKey);
+    // The move step (also of perform): anchoredMove with the protection checks on.
+    [[nodiscard]] Expected<void, OperationFailure> coordinatedMove(
+        const std::string& source, const std::string& destination, const FileStat& checked,
+        const std::optional<ItemKey>& sourceFolderKey, const std::optional<ItemKey>& destinationFolderKey);
+    // The rename step: one folder identity serves both sides.
+    [[nodiscard]] Expected<void, OperationFailure> coordinatedRename(const std::string& path,
+                                                                    const std::string& newPath,
+                                                                    const ItemKey& checked,
+                                                                    const std::optional<ItemKey>& folderKey);
+    // The creation step: the held folder must still be `folderKey` (when
+    // given) and may receive items where it really is; then mkdirat. A taken
+    // name names `newPath`; other refusals name `name`.
+    [[nodiscard]] Expected<void, FileOperationError> createFolderAnchored(const std::string& folder,
+                                                                         const std::optional<ItemKey>& folderKey,
+                                                                         const std::string& newPath,
+                                                                         const std::string& name);
+
+    // Moves or renames between two folders held open: the source name must
+    // still be `checked`, the exclusive rename never replaces, the result is
+    // verified (a wrong item is renamed back), and another volume continues
+    // with crossVolumeMove. Only a name that already leads to the item itself
+    // in the same folder is renamed over, and only when the old name is then
+    // gone. `skipProtectionChecks` is for undo.
+    [[nodiscard]] Expected<void, OperationFailure> anchoredMove(const std::string& source,
+                                                               const std::string& destination,
+                                                               const ItemKey& checked,
+                                                               const std::optional<ItemKey>& sourceFolderKey,
+                                                               const std::optional<ItemKey>& destinationFolderKey,
+                                                               bool skipProtectionChecks);
+    // Moves to another volume through a hidden copy in the destination folder,
+    // renamed into place exclusively; the former item then goes to the Trash
+    // and what arrives there must be `checked`. The caller holds both folders;
+    // the paths serve errors only.
+    [[nodiscard]] Expected<void, OperationFailure> crossVolumeMove(const AnchoredDirectory& sourceFolder,
+                                                                  const std::string& sourceName,
+                                                                  const AnchoredDirectory& destinationFolder,
+                                                                  const std::string& destinationName,
+                                                                  const ItemKey& checked,
+                                                                  const std::string& sourcePath,
+                                                                  const std::string& destinationPath);
+    // Copies `source` to `destination` through a hidden copy in the held
+    // destination folder, renamed into place exclusively once the source is
+    // still `checked`; a copy of anything else is removed again.
+    [[nodiscard]] Expected<void, OperationFailure> copyItem(const std::string& source,
+                                                           const std::string& destination,
+                                                           const ItemKey& checked,
+                                                           const std::optional<ItemKey>& destinationFolderKey);
+
 private:
     // The steps of the frame for operations that write their records
     // themselves, in this order: beginRecord before the change (after the

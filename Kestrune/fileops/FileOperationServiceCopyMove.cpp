@@ -1,0 +1,431 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/platform/FileCopier.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view notTheCheckedItem =
+    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
+
+Unexpected<OperationFailure> failWith(FileOperationError error) {
+    return Unexpected(OperationFailure(std::move(error)));
+}
+
+// Removes a hidden copy this operation made, but only while the name still
+// holds that very copy: anything that replaced it is left alone. A failed
+// removal is ignored; the caller reports why it wanted the copy gone.
+void removeTemporaryCopy(const AnchoredDirectory& folder, const std::string& name, const ItemKey& copy) {
+    if (!folder.holds(name, copy)) return;
+    (void)FileCopier::removeOwnItemAt(folder.fd(), name);
+}
+
+// Whether the folder still lists exactly `name` (byte for byte). A lookup
+// cannot tell: on a volume that ignores case it finds the item under the
+// renamed spelling too. When the folder cannot be listed, a lookup decides.
+bool stillListsName(const AnchoredDirectory& folder, const std::string& name) {
+    const int listingFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0) ::close(listingFd);
+        return folder.statusOf(name).has_value();
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+}  // namespace
+
+// --- Single operations -------------------------------------------------------
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::copy(
+    const std::string& sourcePath, const std::string& destinationDirectory, CollisionPolicy collision,
+    const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string source = PathUtilities::standardize(sourcePath);
+    const std::string folder = PathUtilities::standardize(destinationDirectory);
+    const auto checked = validateSource(source, expected, false, false, false);
+    if (!checked) return Unexpected(checked.error());
+    if (auto valid = validateDestination(folder, source); !valid) return Unexpected(valid.error());
+    const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
+    if (!target) return Unexpected(target.error());
+    const std::optional<ItemKey> folderKey = parentItemKey(*target);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::copy, source, *target, batchID);
+    if (auto copied = coordinatedCopy(source, *target, *checked, folderKey); !copied) {
+        return Unexpected(failRecord(pending, copied.error()));
+    }
+    return finishRecord(pending, *target, true);
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
+    const std::string& sourcePath, const std::string& destinationDirectory, CollisionPolicy collision,
+    const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string source = PathUtilities::standardize(sourcePath);
+    const std::string folder = PathUtilities::standardize(destinationDirectory);
+    const auto checked = validateSource(source, expected, true, false, false);
+    if (!checked) return Unexpected(checked.error());
+    if (auto valid = validateDestination(folder, source); !valid) return Unexpected(valid.error());
+    // Under keepBoth too: a numbered twin in the same folder is not a move.
+    if (PathUtilities::parentPath(source) == folder) {
+        return Unexpected(FileOperationError::sameLocation(source));
+    }
+    const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
+    if (!target) return Unexpected(target.error());
+    const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
+    const std::optional<ItemKey> destinationFolderKey = parentItemKey(*target);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::move, source, *target, batchID);
+    if (auto moved = coordinatedMove(source, *target, *checked, sourceFolderKey, destinationFolderKey); !moved) {
+        return Unexpected(failRecord(pending, moved.error()));
+    }
+    return finishRecord(pending, *target, true);
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
+    const std::string& sourcePath, const std::string& destinationPathGiven, FileOperationKind kind,
+    const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string source = PathUtilities::standardize(sourcePath);
+    const std::string target = PathUtilities::standardize(destinationPathGiven);
+    const auto checked = validateSource(source, expected, true, false, false);
+    if (!checked) return Unexpected(checked.error());
+    if (auto name = validateFileName(PathUtilities::lastPathComponent(target)); !name) {
+        return Unexpected(name.error());
+    }
+    if (auto valid = validateDestination(PathUtilities::parentPath(target), source); !valid) {
+        return Unexpected(valid.error());
+    }
+    if (source == target) return Unexpected(FileOperationError::sameLocation(source));
+    if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
+    const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
+    const std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
+
+    const FileOperationRecord pending = beginRecord(kind, source, target, batchID);
+    if (auto moved = coordinatedMove(source, target, *checked, sourceFolderKey, destinationFolderKey); !moved) {
+        return Unexpected(failRecord(pending, moved.error()));
+    }
+    return finishRecord(pending, target, true);
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::copyNamed(
+    const std::string& sourcePath, const std::string& destination, const std::optional<ExpectedItemState>& expected,
+    const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string source = PathUtilities::standardize(sourcePath);
+    const std::string target = PathUtilities::standardize(destination);
+    const auto checked = validateSource(source, expected, false, false, false);
+    if (!checked) return Unexpected(checked.error());
+    if (auto name = validateFileName(PathUtilities::lastPathComponent(target)); !name) {
+        return Unexpected(name.error());
+    }
+    if (auto valid = validateDestination(PathUtilities::parentPath(target), source); !valid) {
+        return Unexpected(valid.error());
+    }
+    if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
+    const std::optional<ItemKey> folderKey = parentItemKey(target);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::copy, source, target, batchID);
+    if (auto copied = coordinatedCopy(source, target, *checked, folderKey); !copied) {
+        return Unexpected(failRecord(pending, copied.error()));
+    }
+    return finishRecord(pending, target, true);
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::rename(
+    const std::string& itemPath, const std::string& newName, const std::optional<ExpectedItemState>& expected,
+    const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string path = PathUtilities::standardize(itemPath);
+    if (auto name = validateFileName(newName); !name) return Unexpected(name.error());
+    const auto checked = validateSource(path, expected, true, false, false);
+    if (!checked) return Unexpected(checked.error());
+    const std::string newPath = PathUtilities::joined(PathUtilities::parentPath(path), newName);
+    if (newPath == path) return Unexpected(FileOperationError::sameLocation(path));
+    // The new name may already lead to the item itself (only the letter case
+    // differs, on a volume that ignores case); the change step settles it.
+    if (const auto occupant = FileStat::lstat(newPath)) {
+        const auto item = FileStat::lstat(path);
+        if (item && ItemKey::of(*item) != ItemKey::of(*occupant)) {
+            return Unexpected(FileOperationError::destinationExists(newPath));
+        }
+    }
+    const std::optional<ItemKey> folderKey = parentItemKey(path);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::rename, path, newPath, batchID);
+    if (auto renamed = coordinatedRename(path, newPath, ItemKey::of(*checked), folderKey); !renamed) {
+        return Unexpected(failRecord(pending, renamed.error()));
+    }
+    return finishRecord(pending, newPath, true);
+}
+
+Expected<FileOperationRecord, FileOperationError> FileOperationService::createFolder(
+    const std::string& name, const std::string& folderPath, const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const std::string folder = PathUtilities::standardize(folderPath);
+    if (auto valid = validateFileName(name); !valid) return Unexpected(valid.error());
+    if (auto valid = validateDestination(folder, std::nullopt); !valid) return Unexpected(valid.error());
+    const std::string newPath = PathUtilities::joined(folder, name);
+    if (itemExistsNoFollow(newPath)) return Unexpected(FileOperationError::destinationExists(newPath));
+    const std::optional<ItemKey> folderKey = parentItemKey(newPath);
+
+    const FileOperationRecord pending = beginRecord(FileOperationKind::createFolder, newPath, newPath, batchID);
+    if (auto made = createFolderAnchored(folder, folderKey, newPath, name); !made) {
+        return Unexpected(failRecord(pending, OperationFailure(std::move(made.error()))));
+    }
+    return finishRecord(pending, newPath, true);
+}
+
+// --- Coordination ------------------------------------------------------------
+
+Expected<void, OperationFailure> FileOperationService::coordinated(const std::string& source,
+                                                                  const std::string& destination,
+                                                                  const PathsBody& body) {
+    return body(source, destination);
+}
+
+FileOperationService::PathsBody FileOperationService::moveAccessor(const ItemKey& checked,
+                                                                   const std::optional<ItemKey>& sourceFolderKey,
+                                                                   const std::optional<ItemKey>& destinationFolderKey,
+                                                                   bool skipProtectionChecks) {
+    return [this, checked, sourceFolderKey, destinationFolderKey, skipProtectionChecks](
+               const std::string& source, const std::string& destination) {
+        return anchoredMove(source, destination, checked, sourceFolderKey, destinationFolderKey,
+                            skipProtectionChecks);
+    };
+}
+
+FileOperationService::PathsBody FileOperationService::copyBody(const FileStat& checked,
+                                                               const std::optional<ItemKey>& destinationFolderKey) {
+    return [this, key = ItemKey::of(checked), destinationFolderKey](const std::string& source,
+                                                                    const std::string& destination) {
+        return copyItem(source, destination, key, destinationFolderKey);
+    };
+}
+
+Expected<void, OperationFailure> FileOperationService::coordinatedCopy(const std::string& source,
+                                                                      const std::string& destination,
+                                                                      const FileStat& checked,
+                                                                      const std::optional<ItemKey>& folderKey) {
+    const auto lock = serialized();
+    return coordinated(source, destination, copyBody(checked, folderKey));
+}
+
+Expected<void, OperationFailure> FileOperationService::coordinatedMove(
+    const std::string& source, const std::string& destination, const FileStat& checked,
+    const std::optional<ItemKey>& sourceFolderKey, const std::optional<ItemKey>& destinationFolderKey) {
+    const auto lock = serialized();
+    return coordinated(source, destination,
+                       moveAccessor(ItemKey::of(checked), sourceFolderKey, destinationFolderKey, false));
+}
+
+Expected<void, OperationFailure> FileOperationService::coordinatedRename(const std::string& path,
+                                                                        const std::string& newPath,
+                                                                        const ItemKey& checked,
+                                                                        const std::optional<ItemKey>& folderKey) {
+    const auto lock = serialized();
+    return coordinated(path, newPath, moveAccessor(checked, folderKey, folderKey, false));
+}
+
+// --- Changes through held folders ---------------------------------------------
+
+Expected<void, FileOperationError> FileOperationService::createFolderAnchored(
+    const std::string& folderPath, const std::optional<ItemKey>& folderKey, const std::string& newPath,
+    const std::string& name) {
+    const auto lock = serialized();
+    auto folder = AnchoredDirectory::open(folderPath, folderKey);
+    if (!folder) return Unexpected(fileOperationError(folder.error()));
+    if (auto allowed = checkFolderNotProtected(*folder, newPath); !allowed) return Unexpected(allowed.error());
+    auto made = folder->makeDirectory(name);
+    if (!made) {
+        // mkdirat settles any race for the name: whoever made it first keeps it.
+        if (made.error().kind == AnchoredDirectoryError::Kind::destinationExists) {
+            return Unexpected(FileOperationError::destinationExists(newPath));
+        }
+        return Unexpected(fileOperationError(made.error()));
+    }
+    return {};
+}
+
+Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::string& source,
+                                                                   const std::string& destination,
+                                                                   const ItemKey& checked,
+                                                                   const std::optional<ItemKey>& sourceFolderKey,
+                                                                   const std::optional<ItemKey>& destinationFolderKey,
+                                                                   bool skipProtectionChecks) {
+    const auto lock = serialized();
+    const std::string sourceName = PathUtilities::lastPathComponent(source);
+    const std::string destinationName = PathUtilities::lastPathComponent(destination);
+
+    auto sourceFolder = AnchoredDirectory::open(PathUtilities::parentPath(source), sourceFolderKey);
+    if (!sourceFolder) return failWith(fileOperationError(sourceFolder.error()));
+    if (!sourceFolder->holds(sourceName, checked)) {
+        return failWith(FileOperationError::changedDuringOperation(source));
+    }
+    auto destinationFolder = AnchoredDirectory::open(PathUtilities::parentPath(destination), destinationFolderKey);
+    if (!destinationFolder) return failWith(fileOperationError(destinationFolder.error()));
+
+    if (!skipProtectionChecks) {
+        // Judged where the source's folder really is now, through any link.
+        const auto current = sourceFolder->currentPath();
+        if (!current) return failWith(FileOperationError::changedDuringOperation(source));
+        const std::string candidate =
+            PathUtilities::joined(ProtectedPathPolicy::canonicalFolderPath(*current), sourceName);
+        if (const auto reason = policy().reasonForResolvedPath(candidate)) {
+            return failWith(FileOperationError::protectedPath(source, description(*reason)));
+        }
+        if (auto allowed = checkFolderNotProtected(*destinationFolder, destination); !allowed) {
+            return failWith(std::move(allowed.error()));
+        }
+    }
+
+    const int fromFd = sourceFolder->fd();
+    const int toFd = destinationFolder->fd();
+    const int result = m_syscalls.renameExclusive(fromFd, sourceName, toFd, destinationName);
+    if (result == EXDEV) {
+        return crossVolumeMove(*sourceFolder, sourceName, *destinationFolder, destinationName, checked, source,
+                               destination);
+    }
+    if (result == EEXIST) {
+        // The name may lead to the item itself (only the letter case differs,
+        // on a volume that ignores case): then, and only then, rename over it.
+        const bool sameFolder = sourceFolder->key() == destinationFolder->key();
+        if (!sameFolder || !destinationFolder->holds(destinationName, checked)) {
+            return failWith(errnoError(EEXIST, source, destination));
+        }
+        if (const int plain = m_syscalls.rename(fromFd, sourceName, toFd, destinationName); plain != 0) {
+            return failWith(errnoError(plain, source, destination));
+        }
+        // Two hard links of one file also lead to the same item, and there
+        // rename succeeds without doing anything: the old name must be gone.
+        if (stillListsName(*sourceFolder, sourceName)) {
+            return failWith(errnoError(EEXIST, source, destination));
+        }
+        return {};
+    }
+    if (result != 0) return failWith(errnoError(result, source, destination));
+
+    if (!destinationFolder->holds(destinationName, checked)) {
+        // Something else got there: put it back where it came from.
+        (void)m_syscalls.renameExclusive(toFd, destinationName, fromFd, sourceName);
+        return failWith(FileOperationError::changedDuringOperation(source));
+    }
+    return {};
+}
+
+Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const AnchoredDirectory& sourceFolder,
+                                                                      const std::string& sourceName,
+                                                                      const AnchoredDirectory& destinationFolder,
+                                                                      const std::string& destinationName,
+                                                                      const ItemKey& checked,
+                                                                      const std::string& sourcePath,
+                                                                      const std::string& destinationPath) {
+    const auto lock = serialized();
+    if (!sourceFolder.currentPath() || !destinationFolder.currentPath()) {
+        return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    }
+    // Without a Trash the former item could only stay or be deleted: refuse
+    // before anything is copied.
+    if (!m_trashHandler) return failWith(FileOperationError::trashUnavailable(sourcePath, std::nullopt));
+
+    const std::string temporary = temporaryItemName(destinationName, "move");
+    // A failed copy leaves what it made under the hidden name, for the user
+    // to find; the journal's note for an interrupted operation points there.
+    if (auto copied = FileCopier::copyAt(sourceFolder.fd(), sourceName, destinationFolder.fd(), temporary);
+        !copied) {
+        return Unexpected(OperationFailure(std::move(copied.error())));
+    }
+    const auto made = destinationFolder.statusOf(temporary);
+    if (!made) return failWith(FileOperationError::changedDuringOperation(destinationPath));
+    const ItemKey copy = ItemKey::of(*made);
+
+    if (!sourceFolder.holds(sourceName, checked)) {
+        removeTemporaryCopy(destinationFolder, temporary, copy);
+        return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    }
+    if (const int result = m_syscalls.renameExclusive(destinationFolder.fd(), temporary, destinationFolder.fd(),
+                                                      destinationName);
+        result != 0) {
+        removeTemporaryCopy(destinationFolder, temporary, copy);
+        return failWith(errnoError(result, sourcePath, destinationPath));
+    }
+
+    // From here the copy stands under its final name and stays whatever
+    // happens to the former item.
+    if (!sourceFolder.holds(sourceName, checked)) {
+        return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    }
+    const auto current = sourceFolder.currentPath();
+    if (!current) return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    auto location = m_trashHandler->trash(PathUtilities::joined(*current, sourceName));
+    if (!location) return Unexpected(std::move(location.error()));
+    const auto arrived = FileStat::lstat(*location);
+    if (!arrived || ItemKey::of(*arrived) != checked) {
+        return failWith(FileOperationError::underlying(sourcePath, localized(notTheCheckedItem)));
+    }
+    return {};
+}
+
+Expected<void, OperationFailure> FileOperationService::copyItem(const std::string& source,
+                                                               const std::string& destination,
+                                                               const ItemKey& checked,
+                                                               const std::optional<ItemKey>& destinationFolderKey) {
+    const auto lock = serialized();
+    const std::string destinationName = PathUtilities::lastPathComponent(destination);
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(destination), destinationFolderKey);
+    if (!folder) return failWith(fileOperationError(folder.error()));
+    if (auto allowed = checkFolderNotProtected(*folder, destination); !allowed) {
+        return failWith(std::move(allowed.error()));
+    }
+    if (!folder->currentPath()) return failWith(FileOperationError::changedDuringOperation(destination));
+
+    // The source is read relative to its folder, so the copier never follows
+    // a link swapped in on the way; its identity is checked once the copy is made.
+    const std::string sourceName = PathUtilities::lastPathComponent(source);
+    auto sourceFolder = AnchoredDirectory::open(PathUtilities::parentPath(source));
+    if (!sourceFolder) {
+        return failWith(sourceFolder.error().kind == AnchoredDirectoryError::Kind::permissionDenied
+                            ? FileOperationError::permissionDenied(source)
+                            : FileOperationError::changedDuringOperation(source));
+    }
+
+    const std::string temporary = temporaryItemName(destinationName, "copy");
+    if (auto copied = FileCopier::copyAt(sourceFolder->fd(), sourceName, folder->fd(), temporary); !copied) {
+        return Unexpected(OperationFailure(std::move(copied.error())));
+    }
+    const auto made = folder->statusOf(temporary);
+    if (!made) return failWith(FileOperationError::changedDuringOperation(destination));
+    const ItemKey copy = ItemKey::of(*made);
+
+    // A copy of anything that replaced the source while it was copied never
+    // reaches the destination name.
+    const auto now = FileStat::lstat(source);
+    if (!now || ItemKey::of(*now) != checked || !sourceFolder->holds(sourceName, checked)) {
+        removeTemporaryCopy(*folder, temporary, copy);
+        return failWith(FileOperationError::changedDuringOperation(source));
+    }
+    if (const int result = m_syscalls.renameExclusive(folder->fd(), temporary, folder->fd(), destinationName);
+        result != 0) {
+        removeTemporaryCopy(*folder, temporary, copy);
+        return failWith(errnoError(result, source, destination));
+    }
+    return {};
+}
+
+}  // namespace kestrune

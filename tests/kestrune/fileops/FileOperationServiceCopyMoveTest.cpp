@@ -1,0 +1,688 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Kestrune/fileops/DirectoryTrash.hpp"
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::exists;
+using testing::makeFolders;
+using testing::readFile;
+using testing::writeFile;
+using Error = FileOperationError;
+using Result = Expected<FileOperationRecord, FileOperationError>;
+
+// Keeps every write in order, pending forms included.
+class MemoryJournal final : public OperationHistoryRecording {
+public:
+    void record(const FileOperationRecord& record) override { writes.push_back(record); }
+    void markUndone(const Uuid&) override {}
+    std::vector<FileOperationRecord> writes;
+};
+
+// A folder on the shared-memory file system, so that moves between it and the
+// temporary folder cross volumes.
+class SharedMemoryDirectory final {
+public:
+    SharedMemoryDirectory() {
+        char pattern[] = "/dev/shm/stellwick-test-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp in /dev/shm failed");
+        m_path = pattern;
+    }
+    ~SharedMemoryDirectory() { testing::removeTree(m_path); }
+    SharedMemoryDirectory(const SharedMemoryDirectory&) = delete;
+    SharedMemoryDirectory& operator=(const SharedMemoryDirectory&) = delete;
+    [[nodiscard]] std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::optional<ItemKey> keyOf(const std::string& path) {
+    const auto status = FileStat::lstat(path);
+    return status ? std::optional<ItemKey>(ItemKey::of(*status)) : std::nullopt;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool holdsTemporaryItem(const std::string& folder) {
+    for (const std::string& name : namesIn(folder)) {
+        if (name.rfind(temporaryItemPrefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+void makeLink(const std::string& target, const std::string& link) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// Puts a new item under the path while the old one still exists, so the new
+// one cannot be given the freed inode number.
+void replaceWith(const std::string& path, std::string_view contents) {
+    writeFile(path + ".new", contents);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0) << path;
+}
+
+class FileOperationServiceCopyMove : public ::testing::Test {
+protected:
+    TemporaryDirectory temp;
+    std::string home = makeFolders(temp / "home");
+    std::string trashFolder = temp / "Trash";
+    MemoryJournal journal;
+    FileOperationService service{ProtectedPathPolicy(home), std::make_shared<DirectoryTrash>(trashFolder),
+                                 &journal, CloudLocationDetector(home)};
+
+    std::string file(const std::string& relative, std::string_view contents = "data") {
+        return writeFile(temp / relative, contents);
+    }
+    std::string folder(const std::string& relative) { return makeFolders(temp / relative); }
+
+    // The pending and the final write of the one operation journaled.
+    void expectJournaled(const FileOperationRecord& final) {
+        ASSERT_EQ(journal.writes.size(), 2u);
+        const FileOperationRecord& pending = journal.writes[0];
+        EXPECT_EQ(pending.status, FileOperationStatus::pending);
+        EXPECT_EQ(pending.id, final.id);
+        EXPECT_EQ(pending.kind, final.kind);
+        EXPECT_EQ(pending.destinationPath, final.destinationPath);
+        EXPECT_FALSE(pending.isReversible);
+        EXPECT_EQ(journal.writes[1], final);
+    }
+
+    // A change that failed: one failed record with the error's message and
+    // no identity, and one log line naming the kind and the case only.
+    void expectFailedChange(const LogCapture& log, const Error& error, FileOperationKind kind,
+                            const std::string& sourcePath, const std::string& destinationPath) {
+        ASSERT_EQ(journal.writes.size(), 2u);
+        const FileOperationRecord& failed = journal.writes[1];
+        EXPECT_EQ(failed.id, journal.writes[0].id);
+        EXPECT_EQ(failed.status, FileOperationStatus::failed);
+        EXPECT_EQ(failed.kind, kind);
+        EXPECT_EQ(failed.sourcePath, sourcePath);
+        EXPECT_EQ(failed.destinationPath, destinationPath);
+        EXPECT_EQ(failed.message, error.errorDescription());
+        EXPECT_FALSE(failed.isReversible);
+        EXPECT_FALSE(failed.destinationDevice);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].message,
+                  std::string(rawValue(kind)) + " failed: app check " + std::string(caseName(error.kind())));
+    }
+};
+
+// --- Checks that refuse before anything is journaled ---------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::function<Result()> call;
+    std::function<Error()> expected;
+};
+
+TEST_F(FileOperationServiceCopyMove, RefusalsLeaveNoRecordNoLogLineAndNoChange) {
+    const std::string report = file("src/report.pdf");
+    file("src/other.pdf", "other");
+    file("taken/report.pdf", "other");
+    file("numbered/report.pdf", "other");
+    makeLink(temp / "gone", temp / "numbered/report 2.pdf");
+    const std::string tree = folder("tree/inner");
+    const std::string library = makeFolders(home + "/Library/Application Support/Tool");
+    const std::string inLibrary = writeFile(library + "/settings.plist", "x");
+    folder("empty");
+    const std::string libraryText = description(ProtectedPathPolicy::Reason::userLibrary);
+    const std::string longest(255, 'n');
+
+    const RefusalCase cases[] = {
+        {"copy onto a taken name under fail",
+         [&] { return service.copy(report, temp / "taken", CollisionPolicy::fail); },
+         [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
+        {"copy of a folder into itself",
+         [&] { return service.copy(temp / "tree", temp / "tree", CollisionPolicy::keepBoth); },
+         [&] { return Error::destinationInsideSource(temp / "tree"); }},
+        {"copy of a folder below itself",
+         [&] { return service.copy(temp / "tree", tree, CollisionPolicy::keepBoth); },
+         [&] { return Error::destinationInsideSource(temp / "tree"); }},
+        {"copy into the Library",
+         [&] { return service.copy(report, library, CollisionPolicy::fail); },
+         [&] { return Error::protectedPath(library, libraryText); }},
+        {"copy of a missing item",
+         [&] { return service.copy(temp / "src/none", temp / "empty", CollisionPolicy::fail); },
+         [&] { return Error::sourceMissing(temp / "src/none"); }},
+        {"copy of a file changed since it was seen",
+         [&] {
+             return service.copy(report, temp / "empty", CollisionPolicy::fail,
+                                   ExpectedItemState{report, 5, 0});
+         },
+         [&] { return Error::changedSinceScan(report); }},
+        {"copy to a destination folder given as a link",
+         [&] {
+             makeLink(temp / "empty", temp / "linked");
+             return service.copy(report, temp / "linked", CollisionPolicy::fail);
+         },
+         [&] { return Error::destinationInvalid(temp / "linked", "it is not a folder"); }},
+        {"copy under a taken name",
+         [&] { return service.copyNamed(report, temp / "taken/report.pdf"); },
+         [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
+        {"copy under a name of 256 bytes",
+         [&] { return service.copyNamed(report, temp / "empty" + "/" + longest + "x"); },
+         [&] { return Error::invalidName(longest + "x"); }},
+        {"move within its own folder, even under keepBoth",
+         [&] { return service.move(report, temp / "src", CollisionPolicy::keepBoth); },
+         [&] { return Error::sameLocation(report); }},
+        {"move onto a taken name under fail",
+         [&] { return service.move(report, temp / "taken", CollisionPolicy::fail); },
+         [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
+        {"move of a folder into its own subfolder",
+         [&] { return service.move(temp / "tree", tree, CollisionPolicy::fail); },
+         [&] { return Error::destinationInsideSource(temp / "tree"); }},
+        {"move out of the Library",
+         [&] { return service.move(inLibrary, temp / "empty", CollisionPolicy::fail); },
+         [&] { return Error::protectedPath(inLibrary, libraryText); }},
+        {"move into the Library",
+         [&] { return service.move(report, library, CollisionPolicy::fail); },
+         [&] { return Error::protectedPath(library, libraryText); }},
+        {"perform onto a taken path",
+         [&] { return service.perform(report, temp / "taken/report.pdf", FileOperationKind::move); },
+         [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
+        {"perform onto a dangling link",
+         [&] { return service.perform(report, temp / "numbered/report 2.pdf", FileOperationKind::move); },
+         [&] { return Error::destinationExists(temp / "numbered/report 2.pdf"); }},
+        {"perform onto its own path",
+         [&] { return service.perform(report, report, FileOperationKind::rename); },
+         [&] { return Error::sameLocation(report); }},
+        {"perform with a colon, before the folder is looked at",
+         [&] { return service.perform(report, temp / "missing/a:b", FileOperationKind::move); },
+         [] { return Error::invalidName("a:b"); }},
+        {"rename to the same name",
+         [&] { return service.rename(report, "report.pdf"); },
+         [&] { return Error::sameLocation(report); }},
+        {"rename to a name of 256 bytes",
+         [&] { return service.rename(report, longest + "x"); },
+         [&] { return Error::invalidName(longest + "x"); }},
+        {"rename to a path",
+         [&] { return service.rename(report, "a/b"); },
+         [] { return Error::invalidName("a/b"); }},
+        {"rename to a name another item has",
+         [&] { return service.rename(report, "other.pdf"); },
+         [&] { return Error::destinationExists(temp / "src/other.pdf"); }},
+        {"rename inside the Library",
+         [&] { return service.rename(inLibrary, "renamed.plist"); },
+         [&] { return Error::protectedPath(inLibrary, libraryText); }},
+        {"new folder over a file",
+         [&] { return service.createFolder("report.pdf", temp / "src"); },
+         [&] { return Error::destinationExists(report); }},
+        {"new folder over a dangling link",
+         [&] { return service.createFolder("report 2.pdf", temp / "numbered"); },
+         [&] { return Error::destinationExists(temp / "numbered/report 2.pdf"); }},
+        {"new folder in the Library",
+         [&] { return service.createFolder("New", library); },
+         [&] { return Error::protectedPath(library, libraryText); }},
+        {"new folder named with white space only",
+         [&] { return service.createFolder(" \t ", temp / "empty"); },
+         [] { return Error::invalidName(" \t "); }},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.writes.clear();
+        const auto before = namesIn(temp / "src");
+        LogCapture log;
+        const Result result = c.call();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected());
+        EXPECT_TRUE(journal.writes.empty());
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(namesIn(temp / "src"), before);
+        EXPECT_EQ(namesIn(temp / "empty"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(readFile(report), "data");
+}
+
+// --- Copy ------------------------------------------------------------------------
+
+TEST_F(FileOperationServiceCopyMove, CopyMakesANewItemUnderItsOwnOrTheFirstFreeName) {
+    const std::string report = file("src/report.pdf", "pdf bytes");
+    ::chmod(report.c_str(), 0640);
+    const std::string target = folder("target");
+    file("target/report.pdf", "other");
+    makeLink(temp / "gone", target + "/report 2.pdf");
+
+    const Result record = service.copy(report, target, CollisionPolicy::keepBoth, std::nullopt, Uuid::random());
+    ASSERT_TRUE(record) << record.error().errorDescription();
+    const std::string copyPath = target + "/report 3.pdf";
+    EXPECT_EQ(readFile(copyPath), "pdf bytes");
+    EXPECT_EQ(readFile(target + "/report.pdf"), "other");
+    EXPECT_NE(keyOf(copyPath), keyOf(report));
+    struct stat status{};
+    ASSERT_EQ(::lstat(copyPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    EXPECT_EQ(record->kind, FileOperationKind::copy);
+    EXPECT_EQ(record->status, FileOperationStatus::succeeded);
+    EXPECT_EQ(record->sourcePath, report);
+    EXPECT_EQ(record->destinationPath, copyPath);
+    EXPECT_TRUE(record->isReversible);
+    EXPECT_EQ(record->destinationDevice, keyOf(copyPath)->device);
+    EXPECT_EQ(record->destinationInode, keyOf(copyPath)->inode);
+    expectJournaled(*record);
+    // The pending record carries the source's identity, for a later start.
+    EXPECT_EQ(journal.writes[0].destinationInode, keyOf(report)->inode);
+    EXPECT_FALSE(holdsTemporaryItem(target));
+}
+
+TEST_F(FileOperationServiceCopyMove, CopyOfATreeKeepsLinksAsLinksAndMayReadFromTheLibrary) {
+    const std::string library = makeFolders(home + "/Library/Application Support/Tool");
+    writeFile(library + "/a.txt", "a");
+    writeFile(library + "/sub/b.txt", "b");
+    makeLink("/etc/passwd", library + "/outside");
+    makeLink(temp / "gone", library + "/dangling");
+    const std::string target = folder("target");
+
+    const Result record = service.copyNamed(library, target + "/Tool copy");
+    ASSERT_TRUE(record) << record.error().errorDescription();
+    const std::string copy = target + "/Tool copy";
+    EXPECT_EQ(namesIn(copy), (std::vector<std::string>{"a.txt", "dangling", "outside", "sub"}));
+    EXPECT_EQ(readFile(copy + "/sub/b.txt"), "b");
+    char linkTarget[64] = {};
+    ASSERT_GT(::readlink((copy + "/outside").c_str(), linkTarget, sizeof linkTarget - 1), 0);
+    EXPECT_STREQ(linkTarget, "/etc/passwd");
+    EXPECT_TRUE(FileStat::lstat(copy + "/dangling")->isSymbolicLink());
+    EXPECT_EQ(record->destinationPath, copy);
+    EXPECT_FALSE(holdsTemporaryItem(target));
+}
+
+TEST_F(FileOperationServiceCopyMove, CopyOfASourceReplacedBeforeTheChangeLeavesNothingBehind) {
+    const std::string report = file("src/report.pdf", "checked");
+    const std::string target = folder("target");
+    service.setTestHookBeforeChange([&](const std::string&) { replaceWith(report, "impostor"); });
+    LogCapture log;
+    const Result result = service.copy(report, target, CollisionPolicy::fail);
+    ASSERT_FALSE(result);
+    const Error expected = Error::changedDuringOperation(report);
+    EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{});
+    expectFailedChange(log, expected, FileOperationKind::copy, report, target + "/report.pdf");
+}
+
+TEST_F(FileOperationServiceCopyMove, CopyRefusesAReplacedFolderAndANameTakenMeanwhile) {
+    const std::string report = file("src/report.pdf");
+    const std::string target = folder("target");
+    {
+        SCOPED_TRACE("the destination folder swapped for another of the same path");
+        service.setTestHookBeforeChange([&](const std::string&) {
+            ASSERT_EQ(::rename(target.c_str(), (temp / "moved away").c_str()), 0);
+            makeFolders(target);
+        });
+        LogCapture log;
+        const Result result = service.copy(report, target, CollisionPolicy::fail);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::changedDuringOperation(target));
+        EXPECT_EQ(namesIn(target), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(temp / "moved away"), std::vector<std::string>{});
+        expectFailedChange(log, result.error(), FileOperationKind::copy, report, target + "/report.pdf");
+    }
+    {
+        SCOPED_TRACE("the name taken between the checks and the rename into place");
+        journal.writes.clear();
+        service.setTestHookBeforeChange([&](const std::string&) { writeFile(target + "/report.pdf", "first"); });
+        LogCapture log;
+        const Result result = service.copy(report, target, CollisionPolicy::fail);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::destinationExists(target + "/report.pdf"));
+        EXPECT_EQ(readFile(target + "/report.pdf"), "first");
+        EXPECT_EQ(namesIn(target), std::vector<std::string>{"report.pdf"});
+        expectFailedChange(log, result.error(), FileOperationKind::copy, report, target + "/report.pdf");
+    }
+}
+
+TEST_F(FileOperationServiceCopyMove, ACopyThatWasReplacedUnderItsHiddenNameIsNotRemoved) {
+    const std::string report = file("src/report.pdf");
+    const std::string target = folder("target");
+    // The rename into place fails, and by then the hidden name holds someone else's item.
+    AnchoredSyscalls syscalls;
+    syscalls.renameExclusive = [&](int, const std::string& from, int, const std::string&) {
+        replaceWith(target + "/" + from, "not ours");
+        return EIO;
+    };
+    service.setSyscalls(syscalls);
+    const Result result = service.copy(report, target, CollisionPolicy::fail);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), Error::Case::underlying);
+    const auto names = namesIn(target);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(readFile(target + "/" + names[0]), "not ours");
+}
+
+// --- Move and perform ----------------------------------------------------------
+
+TEST_F(FileOperationServiceCopyMove, MoveKeepsTheItemAndPerformJournalsTheCallersKind) {
+    const std::string report = file("src/a.txt", "a");
+    const ItemKey identity = *keyOf(report);
+    const std::string target = folder("target");
+    file("target/a.txt", "other");
+
+    const Result moved = service.move(report, target, CollisionPolicy::keepBoth);
+    ASSERT_TRUE(moved) << moved.error().errorDescription();
+    EXPECT_FALSE(exists(report));
+    EXPECT_EQ(keyOf(target + "/a 2.txt"), identity);
+    EXPECT_EQ(moved->kind, FileOperationKind::move);
+    EXPECT_EQ(moved->destinationPath, target + "/a 2.txt");
+    EXPECT_EQ(moved->destinationInode, identity.inode);
+    EXPECT_TRUE(moved->isReversible);
+    expectJournaled(*moved);
+
+    journal.writes.clear();
+    const Result renamed = service.perform(target + "/a 2.txt", target + "/b.txt", FileOperationKind::rename);
+    ASSERT_TRUE(renamed) << renamed.error().errorDescription();
+    EXPECT_EQ(keyOf(target + "/b.txt"), identity);
+    EXPECT_EQ(renamed->kind, FileOperationKind::rename);
+    expectJournaled(*renamed);
+}
+
+TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTheChange) {
+    const std::string source = temp / "src/a.txt";
+    const std::string target = temp / "target";
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;  // between the checks and the change
+        std::function<Error()> expected;
+        FileOperationKind kind;
+    };
+    const Case cases[] = {
+        {"the item replaced by another of the same name",
+         [&] { replaceWith(source, "impostor"); },
+         [&] { return Error::changedDuringOperation(source); }, FileOperationKind::move},
+        {"the source folder swapped",
+         [&] {
+             ASSERT_EQ(::rename((temp / "src").c_str(), (temp / "src old").c_str()), 0);
+             writeFile(source, "impostor");
+         },
+         [&] { return Error::changedDuringOperation(temp / "src"); }, FileOperationKind::move},
+        {"the destination folder became protected",
+         [&] { service.setUserProtectedFolders({target}); },
+         [&] { return Error::protectedPath(target + "/a.txt", description(ProtectedPathPolicy::Reason::userProtected)); },
+         FileOperationKind::rename},
+        {"the name taken meanwhile",
+         [&] { writeFile(target + "/a.txt", "first"); },
+         [&] { return Error::destinationExists(target + "/a.txt"); }, FileOperationKind::move},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(temp / "src");
+        testing::removeTree(temp / "src old");
+        testing::removeTree(target);
+        makeFolders(target);
+        writeFile(source, "checked");
+        service.setUserProtectedFolders({});
+        journal.writes.clear();
+        service.setTestHookBeforeChange([&](const std::string&) { c.meanwhile(); });
+        LogCapture log;
+        const Result result = c.kind == FileOperationKind::move
+                                  ? service.move(source, target, CollisionPolicy::fail)
+                                  : service.perform(source, target + "/a.txt", c.kind);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected());
+        expectFailedChange(log, c.expected(), c.kind, source, target + "/a.txt");
+        // Whatever stands at the source now was left alone.
+        EXPECT_TRUE(exists(source));
+        EXPECT_NE(readFile(target + "/a.txt"), "checked");
+    }
+}
+
+TEST_F(FileOperationServiceCopyMove, AnchoredMoveMapsRenameFailuresAndPutsAWrongResultBack) {
+    const std::string source = file("src/a.txt", "checked");
+    const ItemKey identity = *keyOf(source);
+    const std::string target = folder("target");
+    const std::string destination = target + "/a.txt";
+    {
+        SCOPED_TRACE("a volume without exclusive renames");
+        AnchoredSyscalls syscalls;
+        syscalls.renameExclusive = [](int, const std::string&, int, const std::string&) { return EINVAL; };
+        service.setSyscalls(syscalls);
+        const auto result = service.anchoredMove(source, destination, identity, std::nullopt, std::nullopt, false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::unsupportedVolume(source));
+        EXPECT_EQ(keyOf(source), identity);
+    }
+    {
+        SCOPED_TRACE("another item under the destination name after the rename");
+        AnchoredSyscalls syscalls;
+        int calls = 0;
+        syscalls.renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+            const int result = AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+            if (++calls == 1) {
+                // Someone swaps the moved item for theirs right after the rename.
+                ::renameat(toFd, to.c_str(), toFd, "kept aside");
+                writeFile(destination, "intruder");
+            }
+            return result;
+        };
+        service.setSyscalls(syscalls);
+        const auto result = service.anchoredMove(source, destination, identity, std::nullopt, std::nullopt, false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::changedDuringOperation(source));
+        EXPECT_EQ(calls, 2);
+        EXPECT_FALSE(exists(destination));  // renamed back, never replaced
+        EXPECT_EQ(readFile(source), "intruder");
+        EXPECT_EQ(keyOf(target + "/kept aside"), identity);
+    }
+}
+
+// --- Moves across volumes -------------------------------------------------------
+
+TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeCopiesAndTrashesTheFormerItem) {
+    SharedMemoryDirectory shm;
+    const std::string source = file("src/tree/a.txt", "a");
+    makeLink("a.txt", temp / "src/tree/link");
+    const ItemKey identity = *keyOf(temp / "src/tree");
+    const std::string destination = shm / "tree";
+    // Checks would refuse /dev, so the step is called with them skipped.
+    const auto moved =
+        service.anchoredMove(temp / "src/tree", destination, identity, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(readFile(destination + "/a.txt"), "a");
+    EXPECT_TRUE(FileStat::lstat(destination + "/link")->isSymbolicLink());
+    EXPECT_NE(keyOf(destination), identity);
+    EXPECT_FALSE(exists(temp / "src/tree"));
+    EXPECT_EQ(keyOf(trashFolder + "/tree"), identity);
+    EXPECT_EQ(namesIn(shm.path()), std::vector<std::string>{"tree"});
+}
+
+TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeThatCannotFinishLeavesTheSource) {
+    SharedMemoryDirectory shm;
+    const std::string source = file("src/a.txt", "a");
+    const ItemKey identity = *keyOf(source);
+    auto open = [](const std::string& path) { return std::move(*AnchoredDirectory::open(path)); };
+    {
+        SCOPED_TRACE("the final name taken while the copy was made");
+        AnchoredSyscalls syscalls;
+        syscalls.renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+            writeFile(shm / "a.txt", "first");
+            return AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+        };
+        service.setSyscalls(syscalls);
+        const AnchoredDirectory from = open(temp / "src");
+        const AnchoredDirectory to = open(shm.path());
+        const auto result = service.crossVolumeMove(from, "a.txt", to, "a.txt", identity, source, shm / "a.txt");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::destinationExists(shm / "a.txt"));
+        EXPECT_EQ(namesIn(shm.path()), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(readFile(shm / "a.txt"), "first");
+        EXPECT_EQ(keyOf(source), identity);
+        ::unlink((shm / "a.txt").c_str());
+    }
+    {
+        SCOPED_TRACE("a Trash that refuses the former item");
+        // The folder Trash renames only within its volume, and this one lies elsewhere.
+        FileOperationService refusing{ProtectedPathPolicy(home), std::make_shared<DirectoryTrash>(shm / "Trash"),
+                                      nullptr, CloudLocationDetector(home)};
+        const auto result =
+            refusing.anchoredMove(source, shm / "a.txt", identity, std::nullopt, std::nullopt, true);
+        ASSERT_FALSE(result);
+        const auto* platform = std::get_if<PlatformError>(&result.error());
+        ASSERT_NE(platform, nullptr);
+        EXPECT_TRUE(platform->isPosix(EXDEV));
+        // The item now exists twice: nothing was deleted.
+        EXPECT_EQ(keyOf(source), identity);
+        EXPECT_EQ(readFile(shm / "a.txt"), "a");
+        EXPECT_FALSE(holdsTemporaryItem(shm.path()));
+    }
+}
+
+// --- Rename -----------------------------------------------------------------------
+
+TEST_F(FileOperationServiceCopyMove, RenameAcceptsTheLongestNameAndWorksWithoutAJournal) {
+    const std::string report = file("src/report.pdf");
+    const ItemKey identity = *keyOf(report);
+    const std::string longest(255, 'n');
+    const Result renamed = service.rename(report, longest);
+    ASSERT_TRUE(renamed) << renamed.error().errorDescription();
+    EXPECT_EQ(keyOf(temp / "src" + "/" + longest), identity);
+    EXPECT_EQ(renamed->kind, FileOperationKind::rename);
+    expectJournaled(*renamed);
+
+    FileOperationService unjournaled{ProtectedPathPolicy(home), nullptr, nullptr, CloudLocationDetector(home)};
+    const Result again = unjournaled.rename(temp / "src" + "/" + longest, "report.pdf");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, FileOperationStatus::succeeded);
+    EXPECT_EQ(again->destinationInode, identity.inode);
+    EXPECT_EQ(keyOf(report), identity);
+}
+
+TEST_F(FileOperationServiceCopyMove, ALetterCaseOnlyRenameReplacesTheNameThatIsTheItemItself) {
+    const std::string report = file("src/report.txt", "r");
+    const ItemKey identity = *keyOf(report);
+    // As a volume that ignores case shows it: the new spelling already leads
+    // to the item, the exclusive rename reports it taken, and the plain
+    // rename rewrites the spelling in place.
+    ASSERT_EQ(::link(report.c_str(), (temp / "src/Report.txt").c_str()), 0);
+    int exclusiveCalls = 0;
+    int plainCalls = 0;
+    AnchoredSyscalls syscalls;
+    syscalls.renameExclusive = [&](int, const std::string&, int, const std::string&) {
+        ++exclusiveCalls;
+        return EEXIST;
+    };
+    syscalls.rename = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        ++plainCalls;
+        if (::unlinkat(toFd, to.c_str(), 0) != 0) return errno;
+        return AnchoredSyscalls::renameAt(fromFd, from, toFd, to);
+    };
+    service.setSyscalls(syscalls);
+
+    const Result renamed = service.rename(report, "Report.txt");
+    ASSERT_TRUE(renamed) << renamed.error().errorDescription();
+    EXPECT_EQ(exclusiveCalls, 1);
+    EXPECT_EQ(plainCalls, 1);
+    EXPECT_EQ(namesIn(temp / "src"), std::vector<std::string>{"Report.txt"});
+    EXPECT_EQ(keyOf(temp / "src/Report.txt"), identity);
+    EXPECT_EQ(renamed->destinationPath, temp / "src/Report.txt");
+    EXPECT_EQ(renamed->destinationInode, identity.inode);
+    expectJournaled(*renamed);
+}
+
+TEST_F(FileOperationServiceCopyMove, RenamingOntoAnotherHardLinkOfTheItemIsNotReportedAsDone) {
+    // Both names lead to one file, so the plain rename succeeds without doing
+    // anything; success would claim a rename that never happened.
+    const std::string a = file("src/a.txt", "shared");
+    const std::string b = temp / "src/b.txt";
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    LogCapture log;
+    const Result result = service.rename(a, "b.txt");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::destinationExists(b));
+    EXPECT_EQ(namesIn(temp / "src"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    expectFailedChange(log, result.error(), FileOperationKind::rename, a, b);
+}
+
+TEST_F(FileOperationServiceCopyMove, ARenameIntoANameTakenMeanwhileFailsAndRecordsTheNewPath) {
+    const std::string report = file("src/report.pdf", "mine");
+    const std::string newPath = temp / "src/final.pdf";
+    service.setTestHookBeforeChange([&](const std::string&) { writeFile(newPath, "theirs"); });
+    LogCapture log;
+    const Result result = service.rename(report, "final.pdf");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::destinationExists(newPath));
+    EXPECT_EQ(readFile(newPath), "theirs");
+    EXPECT_EQ(readFile(report), "mine");
+    expectFailedChange(log, result.error(), FileOperationKind::rename, report, newPath);
+}
+
+// --- New folder ------------------------------------------------------------------
+
+TEST_F(FileOperationServiceCopyMove, NewFolderIsRecordedUnderItsPathWithItsIdentity) {
+    const std::string parent = folder("parent");
+    const Result made = service.createFolder("untitled folder", parent + "/");
+    ASSERT_TRUE(made) << made.error().errorDescription();
+    const std::string path = parent + "/untitled folder";
+    ASSERT_TRUE(FileStat::lstat(path)->isDirectory());
+    EXPECT_EQ(made->kind, FileOperationKind::createFolder);
+    EXPECT_EQ(made->sourcePath, path);
+    EXPECT_EQ(made->destinationPath, path);
+    EXPECT_TRUE(made->isReversible);
+    EXPECT_EQ(made->destinationInode, keyOf(path)->inode);
+    expectJournaled(*made);
+    // Nothing was there before, so the pending record has no identity.
+    EXPECT_FALSE(journal.writes[0].destinationInode);
+}
+
+TEST_F(FileOperationServiceCopyMove, NewFolderLosesARaceForTheNameAndNeverLandsInAReplacedFolder) {
+    const std::string parent = folder("parent");
+    const std::string path = parent + "/New";
+    {
+        SCOPED_TRACE("another New Folder command was faster");
+        service.setTestHookBeforeChange([&](const std::string&) { makeFolders(path); });
+        LogCapture log;
+        const Result result = service.createFolder("New", parent);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::destinationExists(path));
+        expectFailedChange(log, result.error(), FileOperationKind::createFolder, path, path);
+        ::rmdir(path.c_str());
+    }
+    {
+        SCOPED_TRACE("the folder was replaced by another of the same path");
+        journal.writes.clear();
+        service.setTestHookBeforeChange([&](const std::string&) {
+            ASSERT_EQ(::rename(parent.c_str(), (temp / "parent old").c_str()), 0);
+            makeFolders(parent);
+        });
+        LogCapture log;
+        const Result result = service.createFolder("New", parent);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::changedDuringOperation(parent));
+        EXPECT_EQ(namesIn(parent), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(temp / "parent old"), std::vector<std::string>{});
+        expectFailedChange(log, result.error(), FileOperationKind::createFolder, path, path);
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
