@@ -41,6 +41,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(280);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#sidebar { padding-top: 8px; }"
+                                            "QListWidget#sidebar::item { padding: 6px 12px; }"));
     m_screens = new QStackedWidget;
     m_screens->setObjectName(QStringLiteral("screens"));
     for (SidebarSection section : allSidebarSections) {
