@@ -6,17 +6,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Kestrune/fileops/BatchOperationResult.hpp"
 #include "Kestrune/fileops/CollisionPolicy.hpp"
 #include "Kestrune/fileops/ExpectedItemState.hpp"
 #include "Kestrune/fileops/FileOperationError.hpp"
 #include "Kestrune/fileops/FileOperationKind.hpp"
 #include "Kestrune/fileops/FileOperationRecord.hpp"
+#include "Kestrune/fileops/FileOperationRequest.hpp"
 #include "Kestrune/fileops/OperationFailure.hpp"
 #include "Kestrune/fileops/OperationHistoryRecording.hpp"
+#include "Kestrune/fileops/RecoveryStatus.hpp"
 #include "Kestrune/foundation/AnchoredDirectory.hpp"
 #include "Kestrune/foundation/AnchoredSyscalls.hpp"
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
@@ -278,6 +282,43 @@ public:
                                                            const std::string& destination,
                                                            const ItemKey& checked,
                                                            const std::optional<ItemKey>& destinationFolderKey);
+
+    // --- Batches, recovery status and undo --------------------------------
+
+    // Runs the requests strictly in order as one batch under a new batch id
+    // that every record of it carries. Each request gets one outcome (its path
+    // as given; the resulting path and final record, or the error), and a
+    // failure never stops the batch. `expected` is keyed by standardized
+    // path. A stop request is seen only before a request: the rest then get
+    // no outcome and wasCancelled is set. Never fails.
+    [[nodiscard]] BatchOperationResult performBatch(const std::vector<FileOperationRequest>& requests,
+                                                    const std::map<std::string, ExpectedItemState>& expected,
+                                                    std::stop_token stop = {});
+
+    // Whether the record can still be taken back on the disk as it is now.
+    // Touches no state of the service; any thread.
+    [[nodiscard]] static RecoveryStatus recoveryStatus(const FileOperationRecord& record) {
+        return evaluateRecoveryStatus(record);
+    }
+
+    // Takes back one recorded operation: a moved, renamed, trashed or
+    // restored item goes back to its old path (or, with restoreWithNewName,
+    // to a free name beside it, recorded as a restore), what a copy or a new
+    // folder made goes to the Trash; then the record is marked undone. Gated
+    // only by the recovery status and the recorded identity, which the move
+    // checks again through held folders. Gives the record as now undone.
+    // Refusals and failed checks are FileOperationErrors; a Trash failure is
+    // passed on as the Trash reported it. Nothing is journaled on failure.
+    [[nodiscard]] Expected<FileOperationRecord, OperationFailure> undo(const FileOperationRecord& record,
+                                                                      bool restoreWithNewName);
+    // The record's old name made free in `folder` (links not followed, a
+    // dangling one counts), joined to it.
+    [[nodiscard]] static std::string freeOriginalPath(const std::string& folder, const FileOperationRecord& record);
+    // The Trash body of undoing a copy or new folder: the item must still be
+    // `expected` inside its held folder, and what reaches the Trash must be it.
+    [[nodiscard]] Expected<std::string, OperationFailure> trashCreatedItem(const std::string& path,
+                                                                           const ItemKey& expected,
+                                                                           const std::optional<ItemKey>& parentKey);
 
 private:
     // The steps of the frame for operations that write their records

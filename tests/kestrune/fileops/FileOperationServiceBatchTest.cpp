@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <stop_token>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/SystemTrash.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::exists;
+using testing::makeFolders;
+using testing::writeFile;
+using Error = FileOperationError;
+using Request = FileOperationRequest;
+using PathResult = Expected<std::string, Error>;
+
+// Keeps every write, so tests see pending forms as well as final ones.
+class MemoryJournal final : public OperationHistoryRecording {
+public:
+    void record(const FileOperationRecord& record) override { writes.push_back(record); }
+    void markUndone(const Uuid&) override {}
+    std::vector<FileOperationRecord> writes;
+
+    // The last write of each id, in the order the ids first appeared.
+    [[nodiscard]] std::vector<FileOperationRecord> finalRecords() const {
+        std::vector<FileOperationRecord> result;
+        for (const auto& write : writes) {
+            auto same = std::find_if(result.begin(), result.end(), [&](const auto& r) { return r.id == write.id; });
+            if (same == result.end()) {
+                result.push_back(write);
+            } else {
+                *same = write;
+            }
+        }
+        return result;
+    }
+};
+
+// Sets APP_SANDBOX_CONTAINER_ID for its lifetime.
+struct SandboxedRun {
+    SandboxedRun() { ::setenv("APP_SANDBOX_CONTAINER_ID", "test", 1); }
+    ~SandboxedRun() { ::unsetenv("APP_SANDBOX_CONTAINER_ID"); }
+};
+
+Request copyRequest(std::string source, std::string folder, CollisionPolicy collision = CollisionPolicy::fail) {
+    return {Request::Copy{std::move(source), std::move(folder), collision}};
+}
+Request moveRequest(std::string source, std::string folder, CollisionPolicy collision = CollisionPolicy::fail) {
+    return {Request::Move{std::move(source), std::move(folder), collision}};
+}
+Request renameRequest(std::string path, std::string name) { return {Request::Rename{std::move(path), std::move(name)}}; }
+Request trashRequest(std::string path) { return {Request::Trash{std::move(path)}}; }
+Request appDataRequest(std::string path) { return {Request::TrashAppData{std::move(path)}}; }
+Request cloudDeleteRequest(std::string path) { return {Request::DeleteFromCloud{std::move(path)}}; }
+
+class FileOperationServiceBatch : public ::testing::Test {
+protected:
+    FileOperationServiceBatch() {
+        SystemTrash::Configuration config;
+        config.locations.dataHome = temp / "data";
+        config.locations.mountTable = writeFile(temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        config.homeDirectory = home;
+        trash = std::make_shared<SystemTrash>(config);
+        service = makeService(&journal);
+    }
+
+    std::unique_ptr<FileOperationService> makeService(OperationHistoryRecording* history) {
+        return std::make_unique<FileOperationService>(ProtectedPathPolicy(home), trash, history,
+                                                      CloudLocationDetector(home));
+    }
+
+    std::string make(const std::string& relative, std::string_view contents = "data") {
+        return writeFile(temp / relative, contents);
+    }
+
+    TemporaryDirectory temp;
+    std::string home = makeFolders(temp / "home");
+    std::string trashFiles = temp / "data/Trash/files";
+    MemoryJournal journal;
+    std::shared_ptr<SystemTrash> trash;
+    std::unique_ptr<FileOperationService> service;
+};
+
+TEST_F(FileOperationServiceBatch, AnEmptyListGivesANewBatchAndNoOutcomesEvenWhenStopped) {
+    std::stop_source stop;
+    stop.request_stop();
+    const BatchOperationResult first = service->performBatch({}, {}, stop.get_token());
+    const BatchOperationResult second = service->performBatch({}, {});
+    EXPECT_TRUE(first.outcomes.empty());
+    EXPECT_FALSE(first.wasCancelled);
+    EXPECT_FALSE(second.wasCancelled);
+    EXPECT_NE(first.batchID, second.batchID);
+    EXPECT_TRUE(journal.writes.empty());
+}
+
+TEST_F(FileOperationServiceBatch, AFailedRequestDoesNotStopTheOthersAndOutcomesKeepRequestOrder) {
+    const std::string a = make("src/a.txt", "a");
+    const std::string b = make("src/b.txt", "b");
+    const std::string c = make("src/c.txt", "c");
+    const std::string d = make("src/d.txt", "d");
+    const std::string to = makeFolders(temp / "to");
+    const std::vector<Request> requests = {
+        copyRequest(a, to),
+        moveRequest(b + "/", to + "/"),  // trailing "/" kept in the outcome only
+        moveRequest(temp / "src/missing.txt", to),
+        renameRequest(c, "c renamed.txt"),
+        trashRequest(d),
+    };
+    LogCapture log;
+    const BatchOperationResult result = service->performBatch(requests, {});
+
+    ASSERT_EQ(result.outcomes.size(), 5u);
+    EXPECT_FALSE(result.wasCancelled);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(result.outcomes[i].sourcePath, requests[i].sourcePath()) << i;
+    }
+    EXPECT_EQ(result.outcomes[0].result, PathResult(to + "/a.txt"));
+    EXPECT_EQ(result.outcomes[1].result, PathResult(to + "/b.txt"));
+    EXPECT_EQ(result.outcomes[2].error(), Error::sourceMissing(temp / "src/missing.txt"));
+    EXPECT_FALSE(result.outcomes[2].record.has_value());
+    EXPECT_EQ(result.outcomes[3].result, PathResult(temp / "src/c renamed.txt"));
+    EXPECT_EQ(result.outcomes[4].result, PathResult(trashFiles + "/d.txt"));
+    EXPECT_TRUE(exists(to + "/a.txt") && exists(a));
+    EXPECT_TRUE(exists(to + "/b.txt") && !exists(b));
+    EXPECT_TRUE(exists(trashFiles + "/d.txt") && !exists(d));
+
+    // Four operations journaled (the refused one left nothing), each ending
+    // as the record its outcome carries, all under the batch's id.
+    const auto records = journal.finalRecords();
+    ASSERT_EQ(records.size(), 4u);
+    const std::size_t succeeded[] = {0, 1, 3, 4};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(records[k], result.outcomes[succeeded[k]].record);
+    }
+    for (const auto& write : journal.writes) EXPECT_EQ(write.batchID, result.batchID);
+    EXPECT_EQ(records[1].sourcePath, b);
+    EXPECT_EQ(records[0].kind, FileOperationKind::copy);
+    EXPECT_EQ(records[1].kind, FileOperationKind::move);
+    EXPECT_EQ(records[2].kind, FileOperationKind::rename);
+    EXPECT_EQ(records[3].kind, FileOperationKind::trash);
+    EXPECT_TRUE(log.lines().empty()) << "a refused check logs nothing";
+}
+
+TEST_F(FileOperationServiceBatch, AStopIsSeenOnlyBeforeARequest) {
+    std::vector<Request> requests;
+    for (int i = 1; i <= 4; ++i) requests.push_back(trashRequest(make("item" + std::to_string(i))));
+
+    struct Case {
+        const char* name;
+        int stopDuring;  // 0: before the batch
+        std::size_t outcomes;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"stopped before the batch", 0, 0, true},
+        {"stopped while the second request runs", 2, 2, true},
+        {"stopped while the last request runs", 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i <= 4; ++i) {
+            if (!exists(temp / ("item" + std::to_string(i)))) make("item" + std::to_string(i));
+        }
+        journal.writes.clear();
+        std::stop_source stop;
+        if (c.stopDuring == 0) stop.request_stop();
+        int changes = 0;
+        service->setTestHookBeforeChange([&](const std::string&) {
+            if (++changes == c.stopDuring) stop.request_stop();
+        });
+        const BatchOperationResult result = service->performBatch(requests, {}, stop.get_token());
+        EXPECT_EQ(result.outcomes.size(), c.outcomes);
+        EXPECT_EQ(result.wasCancelled, c.cancelled);
+        for (const auto& outcome : result.outcomes) EXPECT_TRUE(outcome.succeeded()) << outcome.sourcePath;
+        EXPECT_EQ(journal.finalRecords().size(), c.outcomes) << "requests not started leave no record";
+        for (std::size_t i = c.outcomes; i < requests.size(); ++i) EXPECT_TRUE(exists(requests[i].sourcePath()));
+    }
+}
+
+TEST_F(FileOperationServiceBatch, ExpectedStatesAreFoundUnderTheStandardizedPathOnly) {
+    const std::string file = make("f/file.txt", "12345");
+    const std::string other = make("f/other.txt", "12345");
+    const auto wrong = [](const std::string& path) { return ExpectedItemState{path, 99, 0}; };
+    // A stale state under the standardized key is found for a path with a
+    // trailing "/" or a dot; under a key with a trailing "/" it is never found.
+    const std::map<std::string, ExpectedItemState> expected = {
+        {file, wrong(file)},
+        {other + "/", wrong(other)},
+    };
+    const BatchOperationResult result = service->performBatch(
+        {trashRequest(temp / "f/./file.txt/"), trashRequest(other)}, expected);
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_EQ(result.outcomes[0].error(), Error::changedSinceScan(file));
+    EXPECT_EQ(result.outcomes[0].sourcePath, temp / "f/./file.txt/");
+    EXPECT_TRUE(result.outcomes[1].succeeded());
+    EXPECT_TRUE(exists(file));
+}
+
+TEST_F(FileOperationServiceBatch, LibraryCachesAndAppDataFollowTheirKindAndNeverPassSandboxed) {
+    const std::string cacheFolder = makeFolders(home + "/Library/Caches/org.example.Tool");
+    const std::string cacheFile = writeFile(home + "/Library/Caches/org.example.note", "x");
+    const std::string support = writeFile(home + "/Library/Application Support/org.example.Data", "x");
+    const std::string library = description(ProtectedPathPolicy::Reason::userLibrary);
+    const std::vector<Request> requests = {trashRequest(cacheFolder), trashRequest(cacheFile),
+                                           appDataRequest(support)};
+    {
+        SandboxedRun sandbox;
+        const BatchOperationResult refused = service->performBatch(requests, {});
+        ASSERT_EQ(refused.outcomes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(refused.outcomes[i].error(), Error::protectedPath(requests[i].sourcePath(), library)) << i;
+        }
+        EXPECT_TRUE(journal.writes.empty());
+    }
+    const BatchOperationResult result = service->performBatch(requests, {});
+    ASSERT_EQ(result.outcomes.size(), 3u);
+    EXPECT_TRUE(result.outcomes[0].succeeded());
+    EXPECT_EQ(result.outcomes[1].error(), Error::protectedPath(cacheFile, library));
+    EXPECT_TRUE(result.outcomes[2].succeeded());
+    EXPECT_FALSE(exists(cacheFolder));
+    EXPECT_TRUE(exists(cacheFile));
+    EXPECT_FALSE(exists(support));
+    // Application data is journaled as a plain move to the Trash.
+    ASSERT_TRUE(result.outcomes[2].record);
+    EXPECT_EQ(result.outcomes[2].record->kind, FileOperationKind::trash);
+}
+
+TEST_F(FileOperationServiceBatch, DelegatedRenamesAndCloudDeletionsCarryTheBatchId) {
+    const std::string item = make("r/item.txt");
+    const std::string failing = make("r/failing.txt");
+    const std::string cloudItem = writeFile(home + "/Library/CloudStorage/OneDrive-Personal/doc.txt", "x");
+    // Renames into the folder fail in the change itself, after the checks.
+    AnchoredSyscalls syscalls;
+    syscalls.renameExclusive = [](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        if (from == "failing.txt") return EIO;
+        return AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+    };
+    service->setSyscalls(syscalls);
+    LogCapture log;
+    const BatchOperationResult result = service->performBatch(
+        {renameRequest(item, "a/b"), renameRequest(failing, "fine.txt"), cloudDeleteRequest(cloudItem)}, {});
+    ASSERT_EQ(result.outcomes.size(), 3u);
+
+    EXPECT_EQ(result.outcomes[0].error(), Error::invalidName("a/b"));
+    ASSERT_FALSE(result.outcomes[1].succeeded());
+    EXPECT_FALSE(result.outcomes[1].record.has_value());
+    EXPECT_TRUE(exists(failing));
+    EXPECT_EQ(result.outcomes[2].result, PathResult(std::string()));
+    ASSERT_TRUE(result.outcomes[2].record);
+    EXPECT_EQ(result.outcomes[2].record->kind, FileOperationKind::cloudDelete);
+    EXPECT_FALSE(result.outcomes[2].record->isReversible);
+    EXPECT_FALSE(exists(cloudItem));
+
+    const auto records = journal.finalRecords();
+    ASSERT_EQ(records.size(), 2u) << "the refused name left no record";
+    EXPECT_EQ(records[0].kind, FileOperationKind::rename);
+    EXPECT_EQ(records[0].status, FileOperationStatus::failed);
+    EXPECT_EQ(records[0].message, result.outcomes[1].error()->errorDescription());
+    for (const auto& write : journal.writes) EXPECT_EQ(write.batchID, result.batchID);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].message.rfind("rename failed: ", 0), 0u) << log.lines()[0].message;
+}
+
+TEST_F(FileOperationServiceBatch, WithoutAJournalOutcomesStillCarryTheirRecords) {
+    const auto unjournaled = makeService(nullptr);
+    const std::string file = make("n/file.txt");
+    const std::string to = makeFolders(temp / "n/to");
+    const BatchOperationResult result =
+        unjournaled->performBatch({copyRequest(file, to), moveRequest(file, to, CollisionPolicy::keepBoth)}, {});
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    ASSERT_TRUE(result.outcomes[0].record && result.outcomes[1].record);
+    EXPECT_EQ(result.outcomes[1].result, PathResult(to + "/file 2.txt"));
+    EXPECT_TRUE(result.outcomes[1].record->isReversible);
+    EXPECT_EQ(result.outcomes[1].record->batchID, result.batchID);
+    EXPECT_EQ(result.outcomes[1].record->status, FileOperationStatus::succeeded);
+    EXPECT_TRUE(journal.writes.empty());
+}
+
+TEST_F(FileOperationServiceBatch, TwoRequestsForOneItemSeeTheDiskAsTheFirstLeftIt) {
+    const std::string file = make("twice/file.txt");
+    const std::string to = makeFolders(temp / "twice/to");
+    const BatchOperationResult result = service->performBatch({moveRequest(file, to), trashRequest(file)}, {});
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_TRUE(result.outcomes[0].succeeded());
+    EXPECT_EQ(result.outcomes[1].error(), Error::sourceMissing(file));
+    EXPECT_TRUE(exists(to + "/file.txt"));
+}
+
+}  // namespace
+}  // namespace kestrune
