@@ -363,6 +363,31 @@ TEST_F(FileOperationServiceCopyMove, CopyRefusesAReplacedFolderAndANameTakenMean
     }
 }
 
+TEST_F(FileOperationServiceCopyMove, ACopyThatCannotReadAMemberFailsAsPermissionDenied) {
+    const std::string docs = folder("src/Docs");
+    file("src/Docs/a.txt", "a");
+    const std::string secret = file("src/Docs/secret.txt", "s");
+    const std::string target = folder("target");
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((temp / "src").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(docs.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
+    const int status = testing::runAsUnprivileged([&] {
+        const Result result = service.copy(docs, target, CollisionPolicy::fail);
+        const Error expected = Error::permissionDenied(docs);
+        return !result && result.error() == expected && journal.writes.size() == 2 &&
+               journal.writes[1].status == FileOperationStatus::failed &&
+               journal.writes[1].message == expected.errorDescription();
+    });
+    EXPECT_EQ(status, 0);
+    // What the copier made stays under its hidden name, never the final one.
+    const auto names = namesIn(target);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(".vx-copy-", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 5), "-Docs");
+}
+
 TEST_F(FileOperationServiceCopyMove, ACopyThatWasReplacedUnderItsHiddenNameIsNotRemoved) {
     const std::string report = file("src/report.pdf");
     const std::string target = folder("target");
