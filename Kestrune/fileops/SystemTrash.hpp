@@ -57,6 +57,8 @@ public:
     // iCloud Drive items only: the recycle call (waited for at most its time
     // limit), then the file manager; none for any other item, at once.
     [[nodiscard]] std::optional<std::string> trashAfterRefusal(const std::string& path) override;
+    // Removes the item's info file, so the Trash no longer lists it.
+    void forgetRestoredItem(const std::string& trashPath) override;
 
 private:
     [[nodiscard]] std::string homeDirectory() const;

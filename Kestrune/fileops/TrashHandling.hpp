@@ -28,6 +28,11 @@ public:
         (void)path;
         return std::nullopt;
     }
+
+    // The item this Trash placed at `trashPath` has been put back out of it:
+    // drop what the Trash kept about it. Does nothing while an item is still
+    // at that path. Never fails.
+    virtual void forgetRestoredItem(const std::string& trashPath) { (void)trashPath; }
 };
 
 }  // namespace kestrune

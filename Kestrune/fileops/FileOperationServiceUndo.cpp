@@ -1,0 +1,130 @@
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view notTheCheckedItem =
+    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
+
+// A put-back is tried at the first target and after at most this many taken
+// names.
+constexpr int putBackRetries = 3;
+
+bool isTakenName(const OperationFailure& failure) {
+    const auto* error = std::get_if<FileOperationError>(&failure);
+    return error && error->kind() == FileOperationError::Case::destinationExists;
+}
+
+}  // namespace
+
+std::string FileOperationService::freeOriginalPath(const std::string& folder, const FileOperationRecord& record) {
+    const std::string name = PathUtilities::lastPathComponent(record.sourcePath);
+    return PathUtilities::joined(folder, PathUtilities::uniqueNameNoFollow(name, folder));
+}
+
+Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const FileOperationRecord& record,
+                                                                          bool restoreWithNewName) {
+    const auto lock = serialized();
+    const RecoveryStatus status = evaluateRecoveryStatus(record);
+    const bool allowed = status == RecoveryStatus::available ||
+                         (status == RecoveryStatus::originalOccupied && restoreWithNewName);
+    if (!allowed) return Unexpected(OperationFailure(FileOperationError::notReversible(reason(status))));
+
+    // The status guarantees a destination and both identity fields.
+    const std::string& current = *record.destinationPath;
+    const ItemKey expected{*record.destinationDevice, *record.destinationInode};
+
+    switch (record.kind) {
+        case FileOperationKind::move:
+        case FileOperationKind::rename:
+        case FileOperationKind::trash:
+        case FileOperationKind::restore: {
+            const std::string sourceFolder = PathUtilities::parentPath(record.sourcePath);
+            std::string target = status == RecoveryStatus::available ? record.sourcePath
+                                                                     : freeOriginalPath(sourceFolder, record);
+            for (int retriesLeft = putBackRetries;; --retriesLeft) {
+                // Keys are read afresh for every attempt: the item's folder
+                // and the target's folder are what the move must still find.
+                const std::optional<ItemKey> fromKey = parentItemKey(current);
+                const std::optional<ItemKey> toKey = parentItemKey(target);
+                auto moved = coordinated(current, target, moveAccessor(expected, fromKey, toKey, true));
+                if (moved) break;
+                if (!isTakenName(moved.error()) || !restoreWithNewName || retriesLeft == 0) {
+                    return Unexpected(std::move(moved.error()));
+                }
+                target = freeOriginalPath(sourceFolder, record);
+            }
+            if (record.kind == FileOperationKind::trash && m_trashHandler) {
+                m_trashHandler->forgetRestoredItem(current);
+            }
+            if (target != record.sourcePath && m_history) {
+                FileOperationRecord restore;
+                restore.id = Uuid::random();
+                restore.date = Clock::now();
+                restore.kind = FileOperationKind::restore;
+                restore.sourcePath = current;
+                restore.destinationPath = target;
+                restore.status = FileOperationStatus::succeeded;
+                restore.batchID = record.batchID;
+                if (const auto item = FileStat::lstat(target)) {
+                    restore.isReversible = true;
+                    restore.destinationDevice = item->device;
+                    restore.destinationInode = item->inode;
+                }
+                writeRecord(restore);
+            }
+            break;
+        }
+        case FileOperationKind::copy:
+        case FileOperationKind::createFolder: {
+            const std::optional<ItemKey> parentKey = parentItemKey(current);
+            auto trashed = coordinatedTrash(current, [&](const std::string& path) {
+                return trashCreatedItem(path, expected, parentKey);
+            });
+            if (!trashed) return Unexpected(std::move(trashed.error()));
+            break;
+        }
+        case FileOperationKind::cloudDelete:
+            // Refused by the status already; kept for a complete switch.
+            return Unexpected(OperationFailure(FileOperationError::notReversible(reason(RecoveryStatus::notReversible))));
+    }
+
+    if (m_history) {
+        try {
+            m_history->markUndone(record.id);
+        } catch (const std::exception&) {
+            // The item is back; a journal that cannot mark it leaves the
+            // record undoable, and the recovery status then finds it moved.
+        }
+    }
+    FileOperationRecord undone = record;
+    undone.status = FileOperationStatus::undone;
+    undone.isReversible = false;
+    return undone;
+}
+
+Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
+    const std::string& path, const ItemKey& expected, const std::optional<ItemKey>& parentKey) {
+    const std::string name = PathUtilities::lastPathComponent(path);
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
+    if (!folder) return Unexpected(OperationFailure(fileOperationError(folder.error())));
+    if (!folder->holds(name, expected)) {
+        return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+    }
+    const auto now = folder->currentPath();
+    if (!now) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+
+    if (!m_trashHandler) return Unexpected(OperationFailure(FileOperationError::trashUnavailable(path, std::nullopt)));
+    auto location = m_trashHandler->trash(PathUtilities::joined(*now, name));
+    if (!location) return location;
+    const auto arrived = FileStat::lstat(*location);
+    if (!arrived || ItemKey::of(*arrived) != expected) {
+        return Unexpected(OperationFailure(FileOperationError::underlying(path, localized(notTheCheckedItem))));
+    }
+    return location;
+}
+
+}  // namespace kestrune
