@@ -33,19 +33,41 @@ constexpr const char* dataVolumePath = "/System/Volumes/Data";
 // More readers than this only add threads that wait on the same disk.
 constexpr std::int64_t mostReaderThreads = 64;
 
-struct Reading {
+// Where a folder's entry will be: the result that listed it and its position
+// in that listing. The scanning thread turns this into an index once it has
+// appended that listing, which always happens first: a folder is only read
+// after the result that listed it was queued, and results are taken up in
+// queue order.
+constexpr std::uint64_t listedByNone = UINT64_MAX;  // the root, entry 0
+
+struct FolderTask {
     std::string path;
-    std::int32_t index = 0;
-    DirectoryReadResult result{std::vector<RawDirectoryEntry>()};
+    ScanEntryFlags flags;  // the folder's own, for the package marks of its items
+    std::uint64_t listedBy = listedByNone;
+    std::uint32_t position = 0;
 };
 
-// Reader threads that list one folder each. The scanning thread hands out at
-// most as many folders as there are threads, so a handed-out folder is always
-// being read; results come back in completion order. Destruction lets the
-// readings in progress finish their folder and joins the threads.
+struct Reading {
+    std::string path;
+    std::uint64_t listedBy = listedByNone;
+    std::uint32_t position = 0;
+    DirectoryReadResult listing{std::vector<RawDirectoryEntry>()};
+    // One entry per listed item, parent not yet set; names view `listing`.
+    std::vector<ScanEntry> entries;
+};
+
+// Reader threads that list folders and make their entries. Each reader takes
+// the folder pushed last, reads it, and pushes the subfolders to enter in
+// listing order, so one reader alone goes depth first from the last-listed
+// subfolder, and several never read more folders at once than there are
+// readers. Readers run ahead of the scanning thread by a bounded backlog of
+// results instead of waiting for it after every folder, which is what keeps
+// them busy on a loaded machine. Destruction lets the readings in progress
+// finish their folder and joins the threads.
 class ReaderPool final {
 public:
-    explicit ReaderPool(std::int64_t threads) {
+    ReaderPool(std::int64_t threads, const ScanEntryRules& rules) : m_rules(rules) {
+        m_backlogLimit = static_cast<std::size_t>(threads) * 32;
         for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     }
     ~ReaderPool() {
@@ -59,65 +81,112 @@ public:
     ReaderPool(const ReaderPool&) = delete;
     ReaderPool& operator=(const ReaderPool&) = delete;
 
-    void start(std::string path, std::int32_t index) {
-        bool wake = false;
+    void start(FolderTask task) {
         {
             std::lock_guard lock(m_mutex);
-            m_work.push_back({std::move(path), index, DirectoryReadResult(std::vector<RawDirectoryEntry>())});
-            wake = m_sleepingReaders > 0;
+            m_work.push_back(std::move(task));
         }
-        if (wake) m_workReady.notify_one();
+        m_workReady.notify_one();
     }
 
-    // Blocks until a reading has finished.
-    Reading next() {
-        std::unique_lock lock(m_mutex);
-        if (m_done.empty()) {
-            m_scannerSleeping = true;
-            m_doneReady.wait(lock, [&] { return !m_done.empty(); });
-            m_scannerSleeping = false;
+    // While held, no reader starts another folder; readings in progress finish.
+    void hold(bool held) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = held;
         }
+        if (!held) m_workReady.notify_all();
+    }
+
+    // The next finished reading in queue order; none once every folder is read.
+    std::optional<Reading> next() {
+        std::unique_lock lock(m_mutex);
+        m_scannerSleeping = true;
+        m_doneReady.wait(lock, [&] { return !m_done.empty() || (m_work.empty() && m_reading == 0); });
+        m_scannerSleeping = false;
+        if (m_done.empty()) return std::nullopt;
         Reading reading = std::move(m_done.front());
         m_done.pop_front();
+        const bool wake = m_sleepingReaders > 0 && !m_work.empty();
+        lock.unlock();
+        if (wake) m_workReady.notify_one();  // the backlog has room again
         return reading;
     }
 
 private:
     void run() {
+        std::string itemPath;
         for (;;) {
-            Reading reading;
+            FolderTask task;
             {
                 std::unique_lock lock(m_mutex);
                 ++m_sleepingReaders;
-                m_workReady.wait(lock, [&] { return m_closing || !m_work.empty(); });
+                m_workReady.wait(lock, [&] {
+                    return m_closing || (!m_held && !m_work.empty() && m_done.size() < m_backlogLimit);
+                });
                 --m_sleepingReaders;
                 if (m_closing) return;
-                reading = std::move(m_work.front());
-                m_work.pop_front();
-                }
-            try {
-                reading.result = readDirectory(reading.path);
-            } catch (...) {  // out of memory: the folder counts as unreadable
-                reading.result = Unexpected(scanIssueForErrno(ENOMEM, reading.path));
+                task = std::move(m_work.back());
+                m_work.pop_back();
+                ++m_reading;
             }
-            bool wake = false;
+            Reading reading;
+            reading.path = task.path;
+            reading.listedBy = task.listedBy;
+            reading.position = task.position;
+            std::vector<FolderTask> subfolders;
+            try {
+                reading.listing = readDirectory(task.path);
+                if (reading.listing) {
+                    reading.entries.reserve(reading.listing->size());
+                    for (const RawDirectoryEntry& item : *reading.listing) {
+                        itemPath.clear();
+                        const auto made = m_rules.entryFor(item.name, item.stat, task.path, -1, task.flags, itemPath);
+                        if (made.enter) {
+                            subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
+                                                  static_cast<std::uint32_t>(reading.entries.size())});
+                        }
+                        reading.entries.push_back(made.entry);
+                    }
+                }
+            } catch (...) {  // out of memory: the folder counts as unreadable
+                reading.listing = Unexpected(scanIssueForErrno(ENOMEM, task.path));
+                reading.entries.clear();
+                subfolders.clear();
+            }
+            bool wakeScanner = false;
+            bool wakeReaders = false;
             {
                 std::lock_guard lock(m_mutex);
+                const std::uint64_t sequence = m_queued++;
+                for (FolderTask& subfolder : subfolders) {
+                    subfolder.listedBy = sequence;
+                    m_work.push_back(std::move(subfolder));
+                }
                 m_done.push_back(std::move(reading));
-                        wake = m_scannerSleeping;
+                --m_reading;
+                wakeScanner = m_scannerSleeping;
+                wakeReaders = m_sleepingReaders > 0 && !subfolders.empty();
             }
-            if (wake) m_doneReady.notify_one();
+            if (wakeScanner) m_doneReady.notify_one();
+            if (wakeReaders) m_workReady.notify_all();
         }
     }
 
+    const ScanEntryRules& m_rules;  // borrowed from the scan, which outlives the pool
+    std::size_t m_backlogLimit = 0;
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_doneReady;
-    std::deque<Reading> m_work;
-    std::deque<Reading> m_done;
+    // Guarded by m_mutex:
+    std::vector<FolderTask> m_work;  // a stack: the last pushed is read first
+    std::deque<Reading> m_done;      // finished, in the order their sequence numbers were given
+    std::uint64_t m_queued = 0;      // sequence number of the next finished reading
+    int m_reading = 0;
+    int m_sleepingReaders = 0;
+    bool m_scannerSleeping = false;
+    bool m_held = false;
     bool m_closing = false;
-    int m_sleepingReaders = 0;     // guarded by m_mutex: wake only those who sleep
-    bool m_scannerSleeping = false;  // guarded by m_mutex
     std::vector<std::jthread> m_threads;  // last, so they are joined before the queues go
 };
 
@@ -317,10 +386,6 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     }
     const ScanEntryRules rules = ScanEntryRules::make(options, rootPath, rootStat->device);
 
-    // Last in, first out: the subfolder listed last is read first, so the
-    // reading goes depth first and the stack stays small on wide trees.
-    std::vector<std::pair<std::string, std::int32_t>> pending{{rootPath, 0}};
-    std::int64_t inFlight = 0;
     ScanProgress progress;
     SteadyClock::time_point lastProgress = start;
     const auto progressInterval = wholeMilliseconds(options.progressInterval);
@@ -328,47 +393,50 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     const auto gate = std::make_shared<SnapshotGate>();
     std::optional<ScanIssue> rootIssue;
 
-    ReaderPool readers(std::clamp<std::int64_t>(options.maxConcurrency, 0, mostReaderThreads));
-    const auto startReadings = [&] {
-        while (inFlight < options.maxConcurrency && !pending.empty()) {
-            auto [path, index] = std::move(pending.back());
-            pending.pop_back();
-            readers.start(std::move(path), index);
-            ++inFlight;
-        }
-    };
+    // With no reader nothing is read, and the tree holds the root alone.
+    std::optional<ReaderPool> readers;
+    if (options.maxConcurrency >= 1) {
+        readers.emplace(std::min(options.maxConcurrency, mostReaderThreads), rules);
+        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0});
+    }
+    // Per finished reading, in queue order: the index its first item got.
+    std::vector<std::int32_t> firstItemIndex;
 
-    startReadings();
-    std::string itemPath;
-    while (inFlight > 0) {
-        Reading reading = readers.next();
+    while (readers) {
+        std::optional<Reading> reading = readers->next();
+        if (!reading) break;
         if (stop.stop_requested()) return Unexpected(ScanFailure(Cancelled{}));  // readers joined on the way out
 
         if (request.control != nullptr && request.control->isPaused()) {
+            readers->hold(true);
             progress.isPaused = true;
             if (request.progress) request.progress(progress);
             request.control->waitIfPaused();
             progress.isPaused = false;
+            readers->hold(false);
         }
 
         ++progress.directoriesScanned;
-        const std::int32_t folder = reading.index;
-        if (!reading.result) {
-            if (folder == 0) rootIssue = reading.result.error();
-            builder.recordIssue(std::move(reading.result.error()));
+        const std::int32_t folder =
+            reading->listedBy == listedByNone
+                ? 0
+                : firstItemIndex[static_cast<std::size_t>(reading->listedBy)] + static_cast<std::int32_t>(reading->position);
+        firstItemIndex.push_back(static_cast<std::int32_t>(builder.entries.size()));
+        if (!reading->listing) {
+            if (folder == 0) rootIssue = reading->listing.error();
+            builder.recordIssue(std::move(reading->listing.error()));
             builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
             ++progress.issueCount;
         } else {
-            const ScanEntryFlags folderFlags = builder.entries[static_cast<std::size_t>(folder)].flags;
-            for (const RawDirectoryEntry& item : *reading.result) {
-                const auto made = rules.entryFor(item.name, item.stat, reading.path, folder, folderFlags, itemPath);
-                const std::int32_t index = builder.append(made.entry);
-                if (made.enter) {
-                    pending.emplace_back(std::move(itemPath), index);
-                    itemPath.clear();
-                } else {
+            for (ScanEntry& entry : reading->entries) {
+                entry.parent = folder;
+                builder.append(entry);
+                // The readers queued the folders to enter; everything else is counted here.
+                const bool entered = entry.isDirectory() &&
+                                     entry.flags.isDisjoint({ScanEntryFlags::excluded, ScanEntryFlags::otherDevice});
+                if (!entered) {
                     ++progress.filesScanned;
-                    progress.bytesScanned += made.entry.logicalSize;
+                    progress.bytesScanned += entry.logicalSize;
                 }
             }
         }
@@ -398,15 +466,13 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             const SteadyClock::time_point now = SteadyClock::now();
             if (now - lastProgress >= progressInterval) {
                 lastProgress = now;
-                progress.currentPath = reading.path;
+                progress.currentPath = reading->path;
                 progress.elapsed = std::chrono::duration<double>(now - start).count();
                 request.progress(progress);
             }
         }
-
-        --inFlight;
-        startReadings();
     }
+    readers.reset();
 
     if (rootIssue) {
         if (rootIssue->kind == ScanIssue::Kind::notFound) {
