@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,9 +14,25 @@
 #include "Kestrune/foundation/PlatformError.hpp"
 #include "Kestrune/organizer/OrganizationRule.hpp"
 #include "Kestrune/storage/SQLiteDatabase.hpp"
+#include "Kestrune/storage/CategoryStatRecord.hpp"
+#include "Kestrune/storage/FolderChange.hpp"
+#include "Kestrune/storage/FolderSizeRecord.hpp"
+#include "Kestrune/storage/LargeFileChange.hpp"
+#include "Kestrune/storage/LargeFileRecord.hpp"
 #include "Kestrune/storage/SQLiteError.hpp"
+#include "Kestrune/storage/ScanComparison.hpp"
+#include "Kestrune/storage/ScanRecord.hpp"
 
 namespace kestrune {
+
+class ScanTree;
+
+// A folder chosen to be recorded with a scan: its entry and its depth below the root.
+struct SelectedFolder {
+    std::int32_t index = 0;
+    std::int32_t depth = 0;
+    friend bool operator==(const SelectedFolder&, const SelectedFolder&) = default;
+};
 
 // A rule that could not be written as JSON; saveRules then stores nothing.
 struct RuleEncodingError {
@@ -23,6 +40,13 @@ struct RuleEncodingError {
     friend bool operator==(const RuleEncodingError&, const RuleEncodingError&) = default;
 };
 using RuleSaveError = std::variant<SQLiteError, RuleEncodingError>;
+
+// A folder's allocated size in one recorded scan.
+struct FolderHistoryPoint {
+    std::chrono::system_clock::time_point date;
+    std::int64_t allocatedSize = 0;
+    friend bool operator==(const FolderHistoryPoint&, const FolderHistoryPoint&) = default;
+};
 
 // One remembered folder's bookmark as stored: the standardized path and the
 // bookmark bytes its maker produced.
@@ -58,6 +82,56 @@ public:
     [[nodiscard]] int maxFolderRows() const;
     void setMaxFolderRows(int rows);
 
+    // Records a finished scan in one transaction: its totals, the folders
+    // selectFolderRows picks, category totals, the 200 largest files of at least
+    // 50 MiB and the root's change-event id. On failure nothing of it is stored.
+    // The returned record holds the values as stored (the date in its stored precision).
+    [[nodiscard]] Expected<ScanRecord, SQLiteError> saveScan(const ScanTree& tree,
+                                                             const std::optional<std::string>& volumeID,
+                                                             bool incremental);
+    // Folders down to folderDepthLimit, deeper ones of at least
+    // deepFolderThreshold allocated bytes; nothing inside packages. Tree order,
+    // or largest first when more than maxFolderRows qualify. Touches no table.
+    [[nodiscard]] std::vector<SelectedFolder> selectFolderRows(const ScanTree& tree) const;
+
+    // Scan history. Roots and folder paths given by callers are standardized
+    // first. Reads see only committed scans.
+    //
+    // Newest first, at most `limit`; all roots when none is given.
+    [[nodiscard]] Expected<std::vector<ScanRecord>, SQLiteError> scans(const std::optional<std::string>& rootPath,
+                                                                       std::int64_t limit);
+    // Each recorded root once, the most recently scanned first.
+    [[nodiscard]] Expected<std::vector<std::string>, SQLiteError> scannedRoots();
+    // Takes the scan's folder, category and large-file rows with it, never the
+    // root's change-event id. An unknown id is no failure.
+    [[nodiscard]] Expected<void, SQLiteError> deleteScan(std::int64_t scanID);
+    // Largest allocated first.
+    [[nodiscard]] Expected<std::vector<FolderSizeRecord>, SQLiteError> folderSizes(
+        std::int64_t scanID, const std::optional<std::int64_t>& maxDepth);
+    // The folder's size in every scan that recorded it, oldest first.
+    [[nodiscard]] Expected<std::vector<FolderHistoryPoint>, SQLiteError> folderHistory(const std::string& path);
+    // Folders down to `maxDepth` whose size differs, largest change first.
+    [[nodiscard]] Expected<std::vector<FolderChange>, SQLiteError> folderChanges(std::int64_t olderScanID,
+                                                                                 std::int64_t newerScanID,
+                                                                                 std::int64_t maxDepth);
+    // Largest allocated first; unknown category names read as `other`.
+    [[nodiscard]] Expected<std::vector<CategoryStatRecord>, SQLiteError> categoryStats(std::int64_t scanID);
+    // Largest first.
+    [[nodiscard]] Expected<std::vector<LargeFileRecord>, SQLiteError> largeFiles(std::int64_t scanID);
+    // The newer scan's large files that the older one did not list, largest first.
+    [[nodiscard]] Expected<std::vector<LargeFileRecord>, SQLiteError> newLargeFiles(std::int64_t olderScanID,
+                                                                                    std::int64_t newerScanID);
+    // The newer scan's large files (unchanged ones too), then the older scan's
+    // that are gone; unsorted.
+    [[nodiscard]] Expected<std::vector<LargeFileChange>, SQLiteError> largeFileChanges(std::int64_t olderScanID,
+                                                                                       std::int64_t newerScanID);
+    // The two scans in either order (equal dates: the first is the older),
+    // with hotspots of at least 100 MiB, at most 5 per direction.
+    [[nodiscard]] Expected<ScanComparison, SQLiteError> compare(const ScanRecord& first, const ScanRecord& second,
+                                                                std::int64_t maxDepth);
+    // The change-event id of the root's latest scan that had one.
+    [[nodiscard]] Expected<std::optional<std::uint64_t>, SQLiteError> lastEventID(const std::string& rootPath);
+
     // Organizer rules: the whole ordered list is replaced, all or nothing.
     // Rows whose JSON no longer decodes are left out of loadRules.
     [[nodiscard]] Expected<void, RuleSaveError> saveRules(const std::vector<OrganizationRule>& rules);
@@ -75,6 +149,13 @@ public:
 
 private:
     explicit StorageStore(SQLiteDatabase database) : m_db(std::move(database)) {}
+
+    [[nodiscard]] Expected<std::vector<FolderChange>, SQLiteError> folderChangesLocked(std::int64_t olderScanID,
+                                                                                       std::int64_t newerScanID,
+                                                                                       std::int64_t maxDepth);
+    [[nodiscard]] Expected<std::vector<LargeFileChange>, SQLiteError> largeFileChangesLocked(
+        std::int64_t olderScanID, std::int64_t newerScanID);
+    [[nodiscard]] std::vector<SelectedFolder> selectFolderRowsLocked(const ScanTree& tree) const;
 
     // Brings a freshly opened database to schemaVersion; each step is one transaction.
     [[nodiscard]] static Expected<void, SQLiteError> migrate(SQLiteDatabase& database);
