@@ -12,18 +12,10 @@ namespace kestrune {
 namespace {
 
 using testing::TemporaryDirectory;
+using testing::unwrap;
 using testing::TreeMaker;
 
 constexpr std::int64_t MiB = 1024 * 1024;
-
-template <typename T>
-T unwrap(Expected<T, SQLiteError> result) {
-    if (!result) {
-        ADD_FAILURE() << result.error().description();
-        return T{};
-    }
-    return std::move(*result);
-}
 
 std::chrono::system_clock::time_point day(int n) {
     return std::chrono::system_clock::time_point(std::chrono::hours(24 * (20'000 + n)));

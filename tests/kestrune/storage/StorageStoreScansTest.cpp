@@ -10,18 +10,10 @@ namespace kestrune {
 namespace {
 
 using testing::TemporaryDirectory;
+using testing::unwrap;
 using testing::TreeMaker;
 
 constexpr std::int64_t MiB = 1024 * 1024;
-
-template <typename T>
-T unwrap(Expected<T, SQLiteError> result) {
-    if (!result) {
-        ADD_FAILURE() << result.error().description();
-        return T{};
-    }
-    return std::move(*result);
-}
 
 std::int64_t count(const std::string& databasePath, const std::string& table) {
     auto database = SQLiteDatabase::open(databasePath);

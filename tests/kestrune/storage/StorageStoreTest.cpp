@@ -7,12 +7,14 @@
 #include <thread>
 #include <tuple>
 
+#include "tests/kestrune/storage/StorageTestTrees.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
 using testing::TemporaryDirectory;
+using testing::unwrap;
 
 struct Column {
     std::string name;
@@ -51,16 +53,6 @@ SQLiteDatabase openFile(const std::string& path) {
     auto database = SQLiteDatabase::open(path);
     EXPECT_TRUE(database.has_value());
     return std::move(*database);
-}
-
-// The value of a call that must succeed; a failure is reported with its text.
-template <typename T>
-T unwrap(Expected<T, SQLiteError> result) {
-    if (!result) {
-        ADD_FAILURE() << result.error().description();
-        return T{};
-    }
-    return std::move(*result);
 }
 
 std::unique_ptr<StorageStore> openStore(const std::string& path) {

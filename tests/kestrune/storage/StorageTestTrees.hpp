@@ -5,11 +5,15 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 
+#include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/storage/FolderChange.hpp"
 #include "Kestrune/storage/LargeFileChange.hpp"
+#include "Kestrune/storage/SQLiteError.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 
 namespace kestrune {
@@ -35,6 +39,16 @@ inline void PrintTo(const LargeFileChange& change, std::ostream* out) {
 }  // namespace kestrune
 
 namespace kestrune::testing {
+
+// The value of a call that must succeed; a failure is reported with its text.
+template <typename T>
+T unwrap(Expected<T, SQLiteError> result) {
+    if (!result) {
+        ADD_FAILURE() << result.error().description();
+        return T{};
+    }
+    return std::move(*result);
+}
 
 // Builds small scan trees by relative path for the storage tests: folders
 // hold only what is added below them, sizes roll up as a scan's do.
