@@ -63,8 +63,11 @@ std::optional<CloudProvider> CloudLocationDetector::provider(std::string_view ra
 bool CloudLocationDetector::isProviderRoot(std::string_view rawPath) const {
     const std::string path = PathUtilities::standardize(rawPath);
     const std::string fileProviders = fileProviderFolder();
+    // The older OneDrive folder is a whole drive too: without it here, a cloud
+    // deletion of that folder would pass the root check and erase the drive.
     return path == iCloudContainerFolder() || path == fileProviders ||
-           PathUtilities::parentPath(path) == fileProviders || path == iCloudDriveRoot();
+           PathUtilities::parentPath(path) == fileProviders || path == iCloudDriveRoot() ||
+           path == olderOneDriveFolder();
 }
 
 CloudItemStatus CloudLocationDetector::status(std::string_view path, const std::optional<FileStat>& record) const {

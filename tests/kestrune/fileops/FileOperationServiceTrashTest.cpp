@@ -351,7 +351,7 @@ TEST_F(FileOperationServiceCloudDelete, OnlyItemsInsideACloudDriveAreDeleted) {
     const std::string providerRoot = makeFolders(home + "/Library/CloudStorage/OneDrive-Personal");
     const std::string iCloudRoot = makeFolders(home + "/Library/Mobile Documents/com~apple~CloudDocs");
     LogCapture log;
-    for (const std::string& path : {outside, providerRoot, iCloudRoot, home + "/Library/CloudStorage"}) {
+    for (const std::string& path : {outside, providerRoot, iCloudRoot, drive, home + "/Library/CloudStorage"}) {
         SCOPED_TRACE(path);
         const auto record = service->deleteFromCloud(path, std::nullopt, std::nullopt);
         ASSERT_FALSE(record);

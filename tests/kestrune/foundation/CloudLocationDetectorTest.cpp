@@ -40,7 +40,7 @@ const std::vector<ProviderCase> providerCases = {
     {"only dashes keep the whole name", "Library/CloudStorage/---", CloudProvider::otherFileProvider("---"), true},
     {"payload keeps its letter case", "Library/CloudStorage/GoogleDrive-ada@example.com/My Drive",
      CloudProvider::otherFileProvider("GoogleDrive"), false},
-    {"older OneDrive folder", "OneDrive", CloudProvider::oneDrive(), false},
+    {"older OneDrive folder is a drive root", "OneDrive", CloudProvider::oneDrive(), true},
     {"inside the older OneDrive folder", "OneDrive/Notes/a.txt", CloudProvider::oneDrive(), false},
     {"sibling that only begins with OneDrive", "OneDrive - Contoso/a.txt", std::nullopt, false},
     {"trailing slash and dot components", "Library/CloudStorage/./Box-Team/a/", CloudProvider::otherFileProvider("Box"), false},
