@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "Kestrune/fileops/OperationHistoryRecording.hpp"
 #include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/PlatformError.hpp"
 #include "Kestrune/organizer/OrganizationRule.hpp"
@@ -22,6 +24,8 @@
 #include "Kestrune/storage/SQLiteError.hpp"
 #include "Kestrune/storage/ScanComparison.hpp"
 #include "Kestrune/storage/ScanRecord.hpp"
+#include "Kestrune/storage/VolumeUsagePoint.hpp"
+#include "Kestrune/volumes/VolumeInfo.hpp"
 
 namespace kestrune {
 
@@ -62,7 +66,7 @@ struct BookmarkEntry {
 // operations run one at a time and the connection (opened without SQLite's
 // mutex) is never used by two threads at once. Failures are SQLiteError values;
 // a failed write of several rows leaves nothing behind.
-class StorageStore final {
+class StorageStore final : public OperationHistoryRecording {
 public:
     // <data home>/<folderName>/Storage.sqlite, creating the folders. The caller
     // passes the bundle identifier. Fails with the file system's error.
@@ -144,6 +148,35 @@ public:
     [[nodiscard]] Expected<std::vector<BookmarkEntry>, SQLiteError> bookmarks();
     [[nodiscard]] Expected<void, SQLiteError> deleteBookmark(const std::string& path);
 
+    // Samples of volume capacity. A sample is written only when the volume's
+    // newest one is at least minimumInterval old (a newer one, from a clock set
+    // back, also holds the write off). Keyed by VolumeInfo::id().
+    [[nodiscard]] Expected<void, SQLiteError> recordVolumeUsage(const VolumeInfo& volume,
+                                                                std::chrono::system_clock::time_point date,
+                                                                std::chrono::duration<double> minimumInterval);
+    // One volume's samples from `since` on (all without it), oldest first.
+    [[nodiscard]] Expected<std::vector<VolumeUsagePoint>, SQLiteError> volumeUsage(
+        const std::string& volumeID, std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
+    // (volume id, name when last sampled) per sampled volume, most recently sampled first.
+    [[nodiscard]] Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> knownVolumes();
+
+    // The operation journal. record, markUndone and pendingOperations never
+    // fail towards the caller: a failure is logged (without paths) and dropped,
+    // so no file operation fails because its record was lost. record replaces
+    // the row of the same id. Unreadable values of a row read as a fresh id,
+    // kind move, status failed and no batch.
+    void record(const FileOperationRecord& record) override;
+    void markUndone(const Uuid& id) override;
+    // Pending records among the 10,000 newest, newest first.
+    [[nodiscard]] std::vector<FileOperationRecord> pendingOperations() override;
+    // The newest records, at most `limit`, newest first.
+    [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperations(std::int64_t limit);
+    // The record with that id among the 10,000 newest; none when it is not there.
+    [[nodiscard]] Expected<std::optional<FileOperationRecord>, SQLiteError> operation(const Uuid& id);
+    // Deletes the rows of those ids, all or none; unknown ids are no failure.
+    [[nodiscard]] Expected<void, SQLiteError> deleteOperations(const std::vector<Uuid>& ids);
+    [[nodiscard]] Expected<void, SQLiteError> clearOperations();
+
     // The schema version this code writes; newer files are used as they are.
     static constexpr std::int64_t schemaVersion = 2;
 
@@ -156,6 +189,8 @@ private:
     [[nodiscard]] Expected<std::vector<LargeFileChange>, SQLiteError> largeFileChangesLocked(
         std::int64_t olderScanID, std::int64_t newerScanID);
     [[nodiscard]] std::vector<SelectedFolder> selectFolderRowsLocked(const ScanTree& tree) const;
+
+    [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperationsLocked(std::int64_t limit);
 
     // Brings a freshly opened database to schemaVersion; each step is one transaction.
     [[nodiscard]] static Expected<void, SQLiteError> migrate(SQLiteDatabase& database);

@@ -1,0 +1,207 @@
+#include <algorithm>
+
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/storage/SQLiteTransaction.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+#include "Kestrune/storage/StorageValues.hpp"
+
+namespace kestrune {
+namespace {
+
+// The journal queries look at this many newest rows at most.
+constexpr std::int64_t journalWindow = 10'000;
+
+constexpr const char* selectOperations =
+    "SELECT id, batch_id, performed_at, kind, source_path, destination_path, status, reversible, message, "
+    "dest_device, dest_inode FROM operations ORDER BY performed_at DESC LIMIT ?";
+
+std::optional<std::string> optionalText(const SQLiteStatement& row, int column) {
+    if (row.columnIsNull(column)) return std::nullopt;
+    return row.columnText(column);
+}
+
+// A row never fails to read: damaged values take substitutes, so one bad row
+// cannot hide the rest of the journal.
+FileOperationRecord readOperation(const SQLiteStatement& row) {
+    FileOperationRecord record;
+    record.id = Uuid::parse(row.columnText(0)).value_or(Uuid::random());
+    if (const auto batch = optionalText(row, 1)) record.batchID = Uuid::parse(*batch);
+    record.date = StorageValues::dateFromSecondsSince1970(row.columnDouble(2));
+    record.kind = fileOperationKind(row.columnText(3)).value_or(FileOperationKind::move);
+    record.sourcePath = row.columnText(4);
+    record.destinationPath = optionalText(row, 5);
+    record.status = fileOperationStatus(row.columnText(6)).value_or(FileOperationStatus::failed);
+    record.isReversible = row.columnInt64(7) != 0;
+    record.message = optionalText(row, 8);
+    if (!row.columnIsNull(9)) record.destinationDevice = static_cast<std::int32_t>(row.columnInt64(9));
+    if (!row.columnIsNull(10)) record.destinationInode = StorageValues::unsignedBits(row.columnInt64(10));
+    return record;
+}
+
+std::vector<SQLiteValue> operationValues(const FileOperationRecord& record) {
+    SQLiteValue batch = record.batchID ? SQLiteValue(record.batchID->string()) : SQLiteValue(nullptr);
+    SQLiteValue device = record.destinationDevice ? SQLiteValue(std::int64_t{*record.destinationDevice})
+                                                  : SQLiteValue(nullptr);
+    SQLiteValue inode = record.destinationInode
+                            ? SQLiteValue(StorageValues::storedBits(*record.destinationInode))
+                            : SQLiteValue(nullptr);
+    return {record.id.string(),
+            std::move(batch),
+            StorageValues::secondsSince1970(record.date),
+            std::string(rawValue(record.kind)),
+            record.sourcePath,
+            StorageValues::optionalValue(record.destinationPath),
+            std::string(rawValue(record.status)),
+            record.isReversible ? 1 : 0,
+            StorageValues::optionalValue(record.message),
+            std::move(device),
+            std::move(inode)};
+}
+
+// SQLite's messages name tables and constraints, never the bound values, so
+// they carry no path of the user's.
+void logDropped(std::string_view what, const SQLiteError& error) {
+    Log::error("storage", std::string(what) + " dropped: " + error.description());
+}
+
+}  // namespace
+
+Expected<void, SQLiteError> StorageStore::recordVolumeUsage(const VolumeInfo& volume,
+                                                            std::chrono::system_clock::time_point date,
+                                                            std::chrono::duration<double> minimumInterval) {
+    const std::string& volumeID = volume.id();
+    const double recordedAt = StorageValues::secondsSince1970(date);
+    std::lock_guard lock(m_mutex);
+
+    auto newest = m_db.prepare("SELECT MAX(recorded_at) FROM volume_usage WHERE volume_id = ?");
+    if (!newest) return Unexpected(newest.error());
+    if (auto bound = newest->bind({volumeID}); !bound) return Unexpected(bound.error());
+    auto row = newest->step();
+    if (!row) return Unexpected(row.error());
+    if (*row && !newest->columnIsNull(0) && minimumInterval.count() > recordedAt - newest->columnDouble(0)) {
+        return {};
+    }
+
+    auto insert = m_db.prepare(
+        "INSERT INTO volume_usage (volume_id, volume_name, recorded_at, total, used, free) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    if (!insert) return Unexpected(insert.error());
+    return insert->run({volumeID, volume.name, recordedAt, volume.totalCapacity, volume.usedCapacity(),
+                        volume.availableCapacity});
+}
+
+Expected<std::vector<VolumeUsagePoint>, SQLiteError> StorageStore::volumeUsage(
+    const std::string& volumeID, std::optional<std::chrono::system_clock::time_point> since) {
+    const double earliest = since ? StorageValues::secondsSince1970(*since) : 0.0;
+    std::lock_guard lock(m_mutex);
+    auto query = m_db.prepare(
+        "SELECT volume_id, volume_name, recorded_at, total, used, free FROM volume_usage "
+        "WHERE volume_id = ? AND recorded_at >= ? ORDER BY recorded_at ASC");
+    if (!query) return Unexpected(query.error());
+    if (auto bound = query->bind({volumeID, earliest}); !bound) return Unexpected(bound.error());
+    std::vector<VolumeUsagePoint> points;
+    for (;;) {
+        auto row = query->step();
+        if (!row) return Unexpected(row.error());
+        if (!*row) break;
+        points.push_back({query->columnText(0), query->columnText(1),
+                          StorageValues::dateFromSecondsSince1970(query->columnDouble(2)), query->columnInt64(3),
+                          query->columnInt64(4), query->columnInt64(5)});
+    }
+    return points;
+}
+
+Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageStore::knownVolumes() {
+    std::lock_guard lock(m_mutex);
+    auto query = m_db.prepare(
+        "SELECT volume_id, volume_name FROM volume_usage GROUP BY volume_id ORDER BY MAX(recorded_at) DESC");
+    if (!query) return Unexpected(query.error());
+    std::vector<std::pair<std::string, std::string>> volumes;
+    for (;;) {
+        auto row = query->step();
+        if (!row) return Unexpected(row.error());
+        if (!*row) break;
+        volumes.emplace_back(query->columnText(0), query->columnText(1));
+    }
+    return volumes;
+}
+
+void StorageStore::record(const FileOperationRecord& record) {
+    std::lock_guard lock(m_mutex);
+    auto insert = m_db.prepare(
+        "INSERT OR REPLACE INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
+        "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return logDropped("journal record", insert.error());
+    if (auto written = insert->run(operationValues(record)); !written) logDropped("journal record", written.error());
+}
+
+void StorageStore::markUndone(const Uuid& id) {
+    std::lock_guard lock(m_mutex);
+    auto update = m_db.prepare("UPDATE operations SET status = ?, reversible = 0 WHERE id = ?");
+    if (!update) return logDropped("journal undo mark", update.error());
+    if (auto written = update->run({std::string(rawValue(FileOperationStatus::undone)), id.string()}); !written) {
+        logDropped("journal undo mark", written.error());
+    }
+}
+
+Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperationsLocked(std::int64_t limit) {
+    auto query = m_db.prepare(selectOperations);
+    if (!query) return Unexpected(query.error());
+    if (auto bound = query->bind({limit}); !bound) return Unexpected(bound.error());
+    std::vector<FileOperationRecord> records;
+    for (;;) {
+        auto row = query->step();
+        if (!row) return Unexpected(row.error());
+        if (!*row) break;
+        records.push_back(readOperation(*query));
+    }
+    return records;
+}
+
+Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperations(std::int64_t limit) {
+    std::lock_guard lock(m_mutex);
+    return recentOperationsLocked(limit);
+}
+
+std::vector<FileOperationRecord> StorageStore::pendingOperations() {
+    std::lock_guard lock(m_mutex);
+    auto records = recentOperationsLocked(journalWindow);
+    if (!records) {
+        logDropped("pending journal read", records.error());
+        return {};
+    }
+    std::vector<FileOperationRecord> pending;
+    std::copy_if(records->begin(), records->end(), std::back_inserter(pending),
+                 [](const FileOperationRecord& record) { return record.status == FileOperationStatus::pending; });
+    return pending;
+}
+
+Expected<std::optional<FileOperationRecord>, SQLiteError> StorageStore::operation(const Uuid& id) {
+    std::lock_guard lock(m_mutex);
+    auto records = recentOperationsLocked(journalWindow);
+    if (!records) return Unexpected(records.error());
+    const auto found = std::find_if(records->begin(), records->end(),
+                                    [&id](const FileOperationRecord& record) { return record.id == id; });
+    if (found == records->end()) return std::optional<FileOperationRecord>();
+    return std::optional<FileOperationRecord>(std::move(*found));
+}
+
+Expected<void, SQLiteError> StorageStore::deleteOperations(const std::vector<Uuid>& ids) {
+    if (ids.empty()) return {};
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return Unexpected(transaction.error());
+    auto statement = m_db.prepare("DELETE FROM operations WHERE id = ?");
+    if (!statement) return Unexpected(statement.error());
+    for (const Uuid& id : ids) {
+        if (auto deleted = statement->run({id.string()}); !deleted) return Unexpected(deleted.error());
+    }
+    return transaction->commit();
+}
+
+Expected<void, SQLiteError> StorageStore::clearOperations() {
+    std::lock_guard lock(m_mutex);
+    return m_db.execute("DELETE FROM operations");
+}
+
+}  // namespace kestrune

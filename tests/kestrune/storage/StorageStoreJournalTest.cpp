@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/storage/SQLiteDatabase.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using Clock = std::chrono::system_clock;
+using std::chrono::seconds;
+
+const Clock::time_point start = Clock::time_point(seconds(1'750'000'000));
+
+struct Fixture {
+    TemporaryDirectory folder;
+    std::string databasePath = folder / "Storage.sqlite";
+    std::unique_ptr<StorageStore> store = std::move(*StorageStore::open(databasePath));
+
+    // A second connection, for what the store itself would never write.
+    SQLiteDatabase otherConnection() { return std::move(*SQLiteDatabase::open(databasePath)); }
+};
+
+VolumeInfo volume(std::optional<std::string> uuid, std::int64_t total, std::int64_t available) {
+    return VolumeInfo{"/media/ana/Backup", "Backup", std::move(uuid), total, available, available,
+                      false, true, true, false, "exFAT", false};
+}
+
+FileOperationRecord operationRecord(FileOperationStatus status, Clock::time_point date) {
+    FileOperationRecord record;
+    record.id = Uuid::random();
+    record.date = date;
+    record.kind = FileOperationKind::trash;
+    record.sourcePath = "/home/ana/Documents/report.pdf";
+    record.status = status;
+    return record;
+}
+
+TEST(StorageStoreJournal, VolumeSamplesAreRateLimitedPerVolume) {
+    Fixture f;
+    const VolumeInfo backup = volume("UUID-B", 1'000, 400);
+    const auto hour = std::chrono::seconds(3600);
+    ASSERT_TRUE(f.store->recordVolumeUsage(backup, start, hour));
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume("UUID-B", 1'000, 300), start + seconds(60), hour));
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume("UUID-B", 1'000, 200), start - seconds(7200), hour));  // clock set back
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume("UUID-B", 1'000, 1'500), start + hour, hour));
+
+    const auto points = f.store->volumeUsage("UUID-B");
+    ASSERT_TRUE(points);
+    EXPECT_EQ(*points, (std::vector<VolumeUsagePoint>{{"UUID-B", "Backup", start, 1'000, 600, 400},
+                                                      {"UUID-B", "Backup", start + hour, 1'000, 0, 1'500}}));
+    const auto later = f.store->volumeUsage("UUID-B", start + seconds(1));
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->size(), 1u);
+    EXPECT_EQ(later->front().date, start + hour);
+}
+
+TEST(StorageStoreJournal, VolumeWithoutUuidIsSampledUnderItsPathUntilItGainsOne) {
+    Fixture f;
+    const auto hour = std::chrono::seconds(3600);
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume(std::nullopt, 1'000, 400), start, hour));
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume("UUID-NEW", 1'000, 300), start + seconds(60), hour));
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume(std::nullopt, 2'000, 100), start + seconds(30), hour));
+    ASSERT_TRUE(f.store->recordVolumeUsage(volume("UUID-OTHER", 5, 1), start - hour, hour));
+
+    EXPECT_EQ(f.store->volumeUsage("/media/ana/Backup")->size(), 1u);
+    EXPECT_EQ(f.store->volumeUsage("UUID-NEW")->size(), 1u);
+    const auto known = f.store->knownVolumes();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(*known, (std::vector<std::pair<std::string, std::string>>{
+                          {"UUID-NEW", "Backup"}, {"/media/ana/Backup", "Backup"}, {"UUID-OTHER", "Backup"}}));
+}
+
+TEST(StorageStoreJournal, RecordRoundTripsEveryFieldAcrossReopening) {
+    Fixture f;
+    FileOperationRecord full = operationRecord(FileOperationStatus::succeeded, start + seconds(5));
+    full.kind = FileOperationKind::createFolder;
+    full.destinationPath = "/home/ana/Nouveau dossier ’2’";
+    full.isReversible = true;
+    full.message = "Finished just before the app stopped.";
+    full.batchID = Uuid::random();
+    full.destinationDevice = -2'000'000'000;
+    full.destinationInode = 0xF000'0000'0000'0001ull;  // above the signed 64-bit range
+    const FileOperationRecord bare = operationRecord(FileOperationStatus::failed, start);
+    f.store->record(full);
+    f.store->record(bare);
+
+    f.store.reset();
+    f.store = std::move(*StorageStore::open(f.databasePath));
+    const auto records = f.store->recentOperations(10);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(*records, (std::vector<FileOperationRecord>{full, bare}));
+    EXPECT_EQ(f.store->operation(bare.id)->value_or(FileOperationRecord{}), bare);
+    EXPECT_EQ(*f.store->operation(Uuid::random()), std::nullopt);
+    EXPECT_EQ(f.store->recentOperations(1)->size(), 1u);
+}
+
+TEST(StorageStoreJournal, RecordReplacesTheRowOfTheSameIdAndMarkUndoneClosesIt) {
+    Fixture f;
+    FileOperationRecord record = operationRecord(FileOperationStatus::pending, start);
+    f.store->record(record);
+    EXPECT_EQ(f.store->pendingOperations(), std::vector<FileOperationRecord>{record});
+    record.status = FileOperationStatus::succeeded;
+    record.isReversible = true;
+    record.date = start + seconds(1);
+    f.store->record(record);
+    EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{record});
+    EXPECT_TRUE(f.store->pendingOperations().empty());
+
+    LogCapture capture;
+    f.store->markUndone(Uuid::random());  // unknown: nothing changes, nothing is reported
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{record});
+    f.store->markUndone(record.id);
+    const auto undone = f.store->recentOperations(10);
+    ASSERT_EQ(undone->size(), 1u);
+    EXPECT_EQ(undone->front().status, FileOperationStatus::undone);
+    EXPECT_FALSE(undone->front().isReversible);
+}
+
+TEST(StorageStoreJournal, DamagedRowsReadWithSubstitutes) {
+    Fixture f;
+    SQLiteDatabase other = f.otherConnection();
+    ASSERT_TRUE(other.execute(
+        "INSERT INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, status, "
+        "reversible, message) VALUES ('not-a-uuid', 'nor-this', 1750000000, 'Copy', '/a', NULL, 'weird', 7, NULL)"));
+    const auto first = f.store->recentOperations(10);
+    const auto second = f.store->recentOperations(10);
+    ASSERT_EQ(first->size(), 1u);
+    const FileOperationRecord& record = first->front();
+    EXPECT_EQ(record.kind, FileOperationKind::move);
+    EXPECT_EQ(record.status, FileOperationStatus::failed);
+    EXPECT_EQ(record.batchID, std::nullopt);
+    EXPECT_TRUE(record.isReversible);
+    EXPECT_EQ(record.destinationInode, std::nullopt);
+    EXPECT_EQ(record.date, start);
+    EXPECT_NE(record.id, second->front().id);  // a fresh id at each reading
+}
+
+TEST(StorageStoreJournal, PendingAndLookupSeeOnlyTheNewestTenThousand) {
+    Fixture f;
+    FileOperationRecord oldest = operationRecord(FileOperationStatus::pending, start - seconds(100'000));
+    f.store->record(oldest);
+    SQLiteDatabase other = f.otherConnection();
+    ASSERT_TRUE(other.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO operations (id, batch_id, performed_at, kind, source_path, status, reversible) "
+        "SELECT printf('00000000-0000-4000-8000-%012d', i), NULL, 1750000000 + i, 'copy', '/x', 'succeeded', 1 "
+        "FROM n"));
+    const FileOperationRecord newest = operationRecord(FileOperationStatus::pending, start + seconds(20'000));
+    f.store->record(newest);
+
+    EXPECT_EQ(f.store->pendingOperations(), std::vector<FileOperationRecord>{newest});
+    EXPECT_EQ(*f.store->operation(oldest.id), std::nullopt);
+    EXPECT_EQ(f.store->recentOperations(20'000)->size(), 10'002u);
+}
+
+TEST(StorageStoreJournal, DeleteOperationsIsAllOrNoneAndAnEmptyListTakesNoLock) {
+    Fixture f;
+    const FileOperationRecord a = operationRecord(FileOperationStatus::succeeded, start);
+    const FileOperationRecord b = operationRecord(FileOperationStatus::succeeded, start + seconds(1));
+    f.store->record(a);
+    f.store->record(b);
+
+    SQLiteDatabase other = f.otherConnection();
+    ASSERT_TRUE(other.execute("BEGIN IMMEDIATE"));  // another writer holds the lock
+    EXPECT_TRUE(f.store->deleteOperations({}));
+    const auto blocked = f.store->deleteOperations({a.id});
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, SQLiteError::Kind::step);
+    ASSERT_TRUE(other.execute("ROLLBACK"));
+    EXPECT_EQ(f.store->recentOperations(10)->size(), 2u);
+
+    EXPECT_TRUE(f.store->deleteOperations({a.id, Uuid::random()}));
+    EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{b});
+    EXPECT_TRUE(f.store->clearOperations());
+    EXPECT_TRUE(f.store->recentOperations(10)->empty());
+}
+
+TEST(StorageStoreJournal, JournalFailuresAreDroppedAndLoggedWithoutPaths) {
+    Fixture f;
+    SQLiteDatabase other = f.otherConnection();
+    ASSERT_TRUE(other.execute("BEGIN IMMEDIATE"));
+    LogCapture capture;
+    const FileOperationRecord record = operationRecord(FileOperationStatus::pending, start);
+    f.store->record(record);  // the write lock is taken: dropped, not thrown
+    f.store->markUndone(record.id);
+    ASSERT_TRUE(other.execute("ROLLBACK"));
+    EXPECT_TRUE(f.store->recentOperations(10)->empty());
+    ASSERT_EQ(capture.lines().size(), 2u);
+    for (const Log::Line& line : capture.lines()) {
+        EXPECT_EQ(line.category, "storage");
+        EXPECT_EQ(line.message.find("/home"), std::string::npos) << line.message;
+    }
+
+    ASSERT_TRUE(other.execute("DROP TABLE operations"));
+    EXPECT_TRUE(f.store->pendingOperations().empty());
+    EXPECT_FALSE(f.store->recentOperations(10));
+    EXPECT_FALSE(f.store->operation(record.id));
+}
+
+}  // namespace
+}  // namespace kestrune
