@@ -176,6 +176,13 @@ TEST(StorageStoreJournal, DeleteOperationsIsAllOrNoneAndAnEmptyListTakesNoLock) 
     ASSERT_TRUE(other.execute("ROLLBACK"));
     EXPECT_EQ(f.store->recentOperations(10)->size(), 2u);
 
+    // A refusal partway through keeps every row, also those deleted before it.
+    ASSERT_TRUE(other.execute("CREATE TRIGGER refuse BEFORE DELETE ON operations WHEN old.id = '" + b.id.string() +
+                              "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_FALSE(f.store->deleteOperations({a.id, b.id}));
+    EXPECT_EQ(f.store->recentOperations(10)->size(), 2u);
+    ASSERT_TRUE(other.execute("DROP TRIGGER refuse"));
+
     EXPECT_TRUE(f.store->deleteOperations({a.id, Uuid::random()}));
     EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{b});
     EXPECT_TRUE(f.store->clearOperations());
