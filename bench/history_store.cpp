@@ -1,0 +1,74 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+
+namespace {
+
+using namespace kestrune;
+
+// A tree of `folders` folders, eight levels deep at most, each holding four
+// files; every 50th file is large enough to be a large-file candidate. Sizes
+// vary with `salt`, so two trees of different salts differ everywhere.
+ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
+    ScanTreeBuilder builder;
+    builder.append(ScanEntry("/bench", -1, ScanEntryFlags::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    std::vector<std::int32_t> byDepth{0};
+    std::uint64_t inode = 2;
+    for (std::int64_t i = 0; i < folders; ++i) {
+        const std::size_t depth = 1 + static_cast<std::size_t>(i % 8);
+        const std::int32_t parent = byDepth[std::min(depth - 1, byDepth.size() - 1)];
+        std::string name = "d";  // appended, not concatenated: g++ 12 warns falsely on the latter
+        name += std::to_string(i);
+        const std::int32_t folder = builder.append(
+            ScanEntry(name, parent, ScanEntryFlags::directory, 0, 4096, 0, 0, 0, 0, inode++, 1, 1));
+        if (byDepth.size() <= depth) byDepth.resize(depth + 1);
+        byDepth[depth] = folder;
+        for (int f = 0; f < 4; ++f) {
+            const std::int64_t size = (i * 4 + f) % 50 == 0 ? 60'000'000 + i + salt : 4096 * (1 + (i + f + salt) % 64);
+            std::string fileName = "f";
+            fileName += std::to_string(f);
+            fileName += ".dat";
+            builder.append(ScanEntry(fileName, folder, {}, size, size, 0, 0, 1.7e9, 1.7e9, inode++, 1, 1));
+        }
+    }
+    builder.aggregate();
+    return ScanTree("/bench", std::move(builder.entries), std::move(builder.names),
+                    std::chrono::system_clock::now() + std::chrono::seconds(salt), 1.0, {}, std::nullopt, salt);
+}
+
+std::string temporaryFolder() {
+    std::string pattern = "/tmp/stellwick-bench-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+}
+
+// Recording one scan: folder selection, totals, the largest files and one
+// transaction of at most 20,000 folder rows, into a file database.
+void SaveScan(benchmark::State& state) {
+    const ScanTree tree = makeTree(state.range(0), 0);
+    const std::string folder = temporaryFolder();
+    auto store = std::move(*StorageStore::open(folder + "/Storage.sqlite"));
+    for (auto _ : state) benchmark::DoNotOptimize(store->saveScan(tree, std::nullopt, false));
+    state.SetItemsProcessed(state.iterations() * tree.entryCount());
+    store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((folder + "/Storage.sqlite" + suffix).c_str());
+    ::rmdir(folder.c_str());
+}
+BENCHMARK(SaveScan)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Comparing two recorded scans in SQL, as the History section does.
+void CompareScans(benchmark::State& state) {
+    auto store = std::move(*StorageStore::open(":memory:"));
+    const ScanRecord older = *store->saveScan(makeTree(state.range(0), 0), std::nullopt, false);
+    const ScanRecord newer = *store->saveScan(makeTree(state.range(0), 1), std::nullopt, false);
+    for (auto _ : state) benchmark::DoNotOptimize(store->compare(older, newer, 12));
+}
+BENCHMARK(CompareScans)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
