@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/volumes/MountTable.hpp"
 
 namespace kestrune {
@@ -64,9 +65,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
 }
 
 bool isWithinOrEqual(std::string_view path, std::string_view base) {
-    if (base == "/") return !path.empty() && path.front() == '/';
-    return path == base || (path.size() > base.size() && path.substr(0, base.size()) == base &&
-                            path[base.size()] == '/');
+    return PathUtilities::isWithin(path, base, true);
 }
 
 bool isSystemMountPoint(std::string_view mountPoint) {
@@ -77,14 +76,6 @@ bool isSystemMountPoint(std::string_view mountPoint) {
 }
 
 bool isNetworkType(std::string_view type) { return contains(networkFileSystemTypes, type); }
-
-std::string lastComponent(const std::string& path) {
-    std::string_view view = path;
-    while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
-    if (view == "/") return "/";
-    const std::size_t slash = view.rfind('/');
-    return std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
-}
 
 std::optional<std::string> readSmallFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -285,17 +276,17 @@ namespace {
 std::optional<std::string> kernelDeviceName(const MountEntry& mount, const std::string& sysRoot) {
     const std::string numberLink =
         sysRoot + "/dev/block/" + std::to_string(mount.major) + ":" + std::to_string(mount.minor);
-    if (const auto target = readLink(numberLink)) return lastComponent(*target);
+    if (const auto target = readLink(numberLink)) return PathUtilities::lastPathComponent(*target);
     if (mount.source.rfind("/dev/", 0) != 0) return std::nullopt;
     const std::optional<std::string> resolved = canonicalPath(mount.source);
-    return lastComponent(resolved && resolved->rfind("/dev/", 0) == 0 ? *resolved : mount.source);
+    return PathUtilities::lastPathComponent(resolved && resolved->rfind("/dev/", 0) == 0 ? *resolved : mount.source);
 }
 
 // The entry of a /dev/disk/by-* folder whose link points at the device.
 std::optional<std::string> diskLinkName(const std::string& folder, const std::string& deviceName) {
     for (const std::string& name : folderEntries(folder)) {
         const auto target = readLink(folder + "/" + name);
-        if (target && lastComponent(*target) == deviceName) return name;
+        if (target && PathUtilities::lastPathComponent(*target) == deviceName) return name;
     }
     return std::nullopt;
 }
@@ -363,7 +354,7 @@ std::optional<VolumeInfo> describe(const MountEntry& volume, const std::string& 
         }
         if (const auto disk = wholeDisk(*device, sources.sysRoot)) kind = diskKind(*disk, sources.sysRoot);
     }
-    info.name = label && !label->empty() ? *label : lastComponent(path);
+    info.name = label && !label->empty() ? *label : PathUtilities::lastPathComponent(path);
     info.isRemovable = kind.removable;
     info.isEjectable = kind.removable || kind.detachable;
     info.isInternal = !info.isNetwork && !info.isEjectable;
