@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,18 +81,25 @@ int main(int argc, char** argv) {
     const kestrune::ScanCache cache(folder);
     if (auto saved = cache.save(*tree); !saved) return fail("save: " + saved.error().message);
 
-    start = Clock::now();
-    auto loaded = cache.load(tree->rootPath());
-    const double loadSeconds = secondsSince(start);
-    if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) {
-        return fail("the cache did not load back");
+    // Best of three each, alternating, so both see the same warm caches.
+    double loadSeconds = 1e9;
+    double rescanSeconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        {
+            start = Clock::now();
+            auto loaded = cache.load(tree->rootPath());
+            loadSeconds = std::min(loadSeconds, secondsSince(start));
+            if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) {
+                return fail("the cache did not load back");
+            }
+        }
+        start = Clock::now();
+        auto rescan = scanner.scan(root, {}, request);
+        rescanSeconds = std::min(rescanSeconds, secondsSince(start));
+        if (!rescan) return fail("the rescan failed");
     }
-    start = Clock::now();
-    auto rescan = scanner.scan(root, {}, request);
-    const double rescanSeconds = secondsSince(start);
     cache.remove(tree->rootPath());
     rmdir(folder.c_str());
-    if (!rescan) return fail("the rescan failed");
     std::printf("%d %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, loadSeconds, rescanSeconds);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -20,6 +21,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
+#include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "Kestrune/scanning/SnapshotGate.hpp"
 
@@ -210,17 +212,8 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// Asks for huge pages over the array's whole pages: filling a big array then
-// takes one page fault per 2 MiB instead of one per 4 KiB. Advice only.
 void adviseHugePages(const std::vector<ScanEntry>& entries) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(entries.data());
-    const auto last = first + entries.capacity() * sizeof(ScanEntry);
-    const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
-    const std::uintptr_t alignedLast = last / page * page;
-    if (alignedLast > alignedFirst) {
-        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_HUGEPAGE);
-    }
+    adviseHugePages(entries.data(), entries.capacity() * sizeof(ScanEntry));
 }
 
 // Reserves room for as many entries as the root's file system has items in
@@ -473,6 +466,9 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
         }
     }
     readers.reset();
+    // The readers' listings were freed into their threads' heaps; hand that
+    // memory back before the tree's arrays are built, so it adds nothing to the peak.
+    malloc_trim(0);
 
     if (rootIssue) {
         if (rootIssue->kind == ScanIssue::Kind::notFound) {

@@ -3,12 +3,28 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace kestrune {
+
+// The integer stored little-endian at `bytes`, which must hold sizeof(T) bytes.
+template <typename T>
+    requires std::is_integral_v<T>
+[[nodiscard]] inline T littleEndianAt(const char* bytes) {
+    using U = std::make_unsigned_t<T>;
+    U bits;
+    std::memcpy(&bits, bytes, sizeof(U));
+    if constexpr (std::endian::native == std::endian::big && sizeof(U) > 1) {
+        U swapped = 0;
+        for (std::size_t i = 0; i < sizeof(U); ++i) swapped = static_cast<U>((swapped << 8) | ((bits >> (8 * i)) & 0xFFu));
+        bits = swapped;
+    }
+    return static_cast<T>(bits);
+}
 
 // Field-by-field little-endian encoding for the scan cache file: every value
 // is written with its exact width and byte order, never as a memory image of a
@@ -60,14 +76,16 @@ public:
         requires std::is_integral_v<T>
     [[nodiscard]] std::optional<T> integer() {
         if (remaining() < sizeof(T)) return std::nullopt;
-        using U = std::make_unsigned_t<T>;
-        U bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            const auto byte = static_cast<unsigned char>(m_bytes[m_offset + i]);
-            bits = static_cast<U>(bits | (static_cast<U>(byte) << (8 * i)));
-        }
+        const T value = littleEndianAt<T>(m_bytes.data() + m_offset);
         m_offset += sizeof(T);
-        return static_cast<T>(bits);
+        return value;
+    }
+    // The next `count` bytes, for reading a fixed-size record with one check.
+    [[nodiscard]] const char* take(std::size_t count) {
+        if (remaining() < count) return nullptr;
+        const char* bytes = m_bytes.data() + m_offset;
+        m_offset += count;
+        return bytes;
     }
     [[nodiscard]] std::optional<double> float64() {
         auto bits = integer<std::uint64_t>();

@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/platform/StandardFolders.hpp"
 #include "Kestrune/scanning/CacheFileName.hpp"
+#include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/LittleEndianBytes.hpp"
 #include "Kestrune/scanning/Utf8Text.hpp"
 
@@ -145,36 +148,37 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
 
     std::vector<ScanEntry> entries;
     entries.reserve(static_cast<std::size_t>(*count));
+    adviseHugePages(entries.data(), entries.capacity() * sizeof(ScanEntry));
     NameStorage names;
     for (std::uint64_t position = 0; position < *count; ++position) {
-        const auto parent = reader.integer<std::int32_t>();
-        const auto flags = reader.integer<std::uint16_t>();
-        const auto logicalSize = reader.integer<std::int64_t>();
-        const auto allocatedSize = reader.integer<std::int64_t>();
-        const auto fileCount = reader.integer<std::int32_t>();
-        const auto directoryCount = reader.integer<std::int32_t>();
-        const auto modified = reader.float64();
-        const auto created = reader.float64();
-        const auto inode = reader.integer<std::uint64_t>();
-        const auto device = reader.integer<std::int32_t>();
-        const auto linkCount = reader.integer<std::uint16_t>();
+        // The fixed fields are 60 bytes, checked as one block.
+        const char* fixed = reader.take(60);
+        if (fixed == nullptr) return Unexpected(CacheError::corrupt);
+        const auto parent = littleEndianAt<std::int32_t>(fixed);
+        const auto flags = littleEndianAt<std::uint16_t>(fixed + 4);
+        const auto logicalSize = littleEndianAt<std::int64_t>(fixed + 6);
+        const auto allocatedSize = littleEndianAt<std::int64_t>(fixed + 14);
+        const auto fileCount = littleEndianAt<std::int32_t>(fixed + 22);
+        const auto directoryCount = littleEndianAt<std::int32_t>(fixed + 26);
+        const auto modified = std::bit_cast<double>(littleEndianAt<std::uint64_t>(fixed + 30));
+        const auto created = std::bit_cast<double>(littleEndianAt<std::uint64_t>(fixed + 38));
+        const auto inode = littleEndianAt<std::uint64_t>(fixed + 46);
+        const auto device = littleEndianAt<std::int32_t>(fixed + 54);
+        const auto linkCount = littleEndianAt<std::uint16_t>(fixed + 58);
         const auto name = reader.string();
-        if (!name || !parent || !flags || !logicalSize || !allocatedSize || !fileCount || !directoryCount ||
-            !modified || !created || !inode || !device || !linkCount) {
-            return Unexpected(CacheError::corrupt);
-        }
+        if (!name) return Unexpected(CacheError::corrupt);
         // Only the root lacks a parent, and every parent comes before its children.
         const bool parentValid = position == 0
-                                     ? *parent == -1
-                                     : *parent >= 0 && static_cast<std::uint64_t>(*parent) < position;
+                                     ? parent == -1
+                                     : parent >= 0 && static_cast<std::uint64_t>(parent) < position;
         if (!parentValid) return Unexpected(CacheError::corrupt);
         if (position > 0 && !isPlainName(*name)) return Unexpected(CacheError::corrupt);
-        if (!std::isfinite(*modified) || !std::isfinite(*created)) return Unexpected(CacheError::corrupt);
+        if (!std::isfinite(modified) || !std::isfinite(created)) return Unexpected(CacheError::corrupt);
 
-        const auto fixed = Utf8Text::repaired(*name);
-        const std::string_view stored = names.store(fixed ? std::string_view(*fixed) : *name);
-        entries.emplace_back(stored, *parent, ScanEntryFlags(*flags), *logicalSize, *allocatedSize, *fileCount,
-                             *directoryCount, *modified, *created, *inode, *device, *linkCount);
+        const auto repairedName = Utf8Text::repaired(*name);
+        const std::string_view stored = names.store(repairedName ? std::string_view(*repairedName) : *name);
+        entries.emplace_back(stored, parent, ScanEntryFlags(flags), logicalSize, allocatedSize, fileCount,
+                             directoryCount, modified, created, inode, device, linkCount);
     }
     const auto repairedRoot = Utf8Text::repaired(*rootPath);
     return ScanTree(repairedRoot ? *repairedRoot : std::string(*rootPath), std::move(entries), std::move(names),
@@ -237,10 +241,12 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
     }
     // One read of the whole file into memory: unlike a mapping, a file cut
     // short by someone else meanwhile cannot fault the process.
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    adviseHugePages(buffer.get(), size);
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    while (filled < size) {
+        const ssize_t got = ::read(fd, buffer.get() + filled, size - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -251,7 +257,7 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
         filled += static_cast<std::size_t>(got);
     }
     close(fd);
-    bytes.resize(filled);
+    const std::string_view bytes(buffer.get(), filled);
 
     auto tree = decode(bytes);
     if (!tree) return Unexpected(LoadFailure(tree.error()));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrune {
+
+// Asks for huge pages over the whole pages of a large buffer about to be
+// filled: that takes one page fault per 2 MiB instead of one per 4 KiB, and
+// page faults dominate filling arrays of millions of entries, most of all on
+// virtual machines. Advice only: nothing changes when it is not taken.
+inline void adviseHugePages(const void* data, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
+    const std::uintptr_t alignedLast = (first + bytes) / page * page;
+    if (alignedLast > alignedFirst) {
+        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_HUGEPAGE);
+    }
+}
+
+}  // namespace kestrune
