@@ -63,6 +63,13 @@ TEST(LowSpaceMonitor, AlertsOncePerEpisodeAndRespectsTheCooldown) {
     EXPECT_EQ(monitor.states.at("/").lastAlert, start + hours(9));
 }
 
+TEST(LowSpaceMonitor, VolumeFirstSeenExactlyAtItsThresholdIsNotLow) {
+    LowSpaceMonitor monitor;
+    EXPECT_TRUE(monitor.evaluate({volume("/", 100'000'000'000, 5'000'000'000)}, fixedThreshold, start).empty());
+    EXPECT_EQ(monitor.states.at("/"), LowSpaceMonitor::VolumeState{});
+    EXPECT_EQ(monitor.evaluate({volume("/", 100'000'000'000, 4'999'999'999)}, fixedThreshold, start).size(), 1u);
+}
+
 TEST(LowSpaceMonitor, CooldownBoundaryAlertsAtExactlyTheCooldown) {
     LowSpaceMonitor monitor(21600);
     monitor.states["/"] = {false, start};

@@ -200,6 +200,20 @@ TEST(VolumeService, VolumeContainingResolvesLinksAndFindsTheDeepestMount) {
     EXPECT_EQ(service.volumeContaining(system.folder / "missing"), std::nullopt);
 }
 
+TEST(VolumeService, SubvolumeMountsBelongToTheVolumeOfTheirFileSystem) {
+    FakeSystem system;
+    const std::string home = makeFolders(system.folder / "home");
+    const std::string file = writeFile(home + "/ana/notes.txt", "x");
+    system.spaces = {{"/", {256'000'000'000, 100'000'000'000}}, {home, {256'000'000'000, 100'000'000'000}}};
+    const VolumeService service = system.service(
+        "27 1 0:30 /@ / rw - btrfs /dev/nvme0n1p2 rw,subvol=/@\n"
+        "28 27 0:30 /@home " + home + " rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n");
+    const auto volumes = service.mountedVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes.front().path, "/");
+    EXPECT_EQ(service.volumeContaining(file), volumes.front());
+}
+
 TEST(VolumeService, MissingMountTableGivesNoVolumes) {
     VolumeService::Sources sources;
     sources.mountTablePath = "/nonexistent/mountinfo";
