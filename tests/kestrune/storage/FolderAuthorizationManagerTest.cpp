@@ -115,6 +115,18 @@ TEST(FolderAuthorizationManager, UnresolvableBookmarkIsStaleAndKeepsItsRow) {
     EXPECT_TRUE(manager.canAccess(gone + "/x"));
 }
 
+TEST(FolderAuthorizationManager, DataThatIsNoBookmarkNeverResolves) {
+    Fixture f;
+    const std::string projects = testing::makeFolders(f.folder / "Projects");
+    // Foreign or damaged rows, even for a folder that exists.
+    ASSERT_TRUE(f.store->saveBookmark(projects, {'S', 'W', 'B', 'M', 9, 0}).has_value());
+    ASSERT_TRUE(f.store->saveBookmark("/elsewhere", {}).has_value());
+    FolderAuthorizationManager manager(*f.store, false);
+    EXPECT_EQ(manager.restore(),
+              (std::vector<AuthorizedFolder>{{"/elsewhere", true, false}, {projects, true, false}}));
+    EXPECT_EQ(f.storedPaths(), (std::vector<std::string>{projects, "/elsewhere"}));
+}
+
 TEST(FolderAuthorizationManager, FailuresOfAuthorizeAreReported) {
     Fixture f;
     FolderAuthorizationManager manager(*f.store, true);
