@@ -1,5 +1,6 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,30 @@ bool recordedIdentityIsAt(const FileOperationRecord& record, const std::optional
     const auto found = identityAt(*path);
     return found && found->device == *record.destinationDevice &&
            found->inode == *record.destinationInode;
+}
+
+// Whether the folder of `destination` holds a hidden temporary item made for
+// that name (".vx-<purpose>-<8 characters>-<the name, maybe shortened>"): what
+// a move to another volume leaves when it is cut off while copying.
+bool holdsTemporaryItemFor(const std::string& destination) {
+    const std::string name = PathUtilities::lastPathComponent(destination);
+    DIR* folder = ::opendir(PathUtilities::parentPath(destination).c_str());
+    if (!folder) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view candidate = entry->d_name;
+        if (!candidate.starts_with(temporaryItemPrefix)) continue;
+        const std::size_t purposeEnd = candidate.find('-', temporaryItemPrefix.size());
+        if (purposeEnd == std::string_view::npos) continue;
+        const std::size_t nameStart = purposeEnd + 1 + 8 + 1;
+        if (candidate.size() <= nameStart || candidate[nameStart - 1] != '-') continue;
+        if (std::string_view(name).starts_with(candidate.substr(nameStart))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
 }
 
 // Blanks, tabs and the other Unicode space separators; line breaks are not
@@ -365,7 +390,12 @@ int FileOperationService::reconcileInterruptedOperations() {
                     message = "Finished just before the app stopped.";
                 } else if (recordedIdentityIsAt(record, source)) {
                     result.status = FileOperationStatus::failed;
-                    message = "Interrupted before anything changed.";
+                    // A move to another volume copies first: cut off then,
+                    // it leaves a hidden partial copy the user must be told of.
+                    message = record.destinationPath && holdsTemporaryItemFor(*record.destinationPath)
+                                  ? "Interrupted; check the destination for a partial copy (a hidden item "
+                                    "starting with “.vx-”)."
+                                  : "Interrupted before anything changed.";
                 } else {
                     result.status = FileOperationStatus::failed;
                     message = "Interrupted; the item wasn’t found at either location. Check both, "

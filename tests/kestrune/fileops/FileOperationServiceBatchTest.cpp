@@ -30,7 +30,9 @@ class MemoryJournal final : public OperationHistoryRecording {
 public:
     void record(const FileOperationRecord& record) override { writes.push_back(record); }
     void markUndone(const Uuid&) override {}
+    std::vector<FileOperationRecord> pendingOperations() override { return pending; }
     std::vector<FileOperationRecord> writes;
+    std::vector<FileOperationRecord> pending;  // what a stopped run left
 
     // The last write of each id, in the order the ids first appeared.
     [[nodiscard]] std::vector<FileOperationRecord> finalRecords() const {
@@ -295,6 +297,52 @@ TEST_F(FileOperationServiceBatch, TwoRequestsForOneItemSeeTheDiskAsTheFirstLeftI
     EXPECT_TRUE(result.outcomes[0].succeeded());
     EXPECT_EQ(result.outcomes[1].error(), Error::sourceMissing(file));
     EXPECT_TRUE(exists(to + "/file.txt"));
+}
+
+// A move to another volume copies under a hidden name first; cut off then, the
+// item is still at its source, but the user must be pointed at the leftover.
+TEST(ReconcileInterruptedOperations, AHiddenPartialCopyOfAnInterruptedMoveIsPointedOut) {
+    TemporaryDirectory temp;
+    const std::string source = writeFile(temp / "src/movie.mkv", "movie");
+    const std::string destination = makeFolders(temp / "dst") + "/movie.mkv";
+    const auto key = FileStat::lstat(source);
+    ASSERT_TRUE(key);
+    FileOperationRecord pending;
+    pending.id = Uuid::random();
+    pending.date = FileOperationRecord::Clock::now() - std::chrono::hours(1);
+    pending.kind = FileOperationKind::move;
+    pending.sourcePath = source;
+    pending.destinationPath = destination;
+    pending.destinationDevice = key->device;
+    pending.destinationInode = key->inode;
+
+    struct Case {
+        const char* name;
+        const char* leftover;  // in the destination folder; none when null
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing left behind", nullptr, "Interrupted before anything changed."},
+        {"another item's leftover", ".vx-move-0A1B2C3D-other.mkv", "Interrupted before anything changed."},
+        {"its own leftover", ".vx-move-0A1B2C3D-movie.mkv",
+         "Interrupted; check the destination for a partial copy (a hidden item starting with “.vx-”)."},
+        {"its own leftover under a shortened name", ".vx-move-0A1B2C3D-mov",
+         "Interrupted; check the destination for a partial copy (a hidden item starting with “.vx-”)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(temp / "dst");
+        makeFolders(temp / "dst");
+        if (c.leftover) writeFile(temp / (std::string("dst/") + c.leftover), "partial");
+        MemoryJournal journal;
+        journal.pending = {pending};
+        FileOperationService service(ProtectedPathPolicy(temp / "home"), nullptr, &journal,
+                                     CloudLocationDetector(temp / "home"));
+        EXPECT_EQ(service.reconcileInterruptedOperations(), 1);
+        ASSERT_EQ(journal.writes.size(), 1u);
+        EXPECT_EQ(journal.writes[0].status, FileOperationStatus::failed);
+        EXPECT_EQ(journal.writes[0].message, std::string(c.message));
+    }
 }
 
 }  // namespace
