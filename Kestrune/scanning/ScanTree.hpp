@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -151,6 +153,18 @@ public:
     // caller error.
     [[nodiscard]] std::vector<std::int32_t> search(std::string_view query, std::int64_t limit,
                                                    const std::stop_token& stop = {}) const;
+
+    // Brings the tree up to date after this application changed the named
+    // folders itself: each is listed again (a folder before those inside it),
+    // unchanged entries are kept, new items are read in full, and the folder
+    // and its ancestors are corrected by differences. Entries that went away
+    // stay in the array, unreachable, until compacted. Paths outside the tree,
+    // without an entry, naming a non-folder or that cannot be listed are
+    // skipped. Blocks on the file system; any thread.
+    [[nodiscard]] ScanTree rebuildingSubtrees(const std::set<std::string>& folderPaths) const;
+    // `tree` itself when every entry is reachable, else a dense tree of the
+    // reachable entries in their order, with fresh child lists.
+    [[nodiscard]] static std::shared_ptr<const ScanTree> compacted(std::shared_ptr<const ScanTree> tree);
 
 private:
     ScanTree() = default;

@@ -1,0 +1,292 @@
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanOptions.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
+
+namespace kestrune {
+
+namespace {
+
+// Space an entry adds to its folder: a repeated hard link adds none.
+std::int64_t countedAllocation(const ScanEntry& entry) {
+    return entry.flags.contains(ScanEntryFlags::duplicateHardLink) ? 0 : entry.allocatedSize;
+}
+
+struct Differences {
+    std::int64_t logicalSize = 0;
+    std::int64_t allocatedSize = 0;
+    std::int32_t fileCount = 0;
+    std::int32_t directoryCount = 0;
+
+    // Adds (sign 1) or removes (sign -1) one child entry with its subtree.
+    void account(const ScanEntry& child, int sign) {
+        logicalSize += sign * child.logicalSize;
+        allocatedSize += sign * countedAllocation(child);
+        if (child.isDirectory()) {
+            fileCount += sign * child.fileCount;
+            directoryCount += sign * (child.directoryCount + 1);
+        } else {
+            fileCount += sign;
+        }
+    }
+};
+
+// The tree being edited: every field of the source, changed by appending.
+class SubtreeRebuild {
+public:
+    SubtreeRebuild(ScanTree::Parts& parts, const ScanEntryRules& rules) : m_parts(parts), m_rules(rules) {}
+
+    ~SubtreeRebuild() { m_parts.names.adopt(m_reader.names); }
+    SubtreeRebuild(const SubtreeRebuild&) = delete;
+    SubtreeRebuild& operator=(const SubtreeRebuild&) = delete;
+
+    // The entry at a standardized path through the current child lists; the
+    // first child of a matching name wins at every step.
+    std::optional<std::int32_t> locate(const std::string& path) const {
+        if (path == m_parts.rootPath) return 0;
+        if (!PathUtilities::isWithin(path, m_parts.rootPath, false)) return std::nullopt;
+        const std::string relative = PathUtilities::relativePath(path, m_parts.rootPath);
+        std::int32_t current = 0;
+        std::string_view rest(relative);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view piece = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (piece.empty()) continue;
+            std::optional<std::int32_t> match;
+            for (const std::int32_t child : children(current)) {
+                if (entry(child).name() == piece) {
+                    match = child;
+                    break;
+                }
+            }
+            if (!match) return std::nullopt;
+            current = *match;
+        }
+        return current;
+    }
+
+    void relist(const std::string& path) {
+        const std::optional<std::int32_t> located = locate(path);
+        if (!located || !entry(*located).isDirectory()) return;
+        const std::int32_t folder = *located;
+        DirectoryReadResult listing = readDirectory(path);
+        if (!listing) return;  // the folder and its subtree stay as they were
+
+        std::unordered_map<std::string_view, std::int32_t> previous;
+        for (const std::int32_t child : children(folder)) previous[entry(child).name()] = child;
+
+        Differences differences;
+        std::vector<std::int32_t> newChildren;
+        newChildren.reserve(listing->size());
+        const ScanEntryFlags folderFlags = entry(folder).flags;
+        for (const RawDirectoryEntry& item : *listing) {
+            const auto old = previous.find(item.name);
+            if (old == previous.end() || entry(old->second).isDirectory() != item.stat.isDirectory()) {
+                const std::int32_t added = appendNewItem(item, path, folder, folderFlags);
+                newChildren.push_back(added);
+                differences.account(entry(added), 1);
+                continue;
+            }
+            const std::int32_t kept = old->second;
+            previous.erase(old);
+            newChildren.push_back(kept);
+            // A folder that still exists keeps its subtree: only named folders are listed again.
+            if (entry(kept).isDirectory()) continue;
+            refreshFile(kept, item, path, folder, folderFlags, differences);
+        }
+        for (const auto& [name, gone] : previous) differences.account(entry(gone), -1);
+
+        m_parts.childStart[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(m_parts.childIndex.size());
+        m_parts.childCount[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(newChildren.size());
+        m_parts.childIndex.insert(m_parts.childIndex.end(), newChildren.begin(), newChildren.end());
+
+        ScanEntry& folderEntry = mutableEntry(folder);
+        folderEntry.flags.remove(ScanEntryFlags::unreadable);
+        if (const std::optional<FileStat> status = FileStat::lstat(path)) folderEntry.modified = status->modified;
+
+        for (std::int32_t index = folder; index >= 0; index = entry(index).parent) {
+            ScanEntry& ancestor = mutableEntry(index);
+            ancestor.logicalSize += differences.logicalSize;
+            ancestor.allocatedSize += differences.allocatedSize;
+            ancestor.fileCount += differences.fileCount;
+            ancestor.directoryCount += differences.directoryCount;
+        }
+    }
+
+private:
+    const ScanEntry& entry(std::int32_t index) const { return m_parts.entries[static_cast<std::size_t>(index)]; }
+    ScanEntry& mutableEntry(std::int32_t index) { return m_parts.entries[static_cast<std::size_t>(index)]; }
+
+    std::span<const std::int32_t> children(std::int32_t index) const {
+        const auto i = static_cast<std::size_t>(index);
+        return std::span<const std::int32_t>(m_parts.childIndex)
+            .subspan(static_cast<std::size_t>(m_parts.childStart[i]), static_cast<std::size_t>(m_parts.childCount[i]));
+    }
+
+    // A non-folder that stays: left alone when size, allocation and
+    // modification time are unchanged, else rewritten in place under its name.
+    void refreshFile(std::int32_t kept, const RawDirectoryEntry& item, const std::string& folderPath,
+                     std::int32_t folder, ScanEntryFlags folderFlags, Differences& differences) {
+        ScanEntry& old = mutableEntry(kept);
+        if (old.logicalSize == item.stat.size && old.allocatedSize == item.stat.allocatedSize &&
+            old.modified == item.stat.modified) {
+            return;
+        }
+        std::string itemPath;
+        const ScanEntryRules::Made made =
+            m_rules.entryFor(item.name, item.stat, folderPath, folder, folderFlags, itemPath);
+        ScanEntryFlags flags = made.entry.flags;
+        if (old.flags.contains(ScanEntryFlags::duplicateHardLink)) flags.insert(ScanEntryFlags::duplicateHardLink);
+        const std::int64_t oldAllocation = countedAllocation(old);
+        differences.logicalSize += made.entry.logicalSize - old.logicalSize;
+        old.flags = flags;
+        old.logicalSize = made.entry.logicalSize;
+        old.allocatedSize = made.entry.allocatedSize;
+        old.modified = made.entry.modified;
+        old.created = made.entry.created;
+        old.inode = made.entry.inode;
+        old.device = made.entry.device;
+        old.linkCount = made.entry.linkCount;
+        differences.allocatedSize += countedAllocation(old) - oldAllocation;
+    }
+
+    // Reads a new item and everything below it by the full scan's rules, rolls
+    // its sizes up and appends it with child lists of its own; returns the
+    // index of the item's entry. Hard links count once within this read only,
+    // and a folder that cannot be listed is only marked: the tree's issues
+    // are those of its scan.
+    std::int32_t appendNewItem(const RawDirectoryEntry& item, const std::string& folderPath, std::int32_t folder,
+                               ScanEntryFlags folderFlags) {
+        m_reader.entries.clear();
+        m_reader.seenInodes.clear();
+        std::string itemPath;
+        const ScanEntryRules::Made top = m_rules.entryFor(item.name, item.stat, folderPath, -1, folderFlags, itemPath);
+        m_reader.append(top.entry);
+        std::vector<std::pair<std::string, std::int32_t>> toRead;
+        if (top.enter) toRead.emplace_back(std::move(itemPath), 0);
+        while (!toRead.empty()) {
+            auto [path, index] = std::move(toRead.back());
+            toRead.pop_back();
+            const DirectoryReadResult listing = readDirectory(path);
+            if (!listing) {
+                m_reader.entries[static_cast<std::size_t>(index)].flags.insert(ScanEntryFlags::unreadable);
+                continue;
+            }
+            for (const RawDirectoryEntry& child : *listing) {
+                const ScanEntryFlags parentFlags = m_reader.entries[static_cast<std::size_t>(index)].flags;
+                std::string childPath;
+                const ScanEntryRules::Made made =
+                    m_rules.entryFor(child.name, child.stat, path, index, parentFlags, childPath);
+                const std::int32_t added = m_reader.append(made.entry);
+                if (made.enter) toRead.emplace_back(std::move(childPath), added);
+            }
+        }
+        m_reader.aggregate();
+        return appendBlock(folder);
+    }
+
+    // Appends the reader's entries below `folder`, shifting their parents, and
+    // gives them child lists at the end of childIndex in entry order.
+    std::int32_t appendBlock(std::int32_t folder) {
+        const auto base = static_cast<std::int32_t>(m_parts.entries.size());
+        const std::size_t count = m_reader.entries.size();
+        std::vector<std::int32_t> childCounts(count, 0);
+        for (std::size_t i = 1; i < count; ++i) {
+            ++childCounts[static_cast<std::size_t>(m_reader.entries[i].parent)];
+        }
+        const auto listStart = static_cast<std::int32_t>(m_parts.childIndex.size());
+        std::vector<std::int32_t> cursor(count, 0);
+        std::int32_t running = listStart;
+        for (std::size_t i = 0; i < count; ++i) {
+            ScanEntry appended = m_reader.entries[i];
+            appended.parent = i == 0 ? folder : appended.parent + base;
+            m_parts.entries.push_back(appended);
+            if (appended.isUnlistedFolder()) ++m_parts.unlistedFolderCount;
+            m_parts.childStart.push_back(running);
+            m_parts.childCount.push_back(childCounts[i]);
+            cursor[i] = running;
+            running += childCounts[i];
+        }
+        m_parts.childIndex.resize(static_cast<std::size_t>(running));
+        for (std::size_t i = 1; i < count; ++i) {
+            const auto parent = static_cast<std::size_t>(m_reader.entries[i].parent);
+            m_parts.childIndex[static_cast<std::size_t>(cursor[parent]++)] = base + static_cast<std::int32_t>(i);
+        }
+        return base;
+    }
+
+    ScanTree::Parts& m_parts;
+    const ScanEntryRules& m_rules;
+    ScanTreeBuilder m_reader;  // reused for every new item; its names join the tree's at the end
+};
+
+}  // namespace
+
+ScanTree ScanTree::rebuildingSubtrees(const std::set<std::string>& folderPaths) const {
+    Parts parts{m_rootPath, m_entries, m_names, Clock::now(), m_duration, m_issues, m_issueCount, m_eventID,
+                m_unlistedFolderCount, m_childStart, m_childCount, m_childIndex};
+    if (parts.entries.empty()) return assembled(std::move(parts));
+
+    const ScanEntryRules rules = ScanEntryRules::make(ScanOptions::forRoot(m_rootPath), m_rootPath, root().device);
+
+    // Shortest first, so a folder is handled before the folders inside it.
+    std::vector<std::string> paths;
+    paths.reserve(folderPaths.size());
+    for (const std::string& path : folderPaths) paths.push_back(PathUtilities::standardize(path));
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+
+    {
+        SubtreeRebuild rebuild(parts, rules);
+        for (const std::string& path : paths) rebuild.relist(path);
+    }
+    return assembled(std::move(parts));
+}
+
+std::shared_ptr<const ScanTree> ScanTree::compacted(std::shared_ptr<const ScanTree> tree) {
+    const std::size_t count = tree->m_entries.size();
+    if (count == 0) return tree;
+    std::vector<bool> reachable(count, false);
+    std::size_t reached = 1;
+    reachable[0] = true;
+    std::vector<std::int32_t> toVisit{0};
+    while (!toVisit.empty()) {
+        const std::int32_t index = toVisit.back();
+        toVisit.pop_back();
+        for (const std::int32_t child : tree->children(index)) {
+            if (reachable[static_cast<std::size_t>(child)]) continue;
+            reachable[static_cast<std::size_t>(child)] = true;
+            ++reached;
+            toVisit.push_back(child);
+        }
+    }
+    if (reached == count) return tree;
+
+    // Parents come before their children, so a kept entry's parent already
+    // has its new position.
+    std::vector<std::int32_t> newPosition(count, -1);
+    std::vector<ScanEntry> kept;
+    kept.reserve(reached);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reachable[i]) continue;
+        ScanEntry entry = tree->m_entries[i];
+        if (entry.parent >= 0) entry.parent = newPosition[static_cast<std::size_t>(entry.parent)];
+        newPosition[i] = static_cast<std::int32_t>(kept.size());
+        kept.push_back(entry);
+    }
+    return std::make_shared<const ScanTree>(tree->m_rootPath, std::move(kept), tree->m_names, Clock::now(),
+                                            tree->m_duration, tree->m_issues, tree->m_issueCount, tree->m_eventID);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,362 @@
+#include "Kestrune/scanning/IncrementalScanner.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kestrune/scanning/FSEventsStream.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::expectSameEntries;
+using testing::freshScan;
+using testing::makeFolders;
+using testing::writeFile;
+
+class IncrementalRescan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(root / "a/b/deep.txt", "deep");
+        writeFile(root / "a/shallow.txt", "shallow");
+        writeFile(root / "c/other.txt", "other");
+        writeFile(root / "c/d/inner.txt", "inner");
+        writeFile(root / "top.txt", "top");
+        old = freshScan(root.path());
+    }
+
+    ScanTree rescanned(const std::set<std::string>& changed, std::optional<std::uint64_t> eventID = std::nullopt) {
+        IncrementalScanner::Result result = IncrementalScanner::rescan(old, changed, eventID);
+        if (!result) {
+            ADD_FAILURE() << "rescan failed: " << result.error().message();
+            return freshScan(root.path());
+        }
+        return std::move(*result);
+    }
+
+    TemporaryDirectory root;
+    ScanTree old = ScanTree(std::string("/"), {}, ScanTree::Clock::now(), 0, {}, std::nullopt, std::nullopt);
+};
+
+TEST_F(IncrementalRescan, ReadsChangedFoldersAndTheirAncestorsAndCopiesTheRest) {
+    writeFile(root / "a/b/new.txt", "new!");  // reported
+    writeFile(root / "a/sibling.txt", "s");   // in an ancestor of the reported folder
+    writeFile(root / "c/unreported.txt", "u");
+    writeFile(root / "c/d/unreported.txt", "u");
+    const ScanTree after = rescanned({root / "a/b/"});
+
+    EXPECT_TRUE(after.index(root / "a/b/new.txt").has_value());
+    EXPECT_TRUE(after.index(root / "a/sibling.txt").has_value());
+    // c was not dirty: its contents come from the old tree, unread.
+    EXPECT_FALSE(after.index(root / "c/unreported.txt").has_value());
+    EXPECT_FALSE(after.index(root / "c/d/unreported.txt").has_value());
+    EXPECT_TRUE(after.index(root / "c/d/inner.txt").has_value());
+    EXPECT_EQ(after.root().fileCount, old.root().fileCount + 2);
+    EXPECT_EQ(after.root().logicalSize, old.root().logicalSize + 5);
+    // The result is dense: every entry is reachable and parents come first.
+    EXPECT_EQ(static_cast<std::size_t>(after.entryCount()), testing::reachableByPath(after).size());
+    for (std::int32_t i = 1; i < after.entryCount(); ++i) EXPECT_LT(after.entry(i).parent, i);
+}
+
+TEST_F(IncrementalRescan, ChangesOutsideTheRootCopyTheWholeTreeWithANewDate) {
+    TemporaryDirectory elsewhere;
+    const ScanTree after = rescanned({elsewhere.path(), "/", root.path() + "-sibling"});
+    expectSameEntries(after, old);
+    EXPECT_EQ(after.entryCount(), old.entryCount());
+    EXPECT_GT(after.scanDate(), old.scanDate());
+    EXPECT_EQ(after.eventID(), old.eventID());
+}
+
+TEST_F(IncrementalRescan, SubfolderThatWasAFileIsReadInFull) {
+    ASSERT_EQ(::unlink((root / "top.txt").c_str()), 0);
+    writeFile(root / "top.txt/x/y.txt", "yy");
+    writeFile(root / "top.txt/z.txt", "zzz");
+    const ScanTree after = rescanned({root.path()});
+    const auto folder = after.index(root / "top.txt");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(after.entry(*folder).fileCount, 2);
+    EXPECT_EQ(after.entry(*folder).directoryCount, 1);
+    expectSameEntries(after, freshScan(root.path()));
+}
+
+TEST_F(IncrementalRescan, MissingRootOrRootReplacedByAFileFails) {
+    const std::string path = root.path();
+    testing::removeTree(path);
+    IncrementalScanner::Result gone = IncrementalScanner::rescan(old, {path}, std::nullopt);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), ScanError::rootNotFound(path));
+
+    writeFile(path, "now a file");
+    IncrementalScanner::Result file = IncrementalScanner::rescan(old, {path}, std::nullopt);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error(), ScanError::rootNotFound(path));
+    ::unlink(path.c_str());
+    makeFolders(path);  // for the fixture's removal
+}
+
+TEST_F(IncrementalRescan, HardLinksCountOnceAcrossCopiedAndReadFolders) {
+    writeFile(root / "c/linked", std::string(9000, 'l'));
+    ASSERT_EQ(::link((root / "c/linked").c_str(), (root / "a/b/second-name").c_str()), 0);
+    old = freshScan(root.path());
+    writeFile(root / "a/b/fresh.txt", "f");
+    const ScanTree after = rescanned({root / "a/b"});
+    const ScanTree fresh = freshScan(root.path());
+    EXPECT_EQ(after.root().allocatedSize, fresh.root().allocatedSize);
+    EXPECT_EQ(after.root().logicalSize, fresh.root().logicalSize);
+    int duplicates = 0;
+    for (const ScanEntry& entry : after.entries()) {
+        duplicates += entry.flags.contains(ScanEntryFlags::duplicateHardLink) ? 1 : 0;
+    }
+    EXPECT_EQ(duplicates, 1);
+}
+
+TEST_F(IncrementalRescan, EventIdIsTheGivenOneOrTheOldTreesAndIssuesAreThisRunsOnly) {
+    EXPECT_EQ(rescanned({root / "a"}).eventID(), old.eventID());
+    EXPECT_EQ(rescanned({root / "a"}, 4242).eventID(), std::optional<std::uint64_t>(4242));
+}
+
+// Gives the fixture to the unprivileged user so that a child running as that
+// user can lock a folder and open it again.
+void giveToUnprivileged(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(path)) {
+        ASSERT_EQ(::lchown(item.path().c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    }
+}
+
+TEST_F(IncrementalRescan, FolderUnreadableBeforeIsReadAgainWithoutBeingNamed) {
+    writeFile(root / "locked/secret.txt", "secret");
+    giveToUnprivileged(root.path());
+    const std::string lockedPath = root / "locked";
+    const std::string rootPath = root.path();
+    const int status = testing::runAsUnprivileged([&] {
+        if (::chmod(lockedPath.c_str(), 0) != 0) return false;
+        FileScanner::Result first = FileScanner{}.scan(rootPath);
+        if (!first) return false;
+        const auto locked = first->index(lockedPath);
+        if (!locked || !first->entry(*locked).flags.contains(ScanEntryFlags::unreadable)) return false;
+        if (first->issueCount() != 1) return false;
+
+        // Still locked: read again, still an issue of this run.
+        IncrementalScanner::Result again = IncrementalScanner::rescan(*first, {}, std::nullopt);
+        if (!again || again->issueCount() != 1) return false;
+
+        if (::chmod(lockedPath.c_str(), 0755) != 0) return false;
+        IncrementalScanner::Result opened = IncrementalScanner::rescan(*first, {}, std::nullopt);
+        if (!opened) return false;
+        const auto index = opened->index(lockedPath);
+        return index && !opened->entry(*index).flags.contains(ScanEntryFlags::unreadable) &&
+               opened->index(lockedPath + "/secret.txt").has_value() && opened->issueCount() == 0 &&
+               opened->issues().empty() && opened->entry(*index).fileCount == 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(IncrementalRescan, AppliedChangesRescanNamedFoldersOrScanInFull) {
+    writeFile(root / "a/named.txt", "n");
+    writeFile(root / "c/unnamed.txt", "u");
+    struct Case {
+        const char* name;
+        FileSystemChangeSet changes;
+        bool seesUnnamed;  // only a full scan finds the unreported file
+        std::optional<std::uint64_t> eventID;
+    };
+    const std::vector<Case> cases = {
+        {"named folder", {{root / "a"}, false, 77}, false, 77},
+        {"full rescan requested", {{root / "a"}, true, 78}, true, std::nullopt},
+        {"no folder named", {{}, false, 79}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileScanner::Result result = IncrementalScanner::applyingChanges(old, c.changes);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->index(root / "a/named.txt").has_value());
+        EXPECT_EQ(result->index(root / "c/unnamed.txt").has_value(), c.seesUnnamed);
+        if (c.eventID) {
+            EXPECT_EQ(result->eventID(), c.eventID);
+        }
+    }
+}
+
+// Waits for a stream's deliveries, merged.
+class ChangeCollector {
+public:
+    FSEventsStream::Handler handler() {
+        return [this](const FileSystemChangeSet& changes, bool) {
+            const std::lock_guard lock(m_lock);
+            m_merged.merge(changes);
+            m_changed.notify_all();
+        };
+    }
+    bool waitForFolder(const std::string& folder) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return m_merged.changedDirectories.contains(folder); });
+    }
+    FileSystemChangeSet merged() const {
+        const std::lock_guard lock(m_lock);
+        return m_merged;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    FileSystemChangeSet m_merged;
+};
+
+// "f12" for ('f', 12). Built by appending: g++ 12 misreports "f" + to_string
+// as an overlapping copy.
+std::string numbered(char prefix, int number) {
+    std::string name(1, prefix);
+    name += std::to_string(number);
+    return name;
+}
+
+// Random edits to a generated tree: files made, removed, renamed, moved and
+// grown; folders added, removed and moved. Paths are relative to the root.
+class RandomEditor {
+public:
+    RandomEditor(std::string root, unsigned seed) : m_root(std::move(root)), m_random(seed) {
+        for (int f = 0; f < 6; ++f) {
+            const std::string folder = f < 3 ? numbered('d', f) : numbered('d', f % 3) + "/" + numbered('s', f);
+            makeFolders(full(folder));
+            m_folders.push_back(folder);
+            for (int i = 0; i < 4; ++i) addFile(folder);
+        }
+    }
+
+    void edit() {
+        switch (pick(8)) {
+            case 0:
+            case 1: addFile(randomFolder(true)); break;
+            case 2: removeFile(); break;
+            case 3: renameFile(); break;
+            case 4: growFile(); break;
+            case 5: addFolder(); break;
+            case 6: removeFolder(); break;
+            default: moveFolder(); break;
+        }
+    }
+
+private:
+    std::string full(const std::string& relative) const { return relative.empty() ? m_root : m_root + "/" + relative; }
+    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_random); }
+    std::string randomFolder(bool includingRoot) {
+        if (includingRoot && pick(m_folders.size() + 1) == 0) return "";
+        return m_folders.empty() ? "" : m_folders[pick(m_folders.size())];
+    }
+    std::string inFolder(const std::string& folder, const std::string& name) const {
+        return folder.empty() ? name : folder + "/" + name;
+    }
+
+    void addFile(const std::string& folder) {
+        const std::string path = inFolder(folder, numbered('f', m_counter++));
+        writeFile(full(path), std::string(pick(20000), 'x'));
+        m_files.push_back(path);
+    }
+    void removeFile() {
+        if (m_files.empty()) return;
+        const std::size_t i = pick(m_files.size());
+        ::unlink(full(m_files[i]).c_str());
+        m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    void renameFile() {
+        if (m_files.empty()) return;
+        std::string& file = m_files[pick(m_files.size())];
+        const std::string target = inFolder(randomFolder(true), numbered('r', m_counter++));
+        if (std::rename(full(file).c_str(), full(target).c_str()) == 0) file = target;
+    }
+    void growFile() {
+        if (m_files.empty()) return;
+        const int fd = ::open(full(m_files[pick(m_files.size())]).c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) return;
+        const std::string more(1 + pick(9000), 'g');
+        [[maybe_unused]] const ssize_t written = ::write(fd, more.data(), more.size());
+        ::close(fd);
+    }
+    void addFolder() {
+        const std::string folder = inFolder(randomFolder(true), numbered('n', m_counter++));
+        makeFolders(full(folder));
+        m_folders.push_back(folder);
+        for (std::size_t i = pick(4); i > 0; --i) addFile(folder);
+    }
+    void removeFolder() {
+        if (m_folders.empty()) return;
+        const std::string folder = m_folders[pick(m_folders.size())];
+        testing::removeTree(full(folder));
+        forgetBelow(folder);
+    }
+    void moveFolder() {
+        if (m_folders.empty()) return;
+        const std::string folder = m_folders[pick(m_folders.size())];
+        const std::string parent = randomFolder(true);
+        if (parent == folder || parent.starts_with(folder + "/")) return;  // not into itself
+        const std::string target = inFolder(parent, numbered('m', m_counter++));
+        if (std::rename(full(folder).c_str(), full(target).c_str()) != 0) return;
+        const auto moved = [&](std::string& path) {
+            if (path == folder || path.starts_with(folder + "/")) path = target + path.substr(folder.size());
+        };
+        for (std::string& path : m_folders) moved(path);
+        for (std::string& path : m_files) moved(path);
+    }
+    void forgetBelow(const std::string& folder) {
+        const auto below = [&](const std::string& path) { return path == folder || path.starts_with(folder + "/"); };
+        std::erase_if(m_folders, below);
+        std::erase_if(m_files, below);
+    }
+
+    std::string m_root;
+    std::mt19937 m_random;
+    std::vector<std::string> m_folders;
+    std::vector<std::string> m_files;
+    int m_counter = 0;
+};
+
+TEST(IncrementalRescanFromChangeSets, AgreesWithAFreshScanAfterRandomEdits) {
+    for (const unsigned seed : {1u, 7u, 2024u}) {
+        SCOPED_TRACE(seed);
+        TemporaryDirectory root;
+        RandomEditor editor(root.path(), seed);
+        const std::string sync = makeFolders(root / "sync");
+        const ScanTree before = freshScan(root.path());
+
+        ChangeCollector changes;
+        FSEventsStream stream({root.path()}, changes.handler());
+        ASSERT_TRUE(stream.start(std::nullopt, std::chrono::milliseconds(20)));
+        for (int i = 0; i < 40; ++i) editor.edit();
+        // Events arrive in order: once the marker's folder is reported, every
+        // edit before it has been delivered.
+        writeFile(sync + "/marker", "m");
+        ASSERT_TRUE(changes.waitForFolder(sync));
+        stream.stop();
+
+        const FileSystemChangeSet merged = changes.merged();
+        ASSERT_FALSE(merged.requiresFullRescan);
+        IncrementalScanner::Result after =
+            IncrementalScanner::rescan(before, merged.changedDirectories, merged.latestEventID);
+        ASSERT_TRUE(after.has_value());
+        const ScanTree fresh = freshScan(root.path());
+        expectSameEntries(*after, fresh);
+        EXPECT_EQ(after->entryCount(), fresh.entryCount());
+        EXPECT_EQ(after->issueCount(), fresh.issueCount());
+        EXPECT_EQ(after->eventID(), std::optional<std::uint64_t>(merged.latestEventID));
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

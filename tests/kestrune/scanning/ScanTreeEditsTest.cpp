@@ -1,0 +1,165 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::expectSameEntries;
+using testing::freshScan;
+using testing::makeFolders;
+using testing::writeFile;
+
+// Entries no child list reaches any more.
+std::int32_t unreachableCount(const ScanTree& tree) {
+    return tree.entryCount() - static_cast<std::int32_t>(testing::reachableByPath(tree).size());
+}
+
+class ScanTreeEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(root / "top.txt", "top");
+        writeFile(root / "a/ten.bin", std::string(10, 'x'));
+        writeFile(root / "a/keep.txt", "keep");
+        writeFile(root / "a/b/deep.txt", "deep");
+        writeFile(root / "c/other.txt", "other");
+        before = std::make_shared<const ScanTree>(freshScan(root.path()));
+    }
+
+    std::int32_t indexOf(const ScanTree& tree, const std::string& relative) const {
+        const auto index = tree.index(root / relative);
+        EXPECT_TRUE(index.has_value()) << relative;
+        return index.value_or(-1);
+    }
+
+    TemporaryDirectory root;
+    std::shared_ptr<const ScanTree> before;
+};
+
+TEST_F(ScanTreeEdits, GrownFileIsRewrittenInPlaceAndItsFoldersGainTheDifference) {
+    const std::int32_t file = indexOf(*before, "a/ten.bin");
+    writeFile(root / "a/ten.bin", std::string(15, 'x'));
+    const ScanTree after = before->rebuildingSubtrees({root / "a"});
+
+    EXPECT_EQ(after.entryCount(), before->entryCount());
+    EXPECT_EQ(indexOf(after, "a/ten.bin"), file);
+    EXPECT_EQ(after.entry(file).logicalSize, 15);
+    for (const char* folder : {"a", ""}) {
+        SCOPED_TRACE(folder);
+        const std::int32_t index = *folder == '\0' ? 0 : indexOf(after, folder);
+        EXPECT_EQ(after.entry(index).logicalSize, before->entry(index).logicalSize + 5);
+        EXPECT_EQ(after.entry(index).fileCount, before->entry(index).fileCount);
+    }
+    expectSameEntries(after, freshScan(root.path()));
+    // The source tree is not touched.
+    EXPECT_EQ(before->entry(file).logicalSize, 10);
+}
+
+TEST_F(ScanTreeEdits, RenamedFileLeavesAnUnreachableEntryUntilCompacted) {
+    const std::int32_t oldFile = indexOf(*before, "a/keep.txt");
+    ASSERT_EQ(std::rename((root / "a/keep.txt").c_str(), (root / "a/kept.txt").c_str()), 0);
+    auto after = std::make_shared<const ScanTree>(before->rebuildingSubtrees({root / "a"}));
+
+    EXPECT_EQ(after->entryCount(), before->entryCount() + 1);
+    EXPECT_FALSE(after->index(root / "a/keep.txt").has_value());
+    EXPECT_EQ(after->entry(oldFile).name(), "keep.txt");  // still in the array
+    EXPECT_EQ(indexOf(*after, "a/kept.txt"), before->entryCount());
+    EXPECT_EQ(after->root().logicalSize, before->root().logicalSize);
+    EXPECT_EQ(after->root().fileCount, before->root().fileCount);
+    EXPECT_EQ(unreachableCount(*after), 1);
+
+    const auto compacted = ScanTree::compacted(after);
+    ASSERT_NE(compacted, after);
+    EXPECT_EQ(compacted->entryCount(), before->entryCount());
+    EXPECT_EQ(unreachableCount(*compacted), 0);
+    for (std::int32_t i = 1; i < compacted->entryCount(); ++i) EXPECT_LT(compacted->entry(i).parent, i);
+    EXPECT_EQ(compacted->eventID(), before->eventID());
+    EXPECT_EQ(compacted->issueCount(), before->issueCount());
+    expectSameEntries(*compacted, freshScan(root.path()));
+}
+
+TEST_F(ScanTreeEdits, CompactingATreeWithoutUnreachableEntriesKeepsTheSameObject) {
+    EXPECT_EQ(ScanTree::compacted(before), before);
+    const auto unchanged = std::make_shared<const ScanTree>(before->rebuildingSubtrees({root / "a"}));
+    EXPECT_EQ(ScanTree::compacted(unchanged), unchanged);
+}
+
+TEST_F(ScanTreeEdits, FileReplacedByAFolderIsReadInFull) {
+    ASSERT_EQ(::unlink((root / "top.txt").c_str()), 0);
+    writeFile(root / "top.txt/inner/one", "1");
+    writeFile(root / "top.txt/two", "22");
+    // A new folder holding two names of one file counts its blocks once.
+    writeFile(root / "fresh/original", std::string(5000, 'h'));
+    ASSERT_EQ(::link((root / "fresh/original").c_str(), (root / "fresh/second").c_str()), 0);
+    const ScanTree after = before->rebuildingSubtrees({root.path()});
+
+    const ScanEntry& replaced = after.entry(indexOf(after, "top.txt"));
+    EXPECT_TRUE(replaced.isDirectory());
+    EXPECT_EQ(replaced.fileCount, 2);
+    EXPECT_EQ(replaced.directoryCount, 1);
+    EXPECT_EQ(replaced.logicalSize, 3);
+    const ScanEntry& fresh = after.entry(indexOf(after, "fresh"));
+    EXPECT_EQ(fresh.logicalSize, 10000);
+    const std::int64_t oneName = after.entry(indexOf(after, "fresh/original")).allocatedSize;
+    ASSERT_GT(oneName, 0);
+    EXPECT_LT(fresh.allocatedSize, 2 * oneName);
+    expectSameEntries(after, freshScan(root.path()));
+    EXPECT_EQ(after.issueCount(), before->issueCount());
+}
+
+TEST_F(ScanTreeEdits, OnlyNamedFoldersAreListedAgainAndInnerPathsFollowTheirParents) {
+    writeFile(root / "a/b/later.txt", "later");
+    writeFile(root / "a/new.txt", "new");
+    makeFolders(root / "c/sub");
+
+    // a/b is not named: its new file stays unseen while a's own file is found.
+    const ScanTree onlyA = before->rebuildingSubtrees({root / "a"});
+    EXPECT_TRUE(onlyA.index(root / "a/new.txt").has_value());
+    EXPECT_FALSE(onlyA.index(root / "a/b/later.txt").has_value());
+    EXPECT_FALSE(onlyA.index(root / "c/sub").has_value());
+
+    // Inner path first in the set: still handled after its parent; trailing
+    // slashes and "." components name the same folders.
+    const ScanTree both = before->rebuildingSubtrees({root / "a/b/", root / "./a", root / "c"});
+    expectSameEntries(both, freshScan(root.path()));
+}
+
+TEST_F(ScanTreeEdits, PathsThatNameNoListableFolderAreSkipped) {
+    TemporaryDirectory elsewhere;
+    testing::removeTree(root / "c");
+    const ScanTree after = before->rebuildingSubtrees(
+        {elsewhere.path(), root / "missing", root / "top.txt", root / "c", "/"});
+    // Nothing applied: every entry and child list is as before, with a new date.
+    EXPECT_EQ(after.entries(), before->entries());
+    EXPECT_EQ(after.childIndex(), before->childIndex());
+    EXPECT_EQ(after.childStart(), before->childStart());
+    EXPECT_GT(after.scanDate(), before->scanDate());
+    EXPECT_EQ(after.duration(), before->duration());
+    EXPECT_EQ(after.eventID(), before->eventID());
+
+    // Listing the parent drops the removed folder with everything it held.
+    const ScanTree parentListed = before->rebuildingSubtrees({root.path()});
+    EXPECT_EQ(parentListed.root().directoryCount, before->root().directoryCount - 1);
+    EXPECT_EQ(parentListed.root().fileCount, before->root().fileCount - 1);
+    expectSameEntries(parentListed, freshScan(root.path()));
+}
+
+TEST_F(ScanTreeEdits, EmptySetGivesTheSameEntriesWithANewDate) {
+    const ScanTree after = before->rebuildingSubtrees({});
+    EXPECT_EQ(after.entries(), before->entries());
+    EXPECT_EQ(after.rootPath(), before->rootPath());
+    EXPECT_GT(after.scanDate(), before->scanDate());
+}
+
+}  // namespace
+}  // namespace kestrune

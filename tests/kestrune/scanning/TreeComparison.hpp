@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+
+namespace kestrune::testing {
+
+// What two scans of the same files must agree on for one entry. Folder
+// modification times are left out: an edit refreshes only the folders it lists.
+struct EntrySummary {
+    std::uint16_t flags = 0;
+    std::int64_t logicalSize = 0;
+    std::int64_t allocatedSize = 0;
+    std::int32_t fileCount = 0;
+    std::int32_t directoryCount = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const EntrySummary&, const EntrySummary&) = default;
+};
+
+inline void PrintTo(const EntrySummary& e, std::ostream* out) {
+    *out << "{flags " << e.flags << ", logical " << e.logicalSize << ", allocated " << e.allocatedSize
+         << ", files " << e.fileCount << ", folders " << e.directoryCount << ", inode " << e.inode << '}';
+}
+
+// Every entry reachable from the root, by path. Which of two hard-linked names
+// carries the duplicate mark depends on reading order, so the mark is left
+// out of the flags and the duplicate's blocks are compared through its folders.
+inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree) {
+    std::map<std::string, EntrySummary> byPath;
+    std::vector<std::int32_t> toVisit{0};
+    while (!toVisit.empty()) {
+        const std::int32_t index = toVisit.back();
+        toVisit.pop_back();
+        const ScanEntry& e = tree.entry(index);
+        const std::uint16_t flags = (e.flags - ScanEntryFlags::duplicateHardLink).rawValue();
+        byPath[tree.path(index)] = {flags, e.logicalSize, e.allocatedSize, e.fileCount, e.directoryCount, e.inode};
+        for (const std::int32_t child : tree.children(index)) toVisit.push_back(child);
+    }
+    return byPath;
+}
+
+// A fresh full scan of `root`; fails the test when the scan fails.
+inline ScanTree freshScan(const std::string& root) {
+    FileScanner::Result result = FileScanner{}.scan(root);
+    if (!result) {
+        ADD_FAILURE() << "scan of " << root << " failed";
+        return ScanTree(root, {}, ScanTree::Clock::now(), 0, {}, std::nullopt, std::nullopt);
+    }
+    return std::move(*result);
+}
+
+// Compares two trees entry by entry, naming the first paths that differ.
+inline void expectSameEntries(const ScanTree& actual, const ScanTree& expected) {
+    const auto actualEntries = reachableByPath(actual);
+    const auto expectedEntries = reachableByPath(expected);
+    for (const auto& [path, summary] : expectedEntries) {
+        const auto found = actualEntries.find(path);
+        if (found == actualEntries.end()) {
+            ADD_FAILURE() << "missing " << path;
+            continue;
+        }
+        EXPECT_EQ(found->second, summary) << path;
+    }
+    for (const auto& [path, summary] : actualEntries) {
+        if (!expectedEntries.contains(path)) ADD_FAILURE() << "unexpected " << path;
+    }
+}
+
+}  // namespace kestrune::testing
