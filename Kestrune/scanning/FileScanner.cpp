@@ -101,17 +101,23 @@ public:
     }
 
     // The next finished reading in queue order; none once every folder is read.
+    // When none is waiting, sleeps until a few have gathered (or a moment has
+    // passed with one), so the scanning thread is woken once per batch of
+    // folders rather than once per folder.
     std::optional<Reading> next() {
         std::unique_lock lock(m_mutex);
-        m_scannerSleeping = true;
-        m_doneReady.wait(lock, [&] { return !m_done.empty() || (m_work.empty() && m_reading == 0); });
-        m_scannerSleeping = false;
+        while (m_done.empty() && !finished()) {
+            m_scannerSleeping = true;
+            const bool woken = m_doneReady.wait_for(lock, batchWait, [&] { return batchReady(); });
+            m_scannerSleeping = false;
+            if (!woken && !m_done.empty()) break;
+        }
         if (m_done.empty()) return std::nullopt;
         Reading reading = std::move(m_done.front());
         m_done.pop_front();
-        const bool wake = m_sleepingReaders > 0 && !m_work.empty();
+        const bool wake = m_sleepingReaders > 0 && !m_work.empty() && m_done.size() + 1 == m_backlogLimit;
         lock.unlock();
-        if (wake) m_workReady.notify_one();  // the backlog has room again
+        if (wake) m_workReady.notify_all();  // the backlog has room again
         return reading;
     }
 
@@ -157,7 +163,7 @@ private:
                 subfolders.clear();
             }
             bool wakeScanner = false;
-            bool wakeReaders = false;
+            std::size_t readersToWake = 0;
             {
                 std::lock_guard lock(m_mutex);
                 const std::uint64_t sequence = m_queued++;
@@ -167,13 +173,22 @@ private:
                 }
                 m_done.push_back(std::move(reading));
                 --m_reading;
-                wakeScanner = m_scannerSleeping;
-                wakeReaders = m_sleepingReaders > 0 && !subfolders.empty();
+                wakeScanner = m_scannerSleeping && batchReady();
+                // Wake only as many readers as there are new folders: waking
+                // all of them for one folder costs a thread switch each.
+                readersToWake = std::min(subfolders.size(), static_cast<std::size_t>(m_sleepingReaders));
             }
             if (wakeScanner) m_doneReady.notify_one();
-            if (wakeReaders) m_workReady.notify_all();
+            for (std::size_t i = 0; i < readersToWake; ++i) m_workReady.notify_one();
         }
     }
+
+    // Guarded by m_mutex, like the fields below.
+    bool finished() const { return m_work.empty() && m_reading == 0; }
+    bool batchReady() const { return m_done.size() >= wakeBatch || finished(); }
+
+    static constexpr std::size_t wakeBatch = 8;
+    static constexpr auto batchWait = std::chrono::milliseconds(20);
 
     const ScanEntryRules& m_rules;  // borrowed from the scan, which outlives the pool
     std::size_t m_backlogLimit = 0;
