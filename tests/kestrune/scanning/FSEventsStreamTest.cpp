@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,23 +286,21 @@ TEST(FSEventsStream, QueueOverflowAsksForAFullRescan) {
     }
 }
 
-// Runs `body` in a forked child inside a user namespace of its own whose
-// inotify watch limit is `watchLimit`; the child's exit status comes back.
-int runWithWatchLimit(int watchLimit, const std::function<bool()>& body) {
+bool writeText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Runs `body` in a forked child once `isolate` has set the child apart from
+// the rest of the system; the child's exit status comes back (3 when the
+// isolation failed).
+int runIsolated(const std::function<bool()>& isolate, const std::function<bool()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
-        const auto writeText = [](const char* path, const std::string& text) {
-            const int fd = ::open(path, O_WRONLY);
-            if (fd < 0) return false;
-            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::close(fd);
-            return ok;
-        };
-        if (::unshare(CLONE_NEWUSER) != 0 || !writeText("/proc/self/setgroups", "deny") ||
-            !writeText("/proc/self/uid_map", "0 0 1") || !writeText("/proc/self/gid_map", "0 0 1") ||
-            !writeText("/proc/sys/user/max_inotify_watches", std::to_string(watchLimit))) {
-            ::_exit(3);
-        }
+        if (!isolate()) ::_exit(3);
         ::_exit(body() ? 0 : 1);
     }
     int status = 0;
@@ -309,10 +308,24 @@ int runWithWatchLimit(int watchLimit, const std::function<bool()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// A user namespace of its own whose inotify watch limit is `watchLimit`.
+std::function<bool()> withWatchLimit(int watchLimit) {
+    return [watchLimit] {
+        return ::unshare(CLONE_NEWUSER) == 0 && writeText("/proc/self/setgroups", "deny") &&
+               writeText("/proc/self/uid_map", "0 0 1") && writeText("/proc/self/gid_map", "0 0 1") &&
+               writeText("/proc/sys/user/max_inotify_watches", std::to_string(watchLimit));
+    };
+}
+
+// A mount namespace of its own, so mounts made by the body stay in it.
+bool withPrivateMounts() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
     TemporaryDirectory root;
     for (const char* folder : {"a/a1", "a/a2", "b/b1", "c"}) makeFolders(root / folder);
-    const int status = runWithWatchLimit(3, [&] {
+    const int status = runIsolated(withWatchLimit(3), [&] {
         LogCapture log;
         Recorder recorder;
         FSEventsStream stream({root.path()}, recorder.handler());
@@ -324,6 +337,22 @@ TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
         int logged = 0;
         for (const Log::Line& line : log.lines()) logged += line.message.find("ENOSPC") != std::string::npos;
         return logged == 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FSEventsStream, UnmountBelowTheRootAsksForAFullRescan) {
+    TemporaryDirectory root;
+    const std::string mountPoint = makeFolders(root / "a/mounted");
+    const int status = runIsolated(withPrivateMounts, [&] {
+        if (::mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+        writeFile(mountPoint + "/on-the-other-volume", "x");
+        Recorder recorder;
+        FSEventsStream stream({root.path()}, recorder.handler());
+        if (!stream.start(std::nullopt, shortLatency)) return false;
+        if (::umount(mountPoint.c_str()) != 0) return false;
+        if (!recorder.waitFor([](const FileSystemChangeSet& set) { return set.requiresFullRescan; })) return false;
+        return recorder.merged().changedDirectories.contains(mountPoint);
     });
     EXPECT_EQ(status, 0);
 }
