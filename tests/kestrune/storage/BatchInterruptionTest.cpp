@@ -158,6 +158,10 @@ public:
     // it was killed (a late point lets the batch finish first).
     bool runAndKill() {
         const std::size_t stopAt = std::uniform_int_distribution<std::size_t>(1, m_requests.size())(m_random);
+        // One run in four dies in the hook itself, after the pending record
+        // and before the change; the others a little later, mostly while a
+        // change runs, sometimes between requests or not at all.
+        const bool inHook = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
         const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(m_random));
         const pid_t child = ::fork();
         if (child == 0) {
@@ -167,6 +171,7 @@ public:
             std::size_t changes = 0;
             service.setTestHookBeforeChange([&](const std::string&) {
                 if (++changes != stopAt) return;
+                if (inHook) ::kill(::getpid(), SIGKILL);
                 std::thread([delay] {
                     std::this_thread::sleep_for(delay);
                     ::kill(::getpid(), SIGKILL);
@@ -177,7 +182,8 @@ public:
         }
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "child status " << status;
         return WIFSIGNALED(status);
     }
