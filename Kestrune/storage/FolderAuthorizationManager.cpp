@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FolderBookmark.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "Kestrune/volumes/VolumeService.hpp"
 
 namespace kestrune {
 namespace {
@@ -17,47 +17,7 @@ bool itemExists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// -1, 0 or 1 comparing the digit runs by value: leading zeros dropped, then
-// the longer run is larger, then the digits in order.
-int compareNumbers(std::string_view a, std::string_view b) {
-    auto trim = [](std::string_view s) {
-        const std::size_t first = s.find_first_not_of('0');
-        return first == std::string_view::npos ? std::string_view() : s.substr(first);
-    };
-    a = trim(a);
-    b = trim(b);
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    const int order = a.compare(b);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
-
 }  // namespace
-
-bool standardNameLess(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t endA = i, endB = j;
-            while (endA < a.size() && isDigit(a[endA])) ++endA;
-            while (endB < b.size() && isDigit(b[endB])) ++endB;
-            if (const int order = compareNumbers(a.substr(i, endA - i), b.substr(j, endB - j)); order != 0) {
-                return order < 0;
-            }
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const auto ca = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(a[i])));
-        const auto cb = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(b[j])));
-        if (ca != cb) return ca < cb;
-        ++i;
-        ++j;
-    }
-    if ((i < a.size()) != (j < b.size())) return j < b.size();
-    return a < b;
-}
 
 std::string AuthorizedFolder::name() const { return PathUtilities::lastPathComponent(path); }
 
@@ -65,8 +25,9 @@ std::vector<AuthorizedFolder> FolderAuthorizationManager::sortedFolders() const 
     std::vector<AuthorizedFolder> folders;
     folders.reserve(m_folders.size());
     for (const auto& [path, folder] : m_folders) folders.push_back(folder);
-    std::sort(folders.begin(), folders.end(),
-              [](const AuthorizedFolder& a, const AuthorizedFolder& b) { return standardNameLess(a.path, b.path); });
+    std::sort(folders.begin(), folders.end(), [](const AuthorizedFolder& a, const AuthorizedFolder& b) {
+        return precedesInNameOrder(a.path, b.path);
+    });
     return folders;
 }
 

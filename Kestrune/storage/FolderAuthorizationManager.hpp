@@ -72,8 +72,4 @@ private:
     std::map<std::string, AuthorizedFolder> m_folders;
 };
 
-// The file manager's order of names: ASCII letters compared ignoring case,
-// runs of digits by their value, ties broken by the bytes.
-[[nodiscard]] bool standardNameLess(std::string_view a, std::string_view b);
-
 }  // namespace kestrune

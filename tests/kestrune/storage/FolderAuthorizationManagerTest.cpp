@@ -208,22 +208,5 @@ TEST(FolderAuthorizationManager, ListIsInTheFileManagersOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder 1", "Folder 2", "folder 10"}));
 }
 
-TEST(FolderAuthorizationManager, StandardNameOrder) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool less;
-    };
-    const Case cases[] = {
-        {"file2", "file10", true},  {"file10", "file2", false}, {"abc", "ABD", true},
-        {"a", "ab", true},          {"x007", "x7", true},       {"x7", "x007", false},
-        {"same", "same", false},    {"a9b", "a10a", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " < " + c.b);
-        EXPECT_EQ(standardNameLess(c.a, c.b), c.less);
-    }
-}
-
 }  // namespace
 }  // namespace kestrune
