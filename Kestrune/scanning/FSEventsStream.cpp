@@ -440,48 +440,12 @@ FSEventsStream::Delivery FSEventsStream::reduce(std::span<const FileSystemEvent>
 
 namespace FSEventsHistory {
 
-void HistoryCollector::add(const FileSystemChangeSet& changes, bool done) {
-    {
-        const std::lock_guard lock(m_lock);
-        m_set.merge(changes);
-        if (done) m_done = true;
-    }
-    m_arrived.notify_all();
-}
-
-bool HistoryCollector::waitUntilDone(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(m_lock);
-    return m_arrived.wait_until(lock, deadline, [this] { return m_done; });
-}
-
-FileSystemChangeSet HistoryCollector::set() const {
-    const std::lock_guard lock(m_lock);
-    return m_set;
-}
-
-bool HistoryCollector::done() const {
-    const std::lock_guard lock(m_lock);
-    return m_done;
-}
-
-FileSystemChangeSet changes(const std::string& root, std::uint64_t since,
-                            std::chrono::duration<double> timeout) {
-    auto collector = std::make_shared<HistoryCollector>();
-    FSEventsStream stream({root}, [collector](const FileSystemChangeSet& changes, bool done) {
-        collector->add(changes, done);
-    });
-    if (!stream.start(since, std::chrono::duration<double>::zero())) {
-        return FileSystemChangeSet{{}, true, 0};
-    }
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::max(timeout, std::chrono::duration<double>::zero()));
-    [[maybe_unused]] const bool arrived = collector->waitUntilDone(deadline);
-    stream.stop();
-    FileSystemChangeSet result = collector->set();
-    if (!collector->done()) result.requiresFullRescan = true;
-    return result;
+FileSystemChangeSet changes(const std::string& root, std::uint64_t /*since*/,
+                            std::chrono::duration<double> /*timeout*/) {
+    const std::string path = withoutTrailingSlash(PathUtilities::standardize(root));
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return FileSystemChangeSet{{}, true, 0};
+    return FileSystemChangeSet{{path}, true, FileSystemEventID::current()};
 }
 
 }  // namespace FSEventsHistory

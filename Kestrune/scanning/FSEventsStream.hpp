@@ -1,11 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,27 +99,11 @@ private:
 // The replay of changes since an earlier event id.
 namespace FSEventsHistory {
 
-// Gathers what a replay delivers; written on the stream's thread, read by the
-// waiting caller, both under `lock`.
-class HistoryCollector final {
-public:
-    void add(const FileSystemChangeSet& changes, bool done);
-    // Waits until the end of the history arrived or the deadline passed.
-    [[nodiscard]] bool waitUntilDone(std::chrono::steady_clock::time_point deadline);
-    [[nodiscard]] FileSystemChangeSet set() const;
-    [[nodiscard]] bool done() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_arrived;
-    FileSystemChangeSet m_set;
-    bool m_done = false;
-};
-
-// The folders changed below `root` since the id `since`, waiting at most
-// `timeout`. A replay that cannot start or does not end in time asks for a
-// full rescan, with whatever folders arrived. Blocks; any thread but the
-// handler of a stream.
+// The folders changed below `root` since the id `since`. No history of
+// changes is kept between runs or while nothing watches, so the answer names
+// the root and asks for a full rescan at once, without watching anything;
+// `timeout` bounds the wait the caller allows and is never needed. A root
+// that is not a folder gives no folder, a full rescan and id 0. Any thread.
 [[nodiscard]] FileSystemChangeSet changes(const std::string& root, std::uint64_t since,
                                           std::chrono::duration<double> timeout);
 

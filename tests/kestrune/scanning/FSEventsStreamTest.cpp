@@ -384,16 +384,6 @@ TEST(FSEventsHistory, ChangesAsksForAFullRescanWhenTheHistoryCannotBeReplayed) {
     EXPECT_EQ(FSEventsHistory::changes(root / "missing", 1, 5s), (FileSystemChangeSet{{}, true, 0}));
 }
 
-TEST(FSEventsHistory, CollectorThatNeverSeesTheMarkerTimesOutWithWhatArrived) {
-    FSEventsHistory::HistoryCollector collector;
-    collector.add(FileSystemChangeSet{{"/r/a"}, false, 4}, false);
-    EXPECT_FALSE(collector.waitUntilDone(std::chrono::steady_clock::now() + 20ms));
-    EXPECT_FALSE(collector.done());
-    collector.add(FileSystemChangeSet{{"/r/b"}, false, 6}, true);
-    EXPECT_TRUE(collector.waitUntilDone(std::chrono::steady_clock::now()));
-    EXPECT_EQ(collector.set(), (FileSystemChangeSet{{"/r/a", "/r/b"}, false, 6}));
-}
-
 TEST(FSEventsStream, StartAndStopAreIdempotentAndStopWorksFromTheHandler) {
     TemporaryDirectory root;
     Recorder recorder;
