@@ -1,7 +1,5 @@
 #include "Kestrune/scanning/IncrementalScanner.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -14,6 +12,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/ScanOptions.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 
@@ -47,19 +46,6 @@ ScanEntry rootEntry(const std::string& rootPath, const FileStat& status) {
                      status.inode, status.device, status.linkCount);
 }
 
-// Asks for huge pages under a large array about to be filled: it spares
-// thousands of page faults. Only advice; nothing depends on it.
-template <typename T>
-void adviseHugePages(const std::vector<T>& array) {
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
-    const std::uintptr_t end = begin + array.capacity() * sizeof(T);
-    const std::uintptr_t alignedBegin = (begin + hugePage - 1) & ~(hugePage - 1);
-    if (end > alignedBegin + hugePage) {
-        ::madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(hugePage - 1), MADV_HUGEPAGE);
-    }
-}
-
 class Rescan {
 public:
     Rescan(const ScanTree& old, std::unordered_set<std::string> dirty, const ScanEntryRules& rules)
@@ -68,7 +54,7 @@ public:
     ScanTreeBuilder run(const ScanEntry& root) {
         // Mostly copies: the new tree will be about as large as the old one.
         m_builder.entries.reserve(static_cast<std::size_t>(m_old.entryCount()) + 1024);
-        adviseHugePages(m_builder.entries);
+        adviseHugePages(m_builder.entries.data(), m_builder.entries.capacity() * sizeof(ScanEntry));
         m_builder.append(root);
         m_builder.names.adopt(m_old.names());
         std::optional<std::int32_t> oldRoot;
