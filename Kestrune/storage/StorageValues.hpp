@@ -14,14 +14,23 @@ namespace kestrune::StorageValues {
 // time are REAL seconds since 1970 with fractions; unsigned 64-bit values
 // (change-event ids, inodes) keep their bits in a signed INTEGER.
 
+// Whole seconds and the fraction are converted apart: a count of nanoseconds
+// since 1970 is too large for a double to hold exactly, so converting it in one
+// step would move stored dates by up to a few hundred nanoseconds.
 [[nodiscard]] inline double secondsSince1970(std::chrono::system_clock::time_point date) {
-    return std::chrono::duration<double>(date.time_since_epoch()).count();
+    using namespace std::chrono;
+    const auto since = date.time_since_epoch();
+    const auto whole = floor<seconds>(since);
+    return static_cast<double>(whole.count()) + duration<double>(since - whole).count();
 }
 
 [[nodiscard]] inline std::chrono::system_clock::time_point dateFromSecondsSince1970(double seconds) {
+    using namespace std::chrono;
     if (!std::isfinite(seconds)) return {};
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(seconds)));
+    const double whole = std::floor(seconds);
+    const auto fraction = round<system_clock::duration>(duration<double>(seconds - whole));
+    return system_clock::time_point(duration_cast<system_clock::duration>(std::chrono::seconds(
+                                        static_cast<std::int64_t>(whole))) + fraction);
 }
 
 [[nodiscard]] inline std::int64_t storedBits(std::uint64_t value) { return std::bit_cast<std::int64_t>(value); }
