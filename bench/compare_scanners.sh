@@ -34,7 +34,13 @@ done
 if [ ! -x "$build/bench/scan_whole" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target scan_whole generate_scan_tree measure_process >/dev/null
+log=$(mktemp)
+if ! cmake --build "$build" --target scan_whole generate_scan_tree measure_process >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
 bin="$build/bench"
 
 if [ ${#roots[@]} -eq 0 ]; then
