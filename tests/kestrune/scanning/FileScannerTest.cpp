@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -407,6 +411,47 @@ TEST(FileScanner, ALargeTreeKeepsEveryEntryIntactThroughTheFinalTrim) {
     }
     EXPECT_EQ(named, tree->entryCount() - 1);
     EXPECT_EQ(tree->index(root + "/f69/item-999.dat").has_value(), true);
+}
+
+// Runs `body` in a forked child with a mount namespace of its own, so a mount
+// made there is gone with the child. The child's exit status: 0 when body
+// returned true.
+int withPrivateMounts(const std::function<bool()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(3);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FileScanner, AVolumeMountedInsideIsOneEntryUnlessLeavingTheDeviceIsAllowed) {
+    TemporaryDirectory folder;
+    const std::string root = folder / "root";
+    writeFile(root + "/here", "x");
+    const std::string mountPoint = makeFolders(root + "/mounted");
+    EXPECT_EQ(withPrivateMounts([&] {
+                  if (mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+                  writeFile(mountPoint + "/there", std::string(3000, 't'));
+                  ScanRequest request = requestWith();
+                  auto staying = FileScanner().scan(root, {}, request);
+                  request.options->staysOnDevice = false;
+                  auto leaving = FileScanner().scan(root, {}, request);
+                  if (!staying || !leaving) return false;
+                  const auto inStaying = staying->index(mountPoint);
+                  const auto inLeaving = leaving->index(mountPoint);
+                  if (!inStaying || !inLeaving) return false;
+                  const ScanEntry& notEntered = staying->entry(*inStaying);
+                  return notEntered.flags ==
+                             ScanEntryFlags{ScanEntryFlags::directory, ScanEntryFlags::otherDevice} &&
+                         notEntered.fileCount == 0 && staying->children(*inStaying).empty() &&
+                         staying->root().fileCount == 1 && leaving->entry(*inLeaving).flags == ScanEntryFlags::directory &&
+                         leaving->root().fileCount == 2 && leaving->index(mountPoint + "/there").has_value();
+              }),
+              0);
 }
 
 TEST(ScanEntryRules, ExcludesFirstThenKeepsToTheAllowedDevices) {
