@@ -60,6 +60,9 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
             if (record.kind == FileOperationKind::trash && m_trashHandler) {
                 m_trashHandler->forgetRestoredItem(current);
             }
+            if (record.kind == FileOperationKind::restore && m_trashHandler) {
+                m_trashHandler->rememberReturnedItem(target, current);
+            }
             if (target != record.sourcePath && m_history) {
                 FileOperationRecord restore;
                 restore.id = Uuid::random();

@@ -281,6 +281,10 @@ std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& mounts, st
     return best;
 }
 
+std::string trashInfoContents(std::string_view storedPath) {
+    return "[Trash Info]\nPath=" + percentEncodedTrashPath(storedPath) + "\nDeletionDate=" + deletionDate() + "\n";
+}
+
 std::string percentEncodedTrashPath(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -341,8 +345,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     if (trash->topdir && isWithinFolder(original, *trash->topdir)) {
         original = *trash->topdir == "/" ? original.substr(1) : original.substr(trash->topdir->size() + 1);
     }
-    const std::string info =
-        "[Trash Info]\nPath=" + percentEncodedTrashPath(original) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string info = trashInfoContents(original);
 
     for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
         const std::string candidate = trashName(name, attempt);

@@ -39,6 +39,10 @@ struct MountEntry {
 // characters and "/" become %XX.
 [[nodiscard]] std::string percentEncodedTrashPath(std::string_view path);
 
+// The whole text of an info file for an item trashed now from `storedPath`
+// (absolute for the home Trash, relative to the mount point elsewhere).
+[[nodiscard]] std::string trashInfoContents(std::string_view storedPath);
+
 // The error a file-manager move or removal reports for an errno: a missing
 // item and a refusal under the file manager's own codes, wrapping the errno;
 // anything else as the POSIX error itself.

@@ -59,6 +59,8 @@ public:
     [[nodiscard]] std::optional<std::string> trashAfterRefusal(const std::string& path) override;
     // Removes the item's info file, so the Trash no longer lists it.
     void forgetRestoredItem(const std::string& trashPath) override;
+    // Writes the item's info file again unless one exists.
+    void rememberReturnedItem(const std::string& trashPath, const std::string& originalPath) override;
 
 private:
     [[nodiscard]] std::string homeDirectory() const;

@@ -33,6 +33,14 @@ public:
     // drop what the Trash kept about it. Does nothing while an item is still
     // at that path. Never fails.
     virtual void forgetRestoredItem(const std::string& trashPath) { (void)trashPath; }
+
+    // An item taken out of this Trash has been put back at `trashPath` (an
+    // undone restore): describe it again as trashed from `originalPath`, so the
+    // Trash lists it and can restore it. Never fails.
+    virtual void rememberReturnedItem(const std::string& trashPath, const std::string& originalPath) {
+        (void)trashPath;
+        (void)originalPath;
+    }
 };
 
 }  // namespace kestrune

@@ -111,3 +111,36 @@ TEST(UndoRoundTrip, AnOccupiedNameGivesAJournaledRestoreThatCanBeUndoneInTurn) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(UndoRoundTrip, AnUndoneRestoreIsListedInTheTrashAgain) {
+    JournaledFixture f;
+    const std::string original = writeFile(f.temp / "src/notes.txt", "notes");
+    const auto trashed = f.service.performBatch({{FileOperationRequest::Trash{original}}}, {});
+    ASSERT_EQ(trashed.succeededOutcomes().size(), 1u);
+    const std::string info = f.temp / "data/Trash/info/notes.txt.trashinfo";
+    ASSERT_TRUE(exists(info));
+    writeFile(original, "a newer file under the old name");
+
+    ASSERT_TRUE(f.service.undo(f.stored(trashed.outcomes[0].record->id), true));
+    EXPECT_FALSE(exists(info));
+    std::optional<FileOperationRecord> restore;
+    const auto recent = f.store->recentOperations(50);
+    ASSERT_TRUE(recent);
+    for (const auto& entry : *recent) {
+        if (entry.kind == FileOperationKind::restore) restore = entry;
+    }
+    ASSERT_TRUE(restore);
+    ASSERT_EQ(restore->destinationPath, f.temp / "src/notes 2.txt");
+
+    ASSERT_TRUE(f.service.undo(*restore, false));
+    EXPECT_EQ(readFile(f.temp / "data/Trash/files/notes.txt"), "notes");
+    const std::string text = readFile(info);
+    EXPECT_NE(text.find("[Trash Info]\nPath=" + f.temp / "src/notes%202.txt" + "\nDeletionDate="), std::string::npos)
+        << text;
+}
+
+}  // namespace
+}  // namespace kestrune
