@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -205,6 +206,20 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
     EXPECT_EQ(tree.childCount(), scanned->childCount());
     EXPECT_EQ(tree.childIndex(), scanned->childIndex());
     EXPECT_EQ(tree.unlistedFolderCount(), scanned->unlistedFolderCount());
+}
+
+TEST(ScanCache, DefaultFolderIsScansInTheApplicationsCaches) {
+    TemporaryDirectory folder;
+    const char* previous = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+    const std::string directory = ScanCache::defaultDirectory();
+    if (previous) {
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CACHE_HOME");
+    }
+    EXPECT_EQ(directory, folder / "org.stellwick.Stellwick/Scans");
 }
 
 TEST(ScanCache, ReportsAFolderThatCannotBeMadeAndADamagedFile) {
