@@ -76,6 +76,11 @@ FileOperationError FileOperationError::underlying(std::string path, std::string 
     return error;
 }
 
+FileOperationError FileOperationError::trashedItemNotTheCheckedOne(std::string path) {
+    return underlying(std::move(path),
+                      localized("What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it."));
+}
+
 FileOperationError FileOperationError::changedDuringOperation(std::string path) {
     FileOperationError error(Case::changedDuringOperation);
     error.m_path = std::move(path);

@@ -46,6 +46,8 @@ public:
     [[nodiscard]] static FileOperationError invalidName(std::string name);
     [[nodiscard]] static FileOperationError notReversible(std::string reason);
     [[nodiscard]] static FileOperationError underlying(std::string path, std::string message);
+    // `underlying` for a Trash that reports an item other than the one checked.
+    [[nodiscard]] static FileOperationError trashedItemNotTheCheckedOne(std::string path);
     [[nodiscard]] static FileOperationError changedDuringOperation(std::string path);
     [[nodiscard]] static FileOperationError unsupportedVolume(std::string path);
     [[nodiscard]] static FileOperationError trashUnavailable(std::string path,

@@ -13,9 +13,6 @@
 namespace kestrune {
 namespace {
 
-constexpr std::string_view notTheCheckedItem =
-    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
-
 Unexpected<OperationFailure> failWith(FileOperationError error) {
     return Unexpected(OperationFailure(std::move(error)));
 }
@@ -377,7 +374,7 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     if (!location) return Unexpected(std::move(location.error()));
     const auto arrived = FileStat::lstat(*location);
     if (!arrived || ItemKey::of(*arrived) != checked) {
-        return failWith(FileOperationError::underlying(sourcePath, localized(notTheCheckedItem)));
+        return failWith(FileOperationError::trashedItemNotTheCheckedOne(sourcePath));
     }
     return {};
 }

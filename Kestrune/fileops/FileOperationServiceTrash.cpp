@@ -7,9 +7,6 @@
 namespace kestrune {
 namespace {
 
-constexpr std::string_view notTheCheckedItem =
-    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
-
 // Without the app-data flag only folders profit from the developer-data
 // exceptions: a plain file in a cache folder is refused like any file in the
 // Library. The same choice is made by the checks and by the change step.
@@ -26,7 +23,7 @@ Expected<void, FileOperationError> checkArrival(const std::string& location, con
                                                 const std::string& path) {
     const auto arrived = FileStat::lstat(location);
     if (!arrived || ItemKey::of(*arrived) != checked) {
-        return Unexpected(FileOperationError::underlying(path, localized(notTheCheckedItem)));
+        return Unexpected(FileOperationError::trashedItemNotTheCheckedOne(path));
     }
     return {};
 }

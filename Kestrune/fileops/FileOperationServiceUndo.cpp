@@ -6,9 +6,6 @@
 namespace kestrune {
 namespace {
 
-constexpr std::string_view notTheCheckedItem =
-    "What reached the Trash isn’t the item that was checked. Look in the Trash before emptying it.";
-
 // A put-back is tried at the first target and after at most this many taken
 // names.
 constexpr int putBackRetries = 3;
@@ -125,7 +122,7 @@ Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
     if (!location) return location;
     const auto arrived = FileStat::lstat(*location);
     if (!arrived || ItemKey::of(*arrived) != expected) {
-        return Unexpected(OperationFailure(FileOperationError::underlying(path, localized(notTheCheckedItem))));
+        return Unexpected(OperationFailure(FileOperationError::trashedItemNotTheCheckedOne(path)));
     }
     return location;
 }
