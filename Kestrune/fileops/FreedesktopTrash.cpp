@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <utility>
 
+#include "Kestrune/platform/MountTable.hpp"
 #include "Kestrune/platform/StandardFolders.hpp"
 
 namespace kestrune {
@@ -94,22 +93,6 @@ bool isWithinFolder(std::string_view path, std::string_view folder) {
     if (folder == "/") return !path.empty() && path.front() == '/';
     return path == folder ||
            (path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
-}
-
-std::string unescapeMountField(std::string_view field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
 }
 
 // Makes each missing folder of an absolute path, private to the user as the
@@ -256,31 +239,6 @@ PlatformError fileManagerError(int number) {
     }
 }
 
-std::vector<MountEntry> readMountTable(const std::string& path) {
-    std::vector<MountEntry> mounts;
-    std::ifstream table(path);
-    std::string line;
-    int order = 0;
-    while (std::getline(table, line)) {
-        // mount id, parent id, major:minor, root, mount point, ...
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
-        mounts.push_back(MountEntry{unescapeMountField(mountPoint), order++});
-    }
-    return mounts;
-}
-
-std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {
-    std::optional<MountEntry> best;
-    for (const MountEntry& mount : mounts) {
-        if (!isWithinFolder(path, mount.mountPoint)) continue;
-        // The longest mount point is the nearest; on a tie the later mount hides the earlier.
-        if (!best || mount.mountPoint.size() >= best->mountPoint.size()) best = mount;
-    }
-    return best;
-}
-
 std::string trashInfoContents(std::string_view storedPath) {
     return "[Trash Info]\nPath=" + percentEncodedTrashPath(storedPath) + "\nDeletionDate=" + deletionDate() + "\n";
 }
@@ -325,20 +283,20 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     // the item is never copied instead.
     const std::optional<std::string> dataHome = locations.dataHome ? locations.dataHome : StandardFolders::dataHome();
     const std::optional<std::string> dataHomeReal = dataHome ? deepestExistingRealPath(*dataHome) : std::nullopt;
-    const std::vector<MountEntry> mounts = readMountTable(locations.mountTable);
-    const std::optional<MountEntry> itemMount = mountHolding(mounts, *folderReal);
+    const std::vector<MountEntry> mounts = readMountInfo(locations.mountTable);
+    const MountEntry* itemMount = mountHolding(mounts, *folderReal);
     bool useHomeTrash = false;
     if (dataHomeReal) {
-        if (itemMount) {
+        if (itemMount != nullptr) {
             useHomeTrash = mountHolding(mounts, *dataHomeReal) == itemMount;
         } else {
             struct stat homeStatus {};
             useHomeTrash = ::stat(dataHomeReal->c_str(), &homeStatus) == 0 && homeStatus.st_dev == item.st_dev;
         }
     }
-    Expected<OpenTrash, PlatformError> trash = useHomeTrash ? openHomeTrash(*dataHome)
-                                               : itemMount  ? openVolumeTrash(itemMount->mountPoint)
-                                                            : Expected<OpenTrash, PlatformError>(Unexpected(noUsableTrash(ENOENT)));
+    Expected<OpenTrash, PlatformError> trash = useHomeTrash           ? openHomeTrash(*dataHome)
+                                               : itemMount != nullptr ? openVolumeTrash(itemMount->mountPoint)
+                                                                      : Expected<OpenTrash, PlatformError>(Unexpected(noUsableTrash(ENOENT)));
     if (!trash) return Unexpected(std::move(trash.error()));
 
     std::string original = joined(*folderReal, name);

@@ -18,23 +18,6 @@ struct TrashLocations {
     std::string mountTable = "/proc/self/mountinfo";
 };
 
-// One line of a mount table: where a file system is mounted. `order` is the
-// line's position, so a later mount over the same place wins.
-struct MountEntry {
-    std::string mountPoint;
-    int order = 0;
-    friend bool operator==(const MountEntry&, const MountEntry&) = default;
-};
-
-// Reads a table in the kernel's mountinfo format, undoing its octal escapes
-// ("\040" for a blank). An unreadable table is empty.
-[[nodiscard]] std::vector<MountEntry> readMountTable(const std::string& path);
-
-// The mount whose mount point holds the real path `path` most closely; none
-// when the table is empty.
-[[nodiscard]] std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& mounts,
-                                                     std::string_view path);
-
 // A path as a trash info file stores it: bytes outside the unreserved URL
 // characters and "/" become %XX.
 [[nodiscard]] std::string percentEncodedTrashPath(std::string_view path);

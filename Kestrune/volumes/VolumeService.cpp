@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/volumes/MountTable.hpp"
+#include "Kestrune/platform/MountTable.hpp"
 
 namespace kestrune {
 namespace {
@@ -163,14 +163,7 @@ struct MountSnapshot {
 
     // The visible mount holding the path: the longest mount point it lies in.
     [[nodiscard]] const MountEntry* container(const std::string& path) const {
-        const MountEntry* best = nullptr;
-        for (const MountEntry& entry : visible) {
-            if (isWithinOrEqual(path, entry.mountPoint) &&
-                (best == nullptr || entry.mountPoint.size() >= best->mountPoint.size())) {
-                best = &entry;
-            }
-        }
-        return best;
+        return mountHolding(visible, PathUtilities::standardize(path));
     }
 
     [[nodiscard]] const MountEntry* volumeFor(const MountEntry& mount) const {
@@ -181,9 +174,7 @@ struct MountSnapshot {
 
 MountSnapshot readMounts(const std::string& mountTablePath) {
     MountSnapshot snapshot;
-    const std::optional<std::string> text = readSmallFile(mountTablePath);
-    if (!text) return snapshot;
-    const std::vector<MountEntry> entries = parseMountInfo(*text);
+    const std::vector<MountEntry> entries = readMountInfo(mountTablePath);
 
     // A later mount on the same mount point hides the earlier one.
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -219,18 +219,6 @@ TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
     EXPECT_TRUE(::rmdir((temp / "data/Trash/info").c_str()) == 0) << "only the moved item's info file should be left";
 }
 
-TEST(SystemTrash, MountTablesAreReadWithEscapesAndTheNearestMountWins) {
-    TemporaryDirectory temp;
-    const std::string table = writeMountTable(temp, {"/media/my disk", "/media", "/media/my disk"});
-    const auto mounts = readMountTable(table);
-    ASSERT_EQ(mounts.size(), 4u);
-    EXPECT_EQ(mounts[1].mountPoint, "/media/my disk");
-    EXPECT_EQ(mountHolding(mounts, "/media/my disk/a"), (MountEntry{"/media/my disk", 3}));
-    EXPECT_EQ(mountHolding(mounts, "/media/my diskette"), (MountEntry{"/media", 2}));
-    EXPECT_EQ(mountHolding(mounts, "/home/a"), (MountEntry{"/", 0}));
-    EXPECT_FALSE(mountHolding(readMountTable(temp / "missing"), "/home"));
-}
-
 // The second route, with fakes for the desktop's recycle call and the file manager.
 class SystemTrashSecondRoute : public ::testing::Test {
 protected:

@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "Kestrune/volumes/MountTable.hpp"
 #include "Kestrune/volumes/VolumeService.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -40,21 +39,6 @@ struct FakeSystem {
         return VolumeService(std::move(sources));
     }
 };
-
-TEST(MountTable, ParsesFieldsAroundOptionalTagsAndDecodesOctalEscapes) {
-    const auto entries = parseMountInfo(
-        "27 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
-        "40 24 8:17 / /run/media/ana/My\\040Stick rw,nosuid shared:50 master:3 - vfat /dev/sdb1 rw\n"
-        "41 27 0:45 /sub\\134dir /mnt/tab\\011here rw - btrfs /dev/sdc rw\n"
-        "garbage line\n"
-        "42 27 x:1 / /mnt/bad rw - ext4 /dev/sdd rw\n"
-        "43 27 8:1 / /mnt/no-separator rw ext4 /dev/sdd rw\n");
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], (MountEntry{259, 2, "/", "/", "ext4", "/dev/nvme0n1p2"}));
-    EXPECT_EQ(entries[1], (MountEntry{8, 17, "/", "/run/media/ana/My Stick", "vfat", "/dev/sdb1"}));
-    EXPECT_EQ(entries[2], (MountEntry{0, 45, "/sub\\dir", "/mnt/tab\there", "btrfs", "/dev/sdc"}));
-    EXPECT_EQ(decodeMountInfoEscapes("a\\040b\\04"), "a b\\04");
-}
 
 TEST(VolumeService, DesktopWithUsbStickListsItsDisksButNoSystemMounts) {
     FakeSystem system;

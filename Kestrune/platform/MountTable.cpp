@@ -1,12 +1,19 @@
-#include "Kestrune/volumes/MountTable.hpp"
+#include "Kestrune/platform/MountTable.hpp"
 
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace kestrune {
 namespace {
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+bool isWithinOrAt(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.starts_with('/');
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 std::vector<std::string_view> splitFields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -62,8 +69,8 @@ std::string decodeMountInfoEscapes(std::string_view field) {
     std::string decoded;
     decoded.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
-            isOctal(field[i + 3])) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
             const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             decoded.push_back(static_cast<char>(value));
             i += 3;
@@ -84,6 +91,24 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         position = end + 1;
     }
     return entries;
+}
+
+std::vector<MountEntry> readMountInfo(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return {};
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return parseMountInfo(text.str());
+}
+
+const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (isWithinOrAt(path, mount.mountPoint) && (best == nullptr || mount.mountPoint.size() >= best->mountPoint.size())) {
+            best = &mount;
+        }
+    }
+    return best;
 }
 
 }  // namespace kestrune

@@ -24,7 +24,17 @@ struct MountEntry {
 // the kernel's shape are skipped.
 [[nodiscard]] std::vector<MountEntry> parseMountInfo(std::string_view text);
 
-// Replaces each backslash followed by three octal digits by that byte.
+// Reads and parses a mountinfo file; an unreadable file is an empty table.
+[[nodiscard]] std::vector<MountEntry> readMountInfo(const std::string& path);
+
+// Replaces each backslash followed by the three octal digits of a byte value
+// (\000 to \377) by that byte.
 [[nodiscard]] std::string decodeMountInfoEscapes(std::string_view field);
+
+// The mount whose mount point holds the real path `path` most closely: the
+// longest mount point it lies in or equals, and of mounts on the same place
+// the later, which hides the earlier. Null when none does. Paths compare as
+// bytes, so both must be in the kernel's form (absolute, no "." or "..").
+[[nodiscard]] const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path);
 
 }  // namespace kestrune
