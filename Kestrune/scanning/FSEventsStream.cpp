@@ -106,18 +106,26 @@ public:
         queue({std::nullopt, FileSystemEventFlags::historyDone});
     }
 
-    void run(const std::stop_token& stop) {
+    // The stream's thread: nothing it meets may escape it, so a failure ends
+    // the deliveries with a log line.
+    void run(const std::stop_token& stop) noexcept {
         setThreadName();
-        while (!stop.stop_requested()) {
-            pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-            const int ready = ::poll(fds, 2, pollTimeoutMs());
-            if (ready < 0 && errno != EINTR) {
-                Log::error(logCategory, std::string("change stream: poll failed: ") + strerrorname(errno));
-                return;
+        try {
+            while (!stop.stop_requested()) {
+                pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+                const int ready = ::poll(fds, 2, pollTimeoutMs());
+                if (ready < 0 && errno != EINTR) {
+                    Log::error(logCategory, "change stream: poll failed, errno " + std::to_string(errno));
+                    return;
+                }
+                if (stop.stop_requested() || (fds[1].revents & POLLIN) != 0) return;
+                if ((fds[0].revents & POLLIN) != 0) readEvents();
+                if (!m_pending.empty() && std::chrono::steady_clock::now() >= m_deadline) deliver();
             }
-            if (stop.stop_requested() || (fds[1].revents & POLLIN) != 0) return;
-            if ((fds[0].revents & POLLIN) != 0) readEvents();
-            if (!m_pending.empty() && std::chrono::steady_clock::now() >= m_deadline) deliver();
+        } catch (const std::exception& error) {
+            Log::error(logCategory, std::string("change stream stopped: ") + error.what());
+        } catch (...) {
+            Log::error(logCategory, "change stream stopped");
         }
     }
 
@@ -127,16 +135,6 @@ public:
     }
 
 private:
-    static const char* strerrorname(int error) {
-        switch (error) {
-            case ENOSPC: return "ENOSPC";
-            case ENOMEM: return "ENOMEM";
-            case EBADF: return "EBADF";
-            case EINVAL: return "EINVAL";
-            default: return "errno";
-        }
-    }
-
     void setThreadName() {
         // Thread names hold at most 15 bytes.
         const std::string name(queueLabel.substr(0, 15));
