@@ -1,13 +1,11 @@
 #include "Kestrune/scanning/ScanTree.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
 
+#include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 
 namespace kestrune {
@@ -87,101 +85,6 @@ private:
     std::size_t m_limit;
     std::vector<Pair> m_heap;
 };
-
-// Unicode-aware simple lower-casing for name comparisons, through the C.UTF-8
-// locale's tables; ASCII only where that locale is missing.
-locale_t lowerCasingLocale() {
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-// Decodes UTF-8 into lower-cased code points. A byte that starts no valid
-// sequence stands for itself (as 0xDC00 + byte), so no two names fold the same
-// merely because both hold invalid bytes.
-void foldCodePoints(std::string_view text, std::u32string& result) {
-    result.clear();
-    const locale_t locale = lowerCasingLocale();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            result.push_back(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t codePoint = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = byte & 0x07;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto continuation = static_cast<unsigned char>(text[i + k]);
-            if ((continuation & 0xC0) != 0x80) valid = false;
-            codePoint = (codePoint << 6) | (continuation & 0x3F);
-        }
-        if (!valid) {
-            result.push_back(0xDC00 + byte);
-            ++i;
-            continue;
-        }
-        if (locale != static_cast<locale_t>(nullptr)) {
-            codePoint = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(codePoint), locale));
-        }
-        result.push_back(codePoint);
-        i += length;
-    }
-}
-
-std::u32string foldedCodePoints(std::string_view text) {
-    std::u32string result;
-    foldCodePoints(text, result);
-    return result;
-}
-
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// Order of names as a file manager lists them: ignoring case, runs of digits
-// compared by value ("File 9" before "File 10"); names equal that way fall
-// back to their bytes so the order is total.
-int compareNamesNaturally(const std::u32string& a, const std::u32string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t endA = i;
-            std::size_t endB = j;
-            while (endA < a.size() && isDigit(a[endA])) ++endA;
-            while (endB < b.size() && isDigit(b[endB])) ++endB;
-            std::size_t startA = i;
-            std::size_t startB = j;
-            while (startA + 1 < endA && a[startA] == '0') ++startA;
-            while (startB + 1 < endB && b[startB] == '0') ++startB;
-            const std::size_t lengthA = endA - startA;
-            const std::size_t lengthB = endB - startB;
-            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
-            for (std::size_t k = 0; k < lengthA; ++k) {
-                if (a[startA + k] != b[startB + k]) return a[startA + k] < b[startB + k] ? -1 : 1;
-            }
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
 
 constexpr std::array<std::pair<ScanTree::SortKey, std::string_view>, 5> sortKeyNames{{
     {ScanTree::SortKey::size, "size"},
@@ -419,9 +322,10 @@ std::vector<std::int32_t> ScanTree::sortedChildren(std::int32_t index, SortKey k
         break;
     case SortKey::name: {
         std::unordered_map<std::int32_t, std::u32string> folded;
-        for (const std::int32_t child : result) folded.emplace(child, foldedCodePoints(nameOf(child)));
+        for (const std::int32_t child : result) folded.emplace(child, NaturalOrder::folded(nameOf(child)));
+        // Names equal under the order fall back to their bytes, so the order is total.
         std::stable_sort(result.begin(), result.end(), [&](std::int32_t a, std::int32_t b) {
-            const int order = compareNamesNaturally(folded.at(a), folded.at(b));
+            const int order = NaturalOrder::compareFolded(folded.at(a), folded.at(b));
             return order != 0 ? order < 0 : nameOf(a) < nameOf(b);
         });
         break;
@@ -496,14 +400,14 @@ std::vector<std::int32_t> ScanTree::search(std::string_view query, std::int64_t 
                                            const std::stop_token& stop) const {
     // An empty query is contained in every name and so finds nothing useful.
     if (limit <= 0 || query.empty()) return {};
-    const std::u32string foldedQuery = foldedCodePoints(query);
+    const std::u32string foldedQuery = NaturalOrder::folded(query);
     std::u32string foldedName;  // reused, so a search allocates once, not per entry
     std::vector<std::int32_t> matches;
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         if (i % 65536 == 0 && stop.stop_requested()) return {};
         const ScanEntry& entry = m_entries[i];
         if (entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
-        foldCodePoints(entry.name(), foldedName);
+        NaturalOrder::foldInto(entry.name(), foldedName);
         if (std::search(foldedName.begin(), foldedName.end(), foldedQuery.begin(), foldedQuery.end()) !=
             foldedName.end()) {
             matches.push_back(static_cast<std::int32_t>(i));

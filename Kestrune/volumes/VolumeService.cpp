@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/MountTable.hpp"
 
@@ -223,35 +224,7 @@ MountSnapshot readMounts(const std::string& mountTablePath) {
 
 }  // namespace
 
-bool precedesInNameOrder(const std::string& a, const std::string& b) {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto fold = [](char c) {
-        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    };
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t endA = i;
-            std::size_t endB = j;
-            while (endA < a.size() && isDigit(a[endA])) ++endA;
-            while (endB < b.size() && isDigit(b[endB])) ++endB;
-            std::string_view runA = std::string_view(a).substr(i, endA - i);
-            std::string_view runB = std::string_view(b).substr(j, endB - j);
-            while (runA.size() > 1 && runA.front() == '0') runA.remove_prefix(1);
-            while (runB.size() > 1 && runB.front() == '0') runB.remove_prefix(1);
-            if (runA.size() != runB.size()) return runA.size() < runB.size();
-            if (runA != runB) return runA < runB;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (fold(a[i]) != fold(b[j])) return fold(a[i]) < fold(b[j]);
-        ++i;
-        ++j;
-    }
-    return (a.size() - i) < (b.size() - j);
-}
+bool precedesInNameOrder(const std::string& a, const std::string& b) { return NaturalOrder::compare(a, b) < 0; }
 
 VolumeService::VolumeService() : VolumeService(Sources{}) {}
 

@@ -53,8 +53,9 @@ private:
     Sources m_sources;
 };
 
-// The file manager's order of names: true when `a` sorts before `b`.
-// Letters compare without case, runs of digits by their value.
+// The file manager's order of names (NaturalOrder): true when `a` sorts
+// before `b`. Names equal under it are not ordered, so a stable sort keeps
+// their earlier order.
 [[nodiscard]] bool precedesInNameOrder(const std::string& a, const std::string& b);
 
 }  // namespace kestrune
