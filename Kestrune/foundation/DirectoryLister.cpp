@@ -10,6 +10,7 @@
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
 #include "Kestrune/foundation/ContentTypes.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
@@ -70,67 +71,6 @@ std::optional<FileItem> itemFor(const std::string& path, const CloudLocationDete
     return item;
 }
 
-// Appends a code point as UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Simple lower-case mapping of the Latin, Greek and Cyrillic capitals, so a
-// search for "ÉTÉ" finds "été"; other scripts are compared as written.
-char32_t lowercased(char32_t c) {
-    if (c >= U'A' && c <= U'Z') return c + 32;
-    if (c < 0xC0) return c;
-    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
-    if (c >= 0x100 && c <= 0x137) return (c % 2 == 0) ? c + 1 : c;
-    if (c >= 0x139 && c <= 0x148) return (c % 2 == 1) ? c + 1 : c;
-    if (c >= 0x14A && c <= 0x177) return (c % 2 == 0) ? c + 1 : c;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x179 && c <= 0x17E) return (c % 2 == 1) ? c + 1 : c;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    return c;
-}
-
-// Decodes UTF-8 leniently (a stray byte stands for itself) and lower-cases.
-std::string lowercasedText(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            result.push_back(text[i]);
-            ++i;
-            continue;
-        }
-        appendUtf8(result, lowercased(c));
-        i += length;
-    }
-    return result;
-}
-
 }  // namespace
 
 Expected<std::vector<FileItem>, PlatformError> DirectoryLister::list(const std::string& path, bool includeHidden,
@@ -163,7 +103,7 @@ std::vector<FileItem> DirectoryLister::search(std::string_view query, const std:
                                               std::size_t limit, const std::stop_token& stop,
                                               const std::optional<std::string>& homeDirectory) {
     std::vector<FileItem> rows;
-    const std::string needle = lowercasedText(query);
+    const std::u32string needle = NaturalOrder::folded(query);
     if (needle.empty() || limit == 0) return rows;
 
     const CloudLocationDetector cloud(homeDirectory ? *homeDirectory
@@ -174,6 +114,7 @@ std::vector<FileItem> DirectoryLister::search(std::string_view query, const std:
     };
     // Depth first: a folder's contents come right after the folder itself.
     std::vector<OpenFolder> stack;
+    std::u32string foldedName;  // reused for every name
     if (FolderHandle first{::opendir(root.c_str())}) {
         stack.push_back({std::move(first), PathUtilities::standardize(root)});
     }
@@ -188,7 +129,8 @@ std::vector<FileItem> DirectoryLister::search(std::string_view query, const std:
         if (stop.stop_requested()) return rows;
 
         std::string path = PathUtilities::joined(stack.back().path, name);
-        if (lowercasedText(name).find(needle) != std::string::npos) {
+        NaturalOrder::foldInto(name, foldedName);
+        if (foldedName.find(needle) != std::u32string::npos) {
             if (auto item = itemFor(path, cloud)) {
                 rows.push_back(std::move(*item));
                 if (rows.size() >= limit) return rows;
