@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/MountTable.hpp"
 #include "Kestrune/platform/StandardFolders.hpp"
 
@@ -87,12 +88,6 @@ std::optional<std::string> deepestExistingRealPath(std::string path) {
         if (path == "/" || slash == std::string::npos) return std::nullopt;
         path = slash == 0 ? std::string("/") : path.substr(0, slash);
     }
-}
-
-bool isWithinFolder(std::string_view path, std::string_view folder) {
-    if (folder == "/") return !path.empty() && path.front() == '/';
-    return path == folder ||
-           (path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
 }
 
 // Makes each missing folder of an absolute path, private to the user as the
@@ -300,7 +295,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     if (!trash) return Unexpected(std::move(trash.error()));
 
     std::string original = joined(*folderReal, name);
-    if (trash->topdir && isWithinFolder(original, *trash->topdir)) {
+    if (trash->topdir && PathUtilities::isWithinStandardPath(original, *trash->topdir, true)) {
         original = *trash->topdir == "/" ? original.substr(1) : original.substr(trash->topdir->size() + 1);
     }
     const std::string info = trashInfoContents(original);

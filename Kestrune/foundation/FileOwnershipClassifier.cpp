@@ -82,14 +82,13 @@ bool isGradleNestedFolder(std::string_view parent, std::string_view name) {
 constexpr std::array<std::string_view, 7> personalFolderNames = {"Desktop", "Documents", "Downloads", "Pictures",
                                                                  "Movies",  "Music",     "Public"};
 
-// Byte containment: the location itself counts.
+// Both paths are in standard form, so containment compares bytes.
 bool liesWithin(std::string_view path, std::string_view location) {
-    return path.starts_with(location) && (path.size() == location.size() || path[location.size()] == '/');
+    return PathUtilities::isWithinStandardPath(path, location, true);
 }
 
 bool liesStrictlyWithin(std::string_view path, std::string_view location) {
-    if (location == "/") return path.size() > 1 && path.front() == '/';
-    return path.size() > location.size() && liesWithin(path, location);
+    return PathUtilities::isWithinStandardPath(path, location, false);
 }
 
 // Absolute, no empty or all-dot component, no trailing "/" but the root's.

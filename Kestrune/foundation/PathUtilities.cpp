@@ -142,12 +142,13 @@ std::string standardize(std::string_view input) {
 }
 
 bool isWithin(std::string_view path, std::string_view base, bool includingBase) {
-    const std::string standardPath = standardize(path);
-    const std::string standardBase = standardize(base);
-    if (standardPath == standardBase) return includingBase;
-    if (standardBase == "/") return standardPath.starts_with('/');
-    return standardPath.size() > standardBase.size() && standardPath.starts_with(standardBase) &&
-           standardPath[standardBase.size()] == '/';
+    return isWithinStandardPath(standardize(path), standardize(base), includingBase);
+}
+
+bool isWithinStandardPath(std::string_view path, std::string_view base, bool includingBase) {
+    if (path == base) return includingBase;
+    if (base == "/") return path.starts_with('/');
+    return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
 }
 
 std::string relativePath(std::string_view path, std::string_view base) {

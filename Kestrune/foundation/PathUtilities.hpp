@@ -21,6 +21,10 @@ namespace PathUtilities {
 // Whether `path` lies inside `base`, by whole components after standardizing
 // both; `includingBase` is the answer when the two are the same path.
 [[nodiscard]] bool isWithin(std::string_view path, std::string_view base, bool includingBase);
+// isWithin for two paths already in standard form (as standardize or the
+// kernel gives them): compares the strings as they are, so it never touches
+// the file system.
+[[nodiscard]] bool isWithinStandardPath(std::string_view path, std::string_view base, bool includingBase);
 
 // The part of `path` below `base` ("b/c" for /a/b/c below /a), or the
 // standardized path when it is not strictly inside the base.

@@ -5,15 +5,12 @@
 #include <optional>
 #include <sstream>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
+
 namespace kestrune {
 namespace {
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-bool isWithinOrAt(std::string_view path, std::string_view folder) {
-    if (folder == "/") return path.starts_with('/');
-    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
 
 std::vector<std::string_view> splitFields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -104,7 +101,8 @@ std::vector<MountEntry> readMountInfo(const std::string& path) {
 const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {
     const MountEntry* best = nullptr;
     for (const MountEntry& mount : mounts) {
-        if (isWithinOrAt(path, mount.mountPoint) && (best == nullptr || mount.mountPoint.size() >= best->mountPoint.size())) {
+        if (PathUtilities::isWithinStandardPath(path, mount.mountPoint, true) &&
+            (best == nullptr || mount.mountPoint.size() >= best->mountPoint.size())) {
             best = &mount;
         }
     }
