@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -46,6 +49,90 @@ ScanEntry rootEntry(const std::string& rootPath, const FileStat& status) {
                      status.inode, status.device, status.linkCount);
 }
 
+// Reads the own blocks of copied folders (0 when a status cannot be read) on
+// a few threads while the copy goes on: the reads are independent of each
+// other and of the copy. Folders are handed over in batches; threads start
+// only once a batch fills, so a small rescan reads on the calling thread.
+class FolderAllocationReaders {
+public:
+    using Read = std::pair<std::int32_t, std::int64_t>;  // entry, allocated bytes
+
+    FolderAllocationReaders() = default;
+    FolderAllocationReaders(const FolderAllocationReaders&) = delete;
+    FolderAllocationReaders& operator=(const FolderAllocationReaders&) = delete;
+    ~FolderAllocationReaders() { close(); }
+
+    void add(std::int32_t index, std::string path) {
+        m_filling.emplace_back(index, std::move(path));
+        if (m_filling.size() < batchSize) return;
+        if (m_threads.empty()) startThreads();
+        {
+            const std::lock_guard lock(m_lock);
+            m_batches.push_back(std::move(m_filling));
+        }
+        m_filling.clear();
+        m_batchReady.notify_one();
+    }
+
+    // Waits for every read and returns them all.
+    std::vector<Read> finish() {
+        std::vector<Read> reads;
+        readBatch(m_filling, reads);
+        m_filling.clear();
+        close();
+        for (std::vector<Read>& threadReads : m_threadReads) reads.insert(reads.end(), threadReads.begin(), threadReads.end());
+        return reads;
+    }
+
+private:
+    using Folder = std::pair<std::int32_t, std::string>;
+    static constexpr std::size_t batchSize = 512;
+
+    static void readBatch(const std::vector<Folder>& batch, std::vector<Read>& reads) {
+        for (const auto& [index, path] : batch) {
+            const std::optional<FileStat> status = FileStat::lstat(path);
+            reads.emplace_back(index, status ? status->allocatedSize : 0);
+        }
+    }
+
+    void startThreads() {
+        const auto count = static_cast<std::size_t>(ScanOptions::defaultConcurrency());
+        m_threadReads.resize(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            m_threads.emplace_back([this, &reads = m_threadReads[t]] {
+                for (;;) {
+                    std::vector<Folder> batch;
+                    {
+                        std::unique_lock lock(m_lock);
+                        m_batchReady.wait(lock, [this] { return !m_batches.empty() || m_closed; });
+                        if (m_batches.empty()) return;
+                        batch = std::move(m_batches.front());
+                        m_batches.pop_front();
+                    }
+                    readBatch(batch, reads);
+                }
+            });
+        }
+    }
+
+    void close() {
+        {
+            const std::lock_guard lock(m_lock);
+            m_closed = true;
+        }
+        m_batchReady.notify_all();
+        m_threads.clear();  // joins
+    }
+
+    std::vector<Folder> m_filling;  // the calling thread's
+    std::mutex m_lock;
+    std::condition_variable m_batchReady;
+    std::deque<std::vector<Folder>> m_batches;  // guarded by m_lock
+    bool m_closed = false;                      // guarded by m_lock
+    std::vector<std::vector<Read>> m_threadReads;  // one per thread, read after the join
+    std::vector<std::jthread> m_threads;
+};
+
 class Rescan {
 public:
     Rescan(const ScanTree& old, std::unordered_set<std::string> dirty, const ScanEntryRules& rules)
@@ -70,7 +157,9 @@ public:
                 read(work);
             }
         }
-        readCopiedFolderAllocations();
+        for (const auto& [index, allocatedSize] : m_folderAllocations.finish()) {
+            entryAt(index).allocatedSize = allocatedSize;
+        }
         m_builder.aggregate();
         return std::move(m_builder);
     }
@@ -84,7 +173,7 @@ private:
             entry.parent = work.newIndex;
             if (entry.isDirectory()) {
                 entry.logicalSize = 0;
-                entry.allocatedSize = 0;  // read afresh below
+                entry.allocatedSize = 0;  // read afresh by m_folderAllocations
                 entry.fileCount = 0;
                 entry.directoryCount = 0;
             }
@@ -94,31 +183,8 @@ private:
             if (entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded})) {
                 m_work.push_back({childPath, index, oldChild});
             }
-            m_copiedFolders.push_back({index, std::move(childPath)});
+            m_folderAllocations.add(index, std::move(childPath));
         }
-    }
-
-    // The own blocks of every copied folder, one status read each (0 when it
-    // cannot be read). The reads are independent, so they are spread over a
-    // few threads; each writes only its folders' entries.
-    void readCopiedFolderAllocations() {
-        const std::size_t count = m_copiedFolders.size();
-        const auto readEvery = [this, count](std::size_t first, std::size_t step) {
-            for (std::size_t i = first; i < count; i += step) {
-                const auto& [index, path] = m_copiedFolders[i];
-                const std::optional<FileStat> status = FileStat::lstat(path);
-                entryAt(index).allocatedSize = status ? status->allocatedSize : 0;
-            }
-        };
-        const auto threads = std::clamp<std::size_t>(count / 1024, 1,
-                                                      static_cast<std::size_t>(ScanOptions::defaultConcurrency()));
-        if (threads == 1) {
-            readEvery(0, 1);
-            return;
-        }
-        std::vector<std::jthread> readers;
-        readers.reserve(threads);
-        for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(readEvery, t, threads);
     }
 
     // As the builder appends, but the name stays where the old tree stores it
@@ -172,7 +238,7 @@ private:
     const ScanEntryRules& m_rules;
     ScanTreeBuilder m_builder;
     std::vector<Work> m_work;  // last in, first out: a subtree's entries stay together
-    std::vector<std::pair<std::int32_t, std::string>> m_copiedFolders;  // entry, path
+    FolderAllocationReaders m_folderAllocations;
 };
 
 }  // namespace

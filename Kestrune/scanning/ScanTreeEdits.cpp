@@ -210,7 +210,6 @@ private:
             ScanEntry appended = m_reader.entries[i];
             appended.parent = i == 0 ? folder : appended.parent + base;
             m_parts.entries.push_back(appended);
-            if (appended.isUnlistedFolder()) ++m_parts.unlistedFolderCount;
             m_parts.childStart.push_back(running);
             m_parts.childCount.push_back(childCounts[i]);
             cursor[i] = running;
