@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 #include "Kestrune/platform/MountTable.hpp"
 #include "Kestrune/platform/StandardFolders.hpp"
 
@@ -21,31 +22,6 @@ namespace {
 constexpr std::string_view infoSuffix = ".trashinfo";
 constexpr std::size_t maximumNameBytes = 255;
 constexpr int maximumNameAttempts = 100000;
-
-class Descriptor final {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 PlatformError posixError(int number) { return PlatformError::fromErrno(number); }
 
@@ -101,20 +77,20 @@ int makeFolders(const std::string& path) {
 }
 
 struct OpenTrash {
-    Descriptor files;
-    Descriptor info;
+    FileDescriptor files;
+    FileDescriptor info;
     std::string folder;                 // holds files/ and info/
     std::optional<std::string> topdir;  // a volume's own Trash stores paths relative to it
 };
 
 // Opens (making them when missing) files/ and info/ of a trash folder.
-Expected<OpenTrash, int> openTrashContents(Descriptor trash, std::string folder, bool followLinks) {
+Expected<OpenTrash, int> openTrashContents(FileDescriptor trash, std::string folder, bool followLinks) {
     OpenTrash result;
     result.folder = std::move(folder);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     for (auto [name, target] : {std::pair{"files", &result.files}, std::pair{"info", &result.info}}) {
         if (::mkdirat(trash.get(), name, 0700) != 0 && errno != EEXIST) return Unexpected(errno);
-        Descriptor fd(::openat(trash.get(), name, flags));
+        FileDescriptor fd(::openat(trash.get(), name, flags));
         if (!fd.isOpen()) return Unexpected(errno);
         *target = std::move(fd);
     }
@@ -123,11 +99,11 @@ Expected<OpenTrash, int> openTrashContents(Descriptor trash, std::string folder,
 
 Expected<OpenTrash, PlatformError> openHomeTrash(const std::string& dataHome) {
     if (const int failure = makeFolders(dataHome); failure != 0) return Unexpected(noUsableTrash(failure));
-    Descriptor home(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor home(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!home.isOpen()) return Unexpected(noUsableTrash(errno));
     if (::mkdirat(home.get(), "Trash", 0700) != 0 && errno != EEXIST) return Unexpected(noUsableTrash(errno));
     // The home Trash is the user's own folder: a link they made to it is honoured.
-    Descriptor trash(::openat(home.get(), "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor trash(::openat(home.get(), "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!trash.isOpen()) return Unexpected(noUsableTrash(errno));
     auto opened = openTrashContents(std::move(trash), joined(dataHome, "Trash"), true);
     if (!opened) return Unexpected(noUsableTrash(opened.error()));
@@ -142,18 +118,18 @@ bool isOwnFolder(int fd) {
 }
 
 Expected<OpenTrash, PlatformError> openVolumeTrash(const std::string& topdir) {
-    Descriptor top(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor top(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top.isOpen()) return Unexpected(noUsableTrash(errno));
     const std::string uid = std::to_string(::getuid());
 
     // The administrator's shared .Trash: only a real folder with the sticky
     // bit, so that users cannot take each other's folders in it.
-    Descriptor shared(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor shared(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat sharedStatus {};
     if (shared.isOpen() && ::fstat(shared.get(), &sharedStatus) == 0 && S_ISDIR(sharedStatus.st_mode) &&
         (sharedStatus.st_mode & S_ISVTX) != 0) {
         if (::mkdirat(shared.get(), uid.c_str(), 0700) == 0 || errno == EEXIST) {
-            Descriptor own(::openat(shared.get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor own(::openat(shared.get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (own.isOpen() && isOwnFolder(own.get())) {
                 auto opened = openTrashContents(std::move(own), joined(joined(topdir, ".Trash"), uid), false);
                 if (opened) {
@@ -168,7 +144,7 @@ Expected<OpenTrash, PlatformError> openVolumeTrash(const std::string& topdir) {
     if (::mkdirat(top.get(), privateName.c_str(), 0700) != 0 && errno != EEXIST) {
         return Unexpected(noUsableTrash(errno));
     }
-    Descriptor own(::openat(top.get(), privateName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor own(::openat(top.get(), privateName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!own.isOpen()) return Unexpected(noUsableTrash(errno == ELOOP ? ENOTDIR : errno));
     if (!isOwnFolder(own.get())) return Unexpected(noUsableTrash(EPERM));
     auto opened = openTrashContents(std::move(own), joined(topdir, privateName), false);
@@ -266,7 +242,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     if (name == "." || name == "..") return Unexpected(posixError(EINVAL));
     const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
 
-    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) return Unexpected(fileManagerError(errno));
     struct stat item {};
     if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(fileManagerError(errno));
@@ -306,7 +282,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
         struct stat taken {};
         if (::fstatat(trash->files.get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const std::string infoName = candidate + std::string(infoSuffix);
-        Descriptor infoFile(::openat(trash->info.get(), infoName.c_str(),
+        FileDescriptor infoFile(::openat(trash->info.get(), infoName.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFile.isOpen()) {
             if (errno == EEXIST) continue;
@@ -314,7 +290,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
         }
         const bool written = writeAll(infoFile.get(), info);
         const int writeFailure = errno;
-        infoFile = Descriptor();
+        infoFile = FileDescriptor();
         if (!written) {
             ::unlinkat(trash->info.get(), infoName.c_str(), 0);
             return Unexpected(posixError(writeFailure));

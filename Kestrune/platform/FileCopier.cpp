@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Kestrune/platform/FileDescriptor.hpp"
+
 namespace kestrune {
 namespace {
 
@@ -38,21 +40,6 @@ PlatformError errorFor(int number, Side side) {
 }
 
 Unexpected<PlatformError> fail(int number, Side side) { return Unexpected(errorFor(number, side)); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
@@ -111,13 +98,13 @@ Result copyEntry(int sourceFolder, const std::string& sourceName, int destinatio
 
 Result copyFile(int sourceFolder, const std::string& sourceName, int destinationFolder,
                 const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
-    Descriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0) return fail(errno, Side::source);
     struct stat opened{};
     if (::fstat(from.get(), &opened) != 0) return fail(errno, Side::source);
     if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::source);
     // Private until the data and mode are in place.
-    Descriptor to(::openat(destinationFolder, destinationName.c_str(),
+    FileDescriptor to(::openat(destinationFolder, destinationName.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (to.get() < 0) return fail(errno, Side::destination);
     if (auto copied = copyData(from.get(), to.get(), opened, stop); !copied) return copied;
@@ -151,13 +138,13 @@ Result copyLink(int sourceFolder, const std::string& sourceName, int destination
 
 Result copyFolder(int sourceFolder, const std::string& sourceName, int destinationFolder,
                   const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
-    Descriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0) return fail(errno, Side::source);
     struct stat opened{};
     if (::fstat(from.get(), &opened) != 0) return fail(errno, Side::source);
     if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::source);
     if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0) return fail(errno, Side::destination);
-    Descriptor to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.get() < 0) return fail(errno, Side::destination);
 
     // fdopendir takes ownership of its descriptor; hand it a duplicate.
@@ -240,10 +227,10 @@ Result FileCopier::copy(const std::string& sourcePath, const std::string& destin
                         const std::stop_token& stop) {
     auto source = openParent(sourcePath, Side::source);
     if (!source) return Unexpected(source.error());
-    Descriptor sourceFolder(source->first);
+    FileDescriptor sourceFolder(source->first);
     auto destination = openParent(destinationPath, Side::destination);
     if (!destination) return Unexpected(destination.error());
-    Descriptor destinationFolder(destination->first);
+    FileDescriptor destinationFolder(destination->first);
     return copyEntry(sourceFolder.get(), source->second, destinationFolder.get(), destination->second, stop);
 }
 
@@ -255,7 +242,7 @@ Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {
         if (::unlinkat(folderFd, name.c_str(), 0) != 0) return fail(errno, Side::destination);
         return {};
     }
-    Descriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) return fail(errno, Side::destination);
     const int listingFd = ::dup(folder.get());
     if (listingFd < 0) return fail(errno, Side::destination);
