@@ -185,18 +185,6 @@ std::string deletionDate() {
     return text;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 PlatformError fileManagerError(int number) {
@@ -283,7 +271,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
         if (::fstatat(trash->files.get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const std::string infoName = candidate + std::string(infoSuffix);
         FileDescriptor infoFile(::openat(trash->info.get(), infoName.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFile.isOpen()) {
             if (errno == EEXIST) continue;
             return Unexpected(noUsableTrash(errno));

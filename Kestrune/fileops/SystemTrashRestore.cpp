@@ -7,6 +7,7 @@
 #include "Kestrune/fileops/FreedesktopTrash.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 
 namespace kestrune {
 
@@ -60,16 +61,9 @@ void SystemTrash::rememberReturnedItem(const std::string& trashPath, const std::
     // Exclusive: an info file already there describes the item and is kept.
     const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const std::string contents = trashInfoContents(stored);
-    std::string_view rest = contents;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const bool written = writeAll(fd, trashInfoContents(stored));
     ::close(fd);
-    if (!rest.empty()) ::unlink(infoFile.c_str());  // a half-written file would not parse
+    if (!written) ::unlink(infoFile.c_str());  // a half-written file would not parse
 }
 
 }  // namespace kestrune

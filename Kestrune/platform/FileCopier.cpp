@@ -81,14 +81,8 @@ Result copyData(int from, int to, const struct stat& status, const std::stop_tok
             if (errno == EINTR) continue;
             return fail(errno, Side::source);
         }
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t put = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return fail(errno, Side::destination);
-            }
-            written += put;
+        if (!writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return fail(errno, Side::destination);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace kestrune {
@@ -34,5 +36,20 @@ private:
 
     int m_fd = -1;
 };
+
+// Writes all of `data` to `fd`, going on after signals and short writes.
+// False with errno set when a write fails (EIO when one writes nothing).
+[[nodiscard]] inline bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
 }  // namespace kestrune
