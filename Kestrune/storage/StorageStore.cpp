@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/storage/SQLiteRows.hpp"
 #include "Kestrune/storage/SQLiteTransaction.hpp"
 #include "Kestrune/storage/StorageValues.hpp"
 
@@ -204,14 +205,10 @@ Expected<std::vector<OrganizationRule>, SQLiteError> StorageStore::loadRules() {
     std::vector<SQLiteValue::Blob> documents;
     {
         std::lock_guard lock(m_mutex);
-        auto query = m_db.prepare("SELECT json FROM rules ORDER BY position");
-        if (!query) return Unexpected(query.error());
-        for (;;) {
-            auto row = query->step();
-            if (!row) return Unexpected(row.error());
-            if (!*row) break;
-            documents.push_back(query->columnBlob(0));
-        }
+        auto rows = queryRows<SQLiteValue::Blob>(m_db, "SELECT json FROM rules ORDER BY position", {},
+                                                 [](const SQLiteStatement& row) { return row.columnBlob(0); });
+        if (!rows) return Unexpected(rows.error());
+        documents = std::move(*rows);
     }
     // Decoding needs no database, so it runs after the lock is released.
     std::vector<OrganizationRule> rules;
@@ -234,16 +231,10 @@ Expected<void, SQLiteError> StorageStore::saveBookmark(const std::string& path, 
 Expected<std::vector<BookmarkEntry>, SQLiteError> StorageStore::bookmarks() {
     std::lock_guard lock(m_mutex);
     // rowid breaks ties of equal times: a replaced row is inserted anew, so it comes last.
-    auto query = m_db.prepare("SELECT path, data FROM bookmarks ORDER BY added_at, rowid");
-    if (!query) return Unexpected(query.error());
-    std::vector<BookmarkEntry> entries;
-    for (;;) {
-        auto row = query->step();
-        if (!row) return Unexpected(row.error());
-        if (!*row) break;
-        entries.push_back({query->columnText(0), query->columnBlob(1)});
-    }
-    return entries;
+    return queryRows<BookmarkEntry>(m_db, "SELECT path, data FROM bookmarks ORDER BY added_at, rowid", {},
+                                    [](const SQLiteStatement& row) {
+                                        return BookmarkEntry{row.columnText(0), row.columnBlob(1)};
+                                    });
 }
 
 Expected<void, SQLiteError> StorageStore::deleteBookmark(const std::string& path) {

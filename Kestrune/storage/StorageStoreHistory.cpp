@@ -1,5 +1,6 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/storage/HistoryAnalytics.hpp"
+#include "Kestrune/storage/SQLiteRows.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Kestrune/storage/StorageValues.hpp"
 
@@ -9,28 +10,6 @@ namespace {
 // Hotspots a comparison reports: at least 100 MiB, at most 5 per direction.
 constexpr std::int64_t hotspotMinimumBytes = 104'857'600;
 constexpr int hotspotLimit = 5;
-
-// Steps a bound statement to its end, reading each row with `read`; rows read
-// before a failure are dropped with it.
-template <typename T, typename Read>
-Expected<std::vector<T>, SQLiteError> collect(SQLiteStatement& statement, Read read) {
-    std::vector<T> rows;
-    for (;;) {
-        auto row = statement.step();
-        if (!row) return Unexpected(row.error());
-        if (!*row) return rows;
-        rows.push_back(read(statement));
-    }
-}
-
-template <typename T, typename Read>
-Expected<std::vector<T>, SQLiteError> query(SQLiteDatabase& database, const std::string& sql,
-                                            const std::vector<SQLiteValue>& values, Read read) {
-    auto statement = database.prepare(sql);
-    if (!statement) return Unexpected(statement.error());
-    if (auto bound = statement->bind(values); !bound) return Unexpected(bound.error());
-    return collect<T>(*statement, read);
-}
 
 std::optional<std::int64_t> optionalInt64(const SQLiteStatement& statement, int column) {
     if (statement.columnIsNull(column)) return std::nullopt;
@@ -72,12 +51,12 @@ Expected<std::vector<ScanRecord>, SQLiteError> StorageStore::scans(const std::op
     // A typed integer: the only value ever formatted into SQL text.
     sql += " ORDER BY scanned_at DESC LIMIT " + std::to_string(limit);
     std::lock_guard lock(m_mutex);
-    return query<ScanRecord>(m_db, sql, values, readScan);
+    return queryRows<ScanRecord>(m_db, sql, values, readScan);
 }
 
 Expected<std::vector<std::string>, SQLiteError> StorageStore::scannedRoots() {
     std::lock_guard lock(m_mutex);
-    return query<std::string>(m_db, "SELECT root_path FROM scans GROUP BY root_path ORDER BY MAX(scanned_at) DESC",
+    return queryRows<std::string>(m_db, "SELECT root_path FROM scans GROUP BY root_path ORDER BY MAX(scanned_at) DESC",
                               {}, [](const SQLiteStatement& row) { return row.columnText(0); });
 }
 
@@ -98,7 +77,7 @@ Expected<std::vector<FolderSizeRecord>, SQLiteError> StorageStore::folderSizes(
     }
     sql += " ORDER BY allocated_size DESC";
     std::lock_guard lock(m_mutex);
-    return query<FolderSizeRecord>(m_db, sql, values, [](const SQLiteStatement& row) {
+    return queryRows<FolderSizeRecord>(m_db, sql, values, [](const SQLiteStatement& row) {
         return FolderSizeRecord{row.columnText(0), row.columnInt64(1), row.columnInt64(2), row.columnInt64(3),
                                 row.columnInt64(4)};
     });
@@ -106,7 +85,7 @@ Expected<std::vector<FolderSizeRecord>, SQLiteError> StorageStore::folderSizes(
 
 Expected<std::vector<FolderHistoryPoint>, SQLiteError> StorageStore::folderHistory(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    return query<FolderHistoryPoint>(
+    return queryRows<FolderHistoryPoint>(
         m_db,
         "SELECT scans.scanned_at, folder_sizes.allocated_size FROM folder_sizes "
         "JOIN scans ON scans.id = folder_sizes.scan_id WHERE folder_sizes.path = ? ORDER BY scans.scanned_at",
@@ -126,7 +105,7 @@ Expected<std::vector<FolderChange>, SQLiteError> StorageStore::folderChanges(std
 Expected<std::vector<FolderChange>, SQLiteError> StorageStore::folderChangesLocked(std::int64_t olderScanID,
                                                                                    std::int64_t newerScanID,
                                                                                    std::int64_t maxDepth) {
-    auto rows = query<FolderChange>(
+    auto rows = queryRows<FolderChange>(
         m_db,
         "SELECT n.path, o.allocated_size, n.allocated_size FROM folder_sizes n "
         "LEFT JOIN folder_sizes o ON o.scan_id = ?1 AND o.path = n.path "
@@ -147,7 +126,7 @@ Expected<std::vector<FolderChange>, SQLiteError> StorageStore::folderChangesLock
 
 Expected<std::vector<CategoryStatRecord>, SQLiteError> StorageStore::categoryStats(std::int64_t scanID) {
     std::lock_guard lock(m_mutex);
-    return query<CategoryStatRecord>(
+    return queryRows<CategoryStatRecord>(
         m_db,
         "SELECT category, logical_size, allocated_size, item_count FROM category_stats WHERE scan_id = ? "
         "ORDER BY allocated_size DESC",
@@ -160,7 +139,7 @@ Expected<std::vector<CategoryStatRecord>, SQLiteError> StorageStore::categorySta
 
 Expected<std::vector<LargeFileRecord>, SQLiteError> StorageStore::largeFiles(std::int64_t scanID) {
     std::lock_guard lock(m_mutex);
-    return query<LargeFileRecord>(m_db,
+    return queryRows<LargeFileRecord>(m_db,
                                   "SELECT path, size, modified FROM large_files WHERE scan_id = ? ORDER BY size DESC",
                                   {scanID}, readLargeFile);
 }
@@ -168,7 +147,7 @@ Expected<std::vector<LargeFileRecord>, SQLiteError> StorageStore::largeFiles(std
 Expected<std::vector<LargeFileRecord>, SQLiteError> StorageStore::newLargeFiles(std::int64_t olderScanID,
                                                                                 std::int64_t newerScanID) {
     std::lock_guard lock(m_mutex);
-    return query<LargeFileRecord>(
+    return queryRows<LargeFileRecord>(
         m_db,
         "SELECT n.path, n.size, n.modified FROM large_files n WHERE n.scan_id = ? "
         "AND NOT EXISTS (SELECT 1 FROM large_files o WHERE o.scan_id = ? AND o.path = n.path) "
@@ -184,7 +163,7 @@ Expected<std::vector<LargeFileChange>, SQLiteError> StorageStore::largeFileChang
 
 Expected<std::vector<LargeFileChange>, SQLiteError> StorageStore::largeFileChangesLocked(std::int64_t olderScanID,
                                                                                          std::int64_t newerScanID) {
-    return query<LargeFileChange>(
+    return queryRows<LargeFileChange>(
         m_db,
         "SELECT n.path, o.size, n.size FROM large_files n "
         "LEFT JOIN large_files o ON o.scan_id = ?1 AND o.path = n.path WHERE n.scan_id = ?2 "
@@ -213,7 +192,7 @@ Expected<ScanComparison, SQLiteError> StorageStore::compare(const ScanRecord& fi
 
 Expected<std::optional<std::uint64_t>, SQLiteError> StorageStore::lastEventID(const std::string& rootPath) {
     std::lock_guard lock(m_mutex);
-    auto ids = query<std::uint64_t>(m_db, "SELECT event_id FROM scan_event_ids WHERE root_path = ?",
+    auto ids = queryRows<std::uint64_t>(m_db, "SELECT event_id FROM scan_event_ids WHERE root_path = ?",
                                     {PathUtilities::standardize(rootPath)}, [](const SQLiteStatement& row) {
                                         return StorageValues::unsignedBits(row.columnInt64(0));
                                     });

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/storage/SQLiteRows.hpp"
 #include "Kestrune/storage/SQLiteTransaction.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Kestrune/storage/StorageValues.hpp"
@@ -94,36 +95,22 @@ Expected<std::vector<VolumeUsagePoint>, SQLiteError> StorageStore::volumeUsage(
     const std::string& volumeID, std::optional<std::chrono::system_clock::time_point> since) {
     const double earliest = since ? StorageValues::secondsSince1970(*since) : 0.0;
     std::lock_guard lock(m_mutex);
-    auto query = m_db.prepare(
+    return queryRows<VolumeUsagePoint>(
+        m_db,
         "SELECT volume_id, volume_name, recorded_at, total, used, free FROM volume_usage "
-        "WHERE volume_id = ? AND recorded_at >= ? ORDER BY recorded_at ASC");
-    if (!query) return Unexpected(query.error());
-    if (auto bound = query->bind({volumeID, earliest}); !bound) return Unexpected(bound.error());
-    std::vector<VolumeUsagePoint> points;
-    for (;;) {
-        auto row = query->step();
-        if (!row) return Unexpected(row.error());
-        if (!*row) break;
-        points.push_back({query->columnText(0), query->columnText(1),
-                          StorageValues::dateFromSecondsSince1970(query->columnDouble(2)), query->columnInt64(3),
-                          query->columnInt64(4), query->columnInt64(5)});
-    }
-    return points;
+        "WHERE volume_id = ? AND recorded_at >= ? ORDER BY recorded_at ASC",
+        {volumeID, earliest}, [](const SQLiteStatement& row) {
+            return VolumeUsagePoint{row.columnText(0), row.columnText(1),
+                                    StorageValues::dateFromSecondsSince1970(row.columnDouble(2)), row.columnInt64(3),
+                                    row.columnInt64(4), row.columnInt64(5)};
+        });
 }
 
 Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageStore::knownVolumes() {
     std::lock_guard lock(m_mutex);
-    auto query = m_db.prepare(
-        "SELECT volume_id, volume_name FROM volume_usage GROUP BY volume_id ORDER BY MAX(recorded_at) DESC");
-    if (!query) return Unexpected(query.error());
-    std::vector<std::pair<std::string, std::string>> volumes;
-    for (;;) {
-        auto row = query->step();
-        if (!row) return Unexpected(row.error());
-        if (!*row) break;
-        volumes.emplace_back(query->columnText(0), query->columnText(1));
-    }
-    return volumes;
+    return queryRows<std::pair<std::string, std::string>>(
+        m_db, "SELECT volume_id, volume_name FROM volume_usage GROUP BY volume_id ORDER BY MAX(recorded_at) DESC", {},
+        [](const SQLiteStatement& row) { return std::pair(row.columnText(0), row.columnText(1)); });
 }
 
 void StorageStore::record(const FileOperationRecord& record) {
@@ -145,17 +132,7 @@ void StorageStore::markUndone(const Uuid& id) {
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperationsLocked(std::int64_t limit) {
-    auto query = m_db.prepare(selectOperations);
-    if (!query) return Unexpected(query.error());
-    if (auto bound = query->bind({limit}); !bound) return Unexpected(bound.error());
-    std::vector<FileOperationRecord> records;
-    for (;;) {
-        auto row = query->step();
-        if (!row) return Unexpected(row.error());
-        if (!*row) break;
-        records.push_back(readOperation(*query));
-    }
-    return records;
+    return queryRows<FileOperationRecord>(m_db, selectOperations, {limit}, readOperation);
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperations(std::int64_t limit) {
