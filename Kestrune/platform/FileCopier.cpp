@@ -43,6 +43,28 @@ Unexpected<PlatformError> fail(int number, Side side) { return Unexpected(errorF
 
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
+// The names in a held folder but "." and "..", or the errno.
+Expected<std::vector<std::string>, int> namesIn(int folderFd) {
+    // fdopendir takes ownership of its descriptor; hand it a duplicate.
+    const int listingFd = ::dup(folderFd);
+    if (listingFd < 0) return Unexpected(errno);
+    DIR* listing = ::fdopendir(listingFd);
+    if (!listing) {
+        const int number = errno;
+        ::close(listingFd);
+        return Unexpected(number);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    const int readError = errno;
+    ::closedir(listing);
+    if (readError != 0) return Unexpected(readError);
+    return names;
+}
+
 Result keepTimes(int folderFd, const std::string& name, const struct stat& status) {
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::utimensat(folderFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::destination);
@@ -141,25 +163,9 @@ Result copyFolder(int sourceFolder, const std::string& sourceName, int destinati
     FileDescriptor to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.get() < 0) return fail(errno, Side::destination);
 
-    // fdopendir takes ownership of its descriptor; hand it a duplicate.
-    const int listingFd = ::dup(from.get());
-    if (listingFd < 0) return fail(errno, Side::source);
-    DIR* listing = ::fdopendir(listingFd);
-    if (!listing) {
-        const int number = errno;
-        ::close(listingFd);
-        return fail(number, Side::source);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    const int readError = errno;
-    ::closedir(listing);
-    if (readError != 0) return fail(readError, Side::source);
-
-    for (const std::string& name : names) {
+    const auto names = namesIn(from.get());
+    if (!names) return fail(names.error(), Side::source);
+    for (const std::string& name : *names) {
         if (stop.stop_requested()) {
             return Unexpected(PlatformError{std::string(PlatformError::fileManagerDomain),
                                             PlatformError::userCancelled, "Cancelled", nullptr});
@@ -238,20 +244,9 @@ Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {
     }
     FileDescriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) return fail(errno, Side::destination);
-    const int listingFd = ::dup(folder.get());
-    if (listingFd < 0) return fail(errno, Side::destination);
-    DIR* listing = ::fdopendir(listingFd);
-    if (!listing) {
-        const int number = errno;
-        ::close(listingFd);
-        return fail(number, Side::destination);
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    for (const std::string& child : names) {
+    const auto names = namesIn(folder.get());
+    if (!names) return fail(names.error(), Side::destination);
+    for (const std::string& child : *names) {
         if (auto removed = removeOwnItemAt(folder.get(), child); !removed) return removed;
     }
     if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fail(errno, Side::destination);
