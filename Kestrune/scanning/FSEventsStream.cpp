@@ -247,9 +247,12 @@ private:
         }
     }
 
+    // A folder that appeared may already hold items made before its watch
+    // was added, so it is reported itself as well as its parent.
     void watchNewFolder(const std::string& parent, const std::string& folder) {
         const dev_t device = deviceOfRootAbove(parent);
         watchTree(folder, device);
+        queue({folder, 0});
     }
 
     dev_t deviceOfRootAbove(const std::string& path) const {
@@ -390,6 +393,7 @@ FSEventsStream::~FSEventsStream() {
 }
 
 bool FSEventsStream::start(std::optional<std::uint64_t> since, std::chrono::duration<double> latency) {
+    const std::lock_guard lock(m_lock);
     if (m_watcher != nullptr) return true;
     auto watcher = std::make_shared<Watcher>(m_roots, m_handler, latency);
     if (!watcher->watchRoots()) return false;
@@ -402,16 +406,29 @@ bool FSEventsStream::start(std::optional<std::uint64_t> since, std::chrono::dura
 }
 
 void FSEventsStream::stop() {
-    if (m_watcher == nullptr) return;
-    m_thread.request_stop();
-    m_watcher->wake();
-    m_watcher.reset();
-    if (!m_thread.joinable()) return;
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        m_thread.detach();  // called from the handler: the thread ends once it returns
-    } else {
-        m_thread.join();
+    std::shared_ptr<Watcher> watcher;
+    std::jthread thread;
+    {
+        // Taken out under the lock, joined outside it: the handler may call
+        // stop() itself while the owner waits here.
+        const std::lock_guard lock(m_lock);
+        watcher = std::move(m_watcher);
+        thread = std::move(m_thread);
     }
+    if (watcher == nullptr) return;
+    thread.request_stop();
+    watcher->wake();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // called from the handler: the thread ends once it returns
+    } else {
+        thread.join();
+    }
+}
+
+bool FSEventsStream::isRunning() const {
+    const std::lock_guard lock(m_lock);
+    return m_watcher != nullptr;
 }
 
 std::uint64_t FSEventsStream::currentEventID() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,8 @@ struct FileSystemEvent {
 // thread (named after `queueLabel`), never on the caller's. Lost events
 // (queue overflow, no watches left), a root moved or removed and an unmount
 // below a root ask for a full rescan. The owner keeps the stream alive while
-// watching and calls start and stop from one thread.
+// watching; start and stop may be called from any thread, stop also from the
+// handler.
 class FSEventsStream final {
 public:
     // Runs on the stream's thread; historyDone is true for the delivery that
@@ -72,7 +74,7 @@ public:
     // Stops watching; no handler call runs or starts once it returns (unless
     // it is called from the handler itself). Does nothing when stopped.
     void stop();
-    [[nodiscard]] bool isRunning() const { return m_watcher != nullptr; }
+    [[nodiscard]] bool isRunning() const;
     [[nodiscard]] const std::vector<std::string>& roots() const { return m_roots; }
 
     // The newest change-event id of this process.
@@ -92,8 +94,9 @@ public:
 private:
     std::vector<std::string> m_roots;
     Handler m_handler;
+    mutable std::mutex m_lock;  // guards the two below: the handler may stop its own stream
     std::shared_ptr<Watcher> m_watcher;
-    std::jthread m_thread;  // delivers the watcher's batches; last, so stopped first
+    std::jthread m_thread;  // delivers the watcher's batches
 };
 
 // The replay of changes since an earlier event id.

@@ -165,7 +165,7 @@ TEST(FSEventsStream, ReportsTheFolderOfCreatedChangedRenamedAndDeletedFiles) {
         {"renamed in place", [&] { renamePath(sub + "/new.txt", sub + "/renamed.txt"); }, {sub}},
         {"moved between folders", [&] { renamePath(sub + "/renamed.txt", other + "/moved.txt"); }, {sub, other}},
         {"deleted", [&] { ASSERT_EQ(::unlink((other + "/moved.txt").c_str()), 0); }, {other}},
-        {"folder added at the root", [&] { makeFolders(root / "c"); }, {root.path()}},
+        {"folder added at the root", [&] { makeFolders(root / "c"); }, {root.path(), root / "c"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -192,10 +192,10 @@ TEST(FSEventsStream, FollowsFoldersCreatedRenamedAndMovedAway) {
     FSEventsStream stream({root.path()}, recorder.handler());
     ASSERT_TRUE(stream.start(std::nullopt, shortLatency));
 
-    // A folder tree made after the start is watched as it appears; what was
-    // made inside it before its watch is read with it as a new folder.
+    // A folder tree made after the start is watched as it appears, and
+    // reported itself: it may hold items made before its watch.
     makeFolders(root / "late/deeper");
-    ASSERT_TRUE(recorder.waitForFolders({root.path()}));
+    ASSERT_TRUE(recorder.waitForFolders({root.path(), root / "late"}));
     recorder.clear();
     writeFile(root / "late/deeper/file", "x");
     ASSERT_TRUE(recorder.waitForFolders({root / "late/deeper"}));
