@@ -244,6 +244,42 @@ TEST(FSEventsStream, RemovedMovedOrRelocatedRootAsksForAFullRescan) {
     }
 }
 
+TEST(FSEventsStream, ChangesWaitingBehindADeliveryArriveAsOneChangeSet) {
+    TemporaryDirectory root;
+    std::set<std::string> folders;
+    for (const char* name : {"a", "b", "c", "d", "e"}) folders.insert(makeFolders(root / name));
+    // The first delivery holds the stream's thread while the burst is made.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<FileSystemChangeSet> deliveries;
+    FSEventsStream stream({root.path()}, [&](const FileSystemChangeSet& changes, bool) {
+        std::unique_lock guard(lock);
+        deliveries.push_back(changes);
+        changed.notify_all();
+        if (deliveries.size() == 1) changed.wait(guard, [&] { return release; });
+    });
+    ASSERT_TRUE(stream.start(std::nullopt, 200ms));
+    const std::string trigger = makeFolders(root / "trigger");  // late events of it may follow
+    writeFile(trigger + "/first", "x");
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return !deliveries.empty(); }));
+    }
+    for (const std::string& folder : folders) {
+        for (int i = 0; i < 20; ++i) writeFile(folder + "/f" + std::to_string(i), "burst");
+    }
+    std::unique_lock guard(lock);
+    release = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return deliveries.size() >= 2; }));
+    std::set<std::string> burst = deliveries[1].changedDirectories;
+    burst.erase(trigger);
+    burst.erase(root.path());
+    EXPECT_EQ(burst, folders);
+    EXPECT_EQ(deliveries.size(), 2u);
+}
+
 TEST(FSEventsStream, QueueOverflowAsksForAFullRescan) {
     TemporaryDirectory root;
     const std::string folder = makeFolders(root / "burst");
