@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <stop_token>
@@ -47,6 +45,8 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
+// Paths here are already standardized, so whole components compare as bytes
+// without standardizing each time as PathUtilities::isWithin does.
 bool isSameOrInside(const std::string& path, const std::string& folder) {
     if (path == folder) return true;
     if (folder == "/") return !path.empty() && path.front() == '/';
