@@ -98,6 +98,8 @@ Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(cons
                                                                             const FileStat& checked,
                                                                             const std::optional<ItemKey>& parentKey,
                                                                             bool allowAppData) {
+    // A service made without a Trash has nowhere to put the item.
+    if (!m_trashHandler) return Unexpected(OperationFailure(FileOperationError::trashUnavailable(path, std::nullopt)));
     const std::string name = PathUtilities::lastPathComponent(path);
     auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
     if (!folder) return Unexpected(OperationFailure(fileOperationError(folder.error())));

@@ -253,6 +253,17 @@ TEST_F(FileOperationServiceTrash, AVolumeWithoutATrashFailsAndLeavesTheItem) {
     EXPECT_EQ(logMessages(log), std::vector<std::string>{"trash failed: app check trashUnavailable"});
 }
 
+TEST_F(FileOperationServiceTrash, AServiceMadeWithoutATrashRefusesAndLeavesTheItem) {
+    const auto trashless = makeService(nullptr, &journal);
+    const std::string path = writeFile(temp / "work/a.txt", "a");
+    const auto record = trashless->trash(path);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), FileOperationError::trashUnavailable(path, std::nullopt));
+    EXPECT_EQ(readFile(path), "a");
+    ASSERT_EQ(journal.writes.size(), 2u);
+    EXPECT_EQ(journal.writes[1].status, FileOperationStatus::failed);
+}
+
 TEST_F(FileOperationServiceTrash, WhatReachedTheTrashMustBeTheCheckedItem) {
     auto scripted = std::make_shared<ScriptedTrash>();
     const std::string bin = makeFolders(temp / "bin");
