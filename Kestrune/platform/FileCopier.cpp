@@ -242,7 +242,19 @@ Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {
         if (::unlinkat(folderFd, name.c_str(), 0) != 0) return fail(errno, Side::destination);
         return {};
     }
-    FileDescriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor held(::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (held.get() < 0) return fail(errno, Side::destination);
+    struct stat opened{};
+    if (::fstat(held.get(), &opened) != 0) return fail(errno, Side::destination);
+    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::destination);
+    // A copy keeps its source's modes, and a read-only folder refuses to give
+    // up its entries. The folder is ours and about to go: open it up, through
+    // the held descriptor so that nothing swapped in is touched.
+    if ((opened.st_mode & S_IRWXU) != S_IRWXU &&
+        ::chmod(("/proc/self/fd/" + std::to_string(held.get())).c_str(), S_IRWXU) != 0) {
+        return fail(errno, Side::destination);
+    }
+    FileDescriptor folder(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return fail(errno, Side::destination);
     const auto names = namesIn(folder.get());
     if (!names) return fail(names.error(), Side::destination);

@@ -34,8 +34,9 @@ namespace FileCopier {
                                                  const std::stop_token& stop = {});
 
 // Removes an item and, for a folder, everything in it, relative to a held
-// folder and without following links. Only for items this process made itself
-// (a partial temporary copy); user items go to the Trash instead.
+// folder and without following links; read-only folders in it are made
+// writable first. Only for items this process made itself (a partial
+// temporary copy); user items go to the Trash instead.
 [[nodiscard]] Expected<void, PlatformError> removeOwnItemAt(int folderFd, const std::string& name);
 
 }  // namespace FileCopier

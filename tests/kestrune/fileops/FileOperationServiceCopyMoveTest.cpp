@@ -406,6 +406,25 @@ TEST_F(FileOperationServiceCopyMove, ACopyThatWasReplacedUnderItsHiddenNameIsNot
     EXPECT_EQ(readFile(target + "/" + names[0]), "not ours");
 }
 
+TEST_F(FileOperationServiceCopyMove, AHiddenCopyWithReadOnlyFoldersIsRemovedByAnOrdinaryUser) {
+    const std::string tree = folder("src/Tree");
+    file("src/Tree/locked/a.txt", "a");
+    const std::string target = folder("target");
+    for (const std::string& path : {temp.path(), temp / "src", tree}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
+    // The name is taken when the copy is to be renamed into place.
+    AnchoredSyscalls syscalls;
+    syscalls.renameExclusive = [](int, const std::string&, int, const std::string&) { return EEXIST; };
+    service.setSyscalls(syscalls);
+    const int status = testing::runAsUnprivileged([&] {
+        const Result result = service.copy(tree, target, CollisionPolicy::fail);
+        return !result && result.error() == Error::destinationExists(target + "/Tree");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{}) << "the hidden copy stays behind";
+}
+
 // --- Move and perform ----------------------------------------------------------
 
 TEST_F(FileOperationServiceCopyMove, MoveKeepsTheItemAndPerformJournalsTheCallersKind) {
