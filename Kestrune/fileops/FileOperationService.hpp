@@ -351,9 +351,9 @@ private:
     [[nodiscard]] Expected<void, OperationFailure> coordinatedDelete(const std::string& path,
                                                                     const std::optional<ItemKey>& parentKey,
                                                                     const FileStat& checked) const;
-    [[nodiscard]] static Expected<void, OperationFailure> anchoredDelete(const std::string& path,
-                                                                        const std::optional<ItemKey>& parentKey,
-                                                                        const FileStat& checked);
+    [[nodiscard]] Expected<void, OperationFailure> anchoredDelete(const std::string& path,
+                                                                 const std::optional<ItemKey>& parentKey,
+                                                                 const FileStat& checked) const;
 
     // Holds the operation lock for one public operation.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {

@@ -51,6 +51,17 @@ int removeTreeAt(int folderFd, const char* name, dev_t device) {
     return ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+// The top folder of the drive that holds `path` by its text: the shallowest
+// folder on the way that the detector places in a drive.
+std::string driveFolderOf(const CloudLocationDetector& cloud, const std::string& path) {
+    std::string top = path;
+    for (std::string parent = PathUtilities::parentPath(top);
+         !parent.empty() && parent != top && cloud.provider(parent); parent = PathUtilities::parentPath(parent)) {
+        top = parent;
+    }
+    return top;
+}
+
 }  // namespace
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::deleteFromCloud(
@@ -84,7 +95,7 @@ Expected<void, OperationFailure> FileOperationService::coordinatedDelete(const s
 
 Expected<void, OperationFailure> FileOperationService::anchoredDelete(const std::string& path,
                                                                      const std::optional<ItemKey>& parentKey,
-                                                                     const FileStat& checked) {
+                                                                     const FileStat& checked) const {
     const std::string name = PathUtilities::lastPathComponent(path);
     auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
     if (!folder) return Unexpected(OperationFailure(fileOperationError(folder.error())));
@@ -93,7 +104,16 @@ Expected<void, OperationFailure> FileOperationService::anchoredDelete(const std:
         ItemKey::of(FileStat::fromStat(item)) != ItemKey::of(checked)) {
         return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
     }
-    if (!folder->currentPath()) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+    const auto current = folder->currentPath();
+    if (!current) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+    // The path's text put it in a drive; a folder link on the way may lead out
+    // of it, and nothing outside a drive is ever deleted outright. The drive's
+    // own folder may be a link to another disk.
+    const std::string drive = ProtectedPathPolicy::canonicalFolderPath(driveFolderOf(m_cloud, path));
+    if (!PathUtilities::isWithin(PathUtilities::joined(*current, name), drive, false)) {
+        return Unexpected(OperationFailure(FileOperationError::protectedPath(
+            path, localized("only items inside a cloud drive can be deleted this way"))));
+    }
     if (const int failure = removeTreeAt(folder->fd(), name.c_str(), item.st_dev); failure != 0) {
         return Unexpected(OperationFailure(fileManagerError(failure)));
     }

@@ -378,6 +378,28 @@ TEST_F(FileOperationServiceCloudDelete, OnlyItemsInsideACloudDriveAreDeleted) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(FileOperationServiceCloudDelete, WhereTheItemReallyLiesDecides) {
+    // A folder link inside the drive leads to a local folder: its items are
+    // not in the drive and must never be deleted outright.
+    const std::string local = writeFile(temp / "local/a.txt", "local");
+    ASSERT_EQ(::symlink((temp / "local").c_str(), (drive + "/linked").c_str()), 0);
+    const auto refused = service->deleteFromCloud(drive + "/linked/a.txt");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), FileOperationError::protectedPath(
+                                   drive + "/linked/a.txt", "only items inside a cloud drive can be deleted this way"));
+    EXPECT_EQ(readFile(local), "local");
+
+    // A drive whose own folder is a link to another disk is still a drive.
+    const std::string elsewhere = makeFolders(temp / "disk/OneDrive - Work");
+    const std::string workDrive = home + "/Library/CloudStorage/OneDrive-Work";
+    makeFolders(home + "/Library/CloudStorage");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), workDrive.c_str()), 0);
+    writeFile(elsewhere + "/b.txt", "b");
+    const auto deleted = service->deleteFromCloud(workDrive + "/b.txt");
+    ASSERT_TRUE(deleted) << deleted.error().errorDescription();
+    EXPECT_FALSE(exists(elsewhere + "/b.txt"));
+}
+
 TEST_F(FileOperationServiceCloudDelete, DeletesTheTreeWithoutFollowingLinksAndRecordsItForGood) {
     const std::string outsideFile = writeFile(temp / "outside/keep.txt", "keep");
     const std::string project = makeFolders(drive + "/Project");
