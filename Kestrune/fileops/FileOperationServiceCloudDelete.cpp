@@ -1,55 +1,14 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/FreedesktopTrash.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/platform/FileCopier.hpp"
 
 namespace kestrune {
 namespace {
-
-// Removes `name` inside the folder `folderFd` with everything below it,
-// through descriptors only: links are removed, never followed, and a folder
-// is entered only after its descriptor proved to be the folder that was looked
-// at. Other file systems mounted below are not entered. Gives 0 or the errno.
-int removeTreeAt(int folderFd, const char* name, dev_t device) {
-    struct stat status {};
-    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(status.st_mode)) return ::unlinkat(folderFd, name, 0) == 0 ? 0 : errno;
-    if (status.st_dev != device) return EXDEV;
-
-    const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
-        ::close(fd);
-        return ENOENT;  // swapped between the look and the open
-    }
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        const int failure = errno;
-        ::close(fd);
-        return failure;
-    }
-    int failure = 0;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        failure = removeTreeAt(::dirfd(listing), entry->d_name, device);
-        if (failure != 0) break;
-        errno = 0;
-    }
-    if (failure == 0 && errno != 0) failure = errno;
-    ::closedir(listing);
-    if (failure != 0) return failure;
-    return ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-}
 
 // The top folder of the drive that holds `path` by its text: the shallowest
 // folder on the way that the detector places in a drive.
@@ -114,7 +73,8 @@ Expected<void, OperationFailure> FileOperationService::anchoredDelete(const std:
         return Unexpected(OperationFailure(FileOperationError::protectedPath(
             path, localized("only items inside a cloud drive can be deleted this way"))));
     }
-    if (const int failure = removeTreeAt(folder->fd(), name.c_str(), item.st_dev); failure != 0) {
+    // The user's own folders keep their modes: a read-only one stops the removal.
+    if (const int failure = FileCopier::removeTreeAt(folder->fd(), name, false); failure != 0) {
         return Unexpected(OperationFailure(fileManagerError(failure)));
     }
     return {};

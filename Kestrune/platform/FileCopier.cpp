@@ -212,6 +212,35 @@ Expected<std::pair<int, std::string>, PlatformError> openParent(const std::strin
     return std::pair<int, std::string>{fd, std::move(name)};
 }
 
+// Removes `name`, whose status is `status`, with everything below it; folders
+// on another device than `device` are not entered. Gives 0 or the errno.
+int removeTreeBelow(int folderFd, const std::string& name, const struct stat& status, dev_t device,
+                    bool openUpFolders) {
+    if (!S_ISDIR(status.st_mode)) return ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 0 : errno;
+    if (status.st_dev != device) return EXDEV;
+    FileDescriptor held(::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.isOpen()) return errno;
+    struct stat opened{};
+    if (::fstat(held.get(), &opened) != 0) return errno;
+    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return ENOENT;  // swapped since the look
+    // Through the held descriptor, so that nothing swapped in is touched.
+    if (openUpFolders && (opened.st_mode & S_IRWXU) != S_IRWXU &&
+        ::chmod(("/proc/self/fd/" + std::to_string(held.get())).c_str(), S_IRWXU) != 0) {
+        return errno;
+    }
+    FileDescriptor folder(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return errno;
+    const auto names = namesIn(folder.get());
+    if (!names) return names.error();
+    for (const std::string& child : *names) {
+        struct stat childStatus{};
+        if (::fstatat(folder.get(), child.c_str(), &childStatus, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        const int failure = removeTreeBelow(folder.get(), child, childStatus, device, openUpFolders);
+        if (failure != 0) return failure;
+    }
+    return ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 Result FileCopier::copyAt(int sourceFolderFd, const std::string& sourceName, int destinationFolderFd,
@@ -235,34 +264,17 @@ Result FileCopier::copy(const std::string& sourcePath, const std::string& destin
 }
 
 Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {
-    if (name.empty() || isDotOrDotDot(name) || name.find('/') != std::string::npos) return fail(EINVAL, Side::destination);
-    struct stat status{};
-    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::destination);
-    if (!S_ISDIR(status.st_mode)) {
-        if (::unlinkat(folderFd, name.c_str(), 0) != 0) return fail(errno, Side::destination);
-        return {};
-    }
-    FileDescriptor held(::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (held.get() < 0) return fail(errno, Side::destination);
-    struct stat opened{};
-    if (::fstat(held.get(), &opened) != 0) return fail(errno, Side::destination);
-    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::destination);
     // A copy keeps its source's modes, and a read-only folder refuses to give
-    // up its entries. The folder is ours and about to go: open it up, through
-    // the held descriptor so that nothing swapped in is touched.
-    if ((opened.st_mode & S_IRWXU) != S_IRWXU &&
-        ::chmod(("/proc/self/fd/" + std::to_string(held.get())).c_str(), S_IRWXU) != 0) {
-        return fail(errno, Side::destination);
-    }
-    FileDescriptor folder(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return fail(errno, Side::destination);
-    const auto names = namesIn(folder.get());
-    if (!names) return fail(names.error(), Side::destination);
-    for (const std::string& child : *names) {
-        if (auto removed = removeOwnItemAt(folder.get(), child); !removed) return removed;
-    }
-    if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fail(errno, Side::destination);
+    // up its entries; ours may be opened up.
+    if (const int failure = removeTreeAt(folderFd, name, true); failure != 0) return fail(failure, Side::destination);
     return {};
+}
+
+int FileCopier::removeTreeAt(int folderFd, const std::string& name, bool openUpFolders) {
+    if (name.empty() || isDotOrDotDot(name) || name.find('/') != std::string::npos) return EINVAL;
+    struct stat status{};
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return removeTreeBelow(folderFd, name, status, status.st_dev, openUpFolders);
 }
 
 }  // namespace kestrune

@@ -39,5 +39,13 @@ namespace FileCopier {
 // temporary copy); user items go to the Trash instead.
 [[nodiscard]] Expected<void, PlatformError> removeOwnItemAt(int folderFd, const std::string& name);
 
+// Removes `name` in a held folder and everything below it through
+// descriptors: links are removed, never followed; a folder is entered only
+// once its descriptor proved to be the item looked at, and never when it lies
+// on another file system than `name` (EXDEV). `openUpFolders` makes read-only
+// folders writable first, for our own items only. Gives 0 or the errno of
+// the first failure, which leaves the rest in place.
+[[nodiscard]] int removeTreeAt(int folderFd, const std::string& name, bool openUpFolders);
+
 }  // namespace FileCopier
 }  // namespace kestrune
