@@ -10,13 +10,14 @@
 #include <stop_token>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
-#include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::MemoryJournal;
 using testing::TemporaryDirectory;
 using testing::exists;
 using testing::makeFolders;
@@ -24,30 +25,6 @@ using testing::writeFile;
 using Error = FileOperationError;
 using Request = FileOperationRequest;
 using PathResult = Expected<std::string, Error>;
-
-// Keeps every write, so tests see pending forms as well as final ones.
-class MemoryJournal final : public OperationHistoryRecording {
-public:
-    void record(const FileOperationRecord& record) override { writes.push_back(record); }
-    void markUndone(const Uuid&) override {}
-    std::vector<FileOperationRecord> pendingOperations() override { return pending; }
-    std::vector<FileOperationRecord> writes;
-    std::vector<FileOperationRecord> pending;  // what a stopped run left
-
-    // The last write of each id, in the order the ids first appeared.
-    [[nodiscard]] std::vector<FileOperationRecord> finalRecords() const {
-        std::vector<FileOperationRecord> result;
-        for (const auto& write : writes) {
-            auto same = std::find_if(result.begin(), result.end(), [&](const auto& r) { return r.id == write.id; });
-            if (same == result.end()) {
-                result.push_back(write);
-            } else {
-                *same = write;
-            }
-        }
-        return result;
-    }
-};
 
 // Sets APP_SANDBOX_CONTAINER_ID for its lifetime.
 struct SandboxedRun {
@@ -66,32 +43,13 @@ Request trashRequest(std::string path) { return {Request::Trash{std::move(path)}
 Request appDataRequest(std::string path) { return {Request::TrashAppData{std::move(path)}}; }
 Request cloudDeleteRequest(std::string path) { return {Request::DeleteFromCloud{std::move(path)}}; }
 
-class FileOperationServiceBatch : public ::testing::Test {
+class FileOperationServiceBatch : public testing::ServiceWithDesktopTrash {
 protected:
-    FileOperationServiceBatch() {
-        SystemTrash::Configuration config;
-        config.locations.dataHome = temp / "data";
-        config.locations.mountTable = writeFile(temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
-        config.homeDirectory = home;
-        trash = std::make_shared<SystemTrash>(config);
-        service = makeService(&journal);
-    }
-
-    std::unique_ptr<FileOperationService> makeService(OperationHistoryRecording* history) {
-        return std::make_unique<FileOperationService>(ProtectedPathPolicy(home), trash, history,
-                                                      CloudLocationDetector(home));
-    }
-
     std::string make(const std::string& relative, std::string_view contents = "data") {
         return writeFile(temp / relative, contents);
     }
 
-    TemporaryDirectory temp;
-    std::string home = makeFolders(temp / "home");
     std::string trashFiles = temp / "data/Trash/files";
-    MemoryJournal journal;
-    std::shared_ptr<SystemTrash> trash;
-    std::unique_ptr<FileOperationService> service;
 };
 
 TEST_F(FileOperationServiceBatch, AnEmptyListGivesANewBatchAndNoOutcomesEvenWhenStopped) {

@@ -18,11 +18,13 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::MemoryJournal;
 using testing::TemporaryDirectory;
 using testing::exists;
 using testing::makeFolders;
@@ -30,14 +32,6 @@ using testing::readFile;
 using testing::writeFile;
 using Error = FileOperationError;
 using Result = Expected<FileOperationRecord, FileOperationError>;
-
-// Keeps every write in order, pending forms included.
-class MemoryJournal final : public OperationHistoryRecording {
-public:
-    void record(const FileOperationRecord& record) override { writes.push_back(record); }
-    void markUndone(const Uuid&) override {}
-    std::vector<FileOperationRecord> writes;
-};
 
 // A folder on the shared-memory file system, so that moves between it and the
 // temporary folder cross volumes.

@@ -10,24 +10,18 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::MemoryJournal;
 using testing::TemporaryDirectory;
 using testing::exists;
 using testing::makeFolders;
 using testing::readFile;
 using testing::writeFile;
-
-// Keeps every write, so tests see the pending form as well as the final one.
-class MemoryJournal final : public OperationHistoryRecording {
-public:
-    void record(const FileOperationRecord& record) override { writes.push_back(record); }
-    void markUndone(const Uuid&) override {}
-    std::vector<FileOperationRecord> writes;
-};
 
 // A Trash whose answers the test decides.
 class ScriptedTrash final : public TrashHandling {

@@ -8,13 +8,14 @@
 #include <memory>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
-#include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::MemoryJournal;
 using testing::TemporaryDirectory;
 using testing::exists;
 using testing::makeFolders;
@@ -22,35 +23,13 @@ using testing::readFile;
 using testing::writeFile;
 using Error = FileOperationError;
 
-class MemoryJournal final : public OperationHistoryRecording {
-public:
-    void record(const FileOperationRecord& record) override { writes.push_back(record); }
-    void markUndone(const Uuid& id) override { undone.push_back(id); }
-    std::vector<FileOperationRecord> writes;
-    std::vector<Uuid> undone;
-};
-
 std::optional<Error> serviceError(const OperationFailure& failure) {
     if (const auto* error = std::get_if<FileOperationError>(&failure)) return *error;
     return std::nullopt;
 }
 
-class FileOperationServiceUndo : public ::testing::Test {
+class FileOperationServiceUndo : public testing::ServiceWithDesktopTrash {
 protected:
-    FileOperationServiceUndo() {
-        SystemTrash::Configuration config;
-        config.locations.dataHome = temp / "data";
-        config.locations.mountTable = writeFile(temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
-        config.homeDirectory = home;
-        trash = std::make_shared<SystemTrash>(config);
-        service = makeService(&journal);
-    }
-
-    std::unique_ptr<FileOperationService> makeService(OperationHistoryRecording* history) {
-        return std::make_unique<FileOperationService>(ProtectedPathPolicy(home), trash, history,
-                                                      CloudLocationDetector(home));
-    }
-
     // Moves src/<name> into dst and gives the succeeded record.
     FileOperationRecord movedFile(const std::string& name, const std::optional<Uuid>& batchID = Uuid::random()) {
         writeFile(temp / ("src/" + name), "contents of " + name);
@@ -76,12 +55,7 @@ protected:
         service->setSyscalls(syscalls);
     }
 
-    TemporaryDirectory temp;
-    std::string home = makeFolders(temp / "home");
     std::string trashFolder = temp / "data/Trash";
-    MemoryJournal journal;
-    std::shared_ptr<SystemTrash> trash;
-    std::unique_ptr<FileOperationService> service;
 };
 
 TEST_F(FileOperationServiceUndo, AMoveGoesBackAndItsRecordIsMarkedUndone) {

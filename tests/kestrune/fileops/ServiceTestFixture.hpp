@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/SystemTrash.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune::testing {
+
+// Keeps every write in order, pending forms as well as final ones, and the
+// ids marked undone; gives `pending` as what a stopped run left.
+class MemoryJournal final : public OperationHistoryRecording {
+public:
+    void record(const FileOperationRecord& record) override { writes.push_back(record); }
+    void markUndone(const Uuid& id) override { undone.push_back(id); }
+    std::vector<FileOperationRecord> pendingOperations() override { return pending; }
+
+    // The last write of each id, in the order the ids first appeared.
+    [[nodiscard]] std::vector<FileOperationRecord> finalRecords() const {
+        std::vector<FileOperationRecord> result;
+        for (const auto& write : writes) {
+            auto same = std::find_if(result.begin(), result.end(), [&](const auto& r) { return r.id == write.id; });
+            if (same == result.end()) {
+                result.push_back(write);
+            } else {
+                *same = write;
+            }
+        }
+        return result;
+    }
+
+    std::vector<FileOperationRecord> writes;
+    std::vector<Uuid> undone;
+    std::vector<FileOperationRecord> pending;
+};
+
+// A service journaling into memory, with the desktop Trash in the temporary
+// folder (data home "data", one root mount) and a home folder "home" there.
+class ServiceWithDesktopTrash : public ::testing::Test {
+protected:
+    ServiceWithDesktopTrash() {
+        SystemTrash::Configuration config;
+        config.locations.dataHome = temp / "data";
+        config.locations.mountTable = writeFile(temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        config.homeDirectory = home;
+        trash = std::make_shared<SystemTrash>(config);
+        service = makeService(&journal);
+    }
+
+    [[nodiscard]] std::unique_ptr<FileOperationService> makeService(OperationHistoryRecording* history) {
+        return std::make_unique<FileOperationService>(ProtectedPathPolicy(home), trash, history,
+                                                      CloudLocationDetector(home));
+    }
+
+    TemporaryDirectory temp;
+    std::string home = makeFolders(temp / "home");
+    MemoryJournal journal;
+    std::shared_ptr<SystemTrash> trash;
+    std::unique_ptr<FileOperationService> service;
+};
+
+}  // namespace kestrune::testing
