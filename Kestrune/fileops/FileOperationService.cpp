@@ -184,7 +184,12 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
     if (::access(folder.c_str(), W_OK) != 0) return Unexpected(FileOperationError::permissionDenied(folder));
     if (source) {
         const auto sourceStatus = FileStat::lstat(*source);
-        if (sourceStatus && sourceStatus->isDirectory() && PathUtilities::isWithin(folder, *source, true)) {
+        // Judged on the paths as given and where they really lead: through a
+        // link on the way, a copy would copy itself without end.
+        if (sourceStatus && sourceStatus->isDirectory() &&
+            (PathUtilities::isWithin(folder, *source, true) ||
+             PathUtilities::isWithin(ProtectedPathPolicy::canonicalFolderPath(folder),
+                                     ProtectedPathPolicy::canonicalFolderPath(*source), true))) {
             return Unexpected(FileOperationError::destinationInsideSource(*source));
         }
     }

@@ -221,6 +221,7 @@ TEST(ValidateDestination, RefusesWhatCannotReceiveItems) {
         {"the root passes protection", "/", std::nullopt, std::nullopt},
         {"into itself", folder, folder, Error::destinationInsideSource(folder)},
         {"below itself", folder + "/c", folder, Error::destinationInsideSource(folder)},
+        {"below itself through a link", f.root / "link/c", folder, Error::destinationInsideSource(folder)},
         {"a sibling sharing a prefix", f.root / "a/bc", folder, std::nullopt},
         {"a file source is never inside", f.root / "a", file, std::nullopt},
         {"a missing source is never inside", folder, f.root / "a/b/none", std::nullopt},
