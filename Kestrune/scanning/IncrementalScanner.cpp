@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -49,35 +50,64 @@ ScanEntry rootEntry(const std::string& rootPath, const FileStat& status) {
                      status.inode, status.device, status.linkCount);
 }
 
+// The old entries of the folders whose paths are dirty. A work item that has
+// an old entry always has that entry's old path, so testing the entry stands
+// for testing its path, without making a path for every copied folder.
+std::unordered_set<std::int32_t> dirtyOldFolders(const ScanTree& old, const std::unordered_set<std::string>& dirty) {
+    std::unordered_set<std::int32_t> found;
+    if (old.entryCount() == 0 || !dirty.contains(old.rootPath())) return found;
+    found.insert(0);
+    // Every ancestor of a dirty folder is dirty, so walking down through dirty
+    // folders alone reaches them all (equal sibling names included).
+    std::vector<std::pair<std::int32_t, std::string>> pending{{0, old.rootPath()}};
+    while (!pending.empty()) {
+        auto [folder, path] = std::move(pending.back());
+        pending.pop_back();
+        for (const std::int32_t child : old.children(folder)) {
+            if (!old.entry(child).isDirectory()) continue;
+            std::string childPath = PathUtilities::joined(path, old.entry(child).name());
+            if (!dirty.contains(childPath)) continue;
+            found.insert(child);
+            pending.emplace_back(child, std::move(childPath));
+        }
+    }
+    return found;
+}
+
 // Reads the own blocks of copied folders (0 when a status cannot be read) on
 // a few threads while the copy goes on: the reads are independent of each
-// other and of the copy. Folders are handed over in batches; threads start
-// only once a batch fills, so a small rescan reads on the calling thread.
+// other and of the copy. A folder is handed over as its new and old entry;
+// each thread spells the old entry's path itself, so the copying thread makes
+// no strings and no thread frees another's memory. Folders go in batches;
+// threads start only once a batch fills, so a small rescan reads on the
+// calling thread.
 class FolderAllocationReaders {
 public:
     using Read = std::pair<std::int32_t, std::int64_t>;  // entry, allocated bytes
 
-    FolderAllocationReaders() = default;
+    explicit FolderAllocationReaders(const ScanTree& old) : m_old(old) {}
     FolderAllocationReaders(const FolderAllocationReaders&) = delete;
     FolderAllocationReaders& operator=(const FolderAllocationReaders&) = delete;
     ~FolderAllocationReaders() { close(); }
 
-    void add(std::int32_t index, std::string path) {
-        m_filling.emplace_back(index, std::move(path));
+    void add(std::int32_t index, std::int32_t oldIndex) {
+        m_filling.emplace_back(index, oldIndex);
         if (m_filling.size() < batchSize) return;
         if (m_threads.empty()) startThreads();
         {
             const std::lock_guard lock(m_lock);
             m_batches.push_back(std::move(m_filling));
         }
-        m_filling.clear();
+        m_filling = std::vector<Folder>();
+        m_filling.reserve(batchSize);
         m_batchReady.notify_one();
     }
 
     // Waits for every read and returns them all.
     std::vector<Read> finish() {
         std::vector<Read> reads;
-        readBatch(m_filling, reads);
+        PathSpeller speller;
+        readBatch(m_filling, speller, reads);
         m_filling.clear();
         close();
         for (std::vector<Read>& threadReads : m_threadReads) reads.insert(reads.end(), threadReads.begin(), threadReads.end());
@@ -85,21 +115,40 @@ public:
     }
 
 private:
-    using Folder = std::pair<std::int32_t, std::string>;
+    using Folder = std::pair<std::int32_t, std::int32_t>;  // new entry, old entry
     static constexpr std::size_t batchSize = 512;
 
-    static void readBatch(const std::vector<Folder>& batch, std::vector<Read>& reads) {
-        for (const auto& [index, path] : batch) {
-            const std::optional<FileStat> status = FileStat::lstat(path);
+    // Builds old paths in buffers reused from one folder to the next.
+    struct PathSpeller {
+        std::vector<std::string_view> names;
+        std::string path;
+
+        const std::string& spell(const ScanTree& tree, std::int32_t index) {
+            names.clear();
+            for (std::int32_t i = index; i > 0; i = tree.entry(i).parent) names.push_back(tree.entry(i).name());
+            path = tree.rootPath();
+            for (auto name = names.rbegin(); name != names.rend(); ++name) {
+                if (path != "/") path += '/';
+                path += *name;
+            }
+            return path;
+        }
+    };
+
+    void readBatch(const std::vector<Folder>& batch, PathSpeller& speller, std::vector<Read>& reads) const {
+        for (const auto& [index, oldIndex] : batch) {
+            const std::optional<FileStat> status = FileStat::lstat(speller.spell(m_old, oldIndex));
             reads.emplace_back(index, status ? status->allocatedSize : 0);
         }
     }
 
     void startThreads() {
-        const auto count = static_cast<std::size_t>(ScanOptions::defaultConcurrency());
+        // One processor stays with the copying thread.
+        const auto count = static_cast<std::size_t>(std::max<std::int64_t>(ScanOptions::defaultConcurrency() - 1, 1));
         m_threadReads.resize(count);
         for (std::size_t t = 0; t < count; ++t) {
             m_threads.emplace_back([this, &reads = m_threadReads[t]] {
+                PathSpeller speller;
                 for (;;) {
                     std::vector<Folder> batch;
                     {
@@ -109,7 +158,7 @@ private:
                         batch = std::move(m_batches.front());
                         m_batches.pop_front();
                     }
-                    readBatch(batch, reads);
+                    readBatch(batch, speller, reads);
                 }
             });
         }
@@ -124,6 +173,7 @@ private:
         m_threads.clear();  // joins
     }
 
+    const ScanTree& m_old;
     std::vector<Folder> m_filling;  // the calling thread's
     std::mutex m_lock;
     std::condition_variable m_batchReady;
@@ -133,16 +183,26 @@ private:
     std::vector<std::jthread> m_threads;
 };
 
+// What the rescan hands to the tree: the built entries and the tree's child
+// lists, which follow from where each folder's children were appended.
+struct Built {
+    ScanTreeBuilder builder;
+    std::vector<std::int32_t> childStart;
+    std::vector<std::int32_t> childCount;
+    std::vector<std::int32_t> childIndex;
+    std::int64_t unlistedFolderCount = 0;
+};
+
 class Rescan {
 public:
-    Rescan(const ScanTree& old, std::unordered_set<std::string> dirty, const ScanEntryRules& rules)
-        : m_old(old), m_dirty(std::move(dirty)), m_rules(rules) {}
+    Rescan(const ScanTree& old, const std::unordered_set<std::string>& dirty, const ScanEntryRules& rules)
+        : m_old(old), m_dirty(dirtyOldFolders(old, dirty)), m_rules(rules), m_folderAllocations(old) {}
 
-    ScanTreeBuilder run(const ScanEntry& root) {
+    Built run(const ScanEntry& root) {
         // Mostly copies: the new tree will be about as large as the old one.
         m_builder.entries.reserve(static_cast<std::size_t>(m_old.entryCount()) + 1024);
         adviseHugePages(m_builder.entries.data(), m_builder.entries.capacity() * sizeof(ScanEntry));
-        m_builder.append(root);
+        noteIfMaybeUnlisted(m_builder.append(root));
         m_builder.names.adopt(m_old.names());
         std::optional<std::int32_t> oldRoot;
         if (m_old.entryCount() > 0) oldRoot = 0;
@@ -150,7 +210,7 @@ public:
         while (!m_work.empty()) {
             Work work = std::move(m_work.back());
             m_work.pop_back();
-            if (work.oldIndex && !m_dirty.contains(work.path) &&
+            if (work.oldIndex && !m_dirty.contains(*work.oldIndex) &&
                 !m_old.entry(*work.oldIndex).flags.contains(ScanEntryFlags::unreadable)) {
                 copy(work);
             } else {
@@ -161,14 +221,23 @@ public:
             entryAt(index).allocatedSize = allocatedSize;
         }
         m_builder.aggregate();
-        return std::move(m_builder);
+        return finished();
     }
 
 private:
+    // Children appended for one folder, always one block in listing order.
+    struct Fill {
+        std::int32_t folder;
+        std::int32_t first;
+        std::int32_t count;
+    };
+
     // The folder's children as the old tree has them; a child folder's own
     // blocks are read again, its totals are summed again by aggregation.
     void copy(const Work& work) {
-        for (const std::int32_t oldChild : m_old.children(*work.oldIndex)) {
+        const std::span<const std::int32_t> oldChildren = m_old.children(*work.oldIndex);
+        const auto first = static_cast<std::int32_t>(m_builder.entries.size());
+        for (const std::int32_t oldChild : oldChildren) {
             ScanEntry entry = m_old.entry(oldChild);
             entry.parent = work.newIndex;
             if (entry.isDirectory()) {
@@ -179,12 +248,14 @@ private:
             }
             const std::int32_t index = appendCopy(entry);
             if (!entry.isDirectory()) continue;
-            std::string childPath = PathUtilities::joined(work.path, entry.name());
+            noteIfMaybeUnlisted(index);
+            // The path stays unspelled: the old entry stands for it.
             if (entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded})) {
-                m_work.push_back({childPath, index, oldChild});
+                m_work.push_back({std::string(), index, oldChild});
             }
-            m_folderAllocations.add(index, std::move(childPath));
+            m_folderAllocations.add(index, oldChild);
         }
+        m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(oldChildren.size())});
     }
 
     // As the builder appends, but the name stays where the old tree stores it
@@ -203,9 +274,10 @@ private:
     }
 
     void read(const Work& work) {
+        const std::string path = work.path.empty() ? m_old.path(*work.oldIndex) : work.path;
         // A folder that could not be read before and now can is readable again.
         entryAt(work.newIndex).flags.remove(ScanEntryFlags::unreadable);
-        DirectoryReadResult listing = readDirectory(work.path);
+        DirectoryReadResult listing = readDirectory(path);
         if (!listing) {
             m_builder.recordIssue(std::move(listing.error()));
             entryAt(work.newIndex).flags.insert(ScanEntryFlags::unreadable);
@@ -215,12 +287,14 @@ private:
         if (work.oldIndex) {
             for (const std::int32_t child : m_old.children(*work.oldIndex)) oldChildren[m_old.entry(child).name()] = child;
         }
+        const auto first = static_cast<std::int32_t>(m_builder.entries.size());
         for (const RawDirectoryEntry& item : *listing) {
             const ScanEntryFlags folderFlags = entryAt(work.newIndex).flags;
             std::string itemPath;
             const ScanEntryRules::Made made =
-                m_rules.entryFor(item.name, item.stat, work.path, work.newIndex, folderFlags, itemPath);
+                m_rules.entryFor(item.name, item.stat, path, work.newIndex, folderFlags, itemPath);
             const std::int32_t index = m_builder.append(made.entry);
+            noteIfMaybeUnlisted(index);
             if (!made.enter) continue;
             std::optional<std::int32_t> oldIndex;
             if (const auto found = oldChildren.find(item.name);
@@ -229,15 +303,57 @@ private:
             }
             m_work.push_back({std::move(itemPath), index, oldIndex});
         }
+        m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(m_builder.entries.size()) - first});
+    }
+
+    // Cloud folders are the only ones that can end up unlisted; noting them
+    // saves a pass over every entry once the totals are known.
+    void noteIfMaybeUnlisted(std::int32_t index) {
+        if (entryAt(index).flags.contains({ScanEntryFlags::directory, ScanEntryFlags::dataless})) {
+            m_maybeUnlisted.push_back(index);
+        }
+    }
+
+    // The child lists the tree would derive from the parents, made from the
+    // fills instead: every folder's children were appended as one block, so
+    // in index order they are that block.
+    Built finished() {
+        Built built;
+        ScanTreeBuilder& builder = built.builder;
+        builder = std::move(m_builder);
+        // A tree lives long, so a reserve's slack is given back once.
+        if (builder.entries.capacity() - builder.entries.size() > builder.entries.size() / 16) {
+            builder.entries.shrink_to_fit();
+        }
+        for (const std::int32_t index : m_maybeUnlisted) {
+            if (builder.entries[static_cast<std::size_t>(index)].isUnlistedFolder()) ++built.unlistedFolderCount;
+        }
+        const std::size_t count = builder.entries.size();
+        built.childCount.assign(count, 0);
+        for (const Fill& fill : m_fills) built.childCount[static_cast<std::size_t>(fill.folder)] = fill.count;
+        built.childStart.resize(count);
+        std::int32_t running = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            built.childStart[i] = running;
+            running += built.childCount[i];
+        }
+        built.childIndex.resize(static_cast<std::size_t>(running));
+        for (const Fill& fill : m_fills) {
+            std::int32_t* out = built.childIndex.data() + built.childStart[static_cast<std::size_t>(fill.folder)];
+            for (std::int32_t k = 0; k < fill.count; ++k) out[k] = fill.first + k;
+        }
+        return built;
     }
 
     ScanEntry& entryAt(std::int32_t index) { return m_builder.entries[static_cast<std::size_t>(index)]; }
 
     const ScanTree& m_old;
-    const std::unordered_set<std::string> m_dirty;
+    const std::unordered_set<std::int32_t> m_dirty;  // old entries of dirty folders
     const ScanEntryRules& m_rules;
     ScanTreeBuilder m_builder;
     std::vector<Work> m_work;  // last in, first out: a subtree's entries stay together
+    std::vector<Fill> m_fills;
+    std::vector<std::int32_t> m_maybeUnlisted;
     FolderAllocationReaders m_folderAllocations;
 };
 
@@ -253,11 +369,23 @@ Result rescan(const ScanTree& old, const std::set<std::string>& changedDirectori
 
     const ScanEntryRules rules = ScanEntryRules::make(ScanOptions::forRoot(rootPath), rootPath, rootStatus->device);
     Rescan rescan(old, dirtyFolders(rootPath, changedDirectories), rules);
-    ScanTreeBuilder built = rescan.run(rootEntry(rootPath, *rootStatus));
+    Built built = rescan.run(rootEntry(rootPath, *rootStatus));
 
     const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startInstant;
-    return ScanTree(rootPath, std::move(built.entries), std::move(built.names), startDate, duration.count(),
-                    std::move(built.issues), built.issueCount, eventID ? eventID : old.eventID());
+    ScanTree::Parts parts;
+    parts.rootPath = rootPath;
+    parts.entries = std::move(built.builder.entries);
+    parts.names = std::move(built.builder.names);
+    parts.scanDate = startDate;
+    parts.duration = duration.count();
+    parts.issues = std::move(built.builder.issues);
+    parts.issueCount = built.builder.issueCount;
+    parts.eventID = eventID ? eventID : old.eventID();
+    parts.unlistedFolderCount = built.unlistedFolderCount;
+    parts.childStart = std::move(built.childStart);
+    parts.childCount = std::move(built.childCount);
+    parts.childIndex = std::move(built.childIndex);
+    return ScanTree::assembled(std::move(parts));
 }
 
 FileScanner::Result applyingChanges(const ScanTree& current, const FileSystemChangeSet& changes,

@@ -23,7 +23,7 @@ namespace IncrementalScanner {
 
 // One folder still to be filled in.
 struct Work {
-    std::string path;
+    std::string path;  // the folder's full path; empty when it is the old entry's path, spelled only if needed
     std::int32_t newIndex = 0;
     std::optional<std::int32_t> oldIndex;  // the folder's entry in the old tree, when it was a folder there
 };
