@@ -21,6 +21,19 @@ std::string driveFolderOf(const CloudLocationDetector& cloud, const std::string&
     return top;
 }
 
+// Whether `realPath`, where the item at `path` really lies, is inside the
+// drive that the path's text names. A folder link on the way may lead out of
+// the drive; the drive's own folder may be a link to another disk.
+bool liesInsideDrive(const CloudLocationDetector& cloud, const std::string& path, const std::string& realPath) {
+    const std::string drive = ProtectedPathPolicy::canonicalFolderPath(driveFolderOf(cloud, path));
+    return PathUtilities::isWithin(realPath, drive, false);
+}
+
+FileOperationError onlyInsideADrive(const std::string& path) {
+    return FileOperationError::protectedPath(path,
+                                             localized("only items inside a cloud drive can be deleted this way"));
+}
+
 }  // namespace
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::deleteFromCloud(
@@ -28,10 +41,10 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::deleteFr
     const auto lock = serialized();
     const std::string source = PathUtilities::standardize(path);
     // One of the two places that delete outright: only inside a cloud drive,
-    // never its root.
-    if (!m_cloud.provider(source) || m_cloud.isProviderRoot(source)) {
-        return Unexpected(FileOperationError::protectedPath(
-            source, localized("only items inside a cloud drive can be deleted this way")));
+    // never its root, judged by the path and by where the item really lies.
+    if (!m_cloud.provider(source) || m_cloud.isProviderRoot(source) ||
+        !liesInsideDrive(m_cloud, source, ProtectedPathPolicy::canonicalPath(source))) {
+        return Unexpected(onlyInsideADrive(source));
     }
     const auto checked = validateSource(source, expected, true, true, false);
     if (!checked) return Unexpected(checked.error());
@@ -65,13 +78,10 @@ Expected<void, OperationFailure> FileOperationService::anchoredDelete(const std:
     }
     const auto current = folder->currentPath();
     if (!current) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
-    // The path's text put it in a drive; a folder link on the way may lead out
-    // of it, and nothing outside a drive is ever deleted outright. The drive's
-    // own folder may be a link to another disk.
-    const std::string drive = ProtectedPathPolicy::canonicalFolderPath(driveFolderOf(m_cloud, path));
-    if (!PathUtilities::isWithin(PathUtilities::joined(*current, name), drive, false)) {
-        return Unexpected(OperationFailure(FileOperationError::protectedPath(
-            path, localized("only items inside a cloud drive can be deleted this way"))));
+    // Again where the held folder is now: nothing outside a drive is ever
+    // deleted outright.
+    if (!liesInsideDrive(m_cloud, path, PathUtilities::joined(*current, name))) {
+        return Unexpected(OperationFailure(onlyInsideADrive(path)));
     }
     // The user's own folders keep their modes: a read-only one stops the removal.
     if (const int failure = FileCopier::removeTreeAt(folder->fd(), name, false); failure != 0) {

@@ -382,6 +382,20 @@ TEST_F(FileOperationServiceCloudDelete, WhereTheItemReallyLiesDecides) {
     EXPECT_EQ(refused.error(), FileOperationError::protectedPath(
                                    drive + "/linked/a.txt", "only items inside a cloud drive can be deleted this way"));
     EXPECT_EQ(readFile(local), "local");
+    EXPECT_TRUE(journal.writes.empty());
+
+    // Its folder moved out of the drive between the checks and the deletion,
+    // a link to it left in its place.
+    const std::string moving = writeFile(drive + "/Sub/c.txt", "c");
+    service->setTestHookBeforeChange([&](const std::string&) {
+        ASSERT_EQ(std::rename((drive + "/Sub").c_str(), (temp / "moved-out").c_str()), 0);
+        ASSERT_EQ(::symlink((temp / "moved-out").c_str(), (drive + "/Sub").c_str()), 0);
+    });
+    const auto movedOut = service->deleteFromCloud(moving);
+    ASSERT_FALSE(movedOut);
+    EXPECT_EQ(movedOut.error().kind(), FileOperationError::Case::protectedPath);
+    EXPECT_EQ(readFile(temp / "moved-out/c.txt"), "c");
+    service->setTestHookBeforeChange({});
 
     // A drive whose own folder is a link to another disk is still a drive.
     const std::string elsewhere = makeFolders(temp / "disk/OneDrive - Work");
