@@ -230,6 +230,7 @@ int removeTreeBelow(int folderFd, const std::string& name, const struct stat& st
     }
     FileDescriptor folder(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) return errno;
+    held = FileDescriptor();  // one descriptor per level is enough on the way down
     const auto names = namesIn(folder.get());
     if (!names) return names.error();
     for (const std::string& child : *names) {
