@@ -342,8 +342,8 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     if (!m_trashHandler) return failWith(FileOperationError::trashUnavailable(sourcePath, std::nullopt));
 
     const std::string temporary = temporaryItemName(destinationName, "move");
-    // A failed copy leaves what it made under the hidden name, for the user
-    // to find; the journal's note for an interrupted operation points there.
+    // A failed copy removes what it made; only a stop of the whole process can
+    // leave a hidden copy, and the journal's note for it points there.
     if (auto copied = FileCopier::copyAt(sourceFolder.fd(), sourceName, destinationFolder.fd(), temporary);
         !copied) {
         return Unexpected(OperationFailure(std::move(copied.error())));

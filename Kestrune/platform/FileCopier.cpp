@@ -109,11 +109,27 @@ Result copyData(int from, int to, const struct stat& status, const std::stop_tok
     }
 }
 
+// The identity of an item this copy created, so a failed copy can remove
+// exactly what it made and nothing that took the name afterwards.
+struct Made {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool exists = false;
+};
+
+void noteMade(Made* made, int folderFd, const std::string& name) {
+    struct stat status{};
+    if (made && ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        *made = Made{status.st_dev, status.st_ino, true};
+    }
+}
+
 Result copyEntry(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                 const std::string& destinationName, const std::stop_token& stop);
+                 const std::string& destinationName, const std::stop_token& stop, Made* made = nullptr);
 
 Result copyFile(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
+                const std::string& destinationName, const struct stat& status, const std::stop_token& stop,
+                Made* made) {
     FileDescriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0) return fail(errno, Side::source);
     struct stat opened{};
@@ -123,6 +139,7 @@ Result copyFile(int sourceFolder, const std::string& sourceName, int destination
     FileDescriptor to(::openat(destinationFolder, destinationName.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (to.get() < 0) return fail(errno, Side::destination);
+    noteMade(made, destinationFolder, destinationName);
     if (auto copied = copyData(from.get(), to.get(), opened, stop); !copied) return copied;
     keepOwner(to.get(), opened);
     if (::fchmod(to.get(), opened.st_mode & 07777) != 0) return fail(errno, Side::destination);
@@ -132,7 +149,7 @@ Result copyFile(int sourceFolder, const std::string& sourceName, int destination
 }
 
 Result copyLink(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                const std::string& destinationName, const struct stat& status) {
+                const std::string& destinationName, const struct stat& status, Made* made) {
     std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
     while (true) {
         const ssize_t length = ::readlinkat(sourceFolder, sourceName.c_str(), target.data(), target.size());
@@ -146,6 +163,7 @@ Result copyLink(int sourceFolder, const std::string& sourceName, int destination
     if (::symlinkat(target.data(), destinationFolder, destinationName.c_str()) != 0) {
         return fail(errno, Side::destination);
     }
+    noteMade(made, destinationFolder, destinationName);
     if (::fchownat(destinationFolder, destinationName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
         // Not permitted as an ordinary user; the link stays ours.
     }
@@ -153,13 +171,15 @@ Result copyLink(int sourceFolder, const std::string& sourceName, int destination
 }
 
 Result copyFolder(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                  const std::string& destinationName, const struct stat& status, const std::stop_token& stop) {
+                  const std::string& destinationName, const struct stat& status, const std::stop_token& stop,
+                  Made* made) {
     FileDescriptor from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0) return fail(errno, Side::source);
     struct stat opened{};
     if (::fstat(from.get(), &opened) != 0) return fail(errno, Side::source);
     if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) return fail(ENOENT, Side::source);
     if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0) return fail(errno, Side::destination);
+    noteMade(made, destinationFolder, destinationName);
     FileDescriptor to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.get() < 0) return fail(errno, Side::destination);
 
@@ -180,22 +200,44 @@ Result copyFolder(int sourceFolder, const std::string& sourceName, int destinati
     return {};
 }
 
-Result copySpecial(int destinationFolder, const std::string& destinationName, const struct stat& status) {
+Result copySpecial(int destinationFolder, const std::string& destinationName, const struct stat& status,
+                   Made* made) {
     if (S_ISSOCK(status.st_mode)) return fail(ENOTSUP, Side::source);  // a socket has no content to copy
     if (::mknodat(destinationFolder, destinationName.c_str(), status.st_mode, status.st_rdev) != 0) {
         return fail(errno, Side::destination);
     }
+    noteMade(made, destinationFolder, destinationName);
     return keepTimes(destinationFolder, destinationName, status);
 }
 
 Result copyEntry(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                 const std::string& destinationName, const std::stop_token& stop) {
+                 const std::string& destinationName, const std::stop_token& stop, Made* made) {
     struct stat status{};
     if (::fstatat(sourceFolder, sourceName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, Side::source);
-    if (S_ISREG(status.st_mode)) return copyFile(sourceFolder, sourceName, destinationFolder, destinationName, status, stop);
-    if (S_ISLNK(status.st_mode)) return copyLink(sourceFolder, sourceName, destinationFolder, destinationName, status);
-    if (S_ISDIR(status.st_mode)) return copyFolder(sourceFolder, sourceName, destinationFolder, destinationName, status, stop);
-    return copySpecial(destinationFolder, destinationName, status);
+    if (S_ISREG(status.st_mode)) {
+        return copyFile(sourceFolder, sourceName, destinationFolder, destinationName, status, stop, made);
+    }
+    if (S_ISLNK(status.st_mode)) return copyLink(sourceFolder, sourceName, destinationFolder, destinationName, status, made);
+    if (S_ISDIR(status.st_mode)) {
+        return copyFolder(sourceFolder, sourceName, destinationFolder, destinationName, status, stop, made);
+    }
+    return copySpecial(destinationFolder, destinationName, status, made);
+}
+
+// Copies the top item and, when that fails after the item was created, removes
+// what this copy made, as long as the name still holds it: a half-made copy is
+// of no use to anyone and would take space under a hidden name.
+Result copyTop(int sourceFolder, const std::string& sourceName, int destinationFolder,
+               const std::string& destinationName, const std::stop_token& stop) {
+    Made made;
+    Result result = copyEntry(sourceFolder, sourceName, destinationFolder, destinationName, stop, &made);
+    if (result || !made.exists) return result;
+    struct stat now{};
+    if (::fstatat(destinationFolder, destinationName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == made.device && now.st_ino == made.inode) {
+        (void)FileCopier::removeTreeAt(destinationFolder, destinationName, true);
+    }
+    return result;
 }
 
 // Splits an absolute path into its parent folder (opened) and last name.
@@ -250,7 +292,7 @@ Result FileCopier::copyAt(int sourceFolderFd, const std::string& sourceName, int
         destinationName.find('/') != std::string::npos) {
         return fail(EINVAL, Side::source);
     }
-    return copyEntry(sourceFolderFd, sourceName, destinationFolderFd, destinationName, stop);
+    return copyTop(sourceFolderFd, sourceName, destinationFolderFd, destinationName, stop);
 }
 
 Result FileCopier::copy(const std::string& sourcePath, const std::string& destinationPath,
@@ -261,7 +303,7 @@ Result FileCopier::copy(const std::string& sourcePath, const std::string& destin
     auto destination = openParent(destinationPath, Side::destination);
     if (!destination) return Unexpected(destination.error());
     FileDescriptor destinationFolder(destination->first);
-    return copyEntry(sourceFolder.get(), source->second, destinationFolder.get(), destination->second, stop);
+    return copyTop(sourceFolder.get(), source->second, destinationFolder.get(), destination->second, stop);
 }
 
 Result FileCopier::removeOwnItemAt(int folderFd, const std::string& name) {

@@ -13,8 +13,8 @@ namespace kestrune {
 // copies: links are copied as links and never followed, the top item is
 // created exclusively (an existing name is never replaced), file data moves in
 // bounded chunks through a clone or copy_file_range, and modes and times are
-// kept. A failure leaves whatever was made so far under the destination name;
-// the caller, which chose a hidden temporary name, removes it. Blocking; any
+// kept. A failure removes what the copy made, while the destination name still
+// holds it; an item that took the name meanwhile is left alone. Blocking; any
 // thread; checks `stop` between items.
 //
 // Errors: the file-manager domain for what callers tell apart (a missing or

@@ -375,11 +375,8 @@ TEST_F(FileOperationServiceCopyMove, ACopyThatCannotReadAMemberFailsAsPermission
                journal.writes[1].message == expected.errorDescription();
     });
     EXPECT_EQ(status, 0);
-    // What the copier made stays under its hidden name, never the final one.
-    const auto names = namesIn(target);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].rfind(".vx-copy-", 0), 0u) << names[0];
-    EXPECT_EQ(names[0].substr(names[0].size() - 5), "-Docs");
+    // Nothing reaches the final name, and the half-made hidden copy is gone.
+    EXPECT_TRUE(namesIn(target).empty());
 }
 
 TEST_F(FileOperationServiceCopyMove, ACopyThatWasReplacedUnderItsHiddenNameIsNotRemoved) {

@@ -107,6 +107,29 @@ TEST(FileCopier, RemoveOwnItemRemovesAPartialTreeWithoutFollowingLinks) {
     EXPECT_EQ(testing::readFile(temp / "keep/important.txt"), "keep");
 }
 
+TEST(FileCopier, AFailedCopyRemovesWhatItMadeButNothingElse) {
+    TemporaryDirectory temp;
+    testing::writeFile(temp / "src/a.txt", "a");
+    testing::writeFile(temp / "src/locked/b.txt", "b");
+    ASSERT_EQ(::chmod((temp / "src/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((temp / "src").c_str(), 0755), 0);
+    testing::makeFolders(temp / "out");
+    ASSERT_EQ(::chmod((temp / "out").c_str(), 0777), 0);
+    const int status = testing::runAsUnprivileged([&] {
+        const auto result = FileCopier::copy(temp / "src", temp / "out/.vx-copy-0000AAAA-src");
+        return !result && result.error().code == PlatformError::readNoPermission;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(testing::exists(temp / "out/.vx-copy-0000AAAA-src"));
+    EXPECT_EQ(testing::readFile(temp / "src/a.txt"), "a");
+
+    // A name that was taken before the copy is never removed.
+    testing::writeFile(temp / "out/taken", "keep");
+    EXPECT_FALSE(FileCopier::copy(temp / "src/a.txt", temp / "out/taken"));
+    EXPECT_EQ(testing::readFile(temp / "out/taken"), "keep");
+}
+
 TEST(FileCopier, StopsWhenCancelled) {
     TemporaryDirectory temp;
     testing::writeFile(temp / "src/a", "a");
