@@ -1,5 +1,8 @@
 #include "Kestrune/scanning/IncrementalScanner.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -85,10 +88,16 @@ class FolderAllocationReaders {
 public:
     using Read = std::pair<std::int32_t, std::int64_t>;  // entry, allocated bytes
 
-    explicit FolderAllocationReaders(const ScanTree& old) : m_old(old) {}
+    // Paths are resolved from the root held open, which spares every read
+    // the walk down to the root; when it cannot be held they are spelled whole.
+    explicit FolderAllocationReaders(const ScanTree& old)
+        : m_old(old), m_rootFd(::open(old.rootPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
     FolderAllocationReaders(const FolderAllocationReaders&) = delete;
     FolderAllocationReaders& operator=(const FolderAllocationReaders&) = delete;
-    ~FolderAllocationReaders() { close(); }
+    ~FolderAllocationReaders() {
+        close();
+        if (m_rootFd >= 0) ::close(m_rootFd);
+    }
 
     void add(std::int32_t index, std::int32_t oldIndex) {
         m_filling.emplace_back(index, oldIndex);
@@ -103,12 +112,23 @@ public:
         m_batchReady.notify_one();
     }
 
-    // Waits for every read and returns them all.
+    // Reads what is left alongside the threads, waits for them and returns
+    // every read.
     std::vector<Read> finish() {
         std::vector<Read> reads;
         PathSpeller speller;
         readBatch(m_filling, speller, reads);
         m_filling.clear();
+        for (;;) {
+            std::vector<Folder> batch;
+            {
+                const std::lock_guard lock(m_lock);
+                if (m_batches.empty()) break;
+                batch = std::move(m_batches.front());
+                m_batches.pop_front();
+            }
+            readBatch(batch, speller, reads);
+        }
         close();
         for (std::vector<Read>& threadReads : m_threadReads) reads.insert(reads.end(), threadReads.begin(), threadReads.end());
         return reads;
@@ -118,17 +138,19 @@ private:
     using Folder = std::pair<std::int32_t, std::int32_t>;  // new entry, old entry
     static constexpr std::size_t batchSize = 512;
 
-    // Builds old paths in buffers reused from one folder to the next.
+    // Builds old paths, below the root or whole, in buffers reused from one
+    // folder to the next. Only entries below the root are ever spelled.
     struct PathSpeller {
         std::vector<std::string_view> names;
         std::string path;
 
-        const std::string& spell(const ScanTree& tree, std::int32_t index) {
+        const std::string& spell(const ScanTree& tree, std::int32_t index, bool belowRoot) {
             names.clear();
             for (std::int32_t i = index; i > 0; i = tree.entry(i).parent) names.push_back(tree.entry(i).name());
-            path = tree.rootPath();
+            path.clear();
+            if (!belowRoot) path = tree.rootPath();
             for (auto name = names.rbegin(); name != names.rend(); ++name) {
-                if (path != "/") path += '/';
+                if (!path.empty() && path != "/") path += '/';
                 path += *name;
             }
             return path;
@@ -136,8 +158,10 @@ private:
     };
 
     void readBatch(const std::vector<Folder>& batch, PathSpeller& speller, std::vector<Read>& reads) const {
+        const bool belowRoot = m_rootFd >= 0;
         for (const auto& [index, oldIndex] : batch) {
-            const std::optional<FileStat> status = FileStat::lstat(speller.spell(m_old, oldIndex));
+            const Expected<FileStat, int> status =
+                FileStat::readAt(belowRoot ? m_rootFd : AT_FDCWD, speller.spell(m_old, oldIndex, belowRoot).c_str());
             reads.emplace_back(index, status ? status->allocatedSize : 0);
         }
     }
@@ -174,6 +198,7 @@ private:
     }
 
     const ScanTree& m_old;
+    const int m_rootFd;
     std::vector<Folder> m_filling;  // the calling thread's
     std::mutex m_lock;
     std::condition_variable m_batchReady;
@@ -217,11 +242,23 @@ public:
                 read(work);
             }
         }
+        // The child lists need no sizes, so they are made while the last
+        // statuses are read.
+        Built built;
+        makeChildLists(built);
         for (const auto& [index, allocatedSize] : m_folderAllocations.finish()) {
             entryAt(index).allocatedSize = allocatedSize;
         }
         m_builder.aggregate();
-        return finished();
+        // A tree lives long, so a reserve's slack is given back once.
+        if (m_builder.entries.capacity() - m_builder.entries.size() > m_builder.entries.size() / 16) {
+            m_builder.entries.shrink_to_fit();
+        }
+        for (const std::int32_t index : m_maybeUnlisted) {
+            if (entryAt(index).isUnlistedFolder()) ++built.unlistedFolderCount;
+        }
+        built.builder = std::move(m_builder);
+        return built;
     }
 
 private:
@@ -252,10 +289,26 @@ private:
             // The path stays unspelled: the old entry stands for it.
             if (entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded})) {
                 m_work.push_back({std::string(), index, oldChild});
+                prefetchEntries(m_old.children(oldChild));
             }
             m_folderAllocations.add(index, oldChild);
         }
         m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(oldChildren.size())});
+    }
+
+    // Asks for every cache line of a folder's children ahead of its copy. Its
+    // children are one block of the old array, but blocks are visited out of
+    // order, so without this each line is a separate wait on memory.
+    void prefetchEntries(std::span<const std::int32_t> oldChildren) const {
+        if (oldChildren.empty()) return;
+        const auto* begin = reinterpret_cast<const char*>(&m_old.entry(oldChildren.front()));
+        const auto* end = reinterpret_cast<const char*>(&m_old.entry(oldChildren.back()) + 1);
+        if (begin >= end) return;  // not one ascending block: leave it to the hardware
+        constexpr std::ptrdiff_t line = 64;
+        constexpr std::ptrdiff_t mostLines = 64;  // beyond this the hardware prefetcher has caught on
+        for (std::ptrdiff_t offset = 0; offset < end - begin && offset < line * mostLines; offset += line) {
+            __builtin_prefetch(begin + offset);
+        }
     }
 
     // As the builder appends, but the name stays where the old tree stores it
@@ -317,18 +370,12 @@ private:
     // The child lists the tree would derive from the parents, made from the
     // fills instead: every folder's children were appended as one block, so
     // in index order they are that block.
-    Built finished() {
-        Built built;
-        ScanTreeBuilder& builder = built.builder;
-        builder = std::move(m_builder);
-        // A tree lives long, so a reserve's slack is given back once.
-        if (builder.entries.capacity() - builder.entries.size() > builder.entries.size() / 16) {
-            builder.entries.shrink_to_fit();
+    void makeChildLists(Built& built) const {
+        const std::size_t count = m_builder.entries.size();
+        for (std::vector<std::int32_t>* list : {&built.childCount, &built.childStart, &built.childIndex}) {
+            list->reserve(count);
+            prefaultPages(list->data(), count * sizeof(std::int32_t));
         }
-        for (const std::int32_t index : m_maybeUnlisted) {
-            if (builder.entries[static_cast<std::size_t>(index)].isUnlistedFolder()) ++built.unlistedFolderCount;
-        }
-        const std::size_t count = builder.entries.size();
         built.childCount.assign(count, 0);
         for (const Fill& fill : m_fills) built.childCount[static_cast<std::size_t>(fill.folder)] = fill.count;
         built.childStart.resize(count);
@@ -342,7 +389,6 @@ private:
             std::int32_t* out = built.childIndex.data() + built.childStart[static_cast<std::size_t>(fill.folder)];
             for (std::int32_t k = 0; k < fill.count; ++k) out[k] = fill.first + k;
         }
-        return built;
     }
 
     ScanEntry& entryAt(std::int32_t index) { return m_builder.entries[static_cast<std::size_t>(index)]; }
