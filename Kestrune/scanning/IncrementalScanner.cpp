@@ -226,7 +226,9 @@ public:
     Built run(const ScanEntry& root) {
         // Mostly copies: the new tree will be about as large as the old one.
         m_builder.entries.reserve(static_cast<std::size_t>(m_old.entryCount()) + 1024);
-        adviseHugePages(m_builder.entries.data(), m_builder.entries.capacity() * sizeof(ScanEntry));
+        // Made present in one call: the copy then takes no page faults, each
+        // of which costs more than filling its page.
+        prefaultPages(m_builder.entries.data(), m_builder.entries.capacity() * sizeof(ScanEntry));
         noteIfMaybeUnlisted(m_builder.append(root));
         m_builder.names.adopt(m_old.names());
         std::optional<std::int32_t> oldRoot;

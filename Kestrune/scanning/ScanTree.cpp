@@ -164,17 +164,19 @@ void ScanTree::deriveChildLists() {
     for (const ScanEntry& entry : m_entries) {
         if (entry.parent >= 0) ++m_childCount[static_cast<std::size_t>(entry.parent)];
     }
+    // Each start is first set to where its folder's children end and moved
+    // back as they are placed from the last entry down, so the starts double
+    // as the cursors and no copy of them is needed while this runs.
     std::int32_t running = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        m_childStart[i] = running;
         running += m_childCount[i];
+        m_childStart[i] = running;
     }
     m_childIndex.assign(static_cast<std::size_t>(running), 0);
-    std::vector<std::int32_t> cursor = m_childStart;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = n; i-- > 0;) {
         const std::int32_t parent = m_entries[i].parent;
         if (parent < 0) continue;
-        m_childIndex[static_cast<std::size_t>(cursor[static_cast<std::size_t>(parent)]++)] =
+        m_childIndex[static_cast<std::size_t>(--m_childStart[static_cast<std::size_t>(parent)])] =
             static_cast<std::int32_t>(i);
     }
 }
