@@ -1,7 +1,6 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
@@ -257,36 +256,6 @@ void reserveEntries(std::vector<ScanEntry>& entries, const std::string& rootPath
     adviseHugePages(entries);
 }
 
-// The entries in an array of exactly their size. The tree keeps its array for
-// long and gives back a reserve's slack by copying; copying here instead, in
-// blocks that release the source's pages as they go, keeps the peak near one
-// array where a plain copy would hold two.
-std::vector<ScanEntry> exactlySized(std::vector<ScanEntry> entries) {
-    const std::size_t count = entries.size();
-    constexpr std::size_t minimumWorthIt = 65536;
-    if (count < minimumWorthIt || entries.capacity() - count <= count / 16) return entries;
-    std::vector<ScanEntry> exact;
-    exact.reserve(count);
-    adviseHugePages(exact);
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto base = reinterpret_cast<std::uintptr_t>(entries.data());
-    std::uintptr_t released = (base + page - 1) / page * page;  // the allocator's header stays
-    constexpr std::size_t block = 16384;
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t next = std::min(count, done + block);
-        exact.insert(exact.end(), entries.begin() + static_cast<std::ptrdiff_t>(done),
-                     entries.begin() + static_cast<std::ptrdiff_t>(next));
-        done = next;
-        // Whole pages below the copied end are never read again.
-        const std::uintptr_t copiedEnd = (base + done * sizeof(ScanEntry)) / page * page;
-        if (copiedEnd > released) {
-            madvise(reinterpret_cast<void*>(released), copiedEnd - released, MADV_DONTNEED);
-            released = copiedEnd;
-        }
-    }
-    return exact;
-}
-
 struct SnapshotInput {
     std::string rootPath;
     ScanTreeBuilder builder;
@@ -498,7 +467,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
         progress.elapsed = duration;
         request.progress(progress);
     }
-    return ScanTree(rootPath, exactlySized(std::move(builder.entries)), std::move(builder.names), scanDate, duration,
+    return ScanTree(rootPath, std::move(builder.entries), std::move(builder.names), scanDate, duration,
                     std::move(builder.issues), builder.issueCount,
                     eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(eventID));
 }

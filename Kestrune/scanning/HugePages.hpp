@@ -39,4 +39,18 @@ inline void prefaultPages(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Gives back the pages of a buffer's unused tail while keeping its address
+// space, so a large array that was reserved ahead sheds its slack without a
+// copy and the copy's second array at the peak. Pages never touched were
+// never taken, so mostly there is nothing to give back.
+inline void releaseTailPages(const void* data, std::size_t usedBytes, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t alignedFirst = (first + usedBytes + page - 1) / page * page;
+    const std::uintptr_t alignedLast = (first + bytes) / page * page;
+    if (alignedLast > alignedFirst) {
+        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_DONTNEED);
+    }
+}
+
 }  // namespace kestrune

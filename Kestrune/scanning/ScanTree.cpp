@@ -7,6 +7,7 @@
 
 #include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/HugePages.hpp"
 
 namespace kestrune {
 namespace {
@@ -121,9 +122,19 @@ ScanTree::ScanTree(std::string rootPath, std::vector<ScanEntry> entries, NameSto
       m_issues(std::move(issues)),
       m_issueCount(issueCount.value_or(static_cast<std::int64_t>(m_issues.size()))),
       m_eventID(eventID) {
-    // A builder's array grows by doubling; a finished tree lives long, so the
-    // slack is given back once.
-    if (m_entries.capacity() - m_entries.size() > m_entries.size() / 16) m_entries.shrink_to_fit();
+    // A builder's array grows by doubling or was reserved ahead; a finished
+    // tree lives long, so the slack is given back once: a small array's by a
+    // copy, a large one's by returning the pages past its end, since a copy
+    // would hold two arrays at once.
+    if (m_entries.capacity() - m_entries.size() > m_entries.size() / 16) {
+        constexpr std::size_t largeArray = 65536;
+        if (m_entries.size() < largeArray) {
+            m_entries.shrink_to_fit();
+        } else {
+            releaseTailPages(m_entries.data(), m_entries.size() * sizeof(ScanEntry),
+                             m_entries.capacity() * sizeof(ScanEntry));
+        }
+    }
     for (const ScanEntry& entry : m_entries) {
         if (entry.isUnlistedFolder()) ++m_unlistedFolderCount;
     }
