@@ -53,7 +53,7 @@ struct Reading {
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
     DirectoryReadResult listing{std::vector<RawDirectoryEntry>()};
-    // One entry per listed item, parent not yet set; names view `listing`.
+    // One entry per listed item, parent and name not yet set (the names are `listing`'s).
     std::vector<ScanEntry> entries;
 };
 
@@ -315,7 +315,7 @@ ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileS
         flags.insert(ScanEntryFlags::insidePackage);
     }
 
-    Made made{ScanEntry(name, parent, flags, type == S_IFDIR ? 0 : stat.size, stat.allocatedSize, 0, 0,
+    Made made{ScanEntry({}, parent, flags, type == S_IFDIR ? 0 : stat.size, stat.allocatedSize, 0, 0,
                         stat.modified, stat.created, stat.inode, stat.device, stat.linkCount),
               false};
     if (type == S_IFDIR) {
@@ -358,8 +358,9 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
         ScanEntryFlags flags = ScanEntryFlags::directory;
         if (rootPath.starts_with('.') || rootStat->isHidden()) flags.insert(ScanEntryFlags::hidden);
         if (rootStat->isDataless()) flags.insert(ScanEntryFlags::dataless);
-        builder.append(ScanEntry(rootPath, -1, flags, 0, rootStat->allocatedSize, 0, 0, rootStat->modified,
-                                 rootStat->created, rootStat->inode, rootStat->device, rootStat->linkCount));
+        builder.append(ScanEntry({}, -1, flags, 0, rootStat->allocatedSize, 0, 0, rootStat->modified,
+                                 rootStat->created, rootStat->inode, rootStat->device, rootStat->linkCount),
+                       rootPath);
     }
     const ScanEntryRules rules = ScanEntryRules::make(options, rootPath, rootStat->device);
 
@@ -405,9 +406,11 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
             ++progress.issueCount;
         } else {
-            for (ScanEntry& entry : reading->entries) {
+            // One entry per listed item, in listing order: the names are the listing's.
+            for (std::size_t item = 0; item < reading->entries.size(); ++item) {
+                ScanEntry& entry = reading->entries[item];
                 entry.parent = folder;
-                builder.append(entry);
+                builder.append(entry, (*reading->listing)[item].name);
                 // The readers queued the folders to enter; everything else is counted here.
                 const bool entered = entry.isDirectory() &&
                                      entry.flags.isDisjoint({ScanEntryFlags::excluded, ScanEntryFlags::otherDevice});

@@ -32,7 +32,7 @@ struct ScanEntryRules {
                                              std::int32_t rootDevice);
 
     struct Made {
-        ScanEntry entry;      // views `name`: append it before the name goes away
+        ScanEntry entry;      // without a name: append it with the item's name
         bool enter = false;   // a folder to read
     };
     // The entry for item `name` with status `stat` in the folder at

@@ -49,7 +49,7 @@ ScanEntry rootEntry(const std::string& rootPath, const FileStat& status) {
     ScanEntryFlags flags = ScanEntryFlags::directory;  // the root is never shown as a package
     if (rootPath.starts_with('.') || status.isHidden()) flags.insert(ScanEntryFlags::hidden);
     if (status.isDataless()) flags.insert(ScanEntryFlags::dataless);
-    return ScanEntry(rootPath, -1, flags, 0, status.allocatedSize, 0, 0, status.modified, status.created,
+    return ScanEntry({}, -1, flags, 0, status.allocatedSize, 0, 0, status.modified, status.created,
                      status.inode, status.device, status.linkCount);
 }
 
@@ -229,7 +229,7 @@ public:
         // Made present in one call: the copy then takes no page faults, each
         // of which costs more than filling its page.
         prefaultPages(m_builder.entries.data(), m_builder.entries.capacity() * sizeof(ScanEntry));
-        noteIfMaybeUnlisted(m_builder.append(root));
+        noteIfMaybeUnlisted(m_builder.append(root, m_old.rootPath()));
         m_builder.names.adopt(m_old.names());
         std::optional<std::int32_t> oldRoot;
         if (m_old.entryCount() > 0) oldRoot = 0;
@@ -348,7 +348,7 @@ private:
             std::string itemPath;
             const ScanEntryRules::Made made =
                 m_rules.entryFor(item.name, item.stat, path, work.newIndex, folderFlags, itemPath);
-            const std::int32_t index = m_builder.append(made.entry);
+            const std::int32_t index = m_builder.append(made.entry, item.name);
             noteIfMaybeUnlisted(index);
             if (!made.enter) continue;
             std::optional<std::int32_t> oldIndex;

@@ -7,19 +7,23 @@
 #include <string_view>
 
 #include "Kestrune/foundation/FileCategory.hpp"
+#include "Kestrune/scanning/NameStorage.hpp"
 #include "Kestrune/scanning/ScanEntryFlags.hpp"
 
 namespace kestrune {
 
-// One file or folder as a scan saw it: a fixed-size record (72 bytes) so that
+// One file or folder as a scan saw it: a fixed-size record (64 bytes) so that
 // trees of millions of items are one contiguous array. Sizes, times and
 // identity are the item's FileStat, links not followed.
 //
-// The entry VIEWS its name. In a ScanTree or ScanTreeBuilder the name lives in
-// their NameStorage; an entry made by hand views the caller's text, which must
-// outlive the entry until it is appended to a builder or handed to a tree's
-// copying constructor (both copy the name). The root entry's name is the whole
-// standardized root path. Equality compares the name's text and every field.
+// The entry names its name by a NameStorage handle. In a ScanTree or
+// ScanTreeBuilder the name lives in their NameStorage, and the entry reads it
+// while that storage lives. A name given as text that no storage returned is
+// copied once into storage the process keeps to its end (equal texts share
+// it), so entries made by hand suit small trees; scans hand names to their
+// builder instead (ScanTreeBuilder::append with a name). The root entry's
+// name is the whole standardized root path. Equality compares the name's text
+// and every field.
 struct ScanEntry {
     ScanEntry() = default;
     ScanEntry(std::string_view name, std::int32_t parent, ScanEntryFlags flags, std::int64_t logicalSize,
@@ -39,12 +43,9 @@ struct ScanEntry {
         setName(name);
     }
 
-    [[nodiscard]] std::string_view name() const { return {m_nameData, m_nameLength}; }
-    // Points the entry at `name`, which must outlive it (see above).
-    void setName(std::string_view name) {
-        m_nameData = name.data();
-        m_nameLength = static_cast<std::uint32_t>(name.size());
-    }
+    [[nodiscard]] std::string_view name() const { return NameStorage::nameAt(m_name); }
+    // Names the entry `name`: where a storage holds it, or a kept copy (see above).
+    void setName(std::string_view name) { m_name = NameStorage::handleFor(name); }
 
     [[nodiscard]] bool isDirectory() const { return flags.contains(ScanEntryFlags::directory); }
     [[nodiscard]] bool isPackage() const { return flags.contains(ScanEntryFlags::package); }
@@ -76,11 +77,7 @@ struct ScanEntry {
                a.inode == b.inode && a.device == b.device && a.linkCount == b.linkCount;
     }
 
-private:
-    const char* m_nameData = nullptr;
-
-public:
-    // Laid out widest first so the record packs into 72 bytes.
+    // Laid out widest first so the record packs into 64 bytes.
     std::int64_t logicalSize = 0;    // a folder: sum over everything below it once aggregated
     std::int64_t allocatedSize = 0;  // a folder: own blocks plus children's, repeated hard links once
     double modified = 0;             // seconds since 1970 UTC
@@ -93,7 +90,7 @@ public:
     std::int32_t device = 0;
 
 private:
-    std::uint32_t m_nameLength = 0;
+    NameStorage::Handle m_name = 0;
 
 public:
     ScanEntryFlags flags;
@@ -103,6 +100,6 @@ public:
 // Readable test failures.
 void PrintTo(const ScanEntry& entry, std::ostream* stream);
 
-static_assert(sizeof(ScanEntry) == 72, "scan entries are fixed-size records; keep them small");
+static_assert(sizeof(ScanEntry) == 64, "scan entries are fixed-size records; keep them small");
 
 }  // namespace kestrune

@@ -5,6 +5,11 @@
 namespace kestrune {
 
 std::int32_t ScanTreeBuilder::append(ScanEntry entry) {
+    const std::string_view name = entry.name();
+    return append(entry, name);
+}
+
+std::int32_t ScanTreeBuilder::append(ScanEntry entry, std::string_view name) {
     entry.flags.remove(ScanEntryFlags::duplicateHardLink);
     if (entry.flags.contains(ScanEntryFlags::hardLink)) {
         // The first name appended is the one whose blocks count.
@@ -12,7 +17,7 @@ std::int32_t ScanTreeBuilder::append(ScanEntry entry) {
             entry.flags.insert(ScanEntryFlags::duplicateHardLink);
         }
     }
-    entry.setName(names.store(entry.name()));
+    entry.setName(names.store(name));
     const auto index = static_cast<std::int32_t>(entries.size());
     entries.push_back(entry);
     return index;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct ScanTreeBuilder {
     // of a hard-linked file as duplicateHardLink (a mark the entry already
     // carries never survives by itself), and returns the new entry's index.
     std::int32_t append(ScanEntry entry);
+    // The same, naming the entry `name` instead of the name it has.
+    std::int32_t append(ScanEntry entry, std::string_view name);
 
     // Counts the issue, keeping it while fewer than maximumKeptIssues are kept.
     void recordIssue(ScanIssue issue);

@@ -170,7 +170,7 @@ private:
         m_reader.seenInodes.clear();
         std::string itemPath;
         const ScanEntryRules::Made top = m_rules.entryFor(item.name, item.stat, folderPath, -1, folderFlags, itemPath);
-        m_reader.append(top.entry);
+        m_reader.append(top.entry, item.name);
         std::vector<std::pair<std::string, std::int32_t>> toRead;
         if (top.enter) toRead.emplace_back(std::move(itemPath), 0);
         while (!toRead.empty()) {
@@ -186,7 +186,7 @@ private:
                 std::string childPath;
                 const ScanEntryRules::Made made =
                     m_rules.entryFor(child.name, child.stat, path, index, parentFlags, childPath);
-                const std::int32_t added = m_reader.append(made.entry);
+                const std::int32_t added = m_reader.append(made.entry, child.name);
                 if (made.enter) toRead.emplace_back(std::move(childPath), added);
             }
         }
