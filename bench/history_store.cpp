@@ -18,7 +18,7 @@ using namespace kestrune;
 // vary with `salt`, so two trees of different salts differ everywhere.
 ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
     ScanTreeBuilder builder;
-    builder.append(ScanEntry("/bench", -1, ScanEntryFlags::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    builder.append(ScanEntry({}, -1, ScanEntryFlags::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1), "/bench");
     std::vector<std::int32_t> byDepth{0};
     std::uint64_t inode = 2;
     for (std::int64_t i = 0; i < folders; ++i) {
@@ -27,7 +27,7 @@ ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
         std::string name = "d";  // appended, not concatenated: g++ 12 warns falsely on the latter
         name += std::to_string(i);
         const std::int32_t folder = builder.append(
-            ScanEntry(name, parent, ScanEntryFlags::directory, 0, 4096, 0, 0, 0, 0, inode++, 1, 1));
+            ScanEntry({}, parent, ScanEntryFlags::directory, 0, 4096, 0, 0, 0, 0, inode++, 1, 1), name);
         if (byDepth.size() <= depth) byDepth.resize(depth + 1);
         byDepth[depth] = folder;
         for (int f = 0; f < 4; ++f) {
@@ -35,7 +35,7 @@ ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
             std::string fileName = "f";
             fileName += std::to_string(f);
             fileName += ".dat";
-            builder.append(ScanEntry(fileName, folder, {}, size, size, 0, 0, 1.7e9, 1.7e9, inode++, 1, 1));
+            builder.append(ScanEntry({}, folder, {}, size, size, 0, 0, 1.7e9, 1.7e9, inode++, 1, 1), fileName);
         }
     }
     builder.aggregate();
