@@ -148,7 +148,7 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
 
     std::vector<ScanEntry> entries;
     entries.reserve(static_cast<std::size_t>(*count));
-    adviseHugePages(entries.data(), entries.capacity() * sizeof(ScanEntry));
+    prefaultPages(entries.data(), entries.capacity() * sizeof(ScanEntry));
     NameStorage names;
     for (std::uint64_t position = 0; position < *count; ++position) {
         // The fixed fields are 60 bytes, checked as one block.
@@ -243,7 +243,7 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
     // short by someone else meanwhile cannot fault the process.
     const auto size = static_cast<std::size_t>(status.st_size);
     const auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    adviseHugePages(buffer.get(), size);
+    prefaultPages(buffer.get(), size);
     std::size_t filled = 0;
     while (filled < size) {
         const ssize_t got = ::read(fd, buffer.get() + filled, size - filled);

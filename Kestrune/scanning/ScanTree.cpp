@@ -168,9 +168,14 @@ ScanTree ScanTree::assembled(Parts parts) {
 
 void ScanTree::deriveChildLists() {
     const std::size_t n = m_entries.size();
+    // Filled in scattered order, so their pages are made present up front.
+    for (std::vector<std::int32_t>* list : {&m_childCount, &m_childStart, &m_childIndex}) {
+        list->clear();
+        list->reserve(n);
+        prefaultPages(list->data(), n * sizeof(std::int32_t));
+    }
     m_childCount.assign(n, 0);
     m_childStart.assign(n, 0);
-    m_childIndex.clear();
     if (n == 0) return;
     for (const ScanEntry& entry : m_entries) {
         if (entry.parent >= 0) ++m_childCount[static_cast<std::size_t>(entry.parent)];
