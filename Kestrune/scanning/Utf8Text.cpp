@@ -1,5 +1,8 @@
 #include "Kestrune/scanning/Utf8Text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kestrune::Utf8Text {
 
 char32_t decodeScalar(std::string_view text, std::size_t& at) {
@@ -50,7 +53,14 @@ void appendScalar(std::string& out, char32_t scalar) {
 
 std::optional<std::string> repaired(std::string_view text) {
     bool valid = true;
-    for (std::size_t at = 0; at < text.size();) {
+    // Names are mostly ASCII: skip it eight bytes at a time.
+    std::size_t at = 0;
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    for (std::uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & highBits) != 0) break;
+    }
+    while (at < text.size()) {
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
             continue;
@@ -70,7 +80,7 @@ std::optional<std::string> repaired(std::string_view text) {
     if (valid) return std::nullopt;
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t at = 0; at < text.size();) appendScalar(out, decodeScalar(text, at));
+    for (at = 0; at < text.size();) appendScalar(out, decodeScalar(text, at));
     return out;
 }
 
