@@ -244,14 +244,16 @@ public:
                 read(work);
             }
         }
-        // The child lists need no sizes, so they are made while the last
-        // statuses are read.
+        // The child lists need neither sizes nor entries, so another thread
+        // makes them while the last statuses are read and sizes are summed.
         Built built;
-        makeChildLists(built);
-        for (const auto& [index, allocatedSize] : m_folderAllocations.finish()) {
-            entryAt(index).allocatedSize = allocatedSize;
+        {
+            std::jthread lists([this, &built] { makeChildLists(built); });
+            for (const auto& [index, allocatedSize] : m_folderAllocations.finish()) {
+                entryAt(index).allocatedSize = allocatedSize;
+            }
+            m_builder.aggregate();
         }
-        m_builder.aggregate();
         // A tree lives long, so a reserve's slack is given back once.
         if (m_builder.entries.capacity() - m_builder.entries.size() > m_builder.entries.size() / 16) {
             m_builder.entries.shrink_to_fit();
