@@ -15,8 +15,10 @@ namespace {
 // Large enough that the chunk list stays short, small enough that the unused
 // tail of the last chunk is noise next to the entries.
 constexpr std::size_t chunkSize = 256 * 1024;
-// Everything a 4-byte handle can reach.
-constexpr std::size_t reservedBytes = std::size_t{1} << 32;
+// Everything a 4-byte handle can reach; less is reserved where the address
+// space is limited.
+constexpr std::size_t reachableBytes = std::size_t{1} << 32;
+constexpr std::size_t leastReservedBytes = std::size_t{1} << 26;
 
 }  // namespace
 
@@ -33,6 +35,7 @@ public:
     }
 
     [[nodiscard]] char* base() const { return m_base; }
+    [[nodiscard]] std::size_t reserved() const { return m_reserved; }
 
     // The offset of `bytes` (a whole number of chunks) now usable.
     std::size_t allocate(std::size_t bytes) {
@@ -42,7 +45,7 @@ public:
             m_released.pop_back();
             return offset;
         }
-        if (bytes > reservedBytes - m_next) throw std::bad_alloc();
+        if (bytes > m_reserved - m_next) throw std::bad_alloc();
         if (mprotect(m_base + m_next, bytes, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
         const std::size_t offset = m_next;
         m_next += bytes;
@@ -75,11 +78,15 @@ public:
 
 private:
     NameArena() {
-        void* range = mmap(nullptr, reservedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* range = MAP_FAILED;
+        for (m_reserved = reachableBytes; m_reserved >= leastReservedBytes; m_reserved /= 4) {
+            range = mmap(nullptr, m_reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (range != MAP_FAILED) break;
+        }
         if (range == MAP_FAILED) throw std::bad_alloc();
         m_base = static_cast<char*>(range);
         if (mprotect(m_base, chunkSize, PROT_READ | PROT_WRITE) != 0) {
-            munmap(range, reservedBytes);
+            munmap(range, m_reserved);
             throw std::bad_alloc();
         }
         m_next = chunkSize;
@@ -87,6 +94,7 @@ private:
     }
 
     char* m_base = nullptr;
+    std::size_t m_reserved = 0;
     std::mutex m_lock;
     std::size_t m_next = 0;                // guarded by m_lock
     std::vector<std::size_t> m_released;   // guarded by m_lock
@@ -168,7 +176,7 @@ NameStorage::Handle NameStorage::handleFor(std::string_view name) {
     // Compared as numbers: the text may lie anywhere in memory.
     const auto base = reinterpret_cast<std::uintptr_t>(arena.base());
     const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    if (at >= base + chunkSize && at - base < reservedBytes) {
+    if (at >= base + chunkSize && at - base < arena.reserved()) {
         // Inside the range, the bytes before the text are readable; when they
         // hold its length, the text is (or reads the same as) a stored name.
         const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
