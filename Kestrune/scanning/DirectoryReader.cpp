@@ -73,7 +73,9 @@ DirectoryReadResult readDirectory(const std::string& path) {
         // not valid UTF-8 is still counted; only its shown name is decoded.
         Expected<FileStat, int> stat = FileStat::readAt(folderFd, rawName);
         if (!stat) continue;
-        entries.push_back(RawDirectoryEntry{decodedUtf8(rawName), *stat});
+        std::string name = decodedUtf8(rawName);
+        std::string bytesOnDisk = name == rawName ? std::string() : std::string(rawName);
+        entries.push_back(RawDirectoryEntry{std::move(name), *stat, std::move(bytesOnDisk)});
     }
     return entries;
 }

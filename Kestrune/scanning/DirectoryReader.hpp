@@ -16,6 +16,11 @@ namespace kestrune {
 struct RawDirectoryEntry {
     std::string name;
     FileStat stat;
+    // The name as stored on disk when that is not valid UTF-8, else empty:
+    // only these bytes reach the item, so a folder is entered through them.
+    std::string bytesOnDisk;
+
+    [[nodiscard]] std::string_view nameOnDisk() const { return bytesOnDisk.empty() ? name : bytesOnDisk; }
     friend bool operator==(const RawDirectoryEntry&, const RawDirectoryEntry&) = default;
 };
 

@@ -150,6 +150,7 @@ private:
                         itemPath.clear();
                         const auto made = m_rules.entryFor(item.name, item.stat, task.path, -1, task.flags, itemPath);
                         if (made.enter) {
+                            if (!item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(task.path, item.bytesOnDisk);
                             subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
                                                   static_cast<std::uint32_t>(reading.entries.size())});
                         }

@@ -353,6 +353,7 @@ private:
             const std::int32_t index = m_builder.append(made.entry, item.name);
             noteIfMaybeUnlisted(index);
             if (!made.enter) continue;
+            if (!item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(path, item.bytesOnDisk);
             std::optional<std::int32_t> oldIndex;
             if (const auto found = oldChildren.find(item.name);
                 found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {

@@ -172,6 +172,7 @@ private:
         const ScanEntryRules::Made top = m_rules.entryFor(item.name, item.stat, folderPath, -1, folderFlags, itemPath);
         m_reader.append(top.entry, item.name);
         std::vector<std::pair<std::string, std::int32_t>> toRead;
+        if (top.enter && !item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(folderPath, item.bytesOnDisk);
         if (top.enter) toRead.emplace_back(std::move(itemPath), 0);
         while (!toRead.empty()) {
             auto [path, index] = std::move(toRead.back());
@@ -187,6 +188,7 @@ private:
                 const ScanEntryRules::Made made =
                     m_rules.entryFor(child.name, child.stat, path, index, parentFlags, childPath);
                 const std::int32_t added = m_reader.append(made.entry, child.name);
+                if (made.enter && !child.bytesOnDisk.empty()) childPath = PathUtilities::joined(path, child.bytesOnDisk);
                 if (made.enter) toRead.emplace_back(std::move(childPath), added);
             }
         }

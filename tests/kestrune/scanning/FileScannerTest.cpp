@@ -157,6 +157,21 @@ TEST(FileScanner, EmptyFolderGivesTheRootAloneAndAFinalReport) {
     EXPECT_EQ(snapshots, 0);  // never a snapshot of the root alone
 }
 
+TEST(FileScanner, EntersAFolderWhoseNameIsNotUtf8) {
+    TemporaryDirectory folder;
+    const std::string rawFolder = folder / "caf\xE9";  // Latin-1, not UTF-8
+    writeFile(rawFolder + "/inside.txt", std::string(700, 'i'));
+    auto tree = FileScanner().scan(folder.path(), {}, requestWith());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->issueCount(), 0);
+    EXPECT_EQ(tree->root().fileCount, 1);
+    EXPECT_EQ(tree->root().logicalSize, 700);
+    const auto shown = tree->index(folder / "caf\xEF\xBF\xBD");
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_FALSE(tree->entry(*shown).flags.contains(ScanEntryFlags::unreadable));
+    EXPECT_EQ(tree->children(*shown).size(), 1u);
+}
+
 TEST(FileScanner, FailsBeforeReadingWhenTheRootIsMissingOrNotAFolder) {
     TemporaryDirectory folder;
     writeFile(folder / "file", "x");
