@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -69,10 +70,18 @@ std::string SystemLocations::temporaryDirectory() {
     if (!variable || variable[0] != '/') return "/tmp";
     const std::string folder = PathUtilities::standardize(variable);
     struct stat status {};
-    if (folder == "/" || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "/tmp";
-    for (std::string_view prefix : systemPrefixTable) {
-        // Lifting protection below a system folder is only safe for /tmp itself.
-        if (PathUtilities::isWithin(folder, prefix, true)) return "/tmp";
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "/tmp";
+    // Judged as written and as resolved: the protection rules also lift the
+    // folder's resolved form, so a link to "/" or to a system folder would
+    // unprotect everything below it.
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return "/tmp";
+    for (const std::string& form : {folder, std::string(resolved)}) {
+        if (form == "/") return "/tmp";
+        for (std::string_view prefix : systemPrefixTable) {
+            // Lifting protection below a system folder is only safe for /tmp itself.
+            if (PathUtilities::isWithin(form, prefix, true)) return "/tmp";
+        }
     }
     return folder;
 }

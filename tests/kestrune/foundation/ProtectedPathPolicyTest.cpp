@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
@@ -305,6 +306,28 @@ TEST(SystemLocations, TemporaryFolderIsTmpUnlessTmpdirIsSafe) {
         ScopedEnvironment variable("TMPDIR", c.variable ? c.variable->c_str() : nullptr);
         EXPECT_EQ(SystemLocations::temporaryDirectory(), c.expected);
     }
+}
+
+TEST(SystemLocations, ATmpdirLinkedToTheRootOrASystemFolderIsRefused) {
+    // The links must lie outside every system folder (the usual temporary
+    // folder is one), so the fixture is made in the working folder.
+    const std::string workingFolder = std::filesystem::current_path().string();
+    for (std::string_view prefix : SystemLocations::systemPrefixes()) {
+        if (PathUtilities::isWithin(workingFolder, prefix, true)) GTEST_SKIP() << "working folder is a system location";
+    }
+    std::string pattern = workingFolder + "/tmpdir-links-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string fixture = pattern;
+    symlinkTo("/", fixture + "/toRoot");
+    symlinkTo("/usr", fixture + "/toUsr");
+    for (const std::string& link : {fixture + "/toRoot", fixture + "/toUsr"}) {
+        SCOPED_TRACE(link);
+        ScopedEnvironment variable("TMPDIR", link.c_str());
+        EXPECT_EQ(SystemLocations::temporaryDirectory(), "/tmp");
+        // Otherwise everything below the link's target counts as temporary.
+        EXPECT_EQ(ProtectedPathPolicy("/home/ada").reasonForResolvedPath("/usr/bin/env"), Reason::systemLocation);
+    }
+    testing::removeTree(fixture);
 }
 
 TEST(SystemLocations, MountPointsAreTheFoldersDirectlyBelowTheVolumeParents) {
