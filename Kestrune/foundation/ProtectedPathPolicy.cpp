@@ -139,10 +139,22 @@ std::optional<Reason> ProtectedPathPolicy::reasonForResolvedPath(std::string_vie
     return reason(canonical, canonicalHome);
 }
 
+std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_view rawPath) const {
+    // The exceptions judge the path's text, but a Library folder may be a link
+    // leading out of the Library: what the item really is must still count.
+    const std::string path = PathUtilities::standardize(rawPath);
+    const std::string canonical = canonicalPath(path);
+    const std::string canonicalHome = canonicalFolderPath(m_homeDirectory);
+    if (canonical == path && canonicalHome == m_homeDirectory) return std::nullopt;
+    const auto resolved = reason(canonical, canonicalHome);
+    if (resolved == Reason::userLibrary) return std::nullopt;
+    return resolved;
+}
+
 std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_view path) const {
     const auto found = reasonForResolvedPath(path);
     if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isAppDataItem(path, m_homeDirectory)) {
-        return std::nullopt;
+        return reasonOutsideTheLibrary(path);
     }
     return found;
 }
@@ -151,7 +163,7 @@ std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::stri
     const auto found = reasonForResolvedPath(path);
     if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() &&
         (isAppOrDeveloperCache(path, m_homeDirectory) || isBackupOrArchive(path, m_homeDirectory))) {
-        return std::nullopt;
+        return reasonOutsideTheLibrary(path);
     }
     return found;
 }

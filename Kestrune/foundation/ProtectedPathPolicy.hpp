@@ -70,6 +70,9 @@ public:
 
 private:
     [[nodiscard]] std::optional<Reason> reason(const std::string& path, const std::string& home) const;
+    // The reason of the path's resolved form unless that is the Library: what
+    // still stands once a Library exception applies to the path's text.
+    [[nodiscard]] std::optional<Reason> reasonOutsideTheLibrary(std::string_view path) const;
 
     std::string m_homeDirectory;
     std::vector<std::string> m_userProtectedFolders;

@@ -231,6 +231,39 @@ TEST(ProtectedPathPolicy, LinksAreResolvedExceptTheLastComponent) {
     EXPECT_EQ(linkedProtection.reason(work + "/notes.txt"), Reason::userProtected);
 }
 
+TEST(ProtectedPathPolicy, LibraryExceptionsKeepTheReasonOfWhereALinkedLibraryFolderLeads) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    TemporaryDirectory root;
+    const std::string home = testing::makeFolders(root / "home");
+    const std::string library = testing::makeFolders(home + "/Library");
+    const std::string work = testing::makeFolders(root / "Work");
+    testing::makeFolders(library + "/Developer/Xcode");
+    symlinkTo("/usr/share", library + "/Caches");
+    symlinkTo(work, library + "/Developer/Xcode/DerivedData");
+
+    const ProtectedPathPolicy policy(home, {work});
+    struct Case {
+        const char* name;
+        std::string path;
+        Reason expected;
+    };
+    const Case cases[] = {
+        {"caches linked to a system folder", library + "/Caches/doc", Reason::systemLocation},
+        {"developer caches linked to a protected folder", library + "/Developer/Xcode/DerivedData/App-abc",
+         Reason::userProtected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policy.reasonForResolvedPath(c.path), Reason::userLibrary);
+        EXPECT_EQ(policy.reasonAllowingDeveloperData(c.path), c.expected);
+    }
+    EXPECT_EQ(policy.reasonAllowingAppData(library + "/Caches/doc"), Reason::systemLocation);
+
+    // An ordinary Library folder is still lifted.
+    testing::makeFolders(library + "/Application Support/Foo");
+    EXPECT_EQ(policy.reasonAllowingAppData(library + "/Application Support/Foo"), std::nullopt);
+}
+
 TEST(ProtectedPathPolicy, AHomeFolderGivenThroughALinkProtectsTheRealOne) {
     TemporaryDirectory root;
     const std::string realHome = testing::makeFolders(root / "realHome");
