@@ -2,6 +2,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -103,7 +104,10 @@ public:
             if (entry(kept).isDirectory()) continue;
             refreshFile(kept, item, path, folder, folderFlags, differences);
         }
-        for (const auto& [name, gone] : previous) differences.account(entry(gone), -1);
+        for (const auto& [name, gone] : previous) {
+            forgetLinkNames(gone);
+            differences.account(entry(gone), -1);
+        }
 
         m_parts.childStart[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(m_parts.childIndex.size());
         m_parts.childCount[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(newChildren.size());
@@ -193,7 +197,89 @@ private:
             }
         }
         m_reader.aggregate();
-        return appendBlock(folder);
+        const bool hasLinks = std::any_of(m_reader.entries.begin(), m_reader.entries.end(), [](const ScanEntry& read) {
+            return read.flags.contains(ScanEntryFlags::hardLink);
+        });
+        if (hasLinks) markNamesCountedElsewhere();
+        const std::int32_t base = appendBlock(folder);
+        if (hasLinks) {
+            for (std::size_t i = 0; i < m_reader.entries.size(); ++i) {
+                const ScanEntry& read = m_reader.entries[i];
+                if (!read.flags.contains(ScanEntryFlags::hardLink)) continue;
+                m_linkNames[{read.device, read.inode}].push_back(base + static_cast<std::int32_t>(i));
+            }
+        }
+        return base;
+    }
+
+    // The tree's reachable names of hard-linked files by identity, gathered
+    // once an edit first meets a hard link: the edit reads only some folders,
+    // so only these say whether a file's blocks already count elsewhere.
+    void ensureLinkNames() {
+        if (m_linkNamesGathered) return;
+        m_linkNamesGathered = true;
+        std::vector<std::int32_t> toVisit{0};
+        while (!toVisit.empty()) {
+            const std::int32_t index = toVisit.back();
+            toVisit.pop_back();
+            const ScanEntry& item = entry(index);
+            if (item.flags.contains(ScanEntryFlags::hardLink)) m_linkNames[{item.device, item.inode}].push_back(index);
+            for (const std::int32_t child : children(index)) toVisit.push_back(child);
+        }
+    }
+
+    // Before the reader's entries join the tree: a name whose file already
+    // counts in the tree becomes a duplicate, and the new folders above it
+    // lose its blocks.
+    void markNamesCountedElsewhere() {
+        ensureLinkNames();
+        for (std::size_t i = 0; i < m_reader.entries.size(); ++i) {
+            ScanEntry& read = m_reader.entries[i];
+            if (!read.flags.contains(ScanEntryFlags::hardLink) ||
+                read.flags.contains(ScanEntryFlags::duplicateHardLink)) {
+                continue;
+            }
+            const auto names = m_linkNames.find({read.device, read.inode});
+            if (names == m_linkNames.end() || names->second.empty()) continue;
+            read.flags.insert(ScanEntryFlags::duplicateHardLink);
+            for (std::int32_t above = read.parent; above >= 0; above = m_reader.entries[static_cast<std::size_t>(above)].parent) {
+                m_reader.entries[static_cast<std::size_t>(above)].allocatedSize -= read.allocatedSize;
+            }
+        }
+    }
+
+    // A subtree leaves the tree: its hard-linked names are forgotten, and
+    // where one of them was the name that counted its file, a remaining name
+    // counts it instead, its folders gaining the blocks.
+    void forgetLinkNames(std::int32_t gone) {
+        std::vector<std::int32_t> leaving;
+        std::vector<std::int32_t> toVisit{gone};
+        while (!toVisit.empty()) {
+            const std::int32_t index = toVisit.back();
+            toVisit.pop_back();
+            if (entry(index).flags.contains(ScanEntryFlags::hardLink)) leaving.push_back(index);
+            for (const std::int32_t child : children(index)) toVisit.push_back(child);
+        }
+        if (leaving.empty()) return;
+        ensureLinkNames();
+        for (const std::int32_t index : leaving) {
+            const auto names = m_linkNames.find({entry(index).device, entry(index).inode});
+            if (names != m_linkNames.end()) std::erase(names->second, index);
+        }
+        for (const std::int32_t index : leaving) {
+            if (entry(index).flags.contains(ScanEntryFlags::duplicateHardLink)) continue;
+            const auto names = m_linkNames.find({entry(index).device, entry(index).inode});
+            if (names == m_linkNames.end() || names->second.empty()) continue;
+            const bool stillCounted = std::any_of(names->second.begin(), names->second.end(), [&](std::int32_t name) {
+                return !entry(name).flags.contains(ScanEntryFlags::duplicateHardLink);
+            });
+            if (stillCounted) continue;
+            const std::int32_t heir = names->second.front();
+            mutableEntry(heir).flags.remove(ScanEntryFlags::duplicateHardLink);
+            for (std::int32_t above = entry(heir).parent; above >= 0; above = entry(above).parent) {
+                mutableEntry(above).allocatedSize += entry(heir).allocatedSize;
+            }
+        }
     }
 
     // Appends the reader's entries below `folder`, shifting their parents, and
@@ -228,6 +314,8 @@ private:
     ScanTree::Parts& m_parts;
     const ScanEntryRules& m_rules;
     ScanTreeBuilder m_reader;  // reused for every new item; its names join the tree's at the end
+    std::unordered_map<ScanTreeBuilder::InodeKey, std::vector<std::int32_t>, ScanTreeBuilder::InodeKeyHash> m_linkNames;
+    bool m_linkNamesGathered = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
@@ -115,6 +116,37 @@ TEST_F(ScanTreeEdits, FileReplacedByAFolderIsReadInFull) {
     EXPECT_LT(fresh.allocatedSize, 2 * oneName);
     expectSameEntries(after, freshScan(root.path()));
     EXPECT_EQ(after.issueCount(), before->issueCount());
+}
+
+TEST_F(ScanTreeEdits, HardLinkedNamesCountTheirBlocksOnceAsNamesMoveAndGo) {
+    const std::vector<std::string> names{"c/linked", "a/linked2", "linked3"};
+    writeFile(root / names[0], std::string(8192, 'l'));
+    ASSERT_EQ(::link((root / names[0]).c_str(), (root / names[1]).c_str()), 0);
+    ASSERT_EQ(::link((root / names[0]).c_str(), (root / names[2]).c_str()), 0);
+    auto tree = std::make_shared<const ScanTree>(freshScan(root.path()));
+    const auto folderOf = [&](const std::string& relative) {
+        const std::size_t slash = relative.rfind('/');
+        return slash == std::string::npos ? root.path() : root / relative.substr(0, slash);
+    };
+    std::string counted;
+    std::string duplicate;
+    for (const std::string& name : names) {
+        const bool isDuplicate = tree->entry(indexOf(*tree, name)).flags.contains(ScanEntryFlags::duplicateHardLink);
+        (isDuplicate ? duplicate : counted) = name;
+    }
+    ASSERT_FALSE(counted.empty());
+    ASSERT_FALSE(duplicate.empty());
+
+    // A name that added no blocks adds none in the folder it is moved to.
+    const std::string destination = folderOf(duplicate) == root / "c" ? root / "a" : root / "c";
+    ASSERT_EQ(std::rename((root / duplicate).c_str(), (destination + "/moved").c_str()), 0);
+    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({folderOf(duplicate), destination}));
+    expectSameEntries(*tree, freshScan(root.path()));
+
+    // Once the name that counted is gone, one of the others counts instead.
+    ASSERT_EQ(::unlink((root / counted).c_str()), 0);
+    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({folderOf(counted)}));
+    expectSameEntries(*tree, freshScan(root.path()));
 }
 
 TEST_F(ScanTreeEdits, OnlyNamedFoldersAreListedAgainAndInnerPathsFollowTheirParents) {
