@@ -203,12 +203,15 @@ std::span<const std::int32_t> ScanTree::children(std::int32_t index) const {
                                                                static_cast<std::size_t>(m_childCount[i]));
 }
 
-std::optional<std::int32_t> ScanTree::index(std::string_view path) const {
-    if (m_entries.empty()) return std::nullopt;
-    const std::string standardPath = PathUtilities::standardize(path);
-    if (standardPath == m_rootPath) return 0;
-    if (!PathUtilities::isWithin(standardPath, m_rootPath, false)) return std::nullopt;
-    const std::string relative = PathUtilities::relativePath(standardPath, m_rootPath);
+std::optional<std::int32_t> ScanTree::locate(std::string_view path, std::string_view rootPath,
+                                             std::span<const ScanEntry> entries,
+                                             std::span<const std::int32_t> childStart,
+                                             std::span<const std::int32_t> childCount,
+                                             std::span<const std::int32_t> childIndex) {
+    if (entries.empty()) return std::nullopt;
+    if (path == rootPath) return 0;
+    if (!PathUtilities::isWithin(path, rootPath, false)) return std::nullopt;
+    const std::string relative = PathUtilities::relativePath(path, rootPath);
     std::int32_t current = 0;
     std::string_view rest(relative);
     while (!rest.empty()) {
@@ -216,17 +219,21 @@ std::optional<std::int32_t> ScanTree::index(std::string_view path) const {
         const std::string_view piece = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (piece.empty()) continue;
-        std::optional<std::int32_t> match;
-        for (const std::int32_t child : children(current)) {
-            if (entry(child).name() == piece) {
-                match = child;
-                break;
-            }
-        }
-        if (!match) return std::nullopt;
+        const auto folder = static_cast<std::size_t>(current);
+        const std::span<const std::int32_t> children = childIndex.subspan(
+            static_cast<std::size_t>(childStart[folder]), static_cast<std::size_t>(childCount[folder]));
+        const auto match = std::find_if(children.begin(), children.end(), [&](std::int32_t child) {
+            return entries[static_cast<std::size_t>(child)].name() == piece;
+        });
+        if (match == children.end()) return std::nullopt;
         current = *match;
     }
     return current;
+}
+
+std::optional<std::int32_t> ScanTree::index(std::string_view path) const {
+    if (m_entries.empty()) return std::nullopt;
+    return locate(PathUtilities::standardize(path), m_rootPath, m_entries, m_childStart, m_childCount, m_childIndex);
 }
 
 std::string ScanTree::path(std::int32_t index) const {

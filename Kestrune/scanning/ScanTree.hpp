@@ -82,6 +82,15 @@ public:
     // Takes every field over as it is, deriving nothing.
     [[nodiscard]] static ScanTree assembled(Parts parts);
 
+    // The entry at the standardized `path` below `rootPath`, walked down from
+    // entry 0 through the given child lists, as a tree or its Parts hold
+    // them; the first child of a matching name wins at every step.
+    [[nodiscard]] static std::optional<std::int32_t> locate(std::string_view path, std::string_view rootPath,
+                                                            std::span<const ScanEntry> entries,
+                                                            std::span<const std::int32_t> childStart,
+                                                            std::span<const std::int32_t> childCount,
+                                                            std::span<const std::int32_t> childIndex);
+
     ScanTree(ScanTree&&) noexcept = default;
     ScanTree& operator=(ScanTree&&) noexcept = default;
     ScanTree(const ScanTree&) = delete;

@@ -49,30 +49,10 @@ public:
     SubtreeRebuild(const SubtreeRebuild&) = delete;
     SubtreeRebuild& operator=(const SubtreeRebuild&) = delete;
 
-    // The entry at a standardized path through the current child lists; the
-    // first child of a matching name wins at every step.
+    // The entry at a standardized path through the current child lists.
     std::optional<std::int32_t> locate(const std::string& path) const {
-        if (path == m_parts.rootPath) return 0;
-        if (!PathUtilities::isWithin(path, m_parts.rootPath, false)) return std::nullopt;
-        const std::string relative = PathUtilities::relativePath(path, m_parts.rootPath);
-        std::int32_t current = 0;
-        std::string_view rest(relative);
-        while (!rest.empty()) {
-            const std::size_t slash = rest.find('/');
-            const std::string_view piece = rest.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-            if (piece.empty()) continue;
-            std::optional<std::int32_t> match;
-            for (const std::int32_t child : children(current)) {
-                if (entry(child).name() == piece) {
-                    match = child;
-                    break;
-                }
-            }
-            if (!match) return std::nullopt;
-            current = *match;
-        }
-        return current;
+        return ScanTree::locate(path, m_parts.rootPath, m_parts.entries, m_parts.childStart, m_parts.childCount,
+                                m_parts.childIndex);
     }
 
     void relist(const std::string& path) {
