@@ -1,6 +1,7 @@
 #include "Kestrune/volumes/LowSpaceMonitor.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <ostream>
 
@@ -18,9 +19,14 @@ double secondsSinceReferenceDate(Clock::time_point date) {
     return std::chrono::duration<double>(date.time_since_epoch() - referenceDateSinceEpoch).count();
 }
 
-Clock::time_point dateFromReferenceSeconds(double seconds) {
-    return Clock::time_point(referenceDateSinceEpoch +
-                             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+// None for a date the clock cannot hold with room to subtract another from
+// it: converting it would be undefined, and a wrapped difference would hold
+// the volume in its cooldown for good.
+std::optional<Clock::time_point> dateFromReferenceSeconds(double seconds) {
+    const double sinceEpoch = seconds + static_cast<double>(referenceDateSinceEpoch.count());
+    const double limit = std::chrono::duration<double>(Clock::duration::max()).count() / 2;
+    if (!(std::abs(sinceEpoch) < limit)) return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sinceEpoch)));
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -100,6 +106,7 @@ std::optional<LowSpaceMonitor> lowSpaceMonitor(const nlohmann::json& json) {
         if (lastAlert != value.end() && !lastAlert->is_null()) {
             if (!lastAlert->is_number()) return std::nullopt;
             state.lastAlert = dateFromReferenceSeconds(lastAlert->get<double>());
+            if (!state.lastAlert) return std::nullopt;
         }
         monitor.states[key] = state;
     }

@@ -181,5 +181,20 @@ TEST(LowSpaceMonitor, CheckRestoresWatchesAndWritesBackOnlyChanges) {
     EXPECT_FALSE(stored->states.at("/").isLow);  // 10 GB is above the 8 GB clear level of a 7 GB threshold
 }
 
+TEST(LowSpaceMonitor, ALastAlertOutOfRangeIsAnUnreadableStateNotAnEndlessCooldown) {
+    for (const char* lastAlert : {"1e300", "-1e300", "1e12"}) {
+        SCOPED_TRACE(lastAlert);
+        const std::string json =
+            std::string(R"({"states": {"/": {"isLow": false, "lastAlert": )") + lastAlert + R"(}}, "cooldown": 21600})";
+        EXPECT_EQ(lowSpaceMonitor(nlohmann::json::parse(json)), std::nullopt);
+
+        MemoryPreferences preferences;
+        preferences.values["lowSpaceState"] = json;
+        VolumeInfo root = volume("/", 500'000'000'000, 10'000'000'000);
+        root.isRootVolume = true;
+        EXPECT_EQ(checkLowSpace(preferences, {root}, {false, 0}, start).size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
