@@ -131,6 +131,15 @@ private:
         ScanEntryFlags flags = made.entry.flags;
         if (old.flags.contains(ScanEntryFlags::duplicateHardLink)) flags.insert(ScanEntryFlags::duplicateHardLink);
         const std::int64_t oldAllocation = countedAllocation(old);
+        if (m_linkNamesGathered) {
+            // The item may now be another file: its name moves to that file's names.
+            if (const auto names = m_linkNames.find({old.device, old.inode}); names != m_linkNames.end()) {
+                std::erase(names->second, kept);
+            }
+            if (flags.contains(ScanEntryFlags::hardLink)) {
+                m_linkNames[{made.entry.device, made.entry.inode}].push_back(kept);
+            }
+        }
         differences.logicalSize += made.entry.logicalSize - old.logicalSize;
         old.flags = flags;
         old.logicalSize = made.entry.logicalSize;
