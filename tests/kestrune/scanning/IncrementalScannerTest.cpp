@@ -94,6 +94,14 @@ TEST_F(IncrementalRescan, SubfolderThatWasAFileIsReadInFull) {
     expectSameEntries(after, freshScan(root.path()));
 }
 
+TEST_F(IncrementalRescan, NewFolderWhoseNameIsNotUtf8IsReadThroughItsBytes) {
+    writeFile(root / "caf\xE9/inner/x.txt", std::string(300, 'x'));  // Latin-1, not UTF-8
+    const ScanTree after = rescanned({root.path()});
+    EXPECT_EQ(after.issueCount(), 0);
+    EXPECT_EQ(after.root().fileCount, old.root().fileCount + 1);
+    expectSameEntries(after, freshScan(root.path()));
+}
+
 TEST_F(IncrementalRescan, MissingRootOrRootReplacedByAFileFails) {
     const std::string path = root.path();
     testing::removeTree(path);

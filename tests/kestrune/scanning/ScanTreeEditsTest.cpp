@@ -118,6 +118,13 @@ TEST_F(ScanTreeEdits, FileReplacedByAFolderIsReadInFull) {
     EXPECT_EQ(after.issueCount(), before->issueCount());
 }
 
+TEST_F(ScanTreeEdits, NewFolderWhoseNameIsNotUtf8IsReadThroughItsBytes) {
+    writeFile(root / "caf\xE9/inner/x.txt", std::string(300, 'x'));  // Latin-1, not UTF-8
+    const ScanTree after = before->rebuildingSubtrees({root.path()});
+    EXPECT_EQ(after.root().fileCount, before->root().fileCount + 1);
+    expectSameEntries(after, freshScan(root.path()));
+}
+
 TEST_F(ScanTreeEdits, HardLinkedNamesCountTheirBlocksOnceAsNamesMoveAndGo) {
     const std::vector<std::string> names{"c/linked", "a/linked2", "linked3"};
     writeFile(root / names[0], std::string(8192, 'l'));
