@@ -26,7 +26,10 @@ namespace kestrune::StorageValues {
 
 [[nodiscard]] inline std::chrono::system_clock::time_point dateFromSecondsSince1970(double seconds) {
     using namespace std::chrono;
-    if (!std::isfinite(seconds)) return {};
+    // Beyond the clock's range the conversion would wrap into an arbitrary
+    // date; a damaged value reads as no date, as a non-number does.
+    const double limit = duration<double>(system_clock::duration::max()).count() - 1;
+    if (!std::isfinite(seconds) || std::abs(seconds) >= limit) return {};
     const double whole = std::floor(seconds);
     const auto fraction = round<system_clock::duration>(duration<double>(seconds - whole));
     return system_clock::time_point(duration_cast<system_clock::duration>(std::chrono::seconds(

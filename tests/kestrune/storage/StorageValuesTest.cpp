@@ -24,5 +24,14 @@ TEST(StorageValues, DatesSurviveTheirRealSecondsAsCloseAsADoubleAllows) {
     EXPECT_EQ(StorageValues::dateFromSecondsSince1970(StorageValues::secondsSince1970(before1970)), before1970);
 }
 
+TEST(StorageValues, ADateOutsideTheClocksRangeReadsAsNoDateLikeANonNumber) {
+    // A damaged row must not wrap into some arbitrary date.
+    for (const double seconds : {1e300, -1e300, 1e12, -1e12, std::nan("")}) {
+        EXPECT_EQ(StorageValues::dateFromSecondsSince1970(seconds), system_clock::time_point{}) << seconds;
+    }
+    const system_clock::time_point year2200{seconds(7'258'118'400)};
+    EXPECT_EQ(StorageValues::dateFromSecondsSince1970(7'258'118'400.0), year2200);
+}
+
 }  // namespace
 }  // namespace kestrune
