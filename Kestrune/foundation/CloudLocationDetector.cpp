@@ -62,12 +62,14 @@ std::optional<CloudProvider> CloudLocationDetector::provider(std::string_view ra
 
 bool CloudLocationDetector::isProviderRoot(std::string_view rawPath) const {
     const std::string path = PathUtilities::standardize(rawPath);
-    const std::string fileProviders = fileProviderFolder();
+    // The folders are compared standardized: below a home of "/" their plain
+    // concatenations begin with "//" and would never equal a path.
+    const std::string fileProviders = PathUtilities::standardize(fileProviderFolder());
     // The older OneDrive folder is a whole drive too: without it here, a cloud
     // deletion of that folder would pass the root check and erase the drive.
-    return path == iCloudContainerFolder() || path == fileProviders ||
-           PathUtilities::parentPath(path) == fileProviders || path == iCloudDriveRoot() ||
-           path == olderOneDriveFolder();
+    return path == PathUtilities::standardize(iCloudContainerFolder()) || path == fileProviders ||
+           PathUtilities::parentPath(path) == fileProviders || path == PathUtilities::standardize(iCloudDriveRoot()) ||
+           path == PathUtilities::standardize(olderOneDriveFolder());
 }
 
 CloudItemStatus CloudLocationDetector::status(std::string_view path, const std::optional<FileStat>& record) const {

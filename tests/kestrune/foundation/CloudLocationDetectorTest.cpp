@@ -62,6 +62,17 @@ TEST(CloudLocationDetector, ProviderAndRootFollowTheDriveFoldersBelowTheHome) {
     EXPECT_FALSE(detector.provider("/Users/other/OneDrive/a"));
 }
 
+TEST(CloudLocationDetector, AHomeOfTheRootFindsItsDriveRootsToo) {
+    // Users without a home folder of their own have "/".
+    const CloudLocationDetector detector("/");
+    for (const ProviderCase& c : providerCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.relative;
+        EXPECT_EQ(detector.provider(path), c.provider);
+        EXPECT_EQ(detector.isProviderRoot(path), c.isRoot);
+    }
+}
+
 TEST(CloudLocationDetector, StatusTrustsOnlyRecordsOfItemsInADrive) {
     const CloudLocationDetector detector(home);
     FileStat plain;

@@ -123,6 +123,8 @@ TEST(ProtectedPathPolicy, ReasonAppliesItsTestsInOrder) {
 TEST(ProtectedPathPolicy, ReasonOfARootHomeUsesTheTopLibrary) {
     const ProtectedPathPolicy policy("/");
     EXPECT_EQ(policy.reason("/Library/Caches/x"), Reason::userLibrary);
+    EXPECT_EQ(policy.reason("/Library/CloudStorage/Box-Team"), Reason::userLibrary);
+    EXPECT_EQ(policy.reason("/Library/CloudStorage/Box-Team/a.pdf"), std::nullopt);
     EXPECT_EQ(ProtectedPathPolicy::cachesFolder("/"), "/Library/Caches");
 }
 
