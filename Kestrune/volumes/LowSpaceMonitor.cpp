@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Kestrune/scanning/Utf8Text.hpp"
+
 namespace kestrune {
 namespace {
 
@@ -27,6 +29,13 @@ std::optional<Clock::time_point> dateFromReferenceSeconds(double seconds) {
     const double limit = std::chrono::duration<double>(Clock::duration::max()).count() / 2;
     if (!(std::abs(sinceEpoch) < limit)) return std::nullopt;
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sinceEpoch)));
+}
+
+// The volume's key in the states: its id, made valid UTF-8 where a mount path
+// is not, so that the JSON form can hold it and reading it back finds it.
+std::string stateKey(const VolumeInfo& volume) {
+    const std::string& id = volume.id();
+    return Utf8Text::repaired(id).value_or(id);
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -51,7 +60,8 @@ std::vector<VolumeInfo> LowSpaceMonitor::evaluate(const std::vector<VolumeInfo>&
     for (const VolumeInfo& volume : volumes) {
         if (volume.totalCapacity <= 0) continue;
         const std::int64_t limit = threshold(volume);
-        VolumeState state = states.contains(volume.id()) ? states.at(volume.id()) : VolumeState{};
+        const std::string key = stateKey(volume);
+        VolumeState state = states.contains(key) ? states.at(key) : VolumeState{};
         if (volume.availableCapacity >= limit) {
             // Between the threshold and the clear level the state holds, so a
             // volume hovering at its threshold is not alerted again and again.
@@ -65,7 +75,7 @@ std::vector<VolumeInfo> LowSpaceMonitor::evaluate(const std::vector<VolumeInfo>&
                 alerts.push_back(volume);
             }
         }
-        states[volume.id()] = state;
+        states[key] = state;
     }
     return alerts;
 }

@@ -35,7 +35,9 @@ struct LowSpaceMonitor {
     static constexpr double defaultCooldown = 21600;  // six hours
     static constexpr std::string_view preferenceKey = "lowSpaceState";
 
-    std::map<std::string, VolumeState> states;  // by VolumeInfo::id(); entries are never removed
+    // By VolumeInfo::id(), malformed UTF-8 of a mount path replaced by U+FFFD
+    // so the JSON form can hold it; entries are never removed.
+    std::map<std::string, VolumeState> states;
     double cooldown = defaultCooldown;          // seconds between two alerts of one volume
 
     LowSpaceMonitor() = default;

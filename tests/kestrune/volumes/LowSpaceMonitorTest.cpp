@@ -196,5 +196,19 @@ TEST(LowSpaceMonitor, ALastAlertOutOfRangeIsAnUnreadableStateNotAnEndlessCooldow
     }
 }
 
+TEST(LowSpaceMonitor, AMountPathThatIsNotUtf8IsStoredAndFoundAgain) {
+    // A volume without a UUID is keyed by its mount path, whose bytes may be
+    // any; the stored state must still be written and match the next check.
+    MemoryPreferences preferences;
+    const VolumeInfo odd = volume("/mnt/\xe9t\xe9", 100'000'000'000, 1'000'000'000);
+    std::vector<VolumeInfo> alerts;
+    ASSERT_NO_THROW(alerts = checkLowSpace(preferences, {odd}, {true, 0}, start));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].path, odd.path);
+    ASSERT_TRUE(preferences.values.contains("lowSpaceState"));
+    EXPECT_TRUE(checkLowSpace(preferences, {odd}, {true, 0}, start + hours(12)).empty());
+    EXPECT_EQ(preferences.writes, 1);
+}
+
 }  // namespace
 }  // namespace kestrune
