@@ -444,9 +444,13 @@ FileScanner::Result applyingChanges(const ScanTree& current, const FileSystemCha
     if (changes.requiresFullRescan || changes.changedDirectories.empty()) {
         return FileScanner{}.scan(current.rootPath(), std::move(stop));
     }
+    // A rescan is short; a stop asked for before or during it still means its
+    // result is not wanted.
+    if (stop.stop_requested()) return Unexpected(ScanFailure(Cancelled{}));
     std::optional<std::uint64_t> eventID;
     if (changes.latestEventID != 0) eventID = changes.latestEventID;
     Result result = rescan(current, changes.changedDirectories, eventID);
+    if (stop.stop_requested()) return Unexpected(ScanFailure(Cancelled{}));
     if (!result) return Unexpected(ScanFailure(std::move(result.error())));
     return std::move(*result);
 }

@@ -201,6 +201,17 @@ TEST_F(IncrementalRescan, AppliedChangesRescanNamedFoldersOrScanInFull) {
     }
 }
 
+TEST_F(IncrementalRescan, AStoppedApplyDeliversNoTreeEitherWay) {
+    std::stop_source stop;
+    stop.request_stop();
+    for (const FileSystemChangeSet& changes : {FileSystemChangeSet{{root / "a"}, false, 80},
+                                               FileSystemChangeSet{{}, true, 81}}) {
+        const FileScanner::Result result = IncrementalScanner::applyingChanges(old, changes, stop.get_token());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(std::holds_alternative<Cancelled>(result.error()));
+    }
+}
+
 // Waits for a stream's deliveries, merged.
 class ChangeCollector {
 public:
