@@ -345,14 +345,23 @@ TEST(SystemLocations, TemporaryFolderIsTmpUnlessTmpdirIsSafe) {
 
 TEST(SystemLocations, ATmpdirLinkedToTheRootOrASystemFolderIsRefused) {
     // The links must lie outside every system folder (the usual temporary
-    // folder is one), so the fixture is made in the working folder.
-    const std::string workingFolder = std::filesystem::current_path().string();
-    for (std::string_view prefix : SystemLocations::systemPrefixes()) {
-        if (PathUtilities::isWithin(workingFolder, prefix, true)) GTEST_SKIP() << "working folder is a system location";
+    // folder is one): the fixture goes in /run (root's tmpfs, where tests run)
+    // or else in the working folder.
+    const auto outsideSystemFolders = [](const std::string& folder) {
+        for (std::string_view prefix : SystemLocations::systemPrefixes()) {
+            if (PathUtilities::isWithin(folder, prefix, true)) return false;
+        }
+        return true;
+    };
+    std::string fixture;
+    for (const std::string& base : {std::string("/run"), std::filesystem::current_path().string()}) {
+        std::string pattern = base + "/stellwick-tmpdir-links-XXXXXX";
+        if (outsideSystemFolders(base) && ::mkdtemp(pattern.data()) != nullptr) {
+            fixture = pattern;
+            break;
+        }
     }
-    std::string pattern = workingFolder + "/tmpdir-links-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::string fixture = pattern;
+    ASSERT_FALSE(fixture.empty()) << "no writable folder outside the system locations";
     symlinkTo("/", fixture + "/toRoot");
     symlinkTo("/usr", fixture + "/toUsr");
     for (const std::string& link : {fixture + "/toRoot", fixture + "/toUsr"}) {
