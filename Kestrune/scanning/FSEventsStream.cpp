@@ -122,9 +122,8 @@ public:
                 if ((fds[0].revents & POLLIN) != 0) readEvents();
                 if (!m_pending.empty() && std::chrono::steady_clock::now() >= m_deadline) deliver();
             }
-        } catch (const std::exception& error) {
-            Log::error(logCategory, std::string("change stream stopped: ") + error.what());
         } catch (...) {
+            // An exception's text may name a path, and log lines never do.
             Log::error(logCategory, "change stream stopped");
         }
     }
@@ -165,10 +164,8 @@ private:
         m_lastDelivery = std::chrono::steady_clock::now();
         try {
             m_handler(delivery.changes, delivery.historyDone);
-        } catch (const std::exception& error) {
-            Log::error(logCategory, std::string("change stream: handler failed: ") + error.what());
         } catch (...) {
-            Log::error(logCategory, "change stream: handler failed");
+            Log::error(logCategory, "change stream: handler failed");  // its text may name a path
         }
     }
 
