@@ -34,7 +34,7 @@ struct CloudTrashRoutes {
     std::chrono::milliseconds fileManagerTimeLimit{90'000};
 };
 
-// The desktop Trash of the freedesktop.org Trash specification, the Trash the
+// The desktop Trash as freedesktop.org lays it out (files/ and info/), the Trash the
 // application gives the file operation service. Holds only its configuration;
 // each call looks up the Trash folders and the cloud drive afresh. Blocking;
 // call it from one thread at a time per item.
