@@ -13,8 +13,8 @@
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
-#include "Kestrune/platform/MountTable.hpp"
-#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
 
 namespace kestrune {
 namespace {

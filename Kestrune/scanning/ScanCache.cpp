@@ -14,7 +14,7 @@
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
-#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/scanning/CacheFileName.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/LittleEndianBytes.hpp"

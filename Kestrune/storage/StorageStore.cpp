@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/storage/SQLiteRows.hpp"
 #include "Kestrune/storage/SQLiteTransaction.hpp"
 #include "Kestrune/storage/StorageValues.hpp"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/platform/MountTable.hpp"
 
 namespace kestrune {
 namespace {

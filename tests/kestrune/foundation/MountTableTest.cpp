@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Kestrune/platform/MountTable.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {

@@ -1,4 +1,4 @@
-#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Kestrune/platform/MountTable.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 
 #include <charconv>
 #include <fstream>
