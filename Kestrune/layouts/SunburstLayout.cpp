@@ -77,39 +77,52 @@ std::vector<SunburstSegment> compute(const ScanTree& tree, std::int32_t focusInd
 void segments(std::int32_t parent, int ring, const ScanTree& tree, bool allocated,
               std::vector<SunburstSegment>& output, int maximumDepth, double startAngle, double span,
               double minimumAngle) {
-    std::vector<SizedChild> kept;
     std::int64_t childTotal = 0;
+    std::int64_t keptCount = 0;
     for (const std::int32_t child : tree.children(parent)) {
         const std::int64_t size = sizeOf(tree.entry(child), allocated);
         if (size <= 0) continue;
-        kept.push_back({child, size});
         childTotal += size;
+        ++keptCount;
     }
     const std::int64_t total = std::max(sizeOf(tree.entry(parent), allocated), childTotal);
-    if (total <= 0 || kept.empty()) return;
-    std::sort(kept.begin(), kept.end(), [](const SizedChild& a, const SizedChild& b) {
+    if (total <= 0 || keptCount == 0) return;
+    const auto totalAsDouble = static_cast<double>(total);
+    auto sweepOf = [&](std::int64_t size) { return static_cast<double>(size) * span / totalAsDouble; };
+
+    // In size order every child after the first one below the minimum angle is
+    // at most as large, so the remainder is exactly the children below it:
+    // only those at or above it are sorted, which bounds the sort by what is
+    // drawn (at most 2π ÷ minimum angle) instead of by the folder.
+    std::vector<SizedChild> drawn;
+    std::int64_t restCount = 0;
+    std::int64_t restSize = 0;
+    for (const std::int32_t child : tree.children(parent)) {
+        const std::int64_t size = sizeOf(tree.entry(child), allocated);
+        if (size <= 0) continue;
+        if (minimumAngle > sweepOf(size)) {
+            ++restCount;
+            restSize += size;
+        } else {
+            drawn.push_back({child, size});
+        }
+    }
+    std::sort(drawn.begin(), drawn.end(), [](const SizedChild& a, const SizedChild& b) {
         return a.size != b.size ? a.size > b.size : a.index < b.index;
     });
 
-    const auto totalAsDouble = static_cast<double>(total);
     double angle = startAngle;
-    for (std::size_t position = 0; position < kept.size(); ++position) {
-        const SizedChild& child = kept[position];
-        const double sweep = static_cast<double>(child.size) * span / totalAsDouble;
-        if (minimumAngle > sweep) {
-            // Sorted largest first: everything from here on is at most as large.
-            std::int64_t restSize = 0;
-            for (std::size_t rest = position; rest < kept.size(); ++rest) restSize += kept[rest].size;
-            output.push_back({SunburstSegment::Remainder{parent, static_cast<std::int64_t>(kept.size() - position),
-                                                         restSize},
-                              angle, angle + span * static_cast<double>(restSize) / totalAsDouble, ring});
-            return;
-        }
+    for (const SizedChild& child : drawn) {
+        const double sweep = sweepOf(child.size);
         output.push_back({SunburstSegment::Entry{child.index}, angle, angle + sweep, ring});
         if (tree.entry(child.index).isBrowsableFolder() && ring + 1 < maximumDepth) {
             segments(child.index, ring + 1, tree, allocated, output, maximumDepth, angle, sweep, minimumAngle);
         }
         angle += sweep;
+    }
+    if (restCount > 0) {
+        output.push_back({SunburstSegment::Remainder{parent, restCount, restSize}, angle,
+                          angle + span * static_cast<double>(restSize) / totalAsDouble, ring});
     }
 }
 

@@ -76,22 +76,40 @@ std::vector<LayoutRect> squarify(std::span<const double> values, LayoutRect boun
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
 
+    // The row's worst ratio depends only on its area sum, largest and smallest
+    // area, so a candidate row is judged from running values instead of being
+    // copied and summed again: long rows of small values stay linear. The
+    // running sum adds in row order, as worstAspectRatio does.
+    struct RowFigures {
+        double sum = 0;
+        double largest = -std::numeric_limits<double>::infinity();
+        double smallest = std::numeric_limits<double>::infinity();
+        [[nodiscard]] RowFigures adding(double area) const {
+            return {sum + area, std::max(largest, area), std::min(smallest, area)};
+        }
+        [[nodiscard]] double worst(double side) const {
+            if (!(sum > 0) || !(smallest > 0)) return std::numeric_limits<double>::infinity();
+            const double sideSquared = side * side;
+            return std::max(largest * sideSquared / (sum * sum), sum * sum / (smallest * sideSquared));
+        }
+    };
+
     LayoutRect remaining = bounds;
     std::vector<std::size_t> row;
-    std::vector<std::size_t> candidate;
+    RowFigures figures;
     std::size_t next = 0;
     while (next < order.size()) {
         const double side = std::min(remaining.width, remaining.height);
-        candidate = row;
-        candidate.push_back(order[next]);
-        if (row.empty() ||
-            worstAspectRatio(row, values, side, scale) >= worstAspectRatio(candidate, values, side, scale)) {
-            row.swap(candidate);
+        const RowFigures candidate = figures.adding(values[order[next]] * scale);
+        if (row.empty() || figures.worst(side) >= candidate.worst(side)) {
+            row.push_back(order[next]);
+            figures = candidate;
             ++next;
         } else {
             // The row is as square as it gets: place it and try this value again.
             layoutRow(row, values, remaining, result, scale);
             row.clear();
+            figures = {};
         }
     }
     if (!row.empty()) layoutRow(row, values, remaining, result, scale);
