@@ -428,6 +428,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
                 // The scan pays only for copying its arrays; names are shared, not copied.
                 SnapshotInput input{rootPath, ScanTreeBuilder(), ScanTree::Clock::now(), secondsSince(start), now};
                 input.builder.entries = builder.entries;
+                input.builder.linkedEntries = builder.linkedEntries;
                 input.builder.names = builder.names;
                 input.builder.issues = builder.issues;
                 input.builder.issueCount = builder.issueCount;

@@ -318,14 +318,11 @@ private:
     // As the builder appends, but the name stays where the old tree stores it
     // (its storage is shared with the new tree): copying a million names
     // would cost more than the rest of the copy. A copied duplicate mark is
-    // dropped and set again by this tree's order of hard-linked names.
+    // dropped and set again by aggregation over this tree's names.
     std::int32_t appendCopy(ScanEntry entry) {
         entry.flags.remove(ScanEntryFlags::duplicateHardLink);
-        if (entry.flags.contains(ScanEntryFlags::hardLink) &&
-            !m_builder.seenInodes.insert({entry.device, entry.inode}).second) {
-            entry.flags.insert(ScanEntryFlags::duplicateHardLink);
-        }
         const auto index = static_cast<std::int32_t>(m_builder.entries.size());
+        if (entry.flags.contains(ScanEntryFlags::hardLink)) m_builder.linkedEntries.push_back(index);
         m_builder.entries.push_back(entry);
         return index;
     }

@@ -16,6 +16,7 @@
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/scanning/CacheFileName.hpp"
+#include "Kestrune/scanning/HardLinkCounting.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/LittleEndianBytes.hpp"
 #include "Kestrune/scanning/Utf8Text.hpp"
@@ -180,6 +181,8 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
         entries.emplace_back(stored, parent, ScanEntryFlags(flags), logicalSize, allocatedSize, fileCount,
                              directoryCount, modified, created, inode, device, linkCount);
     }
+    // A file written under another choice of counted names is brought to this one.
+    HardLinkCounting::markRepeatedNames(entries);
     const auto repairedRoot = Utf8Text::repaired(*rootPath);
     return ScanTree(repairedRoot ? *repairedRoot : std::string(*rootPath), std::move(entries), std::move(names),
                     *date, *duration, {}, std::nullopt,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Kestrune/scanning/HardLinkCounting.hpp"
+
 namespace kestrune {
 
 std::int32_t ScanTreeBuilder::append(ScanEntry entry) {
@@ -11,14 +13,9 @@ std::int32_t ScanTreeBuilder::append(ScanEntry entry) {
 
 std::int32_t ScanTreeBuilder::append(ScanEntry entry, std::string_view name) {
     entry.flags.remove(ScanEntryFlags::duplicateHardLink);
-    if (entry.flags.contains(ScanEntryFlags::hardLink)) {
-        // The first name appended is the one whose blocks count.
-        if (!seenInodes.insert(InodeKey{entry.device, entry.inode}).second) {
-            entry.flags.insert(ScanEntryFlags::duplicateHardLink);
-        }
-    }
     entry.setName(names.store(name));
     const auto index = static_cast<std::int32_t>(entries.size());
+    if (entry.flags.contains(ScanEntryFlags::hardLink)) linkedEntries.push_back(index);
     entries.push_back(entry);
     return index;
 }
@@ -29,6 +26,7 @@ void ScanTreeBuilder::recordIssue(ScanIssue issue) {
 }
 
 void ScanTreeBuilder::aggregate() {
+    HardLinkCounting::markRepeatedNames(entries, linkedEntries, HardLinkCounting::Totals::own);
     if (entries.size() < 2) return;
     for (ScanEntry& entry : entries) {
         if (!entry.isDirectory()) {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "Kestrune/scanning/NameStorage.hpp"
@@ -35,12 +35,14 @@ struct ScanTreeBuilder {
     std::vector<ScanEntry> entries;
     std::vector<ScanIssue> issues;
     std::int64_t issueCount = 0;
-    std::unordered_set<InodeKey, InodeKeyHash> seenInodes;
+    // Entries carrying hardLink, in append order: aggregation decides which
+    // name of each file counts its blocks.
+    std::vector<std::int32_t> linkedEntries;
     NameStorage names;  // holds the names of `entries`
 
-    // Copies the entry's name into `names`, marks a repeated (device, inode)
-    // of a hard-linked file as duplicateHardLink (a mark the entry already
-    // carries never survives by itself), and returns the new entry's index.
+    // Copies the entry's name into `names`, drops a duplicateHardLink mark the
+    // entry already carries, notes a hard-linked file in linkedEntries, and
+    // returns the new entry's index.
     std::int32_t append(ScanEntry entry);
     // The same, naming the entry `name` instead of the name it has.
     std::int32_t append(ScanEntry entry, std::string_view name);
@@ -48,9 +50,11 @@ struct ScanTreeBuilder {
     // Counts the issue, keeping it while fewer than maximumKeptIssues are kept.
     void recordIssue(ScanIssue issue);
 
-    // Rolls sizes and counts up to every folder, once, after the last append,
-    // while folders hold only their own values. A repeated hard link adds its
-    // logical size to each folder but its allocated size nowhere.
+    // Marks every name of a hard-linked file but the counted one (see
+    // HardLinkCounting) as duplicateHardLink, then rolls sizes and counts up
+    // to every folder, once, after the last append, while folders hold only
+    // their own values. A repeated hard link adds its logical size to each
+    // folder but its allocated size nowhere.
     void aggregate();
 };
 

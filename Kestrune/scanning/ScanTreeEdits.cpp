@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/HardLinkCounting.hpp"
 #include "Kestrune/scanning/ScanOptions.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
@@ -53,6 +55,19 @@ public:
     std::optional<std::int32_t> locate(const std::string& path) const {
         return ScanTree::locate(path, m_parts.rootPath, m_parts.entries, m_parts.childStart, m_parts.childCount,
                                 m_parts.childIndex);
+    }
+
+    // Decides again which name counts each file whose names changed, once
+    // every folder is listed: the folders above a name that gains or loses
+    // the count gain or lose its blocks.
+    void finish() {
+        std::vector<std::int32_t> names;
+        for (const ScanTreeBuilder::InodeKey& key : m_changedLinks) {
+            const auto found = m_linkNames.find(key);
+            if (found != m_linkNames.end()) names.insert(names.end(), found->second.begin(), found->second.end());
+        }
+        HardLinkCounting::markRepeatedNames(m_parts.entries, names, HardLinkCounting::Totals::aggregated);
+        m_changedLinks.clear();
     }
 
     void relist(const std::string& path) {
@@ -116,29 +131,31 @@ private:
             .subspan(static_cast<std::size_t>(m_parts.childStart[i]), static_cast<std::size_t>(m_parts.childCount[i]));
     }
 
-    // A non-folder that stays: left alone when size, allocation and
-    // modification time are unchanged, else rewritten in place under its name.
+    // A non-folder that stays: left alone when size, allocation, modification
+    // time and link count are unchanged, else rewritten in place under its
+    // name. A name of a hard-linked file whose other names went away changes
+    // in its link count alone, and is no longer a hard link.
     void refreshFile(std::int32_t kept, const RawDirectoryEntry& item, const std::string& folderPath,
                      std::int32_t folder, ScanEntryFlags folderFlags, Differences& differences) {
         ScanEntry& old = mutableEntry(kept);
         if (old.logicalSize == item.stat.size && old.allocatedSize == item.stat.allocatedSize &&
-            old.modified == item.stat.modified) {
+            old.modified == item.stat.modified && old.linkCount == item.stat.linkCount) {
             return;
         }
         std::string itemPath;
         const ScanEntryRules::Made made =
             m_rules.entryFor(item.name, item.stat, folderPath, folder, folderFlags, itemPath);
         ScanEntryFlags flags = made.entry.flags;
-        if (old.flags.contains(ScanEntryFlags::duplicateHardLink)) flags.insert(ScanEntryFlags::duplicateHardLink);
+        // A name that was not counted stays so until its file's names are judged again.
+        if (old.flags.contains(ScanEntryFlags::duplicateHardLink) && flags.contains(ScanEntryFlags::hardLink)) {
+            flags.insert(ScanEntryFlags::duplicateHardLink);
+        }
         const std::int64_t oldAllocation = countedAllocation(old);
-        if (m_linkNamesGathered) {
+        if (old.flags.contains(ScanEntryFlags::hardLink) || flags.contains(ScanEntryFlags::hardLink)) {
             // The item may now be another file: its name moves to that file's names.
-            if (const auto names = m_linkNames.find({old.device, old.inode}); names != m_linkNames.end()) {
-                std::erase(names->second, kept);
-            }
-            if (flags.contains(ScanEntryFlags::hardLink)) {
-                m_linkNames[{made.entry.device, made.entry.inode}].push_back(kept);
-            }
+            ensureLinkNames();
+            if (old.flags.contains(ScanEntryFlags::hardLink)) leaveLinkNames(kept);
+            if (flags.contains(ScanEntryFlags::hardLink)) joinLinkNames(kept, {made.entry.device, made.entry.inode});
         }
         differences.logicalSize += made.entry.logicalSize - old.logicalSize;
         old.flags = flags;
@@ -154,13 +171,13 @@ private:
 
     // Reads a new item and everything below it by the full scan's rules, rolls
     // its sizes up and appends it with child lists of its own; returns the
-    // index of the item's entry. Hard links count once within this read only,
-    // and a folder that cannot be listed is only marked: the tree's issues
-    // are those of its scan.
+    // index of the item's entry. Hard links count once within this read, and
+    // across the tree once the edit is finished; a folder that cannot be
+    // listed is only marked: the tree's issues are those of its scan.
     std::int32_t appendNewItem(const RawDirectoryEntry& item, const std::string& folderPath, std::int32_t folder,
                                ScanEntryFlags folderFlags) {
         m_reader.entries.clear();
-        m_reader.seenInodes.clear();
+        m_reader.linkedEntries.clear();
         std::string itemPath;
         const ScanEntryRules::Made top = m_rules.entryFor(item.name, item.stat, folderPath, -1, folderFlags, itemPath);
         m_reader.append(top.entry, item.name);
@@ -186,24 +203,19 @@ private:
             }
         }
         m_reader.aggregate();
-        const bool hasLinks = std::any_of(m_reader.entries.begin(), m_reader.entries.end(), [](const ScanEntry& read) {
-            return read.flags.contains(ScanEntryFlags::hardLink);
-        });
-        if (hasLinks) markNamesCountedElsewhere();
+        // Gathered before the new names join, which the walk could not reach yet.
+        if (!m_reader.linkedEntries.empty()) ensureLinkNames();
         const std::int32_t base = appendBlock(folder);
-        if (hasLinks) {
-            for (std::size_t i = 0; i < m_reader.entries.size(); ++i) {
-                const ScanEntry& read = m_reader.entries[i];
-                if (!read.flags.contains(ScanEntryFlags::hardLink)) continue;
-                m_linkNames[{read.device, read.inode}].push_back(base + static_cast<std::int32_t>(i));
-            }
+        for (const std::int32_t read : m_reader.linkedEntries) {
+            const std::int32_t index = base + read;
+            joinLinkNames(index, {entry(index).device, entry(index).inode});
         }
         return base;
     }
 
     // The tree's reachable names of hard-linked files by identity, gathered
     // once an edit first meets a hard link: the edit reads only some folders,
-    // so only these say whether a file's blocks already count elsewhere.
+    // so only these say which names a file has elsewhere.
     void ensureLinkNames() {
         if (m_linkNamesGathered) return;
         m_linkNamesGathered = true;
@@ -217,29 +229,21 @@ private:
         }
     }
 
-    // Before the reader's entries join the tree: a name whose file already
-    // counts in the tree becomes a duplicate, and the new folders above it
-    // lose its blocks.
-    void markNamesCountedElsewhere() {
-        ensureLinkNames();
-        for (std::size_t i = 0; i < m_reader.entries.size(); ++i) {
-            ScanEntry& read = m_reader.entries[i];
-            if (!read.flags.contains(ScanEntryFlags::hardLink) ||
-                read.flags.contains(ScanEntryFlags::duplicateHardLink)) {
-                continue;
-            }
-            const auto names = m_linkNames.find({read.device, read.inode});
-            if (names == m_linkNames.end() || names->second.empty()) continue;
-            read.flags.insert(ScanEntryFlags::duplicateHardLink);
-            for (std::int32_t above = read.parent; above >= 0; above = m_reader.entries[static_cast<std::size_t>(above)].parent) {
-                m_reader.entries[static_cast<std::size_t>(above)].allocatedSize -= read.allocatedSize;
-            }
-        }
+    // A name joins or leaves its file's names; the file is judged again once
+    // the edit is finished.
+    void joinLinkNames(std::int32_t index, ScanTreeBuilder::InodeKey key) {
+        m_linkNames[key].push_back(index);
+        m_changedLinks.insert(key);
+    }
+    void leaveLinkNames(std::int32_t index) {
+        const ScanTreeBuilder::InodeKey key{entry(index).device, entry(index).inode};
+        if (const auto names = m_linkNames.find(key); names != m_linkNames.end()) std::erase(names->second, index);
+        m_changedLinks.insert(key);
     }
 
-    // A subtree leaves the tree: its hard-linked names are forgotten, and
-    // where one of them was the name that counted its file, a remaining name
-    // counts it instead, its folders gaining the blocks.
+    // A subtree leaves the tree: its hard-linked names are forgotten. Its
+    // counted blocks leave with it; a file that still has names elsewhere
+    // gets its counted name back when the edit is finished.
     void forgetLinkNames(std::int32_t gone) {
         std::vector<std::int32_t> leaving;
         std::vector<std::int32_t> toVisit{gone};
@@ -251,24 +255,7 @@ private:
         }
         if (leaving.empty()) return;
         ensureLinkNames();
-        for (const std::int32_t index : leaving) {
-            const auto names = m_linkNames.find({entry(index).device, entry(index).inode});
-            if (names != m_linkNames.end()) std::erase(names->second, index);
-        }
-        for (const std::int32_t index : leaving) {
-            if (entry(index).flags.contains(ScanEntryFlags::duplicateHardLink)) continue;
-            const auto names = m_linkNames.find({entry(index).device, entry(index).inode});
-            if (names == m_linkNames.end() || names->second.empty()) continue;
-            const bool stillCounted = std::any_of(names->second.begin(), names->second.end(), [&](std::int32_t name) {
-                return !entry(name).flags.contains(ScanEntryFlags::duplicateHardLink);
-            });
-            if (stillCounted) continue;
-            const std::int32_t heir = names->second.front();
-            mutableEntry(heir).flags.remove(ScanEntryFlags::duplicateHardLink);
-            for (std::int32_t above = entry(heir).parent; above >= 0; above = entry(above).parent) {
-                mutableEntry(above).allocatedSize += entry(heir).allocatedSize;
-            }
-        }
+        for (const std::int32_t index : leaving) leaveLinkNames(index);
     }
 
     // Appends the reader's entries below `folder`, shifting their parents, and
@@ -304,6 +291,7 @@ private:
     const ScanEntryRules& m_rules;
     ScanTreeBuilder m_reader;  // reused for every new item; its names join the tree's at the end
     std::unordered_map<ScanTreeBuilder::InodeKey, std::vector<std::int32_t>, ScanTreeBuilder::InodeKeyHash> m_linkNames;
+    std::unordered_set<ScanTreeBuilder::InodeKey, ScanTreeBuilder::InodeKeyHash> m_changedLinks;
     bool m_linkNamesGathered = false;
 };
 
@@ -328,6 +316,7 @@ ScanTree ScanTree::rebuildingSubtrees(const std::set<std::string>& folderPaths) 
     {
         SubtreeRebuild rebuild(parts, rules);
         for (const std::string& path : paths) rebuild.relist(path);
+        rebuild.finish();
     }
     return assembled(std::move(parts));
 }

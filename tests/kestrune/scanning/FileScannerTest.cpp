@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -126,12 +127,65 @@ TEST(FileScanner, FlagsEachKindOfItem) {
     EXPECT_EQ(tree->entry(fixture.index(*tree, "skip")).fileCount, 0);
     EXPECT_TRUE(tree->children(fixture.index(*tree, "skip")).empty());
 
-    // The name met second is the duplicate, whichever folder was read first.
-    const ScanEntry& first = tree->entry(fixture.index(*tree, "hard1"));
-    const ScanEntry& second = tree->entry(fixture.index(*tree, "docs/hard2"));
-    const bool firstIsEarlier = fixture.index(*tree, "hard1") < fixture.index(*tree, "docs/hard2");
-    EXPECT_EQ((firstIsEarlier ? first : second).flags, F::hardLink);
-    EXPECT_EQ((firstIsEarlier ? second : first).flags, (F{F::hardLink, F::duplicateHardLink}));
+    // The name whose path sorts first counts, whichever folder was read first.
+    EXPECT_EQ(flags("docs/hard2"), F::hardLink);
+    EXPECT_EQ(flags("hard1"), (F{F::hardLink, F::duplicateHardLink}));
+}
+
+TEST(FileScanner, RepeatedScansOfCrossLinkedFoldersAgreeFolderByFolder) {
+    // Every folder holds files and further names of files in other folders,
+    // so which name a reader meets first changes from scan to scan.
+    TemporaryDirectory folder;
+    const std::string root = folder / "linked";
+    constexpr int folders = 60;
+    const auto folderPath = [&](int i) { return root + "/g" + std::to_string(i % 6) + "/f" + std::to_string(i); };
+    for (int i = 0; i < folders; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            writeFile(folderPath(i) + "/own" + std::to_string(j), std::string(4096 * (j + 1), 'o'));
+        }
+    }
+    for (int i = 0; i < folders; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const std::string target = folderPath((i * 7 + j * 13 + 1) % folders) + "/own" + std::to_string(j);
+            const std::string name = folderPath(i) + "/to" + std::to_string(j);
+            ASSERT_EQ(link(target.c_str(), name.c_str()), 0);
+        }
+    }
+    const auto folderSizes = [](const ScanTree& tree) {
+        std::map<std::string, std::int64_t> sizes;
+        std::map<std::uint64_t, std::string> countedName;
+        for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
+            const ScanEntry& entry = tree.entry(i);
+            if (entry.isDirectory()) sizes[tree.path(i)] = entry.allocatedSize;
+            if (entry.flags.contains(ScanEntryFlags::hardLink) &&
+                !entry.flags.contains(ScanEntryFlags::duplicateHardLink)) {
+                EXPECT_FALSE(countedName.contains(entry.inode)) << tree.path(i);
+                countedName[entry.inode] = tree.path(i);
+            }
+        }
+        // The counted name is the first path among the file's names.
+        for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
+            const ScanEntry& entry = tree.entry(i);
+            if (entry.flags.contains(ScanEntryFlags::hardLink)) {
+                EXPECT_LE(countedName[entry.inode], tree.path(i));
+            }
+        }
+        return sizes;
+    };
+
+    ScanRequest request = requestWith();
+    request.options->maxConcurrency = 8;
+    auto first = FileScanner().scan(root, {}, request);
+    ASSERT_TRUE(first);
+    const std::int64_t du = std::stoll(commandOutput("du -s -B1 -x '" + root + "'"));
+    EXPECT_EQ(first->root().allocatedSize, du);
+    const auto expected = folderSizes(*first);
+    for (int scan = 0; scan < 10; ++scan) {
+        request.options->maxConcurrency = 1 + scan % 8;
+        auto again = FileScanner().scan(root, {}, request);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(folderSizes(*again), expected) << "scan " << scan;
+    }
 }
 
 TEST(FileScanner, EmptyFolderGivesTheRootAloneAndAFinalReport) {

@@ -246,8 +246,10 @@ std::string numbered(char prefix, int number) {
     return name;
 }
 
-// Random edits to a generated tree: files made, removed, renamed, moved and
-// grown; folders added, removed and moved. Paths are relative to the root.
+// Random edits to a generated tree: files made, removed, renamed, moved,
+// grown and shrunk; further hard-linked names made in the same or another
+// folder; symbolic links made; folders added, removed and moved. Paths are
+// relative to the root.
 class RandomEditor {
 public:
     RandomEditor(std::string root, unsigned seed) : m_root(std::move(root)), m_random(seed) {
@@ -260,14 +262,18 @@ public:
     }
 
     void edit() {
-        switch (pick(8)) {
+        switch (pick(12)) {
             case 0:
             case 1: addFile(randomFolder(true)); break;
             case 2: removeFile(); break;
             case 3: renameFile(); break;
             case 4: growFile(); break;
-            case 5: addFolder(); break;
-            case 6: removeFolder(); break;
+            case 5: shrinkFile(); break;
+            case 6:
+            case 7: linkFile(); break;
+            case 8: addSymbolicLink(); break;
+            case 9: addFolder(); break;
+            case 10: removeFolder(); break;
             default: moveFolder(); break;
         }
     }
@@ -308,6 +314,28 @@ private:
         [[maybe_unused]] const ssize_t written = ::write(fd, more.data(), more.size());
         ::close(fd);
     }
+    void shrinkFile() {
+        if (m_files.empty()) return;
+        const std::string path = full(m_files[pick(m_files.size())]);
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+        [[maybe_unused]] const int result = ::truncate(path.c_str(), static_cast<off_t>(pick(static_cast<std::size_t>(status.st_size) + 1)));
+    }
+    // Another name of an existing file, in its own folder or elsewhere.
+    void linkFile() {
+        if (m_files.empty()) return;
+        const std::string source = m_files[pick(m_files.size())];
+        const std::size_t slash = source.rfind('/');
+        const std::string folder = pick(2) == 0 && slash != std::string::npos ? source.substr(0, slash)
+                                                                              : randomFolder(true);
+        const std::string target = inFolder(folder, numbered('h', m_counter++));
+        if (::link(full(source).c_str(), full(target).c_str()) == 0) m_files.push_back(target);
+    }
+    void addSymbolicLink() {
+        const std::string path = inFolder(randomFolder(true), numbered('l', m_counter++));
+        const std::string target = m_files.empty() ? "missing" : full(m_files[pick(m_files.size())]);
+        if (::symlink(target.c_str(), full(path).c_str()) == 0) m_files.push_back(path);
+    }
     void addFolder() {
         const std::string folder = inFolder(randomFolder(true), numbered('n', m_counter++));
         makeFolders(full(folder));
@@ -347,7 +375,7 @@ private:
 };
 
 TEST(IncrementalRescanFromChangeSets, AgreesWithAFreshScanAfterRandomEdits) {
-    for (const unsigned seed : {1u, 7u, 2024u}) {
+    for (const unsigned seed : {1u, 7u, 13u, 99u, 512u, 2024u, 4242u, 65537u}) {
         SCOPED_TRACE(seed);
         TemporaryDirectory root;
         RandomEditor editor(root.path(), seed);

@@ -101,6 +101,29 @@ TEST(ScanCache, DecodingTheFixtureGivesTheTreeBack) {
     EXPECT_TRUE(ScanCache::decode(fixtureBytes + "trailing"));
 }
 
+TEST(ScanCache, ALoadedTreeCountsEachHardLinkedFileUnderItsFirstPath) {
+    // Written when the name read first counted: "z/f" counts, "a/f" does not.
+    using F = ScanEntryFlags;
+    std::vector<ScanEntry> entries{
+        ScanEntry("/r", -1, F::directory, 20, 3 * 4096 + 8192, 2, 2, 0, 0, 1, 66, 4),
+        ScanEntry("z", 0, F::directory, 10, 4096 + 8192, 1, 0, 0, 0, 2, 66, 2),
+        ScanEntry("a", 0, F::directory, 10, 4096, 1, 0, 0, 0, 3, 66, 2),
+        ScanEntry("f", 1, F::hardLink, 10, 8192, 0, 0, 0, 0, 9, 66, 2),
+        ScanEntry("f", 2, F{F::hardLink, F::duplicateHardLink}, 10, 8192, 0, 0, 0, 0, 9, 66, 2),
+    };
+    const ScanTree written("/r", std::move(entries), date(1), 0, {}, std::nullopt, std::nullopt);
+    auto bytes = ScanCache::encode(written);
+    ASSERT_TRUE(bytes);
+    auto loaded = ScanCache::decode(*bytes);
+    ASSERT_TRUE(loaded);
+
+    EXPECT_EQ(loaded->entry(4).flags, F::hardLink);
+    EXPECT_EQ(loaded->entry(3).flags, (F{F::hardLink, F::duplicateHardLink}));
+    EXPECT_EQ(loaded->entry(2).allocatedSize, 4096 + 8192);
+    EXPECT_EQ(loaded->entry(1).allocatedSize, 4096);
+    EXPECT_EQ(loaded->root().allocatedSize, 3 * 4096 + 8192);
+}
+
 TEST(ScanCache, RefusesDamagedFilesAsCorruptAndOtherFormatsAsIncompatible) {
     using CacheError = ScanCache::CacheError;
     std::string reversedMagic = fixtureBytes;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune {
@@ -42,6 +47,49 @@ TEST(ScanTreeBuilder, HardLinkCountsLogicalPerNameAndAllocatedOnce) {
     EXPECT_EQ(totals.at(FileCategory::other), (ScanTree::CategoryTotal{2010, 4096 * 2 + 512, 3}));
 }
 
+TEST(ScanTreeBuilder, TheNameWhosePathComesFirstCountsWhateverTheAppendOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // each holds one name of the file, appended in this order
+        std::string counted;
+    };
+    const Case cases[] = {
+        {"appended last", {"z", "m", "b"}, "b"},
+        {"appended first", {"a", "c"}, "a"},
+        // Whole paths compare as bytes: "-" sorts before "/".
+        {"byte order of the whole path", {"a", "a-b"}, "a-b"},
+        {"deeper path sorting first", {"b", "a/z"}, "a/z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanTreeBuilder builder;
+        builder.append(item("/r", -1, F::directory, 0, 0));
+        std::vector<std::pair<std::string, std::int32_t>> names;
+        for (const std::string& folder : c.folders) {
+            std::int32_t parent = 0;
+            std::string path;
+            std::size_t at = 0;
+            while (at != std::string::npos) {  // one folder per component
+                const std::size_t slash = folder.find('/', at);
+                parent = builder.append(item(folder.substr(at, slash - at), parent, F::directory, 0, 100));
+                at = slash == std::string::npos ? slash : slash + 1;
+            }
+            names.emplace_back(folder, builder.append(item("file", parent, F::hardLink, 10, 4096, 9)));
+        }
+        builder.aggregate();
+        std::int64_t folderBlocks = 0;
+        for (const auto& [folder, index] : names) {
+            const ScanEntry& name = builder.entries[static_cast<std::size_t>(index)];
+            EXPECT_EQ(name.flags.contains(F::duplicateHardLink), folder != c.counted) << folder;
+            EXPECT_EQ(builder.entries[static_cast<std::size_t>(name.parent)].allocatedSize,
+                      folder == c.counted ? 100 + 4096 : 100)
+                << folder;
+            folderBlocks += 100 * static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/') + 1);
+        }
+        EXPECT_EQ(builder.entries[0].allocatedSize, folderBlocks + 4096);
+    }
+}
+
 TEST(ScanTreeBuilder, AppendDropsAStaleDuplicateMarkAndCopiesTheName) {
     ScanTreeBuilder builder;
     builder.append(item("/r", -1, F::directory, 0, 0));
@@ -50,7 +98,7 @@ TEST(ScanTreeBuilder, AppendDropsAStaleDuplicateMarkAndCopiesTheName) {
     name = "XXXXX";  // the builder must not view the caller's text
     EXPECT_EQ(builder.entries[index].flags, ScanEntryFlags());
     EXPECT_EQ(builder.entries[index].name(), "stale");
-    EXPECT_TRUE(builder.seenInodes.empty());
+    EXPECT_TRUE(builder.linkedEntries.empty());
 }
 
 TEST(ScanTreeBuilder, UnreadableFolderAddsOnlyItsOwnBlocks) {

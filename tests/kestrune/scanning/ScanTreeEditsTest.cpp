@@ -125,35 +125,39 @@ TEST_F(ScanTreeEdits, NewFolderWhoseNameIsNotUtf8IsReadThroughItsBytes) {
     expectSameEntries(after, freshScan(root.path()));
 }
 
-TEST_F(ScanTreeEdits, HardLinkedNamesCountTheirBlocksOnceAsNamesMoveAndGo) {
-    const std::vector<std::string> names{"c/linked", "a/linked2", "linked3"};
-    writeFile(root / names[0], std::string(8192, 'l'));
-    ASSERT_EQ(::link((root / names[0]).c_str(), (root / names[1]).c_str()), 0);
-    ASSERT_EQ(::link((root / names[0]).c_str(), (root / names[2]).c_str()), 0);
+TEST_F(ScanTreeEdits, HardLinkedNamesCountByPathOrderAsNamesMoveAndGo) {
+    writeFile(root / "c/linked", std::string(8192, 'l'));
+    ASSERT_EQ(::link((root / "c/linked").c_str(), (root / "a/linked2").c_str()), 0);
+    ASSERT_EQ(::link((root / "c/linked").c_str(), (root / "linked3").c_str()), 0);
     auto tree = std::make_shared<const ScanTree>(freshScan(root.path()));
-    const auto folderOf = [&](const std::string& relative) {
-        const std::size_t slash = relative.rfind('/');
-        return slash == std::string::npos ? root.path() : root / relative.substr(0, slash);
+    const auto countedName = [&](const ScanTree& edited) {
+        std::vector<std::string> counted;
+        for (const char* name : {"a/0", "a/linked2", "c/linked", "linked3"}) {
+            const auto index = edited.index(root / name);
+            if (index && !edited.entry(*index).flags.contains(ScanEntryFlags::duplicateHardLink)) {
+                counted.push_back(name);
+            }
+        }
+        return counted;
     };
-    std::string counted;
-    std::string duplicate;
-    for (const std::string& name : names) {
-        const bool isDuplicate = tree->entry(indexOf(*tree, name)).flags.contains(ScanEntryFlags::duplicateHardLink);
-        (isDuplicate ? duplicate : counted) = name;
-    }
-    ASSERT_FALSE(counted.empty());
-    ASSERT_FALSE(duplicate.empty());
+    const auto edit = [&](const std::set<std::string>& folders) {
+        tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees(folders));
+        expectSameEntries(*tree, freshScan(root.path()));
+    };
+    EXPECT_EQ(countedName(*tree), std::vector<std::string>{"a/linked2"});
 
-    // A name that added no blocks adds none in the folder it is moved to.
-    const std::string destination = folderOf(duplicate) == root / "c" ? root / "a" : root / "c";
-    ASSERT_EQ(std::rename((root / duplicate).c_str(), (destination + "/moved").c_str()), 0);
-    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({folderOf(duplicate), destination}));
-    expectSameEntries(*tree, freshScan(root.path()));
+    // A name moved to where its path sorts first takes the count over.
+    ASSERT_EQ(std::rename((root / "c/linked").c_str(), (root / "a/0").c_str()), 0);
+    edit({root / "c", root / "a"});
+    EXPECT_EQ(countedName(*tree), std::vector<std::string>{"a/0"});
 
-    // Once the name that counted is gone, one of the others counts instead.
-    ASSERT_EQ(::unlink((root / counted).c_str()), 0);
-    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({folderOf(counted)}));
-    expectSameEntries(*tree, freshScan(root.path()));
+    // Once the counted name is gone, the next one by path counts instead.
+    ASSERT_EQ(::unlink((root / "a/0").c_str()), 0);
+    edit({root / "a"});
+    EXPECT_EQ(countedName(*tree), std::vector<std::string>{"a/linked2"});
+    testing::removeTree(root / "a");
+    edit({root.path()});
+    EXPECT_EQ(countedName(*tree), std::vector<std::string>{"linked3"});
 }
 
 TEST_F(ScanTreeEdits, OnlyNamedFoldersAreListedAgainAndInnerPathsFollowTheirParents) {

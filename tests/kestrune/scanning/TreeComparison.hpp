@@ -30,9 +30,8 @@ inline void PrintTo(const EntrySummary& e, std::ostream* out) {
          << ", files " << e.fileCount << ", folders " << e.directoryCount << ", inode " << e.inode << '}';
 }
 
-// Every entry reachable from the root, by path. Which of two hard-linked names
-// carries the duplicate mark depends on reading order, so the mark is left
-// out of the flags and the duplicate's blocks are compared through its folders.
+// Every entry reachable from the root, by path, flags and all: which name of
+// a hard-linked file counts its blocks depends on the tree alone.
 inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree) {
     std::map<std::string, EntrySummary> byPath;
     std::vector<std::int32_t> toVisit{0};
@@ -40,8 +39,7 @@ inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree)
         const std::int32_t index = toVisit.back();
         toVisit.pop_back();
         const ScanEntry& e = tree.entry(index);
-        const std::uint16_t flags = (e.flags - ScanEntryFlags::duplicateHardLink).rawValue();
-        byPath[tree.path(index)] = {flags, e.logicalSize, e.allocatedSize, e.fileCount, e.directoryCount, e.inode};
+        byPath[tree.path(index)] = {e.flags.rawValue(), e.logicalSize, e.allocatedSize, e.fileCount, e.directoryCount, e.inode};
         for (const std::int32_t child : tree.children(index)) toVisit.push_back(child);
     }
     return byPath;
