@@ -298,13 +298,16 @@ TEST(StorageStore, DefaultLocationFailsWhenTheFolderCannotBeMade) {
 
 OrganizationRule rule(const std::string& name) {
     OrganizationRule result;
-    result.fields["name"] = name;
+    result.name = name;
+    result.sourceFolders = {"/home/u/Downloads"};
+    result.conditions = {RuleCondition::fileExtension({"pdf"})};
+    result.action = RuleAction::moveTo("/home/u/Documents/PDF");
     return result;
 }
 
 std::vector<std::string> names(const std::vector<OrganizationRule>& rules) {
     std::vector<std::string> result;
-    for (const OrganizationRule& r : rules) result.push_back(r.fields.value("name", ""));
+    for (const OrganizationRule& r : rules) result.push_back(r.name);
     return result;
 }
 

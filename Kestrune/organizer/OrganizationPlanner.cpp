@@ -1,0 +1,317 @@
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PackageExtensions.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/organizer/DateFormat.hpp"
+#include "Kestrune/organizer/RenameTemplate.hpp"
+#include "Kestrune/organizer/RuleMatcher.hpp"
+#include "Kestrune/organizer/TextCase.hpp"
+
+namespace kestrune {
+namespace {
+
+// The names in a folder, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr) return names;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// A name the desktop hides: on Linux, one that begins with a dot.
+bool isHiddenName(std::string_view name) { return name.starts_with('.'); }
+
+bool isInSourceFolder(const std::string& parent, const std::string& standardFolder, bool includeSubfolders) {
+    if (!includeSubfolders) return parent == standardFolder;
+    return PathUtilities::isWithinStandardPath(PathUtilities::standardize(parent), standardFolder, true);
+}
+
+// A folder name the action makes from the user's text must name a folder
+// below the base: "." and ".." would move files beside or above it, and a
+// "/" in a subfolder name would reach elsewhere.
+bool isUsableFolderName(std::string_view name) { return name != "." && name != ".."; }
+
+std::optional<std::string> unusableFolderText(const RuleAction& action, const std::string& dateText) {
+    if (const auto* group = std::get_if<RuleAction::GroupIntoSubfolder>(&action.value)) {
+        if (!isUsableFolderName(group->name) || group->name.find('/') != std::string::npos) return group->name;
+    }
+    if (action.kind() == RuleAction::Case::moveToDateFolders) {
+        // "/" nests date folders; each folder of the nesting must be usable.
+        std::string_view rest(dateText);
+        while (true) {
+            const std::size_t slash = rest.find('/');
+            if (!isUsableFolderName(rest.substr(0, slash))) return dateText;
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& OrganizationPlanner::partialDownloadExtensions() {
+    static const std::unordered_set<std::string> extensions{"crdownload", "download", "part",
+                                                            "partial",    "opdownload", "aria2"};
+    return extensions;
+}
+
+std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folder, bool includeSubfolders) {
+    std::vector<RuleSubject> files;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string current = std::move(pending.back());
+        pending.pop_back();
+        for (const std::string& name : folderNames(current)) {
+            if (isHiddenName(name)) continue;
+            const std::string path = PathUtilities::joined(current, name);
+            const auto status = FileStat::lstat(path);
+            if (!status) continue;
+            if (status->isDirectory()) {
+                if (includeSubfolders && !PackageExtensions::contains(PathUtilities::lowercasedExtension(name))) {
+                    pending.push_back(path);
+                }
+                continue;
+            }
+            if (!status->isRegularFile()) continue;
+            files.emplace_back(path, status->size, Instant::fromUnixSeconds(status->created),
+                               Instant::fromUnixSeconds(status->modified));
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const RuleSubject& a, const RuleSubject& b) { return a.path < b.path; });
+    return files;
+}
+
+bool OrganizationPlanner::isAlreadyInPlace(const RuleSubject& file, const OrganizationRule& rule) {
+    const std::string parent = PathUtilities::parentPath(file.path);
+    switch (rule.action.kind()) {
+    case RuleAction::Case::moveTo:
+        return parent == PathUtilities::standardize(std::get<RuleAction::MoveTo>(rule.action.value).folder);
+    case RuleAction::Case::copyTo:
+    case RuleAction::Case::rename:
+        return false;
+    case RuleAction::Case::moveToDateFolders:
+        return PathUtilities::isWithin(parent, std::get<RuleAction::MoveToDateFolders>(rule.action.value).base, true);
+    case RuleAction::Case::moveToTypeFolders:
+        return PathUtilities::isWithin(parent, std::get<RuleAction::MoveToTypeFolders>(rule.action.value).base, true);
+    case RuleAction::Case::groupIntoSubfolder:
+        return PathUtilities::lastPathComponent(parent) ==
+               std::get<RuleAction::GroupIntoSubfolder>(rule.action.value).name;
+    }
+    return false;
+}
+
+PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule& rule, const RuleSubject& file,
+                                                         std::int64_t counter, const ProtectedPathPolicy& policy) {
+    PlannedOperation operation;
+    operation.ruleID = rule.id;
+    operation.ruleName = rule.name;
+    operation.source = file.path;
+    operation.size = file.size;
+    operation.modified = file.modified;
+
+    std::string newName = file.name;
+    std::string folder;
+    std::string dateText;
+    const std::string parent = PathUtilities::parentPath(file.path);
+    std::visit(
+        [&](const auto& action) {
+            using T = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<T, RuleAction::MoveTo> || std::is_same_v<T, RuleAction::CopyTo>) {
+                folder = PathUtilities::standardize(action.folder);
+            } else if constexpr (std::is_same_v<T, RuleAction::Rename>) {
+                folder = parent;
+                newName = RenameTemplate::expand(action.nameTemplate, file, counter);
+            } else if constexpr (std::is_same_v<T, RuleAction::MoveToDateFolders>) {
+                dateText = DateFormat::format(action.useCreationDate ? file.created : file.modified, action.format);
+                folder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
+            } else if constexpr (std::is_same_v<T, RuleAction::MoveToTypeFolders>) {
+                const FileCategory category =
+                    FileCategory::forExtension(PathUtilities::lowercasedExtension(file.name));
+                folder = PathUtilities::joined(PathUtilities::standardize(action.base), category.displayName());
+            } else {
+                folder = PathUtilities::joined(parent, action.name);
+            }
+        },
+        rule.action.value);
+    operation.isCopy = rule.action.kind() == RuleAction::Case::copyTo;
+    operation.isRenameOnly = rule.action.kind() == RuleAction::Case::rename;
+    operation.destination = PathUtilities::joined(folder, newName);
+
+    if (const auto unusable = unusableFolderText(rule.action, dateText)) {
+        operation.conflicts = {PlanConflict::invalidDestination(
+            localizedFormat("invalid folder name “%@”", {*unusable}))};
+        return operation;
+    }
+    if (!folder.starts_with('/')) {
+        operation.conflicts = {PlanConflict::invalidDestination(localized("not an absolute path"))};
+        return operation;
+    }
+    if (operation.destination == file.path) return operation;
+    if (newName.empty() || newName.find('/') != std::string::npos || newName.find(':') != std::string::npos) {
+        operation.conflicts = {PlanConflict::invalidDestination(localizedFormat("invalid file name “%@”", {newName}))};
+        return operation;
+    }
+
+    // Missing folders, outermost first; the nearest existing one is where
+    // the new ones would be made, so that is the one that must be writable.
+    std::string existing = folder;
+    std::optional<FileStat> existingStatus = FileStat::lstat(existing);
+    while (!existingStatus) {
+        operation.foldersToCreate.insert(operation.foldersToCreate.begin(), existing);
+        existing = PathUtilities::parentPath(existing);
+        existingStatus = FileStat::lstat(existing);
+        if (existing == "/") break;
+    }
+    if (existingStatus && !existingStatus->isDirectory()) {
+        operation.conflicts.push_back(PlanConflict::invalidDestination(
+            "“" + PathUtilities::lastPathComponent(existing) + "” is a file, not a folder"));
+    } else if (::access(existing.c_str(), W_OK) != 0) {
+        operation.conflicts.push_back(PlanConflict::invalidDestination(localizedFormat(
+            "no permission to write in “%@”", {PathUtilities::lastPathComponent(existing)})));
+    }
+
+    if (const auto reason = policy.reasonForResolvedPath(PathUtilities::standardize(operation.destination))) {
+        operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
+    }
+    if (!operation.isCopy) {
+        if (const auto reason = policy.reasonForResolvedPath(PathUtilities::standardize(file.path))) {
+            operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
+        }
+    }
+    if (FileStat::lstat(operation.destination)) operation.conflicts.push_back(PlanConflict::destinationExists());
+    return operation;
+}
+
+OrganizationPlan OrganizationPlanner::plan(const std::vector<OrganizationRule>& rules, Instant now,
+                                           const std::set<std::string>& alreadyProcessed,
+                                           double stillChangingSeconds) const {
+    std::vector<OrganizationRule> enabled;
+    std::copy_if(rules.begin(), rules.end(), std::back_inserter(enabled),
+                 [](const OrganizationRule& rule) { return rule.isEnabled; });
+
+    std::vector<RuleSubject> files;
+    std::unordered_set<std::string> seen;
+    for (const OrganizationRule& rule : enabled) {
+        for (const std::string& folder : rule.sourceFolders) {
+            for (RuleSubject& file : listFiles(folder, rule.includeSubfolders)) {
+                if (seen.insert(file.path).second) files.push_back(std::move(file));
+            }
+        }
+    }
+    return buildOperations(enabled, files, now, alreadyProcessed, stillChangingSeconds);
+}
+
+OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<OrganizationRule>& rules,
+                                                      const std::vector<RuleSubject>& files, Instant now,
+                                                      const std::set<std::string>& alreadyProcessed,
+                                                      double stillChangingSeconds) const {
+    std::vector<std::vector<std::string>> standardFolders;
+    for (const OrganizationRule& rule : rules) {
+        std::vector<std::string> folders;
+        for (const std::string& folder : rule.sourceFolders) folders.push_back(PathUtilities::standardize(folder));
+        standardFolders.push_back(std::move(folders));
+    }
+
+    OrganizationPlan plan;
+    plan.date = now;
+    std::map<Uuid, std::int64_t> counts;
+    std::unordered_set<std::string> examined;
+    for (const RuleSubject& file : files) {
+        if (!examined.insert(file.path).second) continue;
+        ++plan.filesExamined;
+
+        const std::string parent = PathUtilities::parentPath(file.path);
+        std::vector<std::size_t> matching;
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            const bool listed = std::any_of(standardFolders[r].begin(), standardFolders[r].end(),
+                                            [&](const std::string& folder) {
+                                                return isInSourceFolder(parent, folder, rules[r].includeSubfolders);
+                                            });
+            if (listed && RuleMatcher::matches(rules[r], file, now)) matching.push_back(r);
+        }
+        if (matching.empty()) continue;
+
+        const OrganizationRule& rule = rules[matching.front()];
+        auto skip = [&](SkippedFile::Reason reason) { plan.skipped.push_back({file.path, rule.name, reason}); };
+        if (partialDownloadExtensions().contains(PathUtilities::lowercasedExtension(file.name))) {
+            skip(SkippedFile::Reason::incompleteDownload);
+            continue;
+        }
+        if (alreadyProcessed.contains(file.path)) {
+            skip(SkippedFile::Reason::alreadyProcessed);
+            continue;
+        }
+        // A modification time in the future counts as still changing too.
+        if (stillChangingSeconds > 0 &&
+            now.sinceReferenceDate - file.modified.sinceReferenceDate < stillChangingSeconds) {
+            skip(SkippedFile::Reason::stillChanging);
+            continue;
+        }
+        if (isAlreadyInPlace(file, rule)) {
+            skip(SkippedFile::Reason::alreadyInPlace);
+            continue;
+        }
+        const std::int64_t count = ++counts[rule.id];
+        PlannedOperation operation = resolveDestination(rule, file, count, m_policy);
+        if (operation.destination == file.path) {
+            skip(SkippedFile::Reason::alreadyInPlace);
+            continue;
+        }
+        if (matching.size() > 1) {
+            std::vector<std::string> others;
+            for (std::size_t i = 1; i < matching.size(); ++i) others.push_back(rules[matching[i]].name);
+            operation.conflicts.push_back(PlanConflict::alsoMatched(std::move(others)));
+        }
+        plan.operations.push_back(std::move(operation));
+    }
+
+    // No file keeps a destination another ready one wants too: all of them
+    // are blocked, and so is a blocked one aiming at the same place.
+    std::unordered_map<std::string, int> destinations;
+    for (const PlannedOperation& operation : plan.operations) {
+        if (!operation.isBlocked()) ++destinations[lowercasedText(operation.destination)];
+    }
+    for (PlannedOperation& operation : plan.operations) {
+        const auto found = destinations.find(lowercasedText(operation.destination));
+        if (found != destinations.end() && found->second >= 2) {
+            operation.conflicts.push_back(PlanConflict::duplicateDestination());
+        }
+    }
+    return plan;
+}
+
+std::vector<OrganizationRule> OrganizationPlanner::affectedRules(const std::vector<OrganizationRule>& rules,
+                                                                 const std::set<std::string>& changedFolders) {
+    std::vector<std::string> changed;
+    for (const std::string& folder : changedFolders) changed.push_back(PathUtilities::standardize(folder));
+    std::vector<OrganizationRule> result;
+    for (const OrganizationRule& rule : rules) {
+        if (!rule.isEnabled || !rule.runsAutomatically) continue;
+        const bool affected = std::any_of(rule.sourceFolders.begin(), rule.sourceFolders.end(), [&](const auto& f) {
+            const std::string folder = PathUtilities::standardize(f);
+            return std::any_of(changed.begin(), changed.end(), [&](const std::string& c) {
+                return PathUtilities::isWithinStandardPath(c, folder, true);
+            });
+        });
+        if (affected) result.push_back(rule);
+    }
+    return result;
+}
+
+}  // namespace kestrune

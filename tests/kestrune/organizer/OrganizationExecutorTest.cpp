@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Kestrune/organizer/OrganizationExecutor.hpp"
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
+#include "tests/kestrune/organizer/OrganizerFixture.hpp"
+#include "tests/kestrune/organizer/ScopedTimeZone.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::exists;
+using testing::makeRule;
+using testing::writeFile;
+
+class OrganizationExecutorTest : public testing::ServiceWithDesktopTrash {
+protected:
+    [[nodiscard]] OrganizationPlan plan(const std::vector<OrganizationRule>& rules) const {
+        return OrganizationPlanner(ProtectedPathPolicy(home)).plan(rules, Instant::now(), {}, 0);
+    }
+
+    // Five files a.txt … e.txt in the inbox, all moved into `out`.
+    [[nodiscard]] OrganizationPlan fiveMoves() {
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) writeFile(inbox + "/" + name, name);
+        return plan({makeRule("All", inbox, {}, RuleAction::moveTo(out))});
+    }
+
+    std::string inbox = testing::makeFolders(temp / "inbox");
+    std::string out = temp / "out";
+    OrganizationExecutor executor{*service};
+};
+
+TEST_F(OrganizationExecutorTest, ReadyOperationsRunInOrderUnderOneBatch) {
+    std::vector<std::pair<int, int>> reports;
+    const OrganizationPlan planned = fiveMoves();
+    const auto result = executor.execute(planned, [&](int done, int total) { reports.emplace_back(done, total); });
+
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    ASSERT_EQ(result.completed.size(), 5U);
+    ASSERT_EQ(result.createdFolders.size(), 1U) << "the shared folder is made once";
+    EXPECT_EQ(result.createdFolders[0].sourcePath, out);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.notRun, 0);
+    EXPECT_EQ(testing::readFile(out + "/c.txt"), "c.txt");
+    EXPECT_FALSE(exists(inbox + "/c.txt"));
+
+    std::set<std::string> batches;
+    for (const auto& record : journal.finalRecords()) {
+        ASSERT_TRUE(record.batchID.has_value());
+        batches.insert(record.batchID->string());
+        EXPECT_EQ(record.status, FileOperationStatus::succeeded);
+    }
+    EXPECT_EQ(batches.size(), 1U);
+    EXPECT_EQ(result.completed[0].kind, FileOperationKind::move);
+
+    writeFile(inbox + "/f.txt", "f");
+    const auto second = executor.execute(plan({makeRule("All", inbox, {}, RuleAction::moveTo(out))}));
+    ASSERT_EQ(second.completed.size(), 1U);
+    EXPECT_FALSE(batches.contains(second.completed[0].batchID->string())) << "a new run, a new batch";
+}
+
+TEST_F(OrganizationExecutorTest, AStopIsSeenOnlyBeforeAnOperation) {
+    const OrganizationPlan planned = fiveMoves();
+    std::stop_source before;
+    before.request_stop();
+    const auto untouched = executor.execute(planned, {}, before.get_token());
+    EXPECT_EQ(untouched.notRun, 5);
+    EXPECT_TRUE(untouched.completed.empty());
+    EXPECT_TRUE(untouched.createdFolders.empty());
+    EXPECT_TRUE(exists(inbox + "/a.txt"));
+    EXPECT_FALSE(exists(out));
+
+    // Asked to stop while the third file is being moved: it still finishes.
+    std::stop_source during;
+    service->setTestHookBeforeChange([&](const std::string& source) {
+        if (source == inbox + "/c.txt") during.request_stop();
+    });
+    int lastReport = 0;
+    const auto result = executor.execute(planned, [&](int done, int) { lastReport = done; }, during.get_token());
+    EXPECT_EQ(result.completed.size(), 3U);
+    EXPECT_EQ(result.notRun, 2);
+    EXPECT_EQ(lastReport, 3);
+    EXPECT_TRUE(exists(out + "/c.txt"));
+    EXPECT_TRUE(exists(inbox + "/d.txt"));
+}
+
+TEST_F(OrganizationExecutorTest, FilesThatChangedOrVanishedFailAloneAndBlockedOnesAreCounted) {
+    OrganizationPlan planned = fiveMoves();
+    writeFile(inbox + "/b.txt", "edited after the preview");
+    ASSERT_EQ(::unlink((inbox + "/d.txt").c_str()), 0);
+    // A blocked operation is never attempted.
+    PlannedOperation blocked = planned.operations[4];
+    blocked.source = inbox + "/blocked.txt";
+    blocked.conflicts.push_back(PlanConflict::destinationExists());
+    planned.operations.push_back(blocked);
+
+    const auto result = executor.execute(planned);
+    EXPECT_EQ(result.skippedBlocked, 1);
+    EXPECT_EQ(result.completed.size(), 3U);
+    ASSERT_EQ(result.failed.size(), 2U);
+    EXPECT_EQ(result.failed[0].path, inbox + "/b.txt");
+    EXPECT_EQ(result.failed[0].error.kind(), FileOperationError::Case::changedSinceScan);
+    EXPECT_EQ(result.failed[1].path, inbox + "/d.txt");
+    EXPECT_EQ(result.failed[1].error.kind(), FileOperationError::Case::sourceMissing);
+    EXPECT_EQ(testing::readFile(inbox + "/b.txt"), "edited after the preview");
+    EXPECT_TRUE(exists(out + "/e.txt"));
+}
+
+TEST_F(OrganizationExecutorTest, AFolderThatCannotBeMadeFailsItsFileUnderTheFilesPath) {
+    const testing::ScopedTimeZone zone("UTC0");
+    writeFile(inbox + "/a.jpg", "a");
+    writeFile(inbox + "/b.jpg", "b");
+    const OrganizationPlan planned =
+        plan({makeRule("Dates", inbox, {}, RuleAction::moveToDateFolders(out, "yyyy/MM", false))});
+    ASSERT_EQ(planned.readyOperations().size(), 2U);
+    ASSERT_EQ(planned.operations[0].foldersToCreate.size(), 3U);
+    // Between the preview and the run, the year folder's place is taken by a file.
+    testing::makeFolders(out);
+    writeFile(planned.operations[0].foldersToCreate[1], "in the way");
+
+    const auto result = executor.execute(planned);
+    ASSERT_EQ(result.failed.size(), 2U);
+    EXPECT_EQ(result.failed[0].path, inbox + "/a.jpg");
+    EXPECT_EQ(result.failed[0].error.kind(), FileOperationError::Case::destinationInvalid);
+    EXPECT_TRUE(result.createdFolders.empty());
+    EXPECT_TRUE(exists(inbox + "/a.jpg"));
+    EXPECT_TRUE(result.completed.empty());
+}
+
+TEST_F(OrganizationExecutorTest, CopiesAndRenamesUseTheirOwnSteps) {
+    writeFile(inbox + "/keep.txt", "k");
+    const auto copied = executor.execute(plan({makeRule("Copy", inbox, {}, RuleAction::copyTo(out))}));
+    ASSERT_EQ(copied.completed.size(), 1U);
+    EXPECT_EQ(copied.completed[0].kind, FileOperationKind::copy);
+    EXPECT_EQ(testing::readFile(out + "/keep.txt"), "k");
+    EXPECT_TRUE(exists(inbox + "/keep.txt"));
+
+    const auto renamed = executor.execute(plan({makeRule("Rename", inbox, {}, RuleAction::rename("old {name}"))}));
+    ASSERT_EQ(renamed.completed.size(), 1U);
+    EXPECT_EQ(renamed.completed[0].kind, FileOperationKind::rename);
+    EXPECT_TRUE(exists(inbox + "/old keep.txt"));
+
+    const auto nothing = executor.execute(OrganizationPlan{});
+    EXPECT_EQ(nothing, OrganizationExecutor::Result{});
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+#include "tests/kestrune/organizer/OrganizerFixture.hpp"
+#include "tests/kestrune/organizer/ScopedTimeZone.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::makeFolders;
+using testing::makeRule;
+using testing::writeFile;
+
+class OrganizationPlannerTest : public ::testing::Test {
+protected:
+    [[nodiscard]] OrganizationPlan plan(const std::vector<OrganizationRule>& rules,
+                                        const std::set<std::string>& processed = {}, double window = 0) const {
+        return planner.plan(rules, now, processed, window);
+    }
+
+    testing::TemporaryDirectory temp;
+    std::string home = makeFolders(temp / "home");
+    std::string inbox = makeFolders(temp / "inbox");
+    Instant now = Instant::now();
+    OrganizationPlanner planner{ProtectedPathPolicy(home)};
+};
+
+std::vector<PlanConflict::Case> conflictCases(const PlannedOperation& operation) {
+    std::vector<PlanConflict::Case> result;
+    for (const PlanConflict& conflict : operation.conflicts) result.push_back(conflict.kind);
+    return result;
+}
+
+TEST_F(OrganizationPlannerTest, NoRuleThatIsOnGivesAnEmptyPlan) {
+    writeFile(inbox + "/a.pdf", "x");
+    OrganizationRule off = makeRule("off", inbox, {}, RuleAction::moveTo(temp / "out"));
+    off.isEnabled = false;
+    for (const auto& rules : {std::vector<OrganizationRule>{}, std::vector<OrganizationRule>{off}}) {
+        const OrganizationPlan result = plan(rules);
+        EXPECT_TRUE(result.operations.empty());
+        EXPECT_TRUE(result.skipped.empty());
+        EXPECT_EQ(result.filesExamined, 0);
+        EXPECT_EQ(result.date, now);
+    }
+}
+
+TEST_F(OrganizationPlannerTest, ListingKeepsVisibleRegularFilesSortedAsBytes) {
+    writeFile(inbox + "/b.txt", "x");
+    writeFile(inbox + "/B.txt", "x");
+    writeFile(inbox + "/.hidden", "x");
+    writeFile(inbox + "/.secret/inside.txt", "x");
+    writeFile(inbox + "/Thing.app/Contents/Info.plist", "x");
+    writeFile(inbox + "/sub/deep.txt", "xyz");
+    ASSERT_EQ(::symlink((inbox + "/b.txt").c_str(), (inbox + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((inbox + "/pipe").c_str(), 0600), 0);
+
+    std::vector<std::string> direct;
+    for (const RuleSubject& f : OrganizationPlanner::listFiles(inbox, false)) direct.push_back(f.name);
+    EXPECT_EQ(direct, (std::vector<std::string>{"B.txt", "b.txt"}));
+
+    const auto all = OrganizationPlanner::listFiles(inbox + "/", true);
+    std::vector<std::string> paths;
+    for (const RuleSubject& f : all) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{inbox + "/B.txt", inbox + "/b.txt", inbox + "/sub/deep.txt"}));
+    EXPECT_EQ(all[2].size, 3);
+    EXPECT_TRUE(OrganizationPlanner::listFiles(temp / "missing", true).empty());
+    EXPECT_TRUE(OrganizationPlanner::listFiles(inbox + "/b.txt", false).empty());
+}
+
+TEST_F(OrganizationPlannerTest, FirstMatchingRuleTakesTheFileAndNamesTheOthers) {
+    writeFile(inbox + "/a.pdf", "x");
+    writeFile(inbox + "/note.txt", "x");
+    const auto first = makeRule("PDFs", inbox, {RuleCondition::fileExtension({"pdf"})}, RuleAction::moveTo(temp / "pdf"));
+    const auto second = makeRule("Everything", inbox, {}, RuleAction::moveTo(temp / "all"));
+    const OrganizationPlan result = plan({first, second});
+
+    EXPECT_EQ(result.filesExamined, 2);
+    ASSERT_EQ(result.operations.size(), 2U);
+    const PlannedOperation& pdf = result.operations[0];
+    EXPECT_EQ(pdf.ruleID, first.id);
+    EXPECT_EQ(pdf.destination, temp / "pdf/a.pdf");
+    EXPECT_EQ(pdf.foldersToCreate, std::vector<std::string>{temp / "pdf"});
+    ASSERT_EQ(pdf.conflicts.size(), 1U);
+    EXPECT_EQ(pdf.conflicts[0].message(),
+              "Also matches Everything; this rule is higher in the list, so it’s used");
+    EXPECT_FALSE(pdf.isBlocked());
+    EXPECT_EQ(result.operations[1].ruleName, "Everything");
+    EXPECT_TRUE(result.operations[1].conflicts.empty());
+    EXPECT_EQ(result.readyOperations().size(), 2U);
+    EXPECT_EQ(result.overlappingOperations().size(), 1U);
+    EXPECT_EQ(result.matchedCount(), 2);
+}
+
+TEST_F(OrganizationPlannerTest, SkipsComeInTheirOrder) {
+    const std::string out = makeFolders(temp / "out");
+    for (const char* name : {"Report.PDF.crdownload", "movie.part", "file.ARIA2", "done.pdf", "fresh.pdf",
+                             "future.pdf", "settled.pdf"}) {
+        writeFile(inbox + "/" + name, "x");
+        testing::setModified(inbox + "/" + name, now.addingSeconds(-60));
+    }
+    testing::setModified(inbox + "/fresh.pdf", now.addingSeconds(-2));
+    testing::setModified(inbox + "/future.pdf", now.addingSeconds(3600));
+    writeFile(out + "/here.pdf", "x");
+    testing::setModified(out + "/here.pdf", now.addingSeconds(-60));
+
+    const auto rule = makeRule("All", inbox, {}, RuleAction::moveTo(out));
+    auto inOut = makeRule("Out", out, {}, RuleAction::moveTo(out + "/"));
+    const std::set<std::string> processed{inbox + "/done.pdf"};
+
+    auto reasons = [](const OrganizationPlan& p) {
+        std::map<std::string, SkippedFile::Reason> result;
+        for (const SkippedFile& s : p.skipped) result[PathUtilities::lastPathComponent(s.path)] = s.reason;
+        return result;
+    };
+    using R = SkippedFile::Reason;
+    const OrganizationPlan waiting = plan({rule, inOut}, processed, 5);
+    EXPECT_EQ(reasons(waiting), (std::map<std::string, R>{{"Report.PDF.crdownload", R::incompleteDownload},
+                                                          {"movie.part", R::incompleteDownload},
+                                                          {"file.ARIA2", R::incompleteDownload},
+                                                          {"done.pdf", R::alreadyProcessed},
+                                                          {"fresh.pdf", R::stillChanging},
+                                                          {"future.pdf", R::stillChanging},
+                                                          {"here.pdf", R::alreadyInPlace}}));
+    ASSERT_EQ(waiting.operations.size(), 1U);
+    EXPECT_EQ(waiting.operations[0].source, inbox + "/settled.pdf");
+    EXPECT_EQ(waiting.skipped[0].ruleName, "All");
+
+    // A preview: no window and nothing processed.
+    const OrganizationPlan preview = plan({rule, inOut});
+    EXPECT_EQ(preview.operations.size(), 4U);
+    EXPECT_EQ(preview.skipped.size(), 4U);
+}
+
+TEST_F(OrganizationPlannerTest, DateFoldersNestAndAreListedOutermostFirst) {
+    const testing::ScopedTimeZone zone("UTC0");
+    const std::string base = makeFolders(temp / "Organized");
+    writeFile(inbox + "/a.jpg", "x");
+    testing::setModified(inbox + "/a.jpg", Instant::fromUnixSeconds(1710000000));  // 2024-03-09
+    writeFile(base + "/2023/loose.jpg", "x");
+
+    const auto flat = makeRule("Flat", inbox, {}, RuleAction::moveToDateFolders(base, "yyyy-MM", false));
+    const PlannedOperation one = plan({flat}).operations.at(0);
+    EXPECT_EQ(one.destination, base + "/2024-03/a.jpg");
+    EXPECT_EQ(one.foldersToCreate, std::vector<std::string>{base + "/2024-03"});
+
+    const auto deep = makeRule("Deep", inbox, {},
+                               RuleAction::moveToDateFolders(temp / "new", "yyyy/MM", false));
+    const PlannedOperation three = plan({deep}).operations.at(0);
+    EXPECT_EQ(three.foldersToCreate,
+              (std::vector<std::string>{temp / "new", temp / "new/2024", temp / "new/2024/03"}));
+    EXPECT_FALSE(three.isBlocked());
+
+    // Anything already inside the base is left alone, sorted or not.
+    auto sorted = makeRule("Sorted", base, {}, RuleAction::moveToDateFolders(base, "yyyy", false), true);
+    const OrganizationPlan inside = plan({sorted});
+    ASSERT_EQ(inside.skipped.size(), 1U);
+    EXPECT_EQ(inside.skipped[0].reason, SkippedFile::Reason::alreadyInPlace);
+}
+
+TEST_F(OrganizationPlannerTest, FolderNamesThatLeaveTheBaseAreInvalid) {
+    const testing::ScopedTimeZone zone("UTC0");
+    writeFile(inbox + "/a.zip", "x");
+    struct Case {
+        const char* name;
+        RuleAction action;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"subfolder ..", RuleAction::groupIntoSubfolder(".."), ".."},
+        {"subfolder .", RuleAction::groupIntoSubfolder("."), "."},
+        {"subfolder with slash", RuleAction::groupIntoSubfolder("../x"), "../x"},
+        {"date folder ..", RuleAction::moveToDateFolders(temp / "base", "yyyy/'..'", false), "2024/.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::setModified(inbox + "/a.zip", Instant::fromUnixSeconds(1710000000));
+        const OrganizationPlan result = plan({makeRule("r", inbox, {}, c.action)});
+        ASSERT_EQ(result.operations.size(), 1U);
+        const PlannedOperation& operation = result.operations[0];
+        ASSERT_EQ(conflictCases(operation), std::vector<PlanConflict::Case>{PlanConflict::Case::invalidDestination});
+        EXPECT_EQ(operation.conflicts[0].message(), std::string("Invalid destination: invalid folder name “") +
+                                                        c.text + "”");
+        EXPECT_TRUE(operation.foldersToCreate.empty());
+        EXPECT_TRUE(result.readyOperations().empty());
+    }
+    const OrganizationPlan grouped = plan({makeRule("r", inbox, {}, RuleAction::groupIntoSubfolder("Archives"))});
+    EXPECT_EQ(grouped.operations.at(0).destination, inbox + "/Archives/a.zip");
+    EXPECT_FALSE(grouped.operations.at(0).isBlocked());
+}
+
+TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
+    writeFile(inbox + "/a.txt", "x");
+    writeFile(temp / "plain", "x");
+    makeFolders(temp / "real");
+    ASSERT_EQ(::symlink((temp / "real").c_str(), (temp / "linked").c_str()), 0);
+    writeFile(temp / "taken/a.txt", "x");
+
+    struct Case {
+        const char* name;
+        RuleAction action;
+        std::vector<PlanConflict::Case> conflicts;
+        const char* message;
+    };
+    using C = PlanConflict::Case;
+    const Case cases[] = {
+        {"folder is a file", RuleAction::moveTo(temp / "plain"), {C::invalidDestination},
+         "Invalid destination: “plain” is a file, not a folder"},
+        {"below a file", RuleAction::moveTo(temp / "plain/sub"), {C::invalidDestination},
+         "Invalid destination: “plain” is a file, not a folder"},
+        {"link to a folder", RuleAction::moveTo(temp / "linked"), {C::invalidDestination},
+         "Invalid destination: “linked” is a file, not a folder"},
+        {"relative folder", RuleAction::moveTo("relative/folder"), {C::invalidDestination},
+         "Invalid destination: not an absolute path"},
+        {"colon in new name", RuleAction::rename("{name}:x"), {C::invalidDestination},
+         "Invalid destination: invalid file name “a:x.txt”"},
+        {"name taken", RuleAction::moveTo(temp / "taken"), {C::destinationExists},
+         "An item already exists at the destination"},
+        {"into the Library", RuleAction::moveTo(home + "/Library/Stuff"), {C::protectedLocation},
+         "Protected location: User Library (application data, caches and settings)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlannedOperation operation = plan({makeRule("r", inbox, {}, c.action)}).operations.at(0);
+        EXPECT_EQ(conflictCases(operation), c.conflicts);
+        EXPECT_EQ(operation.conflicts.at(0).message(), c.message);
+        EXPECT_TRUE(operation.isBlocked());
+    }
+}
+
+TEST_F(OrganizationPlannerTest, MovingOutOfTheLibraryIsBlockedButCopyingIsNot) {
+    const std::string library = makeFolders(home + "/Library/Notes");
+    writeFile(library + "/n.txt", "x");
+    const std::string out = makeFolders(temp / "out");
+    const auto move = plan({makeRule("m", library, {}, RuleAction::moveTo(out))}).operations.at(0);
+    EXPECT_EQ(conflictCases(move), std::vector<PlanConflict::Case>{PlanConflict::Case::protectedLocation});
+    const auto copy = plan({makeRule("c", library, {}, RuleAction::copyTo(out))}).operations.at(0);
+    EXPECT_TRUE(copy.conflicts.empty());
+    EXPECT_TRUE(copy.isCopy);
+}
+
+TEST_F(OrganizationPlannerTest, NamesDifferingOnlyInCaseBlockEachOther) {
+    writeFile(inbox + "/one/a.txt", "x");
+    writeFile(inbox + "/two/A.txt", "x");
+    writeFile(inbox + "/two/b.txt", "x");
+    const std::string out = temp / "out";
+    const OrganizationPlan result = plan({makeRule("One", inbox + "/one", {}, RuleAction::moveTo(out)),
+                                          makeRule("Two", inbox + "/two", {}, RuleAction::moveTo(out))});
+    ASSERT_EQ(result.operations.size(), 3U);
+    using C = PlanConflict::Case;
+    EXPECT_EQ(conflictCases(result.operations[0]), std::vector<C>{C::duplicateDestination});
+    EXPECT_EQ(conflictCases(result.operations[1]), std::vector<C>{C::duplicateDestination});
+    EXPECT_TRUE(result.operations[2].conflicts.empty());
+    EXPECT_EQ(result.readyOperations().size(), 1U);
+    EXPECT_EQ(result.conflictedOperations().size(), 2U);
+}
+
+TEST_F(OrganizationPlannerTest, ARenameToTheSameNameUsesUpItsCount) {
+    writeFile(inbox + "/1.txt", "x");
+    writeFile(inbox + "/b.txt", "x");
+    const OrganizationPlan result = plan({makeRule("n", inbox, {}, RuleAction::rename("{counter}"))});
+    ASSERT_EQ(result.skipped.size(), 1U);
+    EXPECT_EQ(result.skipped[0].path, inbox + "/1.txt");
+    EXPECT_EQ(result.skipped[0].reason, SkippedFile::Reason::alreadyInPlace);
+    ASSERT_EQ(result.operations.size(), 1U);
+    EXPECT_EQ(result.operations[0].destination, inbox + "/2.txt");
+    EXPECT_TRUE(result.operations[0].isRenameOnly);
+    EXPECT_TRUE(result.operations[0].foldersToCreate.empty());
+}
+
+TEST_F(OrganizationPlannerTest, RuleWithoutSubfoldersLeavesNestedFilesToOthers) {
+    writeFile(inbox + "/sub/deep.txt", "x");
+    const auto shallow = makeRule("Shallow", inbox, {}, RuleAction::moveTo(temp / "a"));
+    const auto deep = makeRule("Deep", inbox, {}, RuleAction::moveTo(temp / "b"), true);
+    const OrganizationPlan result = plan({shallow, deep});
+    ASSERT_EQ(result.operations.size(), 1U);
+    EXPECT_EQ(result.operations[0].ruleName, "Deep");
+    EXPECT_TRUE(result.operations[0].conflicts.empty());
+}
+
+TEST_F(OrganizationPlannerTest, AffectedRulesAreTheAutomaticOnesOverAChangedFolder) {
+    auto automatic = makeRule("auto", "/data/in/", {}, RuleAction::moveTo("/x"));
+    automatic.runsAutomatically = true;
+    auto off = automatic;
+    off.id = Uuid::random();
+    off.isEnabled = false;
+    auto manual = makeRule("manual", "/data/in", {}, RuleAction::moveTo("/x"));
+    auto everywhere = makeRule("root", "/", {}, RuleAction::moveTo("/x"));
+    everywhere.runsAutomatically = true;
+    const std::vector<OrganizationRule> rules{automatic, off, manual, everywhere};
+
+    auto names = [](const std::vector<OrganizationRule>& rs) {
+        std::vector<std::string> result;
+        for (const auto& r : rs) result.push_back(r.name);
+        return result;
+    };
+    EXPECT_EQ(names(OrganizationPlanner::affectedRules(rules, {"/data/in/x/y"})),
+              (std::vector<std::string>{"auto", "root"}));
+    EXPECT_EQ(names(OrganizationPlanner::affectedRules(rules, {"/data/inbox"})), std::vector<std::string>{"root"});
+}
+
+}  // namespace
+}  // namespace kestrune
