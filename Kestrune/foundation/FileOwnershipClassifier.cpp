@@ -24,8 +24,8 @@ constexpr std::array<ManagedLocation, 5> managedPrefixes = {{
     {"/opt/homebrew", "Homebrew", false},
     {"/usr/local", "a package manager", true},
     {"/Applications", "an installed app", true},
-    {"/Library", "macOS or an installed app", true},
-    {"/System", "macOS", false},
+    {"/Library", "the system or an installed app", true},
+    {"/System", "the system", true},
 }};
 
 // Everything inside a folder of one of these exact names is the tool's.
@@ -120,7 +120,10 @@ std::optional<std::string> FileOwnership::description() const {
 
 FileOwnershipClassifier::FileOwnershipClassifier(std::string_view homeDirectory,
                                                  const std::vector<std::string>& additionalFolders)
-    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {
+    : FileOwnershipClassifier(UserLibrary(homeDirectory), additionalFolders) {}
+
+FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders)
+    : m_homeDirectory(library.homeDirectory()), m_library(std::move(library)) {
     for (std::string_view name : personalFolderNames) {
         m_personalFolders.push_back(PathUtilities::joined(m_homeDirectory, name));
     }
@@ -139,10 +142,11 @@ std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_vie
         }
     }
     if (liesWithin(path, m_homeDirectory + "/Applications")) return localized("an installed app");
+    // The cloud drives' folders in the Library hold documents, not settings.
     const std::string library = m_homeDirectory + "/Library";
-    if (liesWithin(path, library) && !liesWithin(path, library + "/Mobile Documents") &&
+    if (m_library.contains(path) && !liesWithin(path, library + "/Mobile Documents") &&
         !liesWithin(path, library + "/CloudStorage")) {
-        return localized("macOS or an app");
+        return localized("the system or an app");
     }
 
     // Ancestor folders only, from the root down; the item's own name is never

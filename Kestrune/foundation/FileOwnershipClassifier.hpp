@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Kestrune/foundation/UserLibrary.hpp"
+
 namespace kestrune {
 
 // Who a file belongs to, told to the user before it is offered for removal.
@@ -33,8 +35,10 @@ public:
     // Personal folders: the home's Desktop, Documents, Downloads, Pictures,
     // Movies, Music and Public, the two cloud-drive folders in its Library,
     // the folders where other volumes are mounted, then `additionalFolders`.
+    // The Library's XDG folders are read now (UserLibrary).
     explicit FileOwnershipClassifier(std::string_view homeDirectory,
                                      const std::vector<std::string>& additionalFolders = {});
+    FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders = {});
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
     [[nodiscard]] const std::vector<std::string>& personalFolders() const { return m_personalFolders; }
@@ -47,6 +51,7 @@ public:
 
 private:
     std::string m_homeDirectory;
+    UserLibrary m_library;
     std::vector<std::string> m_personalFolders;
 };
 

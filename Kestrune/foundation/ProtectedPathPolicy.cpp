@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -79,7 +80,10 @@ PathParts splitStandardized(std::string_view path) {
 
 ProtectedPathPolicy::ProtectedPathPolicy(std::string_view homeDirectory,
                                          const std::vector<std::string>& userProtectedFolders)
-    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {
+    : ProtectedPathPolicy(UserLibrary(homeDirectory), userProtectedFolders) {}
+
+ProtectedPathPolicy::ProtectedPathPolicy(UserLibrary library, const std::vector<std::string>& userProtectedFolders)
+    : m_library(std::move(library)) {
     setUserProtectedFolders(userProtectedFolders);
 }
 
@@ -89,11 +93,12 @@ void ProtectedPathPolicy::setUserProtectedFolders(const std::vector<std::string>
 }
 
 std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path) const {
-    return reason(PathUtilities::standardize(path), m_homeDirectory);
+    return reason(PathUtilities::standardize(path), m_library);
 }
 
 // The tests run in this order and the first that decides wins.
-std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const std::string& home) const {
+std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library) const {
+    const std::string& home = library.homeDirectory();
     if (path == "/" || path == home) return Reason::volumeRoot;
     if (SystemLocations::isVolumeMountPoint(path)) return Reason::volumeRoot;
 
@@ -104,8 +109,7 @@ std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const
         }
     }
 
-    const std::string library = belowHome(home, "Library");
-    if (PathUtilities::isWithin(path, library, true)) {
+    if (library.contains(path)) {
         // A cloud drive's documents in the Library are the user's; the drive
         // folders themselves are not.
         const CloudLocationDetector cloud(home);
@@ -129,14 +133,14 @@ std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const
 
 std::optional<Reason> ProtectedPathPolicy::reasonForResolvedPath(std::string_view rawPath) const {
     const std::string path = PathUtilities::standardize(rawPath);
-    if (auto found = reason(path, m_homeDirectory)) return found;
-    // The second pass also runs when only the home folder is reached through
-    // a link: a resolved path into the real home's Library must not slip past
-    // the text test against the linked home.
+    if (auto found = reason(path, m_library)) return found;
+    // The second pass also runs when only the home folder or a Library folder
+    // is reached through a link: a resolved path into the real Library must
+    // not slip past the text test against the linked one.
     const std::string canonical = canonicalPath(path);
-    const std::string canonicalHome = canonicalFolderPath(m_homeDirectory);
-    if (canonical == path && canonicalHome == m_homeDirectory) return std::nullopt;
-    return reason(canonical, canonicalHome);
+    const UserLibrary resolvedLibrary = m_library.resolved();
+    if (canonical == path && resolvedLibrary == m_library) return std::nullopt;
+    return reason(canonical, resolvedLibrary);
 }
 
 std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_view rawPath) const {
@@ -144,16 +148,16 @@ std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_v
     // leading out of the Library: what the item really is must still count.
     const std::string path = PathUtilities::standardize(rawPath);
     const std::string canonical = canonicalPath(path);
-    const std::string canonicalHome = canonicalFolderPath(m_homeDirectory);
-    if (canonical == path && canonicalHome == m_homeDirectory) return std::nullopt;
-    const auto resolved = reason(canonical, canonicalHome);
+    const UserLibrary resolvedLibrary = m_library.resolved();
+    if (canonical == path && resolvedLibrary == m_library) return std::nullopt;
+    const auto resolved = reason(canonical, resolvedLibrary);
     if (resolved == Reason::userLibrary) return std::nullopt;
     return resolved;
 }
 
 std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_view path) const {
     const auto found = reasonForResolvedPath(path);
-    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isAppDataItem(path, m_homeDirectory)) {
+    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isAppDataItem(path, m_library)) {
         return reasonOutsideTheLibrary(path);
     }
     return found;
@@ -162,7 +166,7 @@ std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_vie
 std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::string_view path) const {
     const auto found = reasonForResolvedPath(path);
     if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() &&
-        (isAppOrDeveloperCache(path, m_homeDirectory) || isBackupOrArchive(path, m_homeDirectory))) {
+        (isAppOrDeveloperCache(path, m_library) || isBackupOrArchive(path, homeDirectory()))) {
         return reasonOutsideTheLibrary(path);
     }
     return found;
@@ -203,24 +207,30 @@ std::string ProtectedPathPolicy::canonicalFolderPath(std::string_view folder) {
     return PathUtilities::parentPath(canonicalPath(standardized + "/_"));
 }
 
-bool ProtectedPathPolicy::isAppDataItem(std::string_view path, std::string_view homeDirectory) {
+bool ProtectedPathPolicy::isAppDataItem(std::string_view path, const UserLibrary& library) {
     const auto [parent, name] = splitStandardized(path);
     if (name.starts_with(".") || name.starts_with("com.apple.") || isSystemOwnedName(name)) return false;
-    for (const std::string& folder : appDataFolders(PathUtilities::standardize(homeDirectory))) {
-        if (parent == folder) return true;
+    const std::vector<std::string> folders = library.appDataFolders();
+    return std::find(folders.begin(), folders.end(), parent) != folders.end();
+}
+
+bool ProtectedPathPolicy::isAppDataItem(std::string_view path, std::string_view homeDirectory) {
+    return isAppDataItem(path, UserLibrary(homeDirectory));
+}
+
+bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, const UserLibrary& library) {
+    const auto [parent, name] = splitStandardized(path);
+    if (name.starts_with(".")) return false;
+    for (const std::string& root : developerCacheRoots(library.homeDirectory())) {
+        if (parent == root) return true;
     }
-    return false;
+    const std::vector<std::string> caches = library.cachesFolders();
+    return std::find(caches.begin(), caches.end(), parent) != caches.end() && !name.starts_with("com.apple.") &&
+           !isSystemOwnedName(name) && name != bundleIdentifier;
 }
 
 bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory) {
-    const auto [parent, name] = splitStandardized(path);
-    if (name.starts_with(".")) return false;
-    const std::string home = PathUtilities::standardize(homeDirectory);
-    for (const std::string& root : developerCacheRoots(home)) {
-        if (parent == root) return true;
-    }
-    return parent == cachesFolder(home) && !name.starts_with("com.apple.") && !isSystemOwnedName(name) &&
-           name != bundleIdentifier;
+    return isAppOrDeveloperCache(path, UserLibrary(homeDirectory));
 }
 
 bool ProtectedPathPolicy::isBackupOrArchive(std::string_view path, std::string_view homeDirectory) {

@@ -7,21 +7,26 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Kestrune/foundation/UserLibrary.hpp"
+
 namespace kestrune {
 
 // The one place that decides whether a path may be changed or removed, and
-// if not, why. A plain value holding the user's real home folder and the
-// folders protected in the settings; its decisions read only the value, the
-// environment and the file system, so any thread may ask. Whoever keeps a
-// policy that changes guards it with a lock and asks a copy.
+// if not, why. A plain value holding the user's real home folder with its
+// Library and the folders protected in the settings; its decisions read only
+// the value, the environment and the file system, so any thread may ask.
+// Whoever keeps a policy that changes guards it with a lock and asks a copy.
 class ProtectedPathPolicy final {
 public:
     // Raw value and shown text are the English text (see rawValue).
     enum class Reason { systemLocation, userLibrary, volumeRoot, insidePackage, userProtected };
 
+    // The Library's XDG folders are read now (UserLibrary).
     explicit ProtectedPathPolicy(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders = {});
+    explicit ProtectedPathPolicy(UserLibrary library, const std::vector<std::string>& userProtectedFolders = {});
 
-    [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
+    [[nodiscard]] const std::string& homeDirectory() const { return m_library.homeDirectory(); }
+    [[nodiscard]] const UserLibrary& library() const { return m_library; }
     [[nodiscard]] const std::vector<std::string>& userProtectedFolders() const { return m_userProtectedFolders; }
     // Standardized, in the given order.
     void setUserProtectedFolders(const std::vector<std::string>& folders);
@@ -47,11 +52,15 @@ public:
     [[nodiscard]] static std::string canonicalFolderPath(std::string_view folder);
 
     // Library predicates, by text on the standardized (not resolved) path.
+    // Given a home folder, they read the Library's XDG folders at the call.
+    [[nodiscard]] static bool isAppDataItem(std::string_view path, const UserLibrary& library);
     [[nodiscard]] static bool isAppDataItem(std::string_view path, std::string_view homeDirectory);
+    [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, const UserLibrary& library);
     [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory);
     [[nodiscard]] static bool isBackupOrArchive(std::string_view path, std::string_view homeDirectory);
 
-    // Library folders built from a home folder.
+    // Folders of the Library below home + "/Library" (UserLibrary adds the
+    // XDG ones).
     [[nodiscard]] static std::string cachesFolder(std::string_view homeDirectory);
     [[nodiscard]] static std::string deviceBackupsFolder(std::string_view homeDirectory);
     [[nodiscard]] static std::string xcodeArchivesFolder(std::string_view homeDirectory);
@@ -69,12 +78,12 @@ public:
     friend bool operator==(const ProtectedPathPolicy&, const ProtectedPathPolicy&) = default;
 
 private:
-    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const std::string& home) const;
+    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const UserLibrary& library) const;
     // The reason of the path's resolved form unless that is the Library: what
     // still stands once a Library exception applies to the path's text.
     [[nodiscard]] std::optional<Reason> reasonOutsideTheLibrary(std::string_view path) const;
 
-    std::string m_homeDirectory;
+    UserLibrary m_library;
     std::vector<std::string> m_userProtectedFolders;
 };
 

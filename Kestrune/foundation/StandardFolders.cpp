@@ -10,6 +10,15 @@
 namespace kestrune {
 namespace {
 
+constexpr const char* dataVariable = "XDG_DATA_HOME";
+constexpr const char* dataDefault = ".local/share";
+constexpr const char* cacheVariable = "XDG_CACHE_HOME";
+constexpr const char* cacheDefault = ".cache";
+constexpr const char* configVariable = "XDG_CONFIG_HOME";
+constexpr const char* configDefault = ".config";
+constexpr const char* stateVariable = "XDG_STATE_HOME";
+constexpr const char* stateDefault = ".local/state";
+
 std::optional<std::string> homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home);
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
@@ -18,12 +27,18 @@ std::optional<std::string> homeFolder() {
     return std::nullopt;
 }
 
+std::string baseFolder(const char* variable, const char* fallbackBelowHome, std::string_view home) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return std::string(value);
+    std::string folder(home);
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder + "/" + fallbackBelowHome;
+}
+
 std::optional<std::string> baseFolder(const char* variable, const char* fallbackBelowHome) {
     if (const char* value = std::getenv(variable); value && value[0] == '/') return std::string(value);
     auto home = homeFolder();
     if (!home) return std::nullopt;
-    if (home->size() > 1 && home->back() == '/') home->pop_back();
-    return *home + "/" + fallbackBelowHome;
+    return baseFolder(variable, fallbackBelowHome, *home);
 }
 
 std::optional<std::string> appFolder(std::optional<std::string> base) {
@@ -33,10 +48,16 @@ std::optional<std::string> appFolder(std::optional<std::string> base) {
 
 }  // namespace
 
-std::optional<std::string> StandardFolders::dataHome() { return baseFolder("XDG_DATA_HOME", ".local/share"); }
-std::optional<std::string> StandardFolders::cacheHome() { return baseFolder("XDG_CACHE_HOME", ".cache"); }
-std::optional<std::string> StandardFolders::configHome() { return baseFolder("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::string> StandardFolders::dataHome() { return baseFolder(dataVariable, dataDefault); }
+std::optional<std::string> StandardFolders::cacheHome() { return baseFolder(cacheVariable, cacheDefault); }
+std::optional<std::string> StandardFolders::configHome() { return baseFolder(configVariable, configDefault); }
+std::optional<std::string> StandardFolders::stateHome() { return baseFolder(stateVariable, stateDefault); }
 std::optional<std::string> StandardFolders::applicationSupportFolder() { return appFolder(dataHome()); }
 std::optional<std::string> StandardFolders::applicationCachesFolder() { return appFolder(cacheHome()); }
+
+StandardFolders::BaseFolders StandardFolders::baseFolders(std::string_view home) {
+    return {baseFolder(dataVariable, dataDefault, home), baseFolder(configVariable, configDefault, home),
+            baseFolder(cacheVariable, cacheDefault, home), baseFolder(stateVariable, stateDefault, home)};
+}
 
 }  // namespace kestrune

@@ -25,10 +25,10 @@ const std::vector<OwnershipCase> ownershipCases = {
     {"only whole components", "/opt/homebrewx/bin/git", FileOwnership::outsidePersonalFolders()},
     {"a package manager", "/usr/local/lib/libz.a", FileOwnership::managed("a package manager")},
     {"installed apps", "/Applications/Foo.app/Contents/Info.plist", FileOwnership::managed("an installed app")},
-    {"system library", "/Library/Fonts/x.ttf", FileOwnership::managed("macOS or an installed app")},
-    {"system", "/System/Library/x", FileOwnership::managed("macOS")},
+    {"system library", "/Library/Fonts/x.ttf", FileOwnership::managed("the system or an installed app")},
+    {"system", "/System/Library/x", FileOwnership::managed("the system")},
     {"home applications", "/home/ada/Applications/Tool.app", FileOwnership::managed("an installed app")},
-    {"home library", "/home/ada/Library/Preferences/x.plist", FileOwnership::managed("macOS or an app")},
+    {"home library", "/home/ada/Library/Preferences/x.plist", FileOwnership::managed("the system or an app")},
     {"cloud storage in the library is personal", "/home/ada/Library/CloudStorage/Box-Team/a.pdf",
      FileOwnership::personal()},
     {"iCloud Drive is personal", "/home/ada/Library/Mobile Documents/com~apple~CloudDocs/a.pdf",
@@ -65,6 +65,16 @@ TEST(FileOwnershipClassifier, ClassifiesByToolsLibrariesAndPersonalFolders) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(classifier.classify(c.path), c.expected);
     }
+}
+
+TEST(FileOwnershipClassifier, TheXdgLibraryIsTheSystemsOrAnAppsButNotItsTrash) {
+    const FileOwnershipClassifier classifier(UserLibrary(
+        "/home/ada", {"/home/ada/data", "/home/ada/.config", "/home/ada/.cache", "/home/ada/.local/state"}));
+    EXPECT_EQ(classifier.classify("/home/ada/.config/app/x.conf"), FileOwnership::managed("the system or an app"));
+    EXPECT_EQ(classifier.classify("/home/ada/data/app/x.db"), FileOwnership::managed("the system or an app"));
+    EXPECT_EQ(classifier.classify("/home/ada/.local/share/x.db"), FileOwnership::managed("the system or an app"));
+    EXPECT_EQ(classifier.classify("/home/ada/data/Trash/files/x.txt"), FileOwnership::outsidePersonalFolders());
+    EXPECT_EQ(classifier.classify("/home/ada/.configs/x.txt"), FileOwnership::outsidePersonalFolders());
 }
 
 TEST(FileOwnershipClassifier, ManagedOwnerNamesOnlyTools) {

@@ -299,6 +299,130 @@ TEST(ProtectedPathPolicy, CanonicalPathResolvesExistingFoldersOnly) {
     EXPECT_EQ(ProtectedPathPolicy::canonicalFolderPath(root / "dangling"), root / "dangling");
 }
 
+// The default XDG folders of /home/ada, given rather than read.
+UserLibrary adaLibrary() {
+    return UserLibrary("/home/ada", {"/home/ada/.local/share", "/home/ada/.config", "/home/ada/.cache",
+                                     "/home/ada/.local/state"});
+}
+
+struct LibraryCase {
+    const char* name;
+    const char* relative;  // below /home/ada
+    std::optional<Reason> resolved;
+    std::optional<Reason> appData;
+    std::optional<Reason> developerData;
+};
+
+constexpr auto L = Reason::userLibrary;
+const std::vector<LibraryCase> xdgCases = {
+    {"the config folder", ".config", L, L, L},
+    {"an application's settings", ".config/x", L, std::nullopt, L},
+    {"a file inside them", ".config/x/settings.ini", L, L, L},
+    {"an autostart entry", ".config/autostart/x.desktop", L, std::nullopt, L},
+    {"all of .local", ".local", L, L, L},
+    {"an application's data", ".local/share/x", L, std::nullopt, L},
+    {"a program in .local/bin", ".local/bin/x", L, L, L},
+    {"an application's state", ".local/state/x", L, std::nullopt, L},
+    {"the cache folder itself", ".cache", L, L, L},
+    {"an application's cache", ".cache/someapp", L, std::nullopt, std::nullopt},
+    {"a file inside a cache", ".cache/someapp/blob", L, L, L},
+    {"a hidden cache", ".cache/.hidden", L, L, L},
+    {"our own cache", ".cache/org.stellwick.Stellwick", L, std::nullopt, L},
+    {"a sandboxed application's data", ".var/app/org.example.App", L, std::nullopt, L},
+    {"a snap's data", "snap/firefox/common", L, L, L},
+    {"the Trash", ".local/share/Trash", std::nullopt, std::nullopt, std::nullopt},
+    {"an item in the Trash", ".local/share/Trash/files/x", std::nullopt, std::nullopt, std::nullopt},
+    {"a name that only begins like the Trash", ".local/share/Trashcan", L, std::nullopt, L},
+    {"a name that only begins like .config", ".configs/x", std::nullopt, std::nullopt, std::nullopt},
+    {"a dot folder of the home", ".ssh-backup/x", std::nullopt, std::nullopt, std::nullopt},
+};
+
+TEST(ProtectedPathPolicy, TheXdgBaseFoldersAreTheLibrary) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    const ProtectedPathPolicy policy(adaLibrary());
+    EXPECT_EQ(policy.homeDirectory(), "/home/ada");
+    for (const LibraryCase& c : xdgCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/home/ada/") + c.relative;
+        EXPECT_EQ(policy.reason(path), c.resolved);
+        EXPECT_EQ(policy.reasonForResolvedPath(path), c.resolved);
+        EXPECT_EQ(policy.reasonAllowingAppData(path), c.appData);
+        EXPECT_EQ(policy.reasonAllowingDeveloperData(path), c.developerData);
+    }
+    ScopedEnvironment sandboxed("APP_SANDBOX_CONTAINER_ID", "1");
+    EXPECT_EQ(policy.reasonAllowingDeveloperData("/home/ada/.cache/someapp"), Reason::userLibrary);
+    EXPECT_EQ(policy.reasonAllowingAppData("/home/ada/.config/x"), Reason::userLibrary);
+}
+
+TEST(ProtectedPathPolicy, XdgValuesCountInsideTheHomeOnlyAndAreReadOnce) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    ScopedEnvironment config("XDG_CONFIG_HOME", "/home/ada/etc");
+    ScopedEnvironment data("XDG_DATA_HOME", "/home/ada/data");
+    ScopedEnvironment cache("XDG_CACHE_HOME", "/var/cache/ada");
+    ScopedEnvironment state("XDG_STATE_HOME", "relative/state");
+    const ProtectedPathPolicy policy("/home/ada");
+    // Changed after the policy was made: not seen.
+    ScopedEnvironment later("XDG_CONFIG_HOME", "/home/ada/later");
+
+    EXPECT_EQ(policy.library().baseFolders().stateHome, "/home/ada/.local/state") << "a relative value is ignored";
+    constexpr auto S = Reason::systemLocation;
+    const LibraryCase cases[] = {
+        {"the config home", "etc/x", L, std::nullopt, L},
+        {"a value set after", "later/x", std::nullopt, std::nullopt, std::nullopt},
+        // The defaults stay the Library, but their children are not lifted.
+        {"the default config folder", ".config/x", L, L, L},
+        {"the default cache folder", ".cache/someapp", L, L, L},
+        {"the data home", "data/x", L, std::nullopt, L},
+        {"the Trash in the data home", "data/Trash/files/x", std::nullopt, std::nullopt, std::nullopt},
+        {"the default Trash place is not the Trash", ".local/share/Trash/files/x", L, L, L},
+    };
+    for (const LibraryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/home/ada/") + c.relative;
+        EXPECT_EQ(policy.reasonForResolvedPath(path), c.resolved);
+        EXPECT_EQ(policy.reasonAllowingAppData(path), c.appData);
+        EXPECT_EQ(policy.reasonAllowingDeveloperData(path), c.developerData);
+    }
+    // A cache home outside the home folder is not the user's Library.
+    EXPECT_EQ(policy.reasonAllowingDeveloperData("/var/cache/ada/someapp"), S);
+}
+
+TEST(ProtectedPathPolicy, XdgFoldersAreJudgedOnTheResolvedPathToo) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    TemporaryDirectory root;
+    const std::string home = testing::makeFolders(root / "home");
+    const std::string config = testing::makeFolders(home + "/.config/app");
+    const std::string dotfiles = testing::makeFolders(home + "/dotfiles/cache");
+    testing::makeFolders(home + "/.local/share/Trash/files");
+    symlinkTo(home + "/.config", home + "/docs-link");
+    symlinkTo(dotfiles, home + "/.cache");
+    symlinkTo("/usr/share", dotfiles + "/linkedapp");
+    const ProtectedPathPolicy policy(UserLibrary(
+        home, {home + "/.local/share", home + "/.config", home + "/.cache", home + "/.local/state"}));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<Reason> expected;
+    };
+    const Case cases[] = {
+        {"a link to the config folder is itself allowed", home + "/docs-link", std::nullopt},
+        {"a path through it is the Library", home + "/docs-link/app", Reason::userLibrary},
+        {"where a linked cache folder leads", dotfiles + "/someapp/blob", Reason::userLibrary},
+        {"an ordinary dotfile", home + "/dotfiles/vimrc", std::nullopt},
+        {"the Trash reached through the home", root / "home/.local/share/Trash/files/x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+    }
+    // A cache lifted by its name still keeps the reason of where it leads.
+    EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/someapp"), std::nullopt);
+    EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp"), std::nullopt)
+        << "the link itself is not resolved";
+    EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp/x"), Reason::userLibrary);
+}
+
 TEST(ProtectedPathPolicy, ReasonTextsAreTheirRawValues) {
     EXPECT_EQ(rawValue(Reason::userLibrary), "User Library (application data, caches and settings)");
     EXPECT_EQ(description(Reason::volumeRoot), "Volume or home root");
