@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QString>
+
+#include <ostream>
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +14,9 @@
 
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* stream) { *stream << '"' << text.toStdString() << '"'; }
 
 namespace stellwick::testing {
 
