@@ -46,6 +46,31 @@ QPointF pointAt(QPointF center, double angle, double radius) {
     return {center.x() + std::sin(angle) * radius, center.y() - std::cos(angle) * radius};
 }
 
+// The annular shape of a segment: 2 points between rings, 1 point of arc
+// between neighbours. Empty when the ring is too thin to draw.
+QPainterPath segmentPath(const SunburstSegment& segment, const SunburstGeometry& rings) {
+    QPainterPath path;
+    const QPointF center(rings.center.x, rings.center.y);
+    const double innerRadius = rings.innerRadius(segment.ring);
+    const double shapeInner = innerRadius + 1;
+    const double shapeOuter = innerRadius + rings.ringWidth - 1;
+    if (shapeOuter <= shapeInner) return path;
+    const SegmentGaps gaps = segmentGaps(segment.sweep(), innerRadius, rings.ringWidth);
+    const double outerStart = segment.startAngle + gaps.outer;
+    const double outerEnd = segment.endAngle - gaps.outer;
+    const double innerStart = segment.startAngle + gaps.inner;
+    const double innerEnd = segment.endAngle - gaps.inner;
+    path.setFillRule(Qt::WindingFill);
+    const QRectF outerBox(center.x() - shapeOuter, center.y() - shapeOuter, 2 * shapeOuter, 2 * shapeOuter);
+    const QRectF innerBox(center.x() - shapeInner, center.y() - shapeInner, 2 * shapeInner, 2 * shapeInner);
+    path.moveTo(pointAt(center, outerStart, shapeOuter));
+    path.arcTo(outerBox, qtDegrees(outerStart), -(outerEnd - outerStart) * 180 / std::numbers::pi);
+    path.lineTo(pointAt(center, innerEnd, shapeInner));
+    path.arcTo(innerBox, qtDegrees(innerEnd), (innerEnd - innerStart) * 180 / std::numbers::pi);
+    path.closeSubpath();
+    return path;
+}
+
 const QString& zoomOutHint() {
     static const QString hint = QStringLiteral("Click to zoom out");
     return hint;
@@ -71,7 +96,10 @@ SunburstView::SunburstView(AnalyzerModel& model, std::shared_ptr<const kestrune:
     connect(&m_model, &AnalyzerModel::focusChanged, this, relayout);
     connect(&m_model, &AnalyzerModel::treemapDepthChanged, this, relayout);
     connect(&m_model, &AnalyzerModel::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, [this] {
+        m_base = QPixmap();  // the fills change, the segments do not
+        update();
+    });
 }
 
 void SunburstView::ensureLayout() {
@@ -84,6 +112,7 @@ void SunburstView::ensureLayout() {
     m_segments = key.focus < m_tree->entryCount()
                      ? kestrune::SunburstLayout::compute(*m_tree, key.focus, key.depth, key.allocated, minimumAngle)
                      : std::vector<SunburstSegment>{};
+    m_base = QPixmap();
     m_ringCount = 0;
     for (const SunburstSegment& segment : m_segments) m_ringCount = std::max(m_ringCount, segment.ring + 1);
     setAccessibleName(QStringLiteral("Sunburst of ") + entryName(*m_tree, key.focus));
@@ -303,9 +332,15 @@ void SunburstView::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = chartArea();
     const SunburstGeometry rings(area.width(), area.height(), m_ringCount, holeFraction);
+    const BaseKey baseKey{area.size(), m_ringCount};
+    if (m_base.isNull() || m_baseKey != baseKey) {
+        renderBase(rings, area.size());
+        m_baseKey = baseKey;
+    }
+    painter.drawPixmap(area.topLeft(), m_base);
     painter.save();
     painter.translate(area.topLeft());
-    paintSegments(painter, rings);
+    paintOutlines(painter, rings);
     painter.restore();
     if (m_tree && m_segments.empty()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
@@ -320,50 +355,30 @@ void SunburstView::paintEvent(QPaintEvent* /*event*/) {
                                 content.width() - 2 * legendInset, content.bottom() - area.bottom() - stackSpacing));
 }
 
-void SunburstView::paintSegments(QPainter& painter, const SunburstGeometry& rings) {
+void SunburstView::renderBase(const SunburstGeometry& rings, QSizeF size) {
+    const qreal ratio = devicePixelRatioF();
+    m_base = QPixmap((size * ratio).toSize());
+    m_base.setDevicePixelRatio(ratio);
+    m_base.fill(Qt::transparent);
     if (!m_tree || !(rings.ringWidth > 0)) return;
+    QPainter painter(&m_base);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QPointF center(rings.center.x, rings.center.y);
     const QFont labelFont = sizedFont(font(), 10, QFont::Medium);
     const QFontMetricsF metrics(labelFont);
-    const QColor hoverColor = [&] {
-        QColor color = palette().color(QPalette::WindowText);
-        color.setAlphaF(0.75f);
-        return color;
-    }();
-    const QColor accent = palette().color(QPalette::Highlight);
     painter.setFont(labelFont);
 
     for (const SunburstSegment& segment : m_segments) {
-        const double innerRadius = rings.innerRadius(segment.ring);
-        const double shapeInner = innerRadius + 1;
-        const double shapeOuter = innerRadius + rings.ringWidth - 1;
-        if (shapeOuter <= shapeInner) continue;
-        const double sweep = segment.sweep();
-        const SegmentGaps gaps = segmentGaps(sweep, innerRadius, rings.ringWidth);
-        const double outerStart = segment.startAngle + gaps.outer;
-        const double outerEnd = segment.endAngle - gaps.outer;
-        const double innerStart = segment.startAngle + gaps.inner;
-        const double innerEnd = segment.endAngle - gaps.inner;
-
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        const QRectF outerBox(center.x() - shapeOuter, center.y() - shapeOuter, 2 * shapeOuter, 2 * shapeOuter);
-        const QRectF innerBox(center.x() - shapeInner, center.y() - shapeInner, 2 * shapeInner, 2 * shapeInner);
-        path.moveTo(pointAt(center, outerStart, shapeOuter));
-        path.arcTo(outerBox, qtDegrees(outerStart), -(outerEnd - outerStart) * 180 / std::numbers::pi);
-        path.lineTo(pointAt(center, innerEnd, shapeInner));
-        path.arcTo(innerBox, qtDegrees(innerEnd), (innerEnd - innerStart) * 180 / std::numbers::pi);
-        path.closeSubpath();
-
+        const QPainterPath path = segmentPath(segment, rings);
+        if (path.isEmpty()) continue;
         const std::optional<std::int32_t> index = segment.entryIndex();
         const QColor fill = index ? chartColor(*m_tree, *index, segment.ring, m_model, m_colors) : remainderColor();
         painter.fillPath(path, fill);
-        if (m_hovered == segment) painter.strokePath(path, QPen(hoverColor, 1.5));
         if (!index) continue;
-        if (m_model.selection().contains(*index)) painter.strokePath(path, QPen(accent, 3));
 
+        const double innerRadius = rings.innerRadius(segment.ring);
         const double middleRadius = innerRadius + 0.5 * rings.ringWidth;
-        if (sweep * middleRadius < 14 || rings.ringWidth < 16) continue;
+        if (segment.sweep() * middleRadius < 14 || rings.ringWidth < 16) continue;
         const QString text = sunburstLabelText(QString::fromUtf8(m_tree->entry(*index).name()));
         const QRectF measured = metrics.boundingRect(QRectF(0, 0, 400, 40), Qt::AlignLeft | Qt::TextSingleLine, text);
         const std::optional<LabelPlacement> placement = sunburstLabelPlacement(
@@ -377,6 +392,22 @@ void SunburstView::paintSegments(QPainter& painter, const SunburstGeometry& ring
         painter.drawText(QRectF(-measured.width() / 2, -measured.height() / 2, measured.width(), measured.height()),
                          Qt::AlignCenter, text);
         painter.restore();
+    }
+}
+
+void SunburstView::paintOutlines(QPainter& painter, const SunburstGeometry& rings) {
+    if (!m_tree || !(rings.ringWidth > 0)) return;
+    QColor hoverColor = palette().color(QPalette::WindowText);
+    hoverColor.setAlphaF(0.75f);
+    const QColor accent = palette().color(QPalette::Highlight);
+    for (const SunburstSegment& segment : m_segments) {
+        const bool hovered = m_hovered == segment;
+        const std::optional<std::int32_t> index = segment.entryIndex();
+        const bool selected = index && m_model.selection().contains(*index);
+        if (!hovered && !selected) continue;
+        const QPainterPath path = segmentPath(segment, rings);
+        if (hovered) painter.strokePath(path, QPen(hoverColor, 1.5));
+        if (selected) painter.strokePath(path, QPen(accent, 3));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,7 +25,8 @@ using EntryMenuBuilder = std::function<void(QMenu& menu, const std::vector<std::
 
 // The focused folder as rings around a hole, with the centre text and a
 // legend below. The layout is recomputed only when its key (focus, depth,
-// size kind, scan date) changes; highlight, selection and hover only repaint.
+// size kind, scan date) changes; fills and labels are kept as one picture, so
+// highlight, selection and hover only repaint outlines and the centre.
 // GUI thread only.
 class SunburstView final : public QWidget {
     Q_OBJECT
@@ -87,7 +89,9 @@ private:
     void setHovered(std::optional<kestrune::SunburstSegment> segment);
     [[nodiscard]] double legendHeight(double width);
     [[nodiscard]] std::optional<std::int32_t> segmentIndex(const kestrune::SunburstSegment& segment) const;
-    void paintSegments(QPainter& painter, const kestrune::SunburstGeometry& geometry);
+    // Fills and labels, kept as one picture: hover and selection only draw outlines over it.
+    void renderBase(const kestrune::SunburstGeometry& geometry, QSizeF size);
+    void paintOutlines(QPainter& painter, const kestrune::SunburstGeometry& geometry);
     void paintCenter(QPainter& painter, const kestrune::SunburstGeometry& geometry, QPointF origin);
     void paintLegend(QPainter& painter, QRectF bounds);
 
@@ -99,6 +103,13 @@ private:
     std::vector<kestrune::SunburstSegment> m_segments;
     int m_ringCount = 0;
     std::optional<kestrune::SunburstSegment> m_hovered;
+    struct BaseKey {
+        QSizeF size;
+        int ringCount = 0;
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+    };
+    QPixmap m_base;  // null when it must be drawn again
+    BaseKey m_baseKey;
     QTimer m_clickTimer;  // a single click waits out the double-click interval
     QPointF m_clickPoint;
     bool m_releaseEndsDoubleClick = false;
