@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
@@ -340,6 +342,17 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     // Without a Trash the former item could only stay or be deleted: refuse
     // before anything is copied.
     if (!m_trashHandler) return failWith(FileOperationError::trashUnavailable(sourcePath, std::nullopt));
+
+    // A copy that cannot fit is refused before anything is written. Counted
+    // in allocated bytes, as the copy keeps holes: a sparse disk image that
+    // fits is not turned away for its logical size.
+    struct statvfs space{};
+    if (::fstatvfs(destinationFolder.fd(), &space) == 0) {
+        const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+        if (FileCopier::allocatedBytesAt(sourceFolder.fd(), sourceName) > available) {
+            return failWith(errnoError(ENOSPC, sourcePath, destinationPath));
+        }
+    }
 
     const std::string temporary = temporaryItemName(destinationName, "move");
     // A failed copy removes what it made; only a stop of the whole process can

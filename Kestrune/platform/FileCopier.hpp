@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -9,13 +10,20 @@
 namespace kestrune {
 
 // Copies one item (a file, a symbolic link, a special file or a whole folder
-// tree) relative to folders held open by descriptor, the way a file manager
-// copies: links are copied as links and never followed, the top item is
-// created exclusively (an existing name is never replaced), file data moves in
-// bounded chunks through a clone or copy_file_range, and modes and times are
-// kept. A failure removes what the copy made, while the destination name still
-// holds it; an item that took the name meanwhile is left alone. Blocking; any
-// thread; checks `stop` between items.
+// tree) relative to folders held open by descriptor, keeping all a file
+// system records of it: links are copied as links and never followed; names of one file
+// within the tree stay names of one copy; holes stay holes (a clone where the
+// file system allows, else only the data extents); extended attributes of
+// every namespace this process may write, POSIX ACLs included; owner where
+// permitted, modes, and times to the nanosecond. An attribute namespace the
+// destination does not support is left out, as nothing there could hold it,
+// but an access ACL it cannot hold fails the copy (ENOTSUP): the copy would
+// let its group read what only named users could.
+// The top item is created exclusively (an existing name is never replaced)
+// and file data moves in bounded chunks. A failure removes what the copy
+// made, while the destination name still holds it; an item that took the
+// name meanwhile is left alone. Blocking; any thread; checks `stop` between
+// items and chunks.
 //
 // Errors: the file-manager domain for what callers tell apart (a missing or
 // unreadable source, an unwritable or taken destination), the POSIX domain
@@ -32,6 +40,11 @@ namespace FileCopier {
 [[nodiscard]] Expected<void, PlatformError> copy(const std::string& sourcePath,
                                                  const std::string& destinationPath,
                                                  const std::stop_token& stop = {});
+
+// The bytes a copy of `name` (in a held folder) and everything below it will
+// take: allocated bytes, so holes count nothing, each file with several names
+// once. What cannot be read counts nothing; the copy will report it.
+[[nodiscard]] std::uint64_t allocatedBytesAt(int folderFd, const std::string& name);
 
 // Removes an item and, for a folder, everything in it, relative to a held
 // folder and without following links; read-only folders in it are made

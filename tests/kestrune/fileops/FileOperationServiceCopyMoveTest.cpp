@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
+#include "tests/support/CopyComparison.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -590,6 +593,41 @@ TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeThatCannotFinishLeavesT
         EXPECT_EQ(readFile(shm / "a.txt"), "a");
         EXPECT_FALSE(holdsTemporaryItem(shm.path()));
     }
+}
+
+// The other volume is a 64 MiB tmpfs: the fixture's 1 GiB file with holes
+// fits only when holes stay holes and the space check counts allocated bytes.
+TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeKeepsWhatCpAKeepsAndCountsAllocatedSpace) {
+    testing::MountedFileSystem volume(temp / "volume", "tmpfs", "size=64m");
+    ASSERT_TRUE(volume.isMounted());
+    const std::string source = temp / "src/tree";
+    testing::writeTreeToKeep(source);
+    ASSERT_TRUE(testing::copyWithCpA(source, volume / "theirs"));
+    const ItemKey identity = *keyOf(source);
+
+    const Result moved = service.move(source, volume.path(), CollisionPolicy::fail);
+    ASSERT_TRUE(moved) << moved.error().errorDescription();
+    EXPECT_EQ(testing::describeTree(volume / "tree"), testing::describeTree(volume / "theirs"));
+    EXPECT_LT(FileStat::lstat(volume / "tree/sparse.img")->allocatedSize, 1 << 20);
+    EXPECT_EQ(keyOf(trashFolder + "/tree"), identity);
+    EXPECT_EQ(namesIn(volume.path()), (std::vector<std::string>{"theirs", "tree"}));
+
+    SCOPED_TRACE("more data than the volume has room for");
+    testing::MountedFileSystem small(temp / "small", "tmpfs", "size=8m");
+    ASSERT_TRUE(small.isMounted());
+    const std::string big = file("src/big/data.bin", std::string(12 << 20, 'b'));
+    // Refused before the copy begins: nothing is ever made there.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, small.path().c_str(), IN_CREATE), 0);
+    const Result refused = service.move(temp / "src/big", small.path(), CollisionPolicy::fail);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), errnoError(ENOSPC, temp / "src/big", small / "big"));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "something was made on the full volume";
+    ::close(watch);
+    EXPECT_EQ(namesIn(small.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(big).size(), 12u << 20);
 }
 
 // --- Rename -----------------------------------------------------------------------

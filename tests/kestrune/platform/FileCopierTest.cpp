@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "Kestrune/platform/FileCopier.hpp"
+#include "tests/support/CopyComparison.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -58,6 +61,95 @@ TEST(FileCopier, CopiesATreeWithLinksAsLinksKeepingModesAndTimes) {
     const auto folder = statusOf(temp / "copy/nested");
     EXPECT_EQ(folder.st_mode & 07777, 0555u);
     EXPECT_EQ(folder.st_mtim.tv_sec, 1'200'000);
+}
+
+std::string readAt(const std::string& path, off_t offset, std::size_t length) {
+    std::string bytes(length, 'x');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    const ssize_t got = ::pread(fd, bytes.data(), length, offset);
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return value;
+}
+
+// Against `cp -a` of the same source onto the same other volume.
+TEST(FileCopier, KeepsWhatCpAKeepsOnAnotherVolume) {
+    TemporaryDirectory temp;
+    testing::writeTreeToKeep(temp / "source");
+    testing::MountedFileSystem volume(temp / "volume", "tmpfs");
+    ASSERT_TRUE(volume.isMounted());
+    ASSERT_TRUE(FileCopier::copy(temp / "source", volume / "ours"));
+    ASSERT_TRUE(testing::copyWithCpA(temp / "source", volume / "theirs"));
+    EXPECT_EQ(testing::describeTree(volume / "ours"), testing::describeTree(volume / "theirs"));
+
+    // And what that means, should both lose the same thing.
+    const std::string ours = volume / "ours";
+    const auto sparse = statusOf(ours + "/sparse.img");
+    EXPECT_EQ(sparse.st_size, off_t{1} << 30);
+    EXPECT_LT(sparse.st_blocks * 512, 1 << 20);
+    const std::string block(4096, 'd');
+    EXPECT_EQ(readAt(ours + "/sparse.img", 0, 8192), block + std::string(4096, '\0'));
+    EXPECT_EQ(readAt(ours + "/sparse.img", off_t{512} << 20, 4096), block);
+    EXPECT_EQ(statusOf(ours + "/first.txt").st_ino, statusOf(ours + "/folder/second.txt").st_ino);
+    EXPECT_EQ(statusOf(ours + "/first.txt").st_nlink, 2u);
+    EXPECT_EQ(statusOf(ours + "/pipe").st_mode & 07777, 0666u);
+    EXPECT_EQ(statusOf(ours + "/attributed.txt").st_uid, 65534u);
+    EXPECT_EQ(attribute(ours + "/attributed.txt", "user.comment"), "kept");
+    EXPECT_EQ(attribute(ours + "/attributed.txt", "trusted.note"), "for root");
+    EXPECT_EQ(attribute(ours + "/folder", "user.folder"), "yes");
+    EXPECT_EQ(attribute(ours + "/acl.txt", "system.posix_acl_access"), testing::aclGrantingReadTo65534());
+    EXPECT_EQ(attribute(ours + "/folder", "system.posix_acl_default"), testing::aclGrantingReadTo65534());
+}
+
+// A ramfs holds no extended attributes at all. Leaving them out is no error,
+// except for an access ACL, without which the group would gain access.
+TEST(FileCopier, AttributesTheDestinationCannotHoldAreLeftOutButAnAccessAclIsNot) {
+    TemporaryDirectory temp;
+    testing::writeTreeToKeep(temp / "source");
+    testing::MountedFileSystem volume(temp / "volume", "ramfs");
+    ASSERT_TRUE(volume.isMounted());
+    for (const char* item : {"folder", "attributed.txt", "sparse.img"}) {
+        SCOPED_TRACE(item);
+        const std::string source = temp / "source/" + item;
+        ASSERT_TRUE(FileCopier::copy(source, volume / "ours-" + item));
+        ASSERT_TRUE(testing::copyWithCpA(source, volume / "theirs-" + item));
+        EXPECT_EQ(testing::describeTree(volume / "ours-" + item), testing::describeTree(volume / "theirs-" + item));
+    }
+    EXPECT_EQ(testing::readFile(volume / "ours-folder/inner.txt"), "inner");
+
+    const auto result = FileCopier::copy(temp / "source/acl.txt", volume / "ours-acl.txt");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isPosix(ENOTSUP));
+    EXPECT_FALSE(testing::exists(volume / "ours-acl.txt"));
+    EXPECT_FALSE(testing::copyWithCpA(temp / "source/acl.txt", volume / "theirs-acl.txt"));
+}
+
+// A folder with a default ACL passes it to items made in it; a copy of items
+// without an ACL must not keep one it inherited that way.
+TEST(FileCopier, CopyIntoAFolderWithADefaultAclKeepsTheSourcesPermissions) {
+    TemporaryDirectory temp;
+    testing::writeFile(temp / "source/plain.txt", "plain");
+    ASSERT_EQ(::chmod((temp / "source/plain.txt").c_str(), 0600), 0);
+    testing::makeFolders(temp / "source/sub");
+    testing::makeFolders(temp / "shared");
+    const std::string acl = testing::aclGrantingReadTo65534();
+    ASSERT_EQ(::setxattr((temp / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+
+    ASSERT_TRUE(FileCopier::copy(temp / "source", temp / "shared/ours"));
+    ASSERT_TRUE(testing::copyWithCpA(temp / "source", temp / "shared/theirs"));
+    EXPECT_EQ(testing::describeTree(temp / "shared/ours"), testing::describeTree(temp / "shared/theirs"));
+    for (const char* item : {"ours", "ours/plain.txt", "ours/sub"}) {
+        EXPECT_LT(::getxattr((temp / "shared/" + item).c_str(), "system.posix_acl_access", nullptr, 0), 0) << item;
+    }
+    EXPECT_EQ(statusOf(temp / "shared/ours/plain.txt").st_mode & 07777, 0600u);
 }
 
 TEST(FileCopier, NeverReplacesAnExistingDestination) {
