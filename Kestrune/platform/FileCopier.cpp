@@ -26,7 +26,7 @@ namespace {
 // Bounded so a huge file does not hold the kernel in one call and a stop
 // request is seen between chunks.
 constexpr std::size_t chunkBytes = 16u << 20;
-constexpr std::size_t bufferBytes = 1u << 20;
+constexpr std::size_t bufferBytes = 256u << 10;  // small enough to stay in the cache between read and write
 
 constexpr const char* accessAclName = "system.posix_acl_access";
 constexpr const char* defaultAclName = "system.posix_acl_default";
