@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 
@@ -101,6 +102,14 @@ bool isOnlyWhiteSpace(std::string_view text) {
     return true;
 }
 
+// A folder deeper than the system's path limit: its items are scanned, but
+// no call takes their paths. Saying such an item is gone would be wrong.
+bool isPathTooLong(const PlatformError& error) { return error.isPosix(ENAMETOOLONG); }
+
+FileOperationError pathTooLong(const std::string& path) {
+    return FileOperationError::underlying(path, localized("its path is longer than the system allows"));
+}
+
 }  // namespace
 
 FileOperationService::FileOperationService(ProtectedPathPolicy policy, std::shared_ptr<TrashHandling> trash,
@@ -125,8 +134,11 @@ void FileOperationService::setUserProtectedFolders(const std::vector<std::string
 Expected<FileStat, FileOperationError> FileOperationService::validateSource(
     const std::string& path, const std::optional<ExpectedItemState>& expected, bool forChange,
     bool allowDeveloperData, bool allowAppData) const {
-    const auto status = FileStat::lstat(path);
-    if (!status) return Unexpected(FileOperationError::sourceMissing(path));
+    const auto status = FileStat::read(path);
+    if (!status) {
+        if (isPathTooLong(status.error())) return Unexpected(pathTooLong(path));
+        return Unexpected(FileOperationError::sourceMissing(path));
+    }
 
     // Folders change size and time whenever their contents do; what matters
     // for them is protection and identity, checked below and at the change.
@@ -171,8 +183,9 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
     if (folder.empty() || folder.front() != '/') {
         return Unexpected(FileOperationError::destinationInvalid(folder, localized("it is not an absolute path")));
     }
-    const auto status = FileStat::lstat(folder);
+    const auto status = FileStat::read(folder);
     if (!status) {
+        if (isPathTooLong(status.error())) return Unexpected(pathTooLong(folder));
         return Unexpected(FileOperationError::destinationInvalid(folder, localized("it does not exist")));
     }
     if (!status->isDirectory()) {

@@ -1,8 +1,11 @@
 #include "Kestrune/scanning/DirectoryReader.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -57,12 +60,104 @@ std::string decodedUtf8(std::string_view bytes) {
     return result;
 }
 
+// Opens `path` below the folder `fd` (AT_FDCWD: from the working folder),
+// `flags` applying to its last component, even when the path is longer than
+// the system takes in one call: whole components are taken in runs that fit,
+// each run opened from the one before, and links inside a run are followed
+// as they would be in one path. The descriptor, or -1 with errno set.
+int openBelow(int fd, std::string_view path, int flags) {
+    int current = fd;
+    std::string run;
+    const auto closeOwn = [&] {
+        if (current == fd) return;
+        const int saved = errno;
+        ::close(current);
+        errno = saved;
+    };
+    while (path.size() >= PATH_MAX) {
+        const std::size_t cut = path.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) {  // no component is that long
+            closeOwn();
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        run.assign(path.substr(0, cut));
+        const int next = ::openat(current, run.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        closeOwn();
+        if (next < 0) return -1;
+        current = next;
+        path.remove_prefix(cut + 1);
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    }
+    run.assign(path);
+    const int opened = ::openat(current, run.c_str(), flags);
+    closeOwn();
+    return opened;
+}
+
+// The folder at `path` open for reading: by its path while that fits (the
+// common case, one call), else through the route.
+DIR* openFolder(const std::string& path, const FolderRoute& route) {
+    if (path.size() < PATH_MAX) return ::opendir(path.c_str());
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = -1;
+    if (route.ancestor && path.size() > route.ancestor->pathLength()) {
+        std::string_view below(path);
+        below.remove_prefix(route.ancestor->pathLength());
+        while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+        fd = openBelow(route.ancestor->fd(), below, flags);
+    } else {
+        fd = openBelow(AT_FDCWD, path, flags);
+    }
+    if (fd < 0) return nullptr;
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return directory;
+}
+
+// Bytes of the path of `name` inside the folder at a path of `folderLength` bytes.
+std::size_t joinedLength(std::size_t folderLength, std::size_t nameLength) {
+    return folderLength + (folderLength == 1 ? 0 : 1) + nameLength;  // "/" takes no separator
+}
+
 }  // namespace
 
-DirectoryReadResult readDirectory(const std::string& path) {
-    const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+HeldFolder::~HeldFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FolderRoute::needsNearerFolder(std::size_t pathLength) const {
+    if (pathLength < PATH_MAX) return false;
+    return !ancestor || pathLength <= ancestor->pathLength() || pathLength - ancestor->pathLength() - 1 >= PATH_MAX;
+}
+
+FolderRoute FolderRoute::below(std::size_t pathLength, const std::shared_ptr<const HeldFolder>& held) const {
+    if (pathLength < PATH_MAX) return {};
+    if (needsNearerFolder(pathLength) && held) return {held};
+    return *this;  // from the same ancestor, or in runs when none could be held
+}
+
+Expected<FileStat, int> readStatusBelow(int fd, std::string_view path) {
+    if (path.size() < PATH_MAX) return FileStat::readAt(fd, std::string(path).c_str());
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return Unexpected(ENAMETOOLONG);
+    const int folder = openBelow(fd, path.substr(0, slash == 0 ? 1 : slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return Unexpected(errno);
+    Expected<FileStat, int> status = FileStat::readAt(folder, std::string(path.substr(slash + 1)).c_str());
+    ::close(folder);
+    return status;
+}
+
+DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route,
+                                  std::shared_ptr<const HeldFolder>* held) {
+    const std::unique_ptr<DIR, DirectoryCloser> directory(openFolder(path, route));
     if (!directory) return Unexpected(scanIssueForErrno(errno, path));
     const int folderFd = ::dirfd(directory.get());
+    bool holdFolder = false;
 
     std::vector<RawDirectoryEntry> entries;
     // The end of the listing and a read error both end it: what was read stays.
@@ -75,7 +170,15 @@ DirectoryReadResult readDirectory(const std::string& path) {
         if (!stat) continue;
         std::string name = decodedUtf8(rawName);
         std::string bytesOnDisk = name == rawName ? std::string() : std::string(rawName);
+        if (held != nullptr && !holdFolder && stat->isDirectory()) {
+            holdFolder = route.needsNearerFolder(joinedLength(path.size(), std::strlen(rawName)));
+        }
         entries.push_back(RawDirectoryEntry{std::move(name), *stat, std::move(bytesOnDisk)});
+    }
+    if (holdFolder) {
+        // Without a descriptor to spare, the subfolders are opened in runs instead.
+        const int fd = ::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) *held = std::make_shared<const HeldFolder>(fd, path.size());
     }
     return entries;
 }

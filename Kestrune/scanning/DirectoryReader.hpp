@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -26,12 +28,55 @@ struct RawDirectoryEntry {
 
 using DirectoryReadResult = Expected<std::vector<RawDirectoryEntry>, ScanIssue>;
 
+// A folder held open (not for reading) so that folders below it whose paths
+// are too long for the system can be opened from it. Shared by the folders
+// still to be read below it: the descriptor closes with the last of them.
+class HeldFolder final {
+public:
+    HeldFolder(int fd, std::size_t pathLength) noexcept : m_fd(fd), m_pathLength(pathLength) {}
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] std::size_t pathLength() const { return m_pathLength; }  // bytes of its full path
+
+private:
+    int m_fd;
+    std::size_t m_pathLength;
+};
+
+// How a folder is opened: by its path while the path fits the system's limit
+// (PATH_MAX), else by the rest of its path from a held folder above it. A
+// folder below the limit's depth holds itself open for its subfolders once
+// their paths from the held ancestor would not fit either, so a scan holds a
+// descriptor for every few thousand bytes of depth still being read, not one
+// per folder. Without a held folder the path is opened in runs that fit.
+struct FolderRoute {
+    std::shared_ptr<const HeldFolder> ancestor;  // none: the path alone
+
+    // Whether a subfolder whose path is `pathLength` bytes long needs a held
+    // folder nearer than `ancestor`.
+    [[nodiscard]] bool needsNearerFolder(std::size_t pathLength) const;
+    // The route of such a subfolder of the folder read through this route;
+    // `held` is that folder itself when it was held open.
+    [[nodiscard]] FolderRoute below(std::size_t pathLength, const std::shared_ptr<const HeldFolder>& held) const;
+};
+
 // Lists one folder without following links: one open, then one status call per
 // item relative to the folder's descriptor. Items come in the file system's
 // order, "." and ".." left out; an item whose status cannot be read (removed
 // meanwhile) is left out silently. A folder that will not open is the only
-// failure. Blocking; any thread.
-[[nodiscard]] DirectoryReadResult readDirectory(const std::string& path);
+// failure. A path too long for the system is opened through `route`; with
+// `held` given, the folder is held open in it when a subfolder's route needs
+// that. Blocking; any thread.
+[[nodiscard]] DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route = {},
+                                                std::shared_ptr<const HeldFolder>* held = nullptr);
+
+// The status of the item at `path` below the folder `fd` (or a path from the
+// working folder with AT_FDCWD), links not followed, however long the path:
+// the errno on failure.
+[[nodiscard]] Expected<FileStat, int> readStatusBelow(int fd, std::string_view path);
 
 // Whether a folder is shown and counted as one item, from its own name: a
 // package extension makes one, a few extensions never do, a folder without an

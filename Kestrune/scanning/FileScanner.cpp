@@ -46,6 +46,7 @@ struct FolderTask {
     ScanEntryFlags flags;  // the folder's own, for the package marks of its items
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
+    FolderRoute route;  // how to open a path too long for the system
 };
 
 struct Reading {
@@ -143,7 +144,8 @@ private:
             reading.position = task.position;
             std::vector<FolderTask> subfolders;
             try {
-                reading.listing = readDirectory(task.path);
+                std::shared_ptr<const HeldFolder> held;
+                reading.listing = readDirectory(task.path, task.route, &held);
                 if (reading.listing) {
                     reading.entries.reserve(reading.listing->size());
                     for (const RawDirectoryEntry& item : *reading.listing) {
@@ -151,8 +153,10 @@ private:
                         const auto made = m_rules.entryFor(item.name, item.stat, task.path, -1, task.flags, itemPath);
                         if (made.enter) {
                             if (!item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(task.path, item.bytesOnDisk);
+                            FolderRoute route = task.route.below(itemPath.size(), held);
                             subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
-                                                  static_cast<std::uint32_t>(reading.entries.size())});
+                                                  static_cast<std::uint32_t>(reading.entries.size()),
+                                                  std::move(route)});
                         }
                         reading.entries.push_back(made.entry);
                     }
@@ -376,7 +380,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     std::optional<ReaderPool> readers;
     if (options.maxConcurrency >= 1) {
         readers.emplace(std::min(options.maxConcurrency, mostReaderThreads), rules);
-        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0});
+        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0, {}});
     }
     // Per finished reading, in queue order: the index its first item got.
     std::vector<std::int32_t> firstItemIndex;

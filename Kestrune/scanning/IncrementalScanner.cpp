@@ -161,7 +161,7 @@ private:
         const bool belowRoot = m_rootFd >= 0;
         for (const auto& [index, oldIndex] : batch) {
             const Expected<FileStat, int> status =
-                FileStat::readAt(belowRoot ? m_rootFd : AT_FDCWD, speller.spell(m_old, oldIndex, belowRoot).c_str());
+                readStatusBelow(belowRoot ? m_rootFd : AT_FDCWD, speller.spell(m_old, oldIndex, belowRoot));
             reads.emplace_back(index, status ? status->allocatedSize : 0);
         }
     }
@@ -233,7 +233,7 @@ public:
         m_builder.names.adopt(m_old.names());
         std::optional<std::int32_t> oldRoot;
         if (m_old.entryCount() > 0) oldRoot = 0;
-        m_work.push_back({m_old.rootPath(), 0, oldRoot});
+        m_work.push_back({m_old.rootPath(), 0, oldRoot, {}});
         while (!m_work.empty()) {
             Work work = std::move(m_work.back());
             m_work.pop_back();
@@ -292,7 +292,7 @@ private:
             noteIfMaybeUnlisted(index);
             // The path stays unspelled: the old entry stands for it.
             if (entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded})) {
-                m_work.push_back({std::string(), index, oldChild});
+                m_work.push_back({std::string(), index, oldChild, {}});
                 prefetchEntries(m_old.children(oldChild));
             }
             m_folderAllocations.add(index, oldChild);
@@ -331,7 +331,8 @@ private:
         const std::string path = work.path.empty() ? m_old.path(*work.oldIndex) : work.path;
         // A folder that could not be read before and now can is readable again.
         entryAt(work.newIndex).flags.remove(ScanEntryFlags::unreadable);
-        DirectoryReadResult listing = readDirectory(path);
+        std::shared_ptr<const HeldFolder> held;
+        DirectoryReadResult listing = readDirectory(path, work.route, &held);
         if (!listing) {
             m_builder.recordIssue(std::move(listing.error()));
             entryAt(work.newIndex).flags.insert(ScanEntryFlags::unreadable);
@@ -356,7 +357,8 @@ private:
                 found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
                 oldIndex = found->second;
             }
-            m_work.push_back({std::move(itemPath), index, oldIndex});
+            FolderRoute route = work.route.below(itemPath.size(), held);
+            m_work.push_back({std::move(itemPath), index, oldIndex, std::move(route)});
         }
         m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(m_builder.entries.size()) - first});
     }

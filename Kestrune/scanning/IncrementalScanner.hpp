@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/FileSystemChangeSet.hpp"
 #include "Kestrune/scanning/ScanError.hpp"
@@ -26,6 +27,7 @@ struct Work {
     std::string path;  // the folder's full path; empty when it is the old entry's path, spelled only if needed
     std::int32_t newIndex = 0;
     std::optional<std::int32_t> oldIndex;  // the folder's entry in the old tree, when it was a folder there
+    FolderRoute route;                     // how to open a path too long for the system
 };
 
 using Result = Expected<ScanTree, ScanError>;

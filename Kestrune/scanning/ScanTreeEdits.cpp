@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -110,7 +112,7 @@ public:
 
         ScanEntry& folderEntry = mutableEntry(folder);
         folderEntry.flags.remove(ScanEntryFlags::unreadable);
-        if (const std::optional<FileStat> status = FileStat::lstat(path)) folderEntry.modified = status->modified;
+        if (const auto status = readStatusBelow(AT_FDCWD, path)) folderEntry.modified = status->modified;
 
         for (std::int32_t index = folder; index >= 0; index = entry(index).parent) {
             ScanEntry& ancestor = mutableEntry(index);

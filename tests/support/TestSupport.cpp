@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,38 @@
 #include <vector>
 
 namespace kestrune::testing {
+namespace {
+
+// Removes everything below the folder `fd` through descriptors, which reach
+// items too deep for any path. Links are removed, never followed.
+void removeBelow(int fd) {
+    DIR* folder = ::fdopendir(::dup(fd));
+    if (folder == nullptr) return;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            removeBelow(inner);
+            ::close(inner);
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+// What remove_all leaves of a tree deeper than the path limit.
+void removeWhatIsLeft(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    removeBelow(fd);
+    ::close(fd);
+    ::rmdir(path.c_str());
+}
+
+}  // namespace
 
 TemporaryDirectory::TemporaryDirectory() {
     const char* base = std::getenv("TMPDIR");
@@ -34,6 +68,7 @@ TemporaryDirectory::~TemporaryDirectory() {
         }
     }
     std::filesystem::remove_all(m_path, ignored);
+    removeWhatIsLeft(m_path);
 }
 
 std::string TemporaryDirectory::operator/(std::string_view relative) const {
@@ -63,6 +98,7 @@ std::string readFile(const std::string& path) {
 void removeTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+    removeWhatIsLeft(path);
 }
 
 bool exists(const std::string& path) {
