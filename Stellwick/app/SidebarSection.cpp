@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "Kestrune/foundation/SandboxEnvironment.hpp"
+
 namespace stellwick {
 
 QString title(SidebarSection section) {
@@ -34,6 +36,51 @@ QString rawValue(SidebarSection section) {
         case SidebarSection::settings: return QStringLiteral("settings");
     }
     return {};
+}
+
+std::optional<SidebarSection> sidebarSection(const QString& raw) {
+    for (SidebarSection section : allSidebarSections) {
+        if (rawValue(section) == raw) return section;
+    }
+    return std::nullopt;
+}
+
+QString symbolName(SidebarSection section) {
+    switch (section) {
+        case SidebarSection::dashboard: return QStringLiteral("gauge.with.dots.needle.33percent");
+        case SidebarSection::analyzer: return QStringLiteral("square.grid.3x3.square");
+        case SidebarSection::explorer: return QStringLiteral("folder");
+        case SidebarSection::duplicates: return QStringLiteral("doc.on.doc");
+        case SidebarSection::cleanup: return QStringLiteral("sparkles");
+        case SidebarSection::uninstaller: return QStringLiteral("xmark.app");
+        case SidebarSection::organizer: return QStringLiteral("tray.2");
+        case SidebarSection::history: return QStringLiteral("chart.xyaxis.line");
+        case SidebarSection::recovery: return QStringLiteral("arrow.uturn.backward.circle");
+        case SidebarSection::settings: return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+std::vector<SidebarSection> visibleSidebarSections(bool sandboxed) {
+    std::vector<SidebarSection> sections;
+    for (SidebarSection section : allSidebarSections) {
+        if (section == SidebarSection::explorer) continue;
+        if (section == SidebarSection::uninstaller && sandboxed) continue;
+        sections.push_back(section);
+    }
+    return sections;
+}
+
+std::vector<SidebarSection> visibleSidebarSections() {
+    return visibleSidebarSections(kestrune::SandboxEnvironment::isSandboxed());
+}
+
+std::optional<QString> shortcutKey(SidebarSection section, bool sandboxed) {
+    const auto sections = visibleSidebarSections(sandboxed);
+    for (std::size_t place = 0; place < sections.size(); ++place) {
+        if (sections[place] == section) return QString::number(place + 1);
+    }
+    return std::nullopt;
 }
 
 }  // namespace stellwick

@@ -1,0 +1,533 @@
+#include "Stellwick/app/AppModel.hpp"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/SystemTrash.hpp"
+#include "Kestrune/foundation/AppIdentity.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/foundation/SandboxEnvironment.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/scanning/FSEventsStream.hpp"
+#include "Kestrune/scanning/ScanCache.hpp"
+#include "Kestrune/scanning/ScanControl.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/PreferencesStore.hpp"
+
+namespace stellwick {
+namespace {
+
+constexpr std::string_view logCategory = "app";
+constexpr std::int64_t recentOperationLimit = 200;
+
+bool itemExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool canListFolder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return false;
+    ::closedir(folder);
+    return true;
+}
+
+}  // namespace
+
+QString appDisplayName() {
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("Stellwick") : name;
+}
+
+QString appVersionText() {
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty()) version = QStringLiteral("1.0");
+    return version + QStringLiteral(" (1)");
+}
+
+AppEnvironment AppEnvironment::standard() {
+    AppEnvironment environment;
+    environment.home = kestrune::SandboxEnvironment::realHomeDirectory();
+    const std::string configHome = kestrune::StandardFolders::configHome().value_or(environment.home + "/.config");
+    environment.preferencesPath =
+        QString::fromStdString(configHome + "/" + std::string(kestrune::bundleIdentifier) + "/preferences.json");
+    environment.cachesBase = kestrune::StandardFolders::cacheHome();
+    const std::string dataHome = kestrune::StandardFolders::dataHome().value_or(environment.home + "/.local/share");
+    environment.trashFolder = dataHome + "/Trash";
+    environment.sandboxed = kestrune::SandboxEnvironment::isSandboxed();
+    environment.chooseFolder = [](const QString& prompt, const QString& message,
+                                  const std::optional<std::string>& startFolder) -> std::optional<std::string> {
+        QFileDialog dialog(QApplication::activeWindow(), message);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::Accept, prompt);
+        if (startFolder) dialog.setDirectory(QString::fromStdString(*startFolder));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    };
+    environment.revealInFileManager = [](const std::vector<std::string>& paths) {
+        if (paths.empty()) return;
+        QStringList uris;
+        for (const auto& path : paths) uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << uris << QString();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            const std::string folder = kestrune::PathUtilities::parentPath(paths.front());
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+        }
+    };
+    environment.fatal = [](const QString& message) {
+        kestrune::Log::write(kestrune::Log::Level::fault, logCategory, "no database could be opened");
+        QMessageBox::critical(nullptr, appDisplayName(), message);
+        std::exit(EXIT_FAILURE);
+    };
+    return environment;
+}
+
+AppModel::AppModel(AppEnvironment environment, QObject* parent)
+    : QObject(parent),
+      m_environment(std::move(environment)),
+      m_background(std::make_unique<BackgroundWork>(this)),
+      m_cloud(kestrune::PathUtilities::standardize(m_environment.home)) {
+    step("cloud");
+    step("home");
+    m_home = m_environment.home;
+    step("state");
+    step("caches");
+    std::string cachesBase = m_environment.cachesBase.value_or(std::string());
+    if (cachesBase.empty()) cachesBase = kestrune::SystemLocations::temporaryDirectory();
+    step("preferences");
+    m_preferences = std::make_unique<PreferencesStore>(m_environment.preferencesPath);
+    step("import");
+    importAppStoreContainer();
+    step("settings");
+    m_settings = std::make_unique<AppSettings>(*m_preferences);
+    step("database");
+    openDatabase();
+    step("fileOperations");
+    kestrune::SystemTrash::Configuration trashConfiguration;
+    trashConfiguration.locations = m_environment.trashLocations;
+    trashConfiguration.homeDirectory = m_environment.home;
+    m_fileOperations = std::make_unique<kestrune::FileOperationService>(
+        kestrune::ProtectedPathPolicy(m_environment.home, m_settings->protectedFolders()),
+        std::make_shared<kestrune::SystemTrash>(std::move(trashConfiguration)), m_store.get(),
+        kestrune::CloudLocationDetector(kestrune::PathUtilities::standardize(m_environment.home)));
+    connect(m_settings.get(), &AppSettings::protectedFoldersChanged, this,
+            [this] { m_fileOperations->setUserProtectedFolders(m_settings->protectedFolders()); });
+    step("scanCache");
+    m_cache = std::make_unique<kestrune::ScanCache>(
+        kestrune::PathUtilities::joined(kestrune::PathUtilities::joined(cachesBase, kestrune::bundleIdentifier),
+                                        "Scans"));
+    step("authorization");
+    m_authorization = std::make_unique<kestrune::FolderAuthorizationManager>(*m_store, m_environment.sandboxed);
+    step("volumes");
+    refreshVolumes();
+    step("volumeMonitor");
+    if (m_environment.watchVolumes) {
+        m_volumeTimer = new QTimer(this);
+        m_volumeTimer->setInterval(std::chrono::seconds(300));
+        connect(m_volumeTimer, &QTimer::timeout, this, &AppModel::refreshVolumes);
+        m_volumeTimer->start();
+    }
+    step("fullDiskAccess");
+    checkFullDiskAccess();
+    step("reconciliation");
+    startReconciliation();
+    step("activation");
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) checkFullDiskAccess();
+        });
+    }
+    step("watchers");
+    uninstaller().start();
+    startTrashWatcher();
+    step("restore");
+    loadInitialState();
+    if (m_databaseInMemory) {
+        kestrune::Log::error("storage", "database kept in memory for this run");
+        setAlert(AppAlert{QUuid::createUuid(), tr("History Won’t Be Kept"),
+                          tr("%1 couldn’t open its database, so the history of scans and file operations "
+                             "and the ability to undo them last only until you quit.")
+                              .arg(appDisplayName()),
+                          {}});
+    }
+}
+
+AppModel::~AppModel() {
+    if (m_scanControl) m_scanControl->resume();
+    m_background->shutdown();
+    m_watcher.reset();
+}
+
+void AppModel::step(const char* name) {
+    if (m_environment.startupStep) m_environment.startupStep(name);
+}
+
+void AppModel::openDatabase() {
+    std::string path = ":memory:";
+    if (m_environment.databaseFolder) {
+        std::error_code error;
+        std::filesystem::create_directories(*m_environment.databaseFolder, error);
+        if (!error) path = kestrune::PathUtilities::joined(*m_environment.databaseFolder, "Storage.sqlite");
+    } else if (auto location = kestrune::StorageStore::defaultDatabaseURL(kestrune::bundleIdentifier)) {
+        path = *location;
+    }
+    auto store = kestrune::StorageStore::open(path);
+    if (!store && path != ":memory:") {
+        path = ":memory:";
+        store = kestrune::StorageStore::open(path);
+    }
+    if (!store) {
+        m_environment.fatal(tr("%1 can’t start because it couldn’t open a database, not even in memory.")
+                                .arg(appDisplayName()));
+        std::exit(EXIT_FAILURE);
+    }
+    m_store = std::move(*store);
+    m_databasePath = path;
+    m_databaseInMemory = path == ":memory:";
+}
+
+void AppModel::importAppStoreContainer() {
+    // Tried once per account: the marker is written before anything is read.
+    constexpr std::string_view marker = "import.appStoreContainer.done";
+    if (m_preferences->boolValue(marker)) return;
+    m_preferences->set(marker, true);
+    const std::string library = kestrune::PathUtilities::joined(
+        m_environment.home, "Library/Containers/" + std::string(kestrune::bundleIdentifier) + "/Data/Library");
+    if (!itemExists(library)) return;
+    if (!m_environment.databaseFolder && !kestrune::StandardFolders::applicationSupportFolder()) return;
+    const std::string destinationFolder = m_environment.databaseFolder.value_or(
+        *kestrune::StandardFolders::applicationSupportFolder());
+    std::error_code error;
+    std::filesystem::create_directories(destinationFolder, error);
+    if (error) return;
+    const std::string destination = destinationFolder + "/Storage.sqlite";
+    const std::string source =
+        library + "/Application Support/" + std::string(kestrune::bundleIdentifier) + "/Storage.sqlite";
+    if (itemExists(destination) || !itemExists(source)) return;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (!itemExists(source + suffix)) continue;
+        std::filesystem::copy_file(source + suffix, destination + suffix, error);
+    }
+}
+
+void AppModel::startReconciliation() {
+    m_background->run([service = m_fileOperations.get()](std::stop_token) {
+        return service->reconcileInterruptedOperations();
+    },
+                      [this](int closed) {
+                          if (closed > 0) reloadRecentOperations({});
+                      });
+}
+
+void AppModel::reloadRecentOperations(std::function<void()> done) {
+    m_background->run([store = m_store.get()](std::stop_token) { return store->recentOperations(recentOperationLimit); },
+                      [this, done](kestrune::Expected<std::vector<kestrune::FileOperationRecord>, kestrune::SQLiteError>
+                                       records) {
+                          setRecentOperations(records ? std::move(*records)
+                                                      : std::vector<kestrune::FileOperationRecord>());
+                          if (done) done();
+                      });
+}
+
+// --- Restoring the last scan ----------------------------------------------------
+
+void AppModel::loadInitialState() {
+    struct Restored {
+        std::vector<kestrune::AuthorizedFolder> folders;
+        std::vector<kestrune::FileOperationRecord> operations;
+        std::optional<std::string> root;
+    };
+    m_background->run(
+        [authorization = m_authorization.get(), store = m_store.get()](std::stop_token) {
+            Restored restored;
+            restored.folders = authorization->restore();
+            if (auto operations = store->recentOperations(recentOperationLimit)) {
+                restored.operations = std::move(*operations);
+            }
+            if (auto roots = store->scannedRoots(); roots && !roots->empty()) restored.root = roots->front();
+            return restored;
+        },
+        [this](Restored restored) {
+            setAuthorizedFolders(std::move(restored.folders));
+            setRecentOperations(std::move(restored.operations));
+            history().reload();
+            organizer().start();
+            if (restored.root) {
+                restoreLastScan(*restored.root, [this] { finishRestore(); });
+            } else {
+                finishRestore();
+            }
+        });
+}
+
+void AppModel::restoreLastScan(const std::string& root, std::function<void()> done) {
+    struct Loaded {
+        TreePtr tree;
+        std::optional<kestrune::ScanRecord> record;
+        bool rootExists = false;
+        std::optional<kestrune::FileSystemChangeSet> replayed;
+    };
+    m_background->run(
+        [cache = m_cache.get(), store = m_store.get(), root](std::stop_token) {
+            Loaded loaded;
+            auto tree = cache->load(root);
+            if (!tree || !tree->has_value()) return loaded;
+            loaded.tree = std::make_shared<const kestrune::ScanTree>(std::move(**tree));
+            if (auto records = store->scans(root, 1); records && !records->empty()) loaded.record = records->front();
+            loaded.rootExists = itemExists(loaded.tree->rootPath());
+            if (loaded.rootExists && loaded.tree->eventID()) {
+                loaded.replayed = kestrune::FSEventsHistory::changes(loaded.tree->rootPath(), *loaded.tree->eventID(),
+                                                                     std::chrono::seconds(5));
+            }
+            return loaded;
+        },
+        [this, done](Loaded loaded) {
+            // A scan the user started meanwhile keeps its state and its tree.
+            if (loaded.tree && !m_restoreReplacedByScan) {
+                setTree(loaded.tree);
+                setTreeIsFromCache(true);
+                setLastScan(loaded.record);
+                setRootUnavailable(!loaded.rootExists);
+                analyzer().reset();
+                if (!m_rootUnavailable) {
+                    if (loaded.replayed) {
+                        setPendingChanges(*loaded.replayed);
+                    } else {
+                        kestrune::FileSystemChangeSet changes = m_pendingChanges;
+                        changes.requiresFullRescan = true;
+                        setPendingChanges(std::move(changes));
+                    }
+                    startWatching(loaded.tree->rootPath());
+                }
+            }
+            done();
+        });
+}
+
+void AppModel::finishRestore() {
+    if (!explorer().currentPath()) {
+        explorer().navigate(m_authorizedFolders.empty() ? m_home : m_authorizedFolders.front().path);
+    }
+    m_isRestoringScan = false;
+    emit isRestoringScanChanged();
+}
+
+// --- Section models -------------------------------------------------------------------
+
+SectionModel& AppModel::sectionModel(SectionModelKind kind) {
+    auto& slot = m_sectionModels[kind];
+    if (!slot) slot = makeSectionModel(kind, *this);
+    return *slot;
+}
+
+bool AppModel::hasSectionModel(SectionModelKind kind) const {
+    const auto found = m_sectionModels.find(kind);
+    return found != m_sectionModels.end() && found->second != nullptr;
+}
+
+void AppModel::showInAnalyzer(const std::string& path) {
+    if (!m_tree) return;
+    const auto index = m_tree->index(kestrune::PathUtilities::standardize(path));
+    if (!index) return;
+    const kestrune::ScanEntry& entry = m_tree->entry(*index);
+    const std::int32_t folder = entry.isBrowsableFolder() ? *index : std::max<std::int32_t>(entry.parent, 0);
+    analyzer().navigateToEntry(folder, *index);
+    setSelection(SidebarSection::analyzer);
+}
+
+// --- Simple observed properties ---------------------------------------------------------
+
+void AppModel::setSelection(std::optional<SidebarSection> section) {
+    if (m_selection == section) return;
+    m_selection = section;
+    emit selectionChanged();
+}
+
+void AppModel::setUndoOffer(std::optional<UndoOffer> offer) {
+    const bool same = (!m_undoOffer && !offer) || (m_undoOffer && offer && m_undoOffer->id == offer->id);
+    m_undoOffer = std::move(offer);
+    if (!same) emit undoOfferChanged();
+}
+
+void AppModel::setAlert(std::optional<AppAlert> alert) {
+    const bool same = (!m_alert && !alert) || (m_alert && alert && m_alert->id == alert->id);
+    m_alert = std::move(alert);
+    if (!same) emit alertChanged();
+}
+
+void AppModel::setShowWelcome(bool show) {
+    if (m_showWelcome == show) return;
+    m_showWelcome = show;
+    emit showWelcomeChanged();
+}
+
+void AppModel::setShowSectionHelp(bool show) {
+    if (m_showSectionHelp == show) return;
+    m_showSectionHelp = show;
+    emit showSectionHelpChanged();
+}
+
+void AppModel::setInfoRequest(std::optional<InfoRequest> request) {
+    const bool same = (!m_infoRequest && !request) || (m_infoRequest && request && m_infoRequest->id == request->id);
+    m_infoRequest = std::move(request);
+    if (!same) emit infoRequestChanged();
+}
+
+void AppModel::setScanState(ScanState state) {
+    if (m_scanState == state) return;
+    m_scanState = std::move(state);
+    emit scanStateChanged();
+}
+
+void AppModel::setTree(TreePtr tree) {
+    if (m_tree == tree) return;
+    m_tree = std::move(tree);
+    emit treeChanged();
+}
+
+void AppModel::setIsLiveScan(bool live) {
+    if (m_isLiveScan == live) return;
+    m_isLiveScan = live;
+    emit isLiveScanChanged();
+}
+
+void AppModel::setPendingChanges(kestrune::FileSystemChangeSet changes) {
+    if (m_pendingChanges == changes) return;
+    m_pendingChanges = std::move(changes);
+    emit pendingChangesChanged();
+}
+
+void AppModel::setRecentOperations(std::vector<kestrune::FileOperationRecord> records) {
+    if (m_recentOperations == records) return;
+    m_recentOperations = std::move(records);
+    emit recentOperationsChanged();
+}
+
+void AppModel::setTrashBytes(std::optional<std::int64_t> bytes) {
+    if (m_trashBytes == bytes) return;
+    m_trashBytes = bytes;
+    emit trashBytesChanged();
+}
+
+void AppModel::setRootUnavailable(bool unavailable) {
+    if (m_rootUnavailable == unavailable) return;
+    m_rootUnavailable = unavailable;
+    emit rootUnavailableChanged();
+}
+
+void AppModel::setTreeIsFromCache(bool fromCache) {
+    if (m_treeIsFromCache == fromCache) return;
+    m_treeIsFromCache = fromCache;
+    emit treeIsFromCacheChanged();
+}
+
+void AppModel::setLastScan(std::optional<kestrune::ScanRecord> record) {
+    if (m_lastScan == record) return;
+    m_lastScan = std::move(record);
+    emit lastScanChanged();
+}
+
+void AppModel::setAuthorizedFolders(std::vector<kestrune::AuthorizedFolder> folders) {
+    if (m_authorizedFolders == folders) return;
+    m_authorizedFolders = std::move(folders);
+    emit authorizedFoldersChanged();
+}
+
+// --- Folder choice and access -------------------------------------------------------------
+
+std::optional<std::string> AppModel::chooseFolder(const QString& prompt, const QString& message,
+                                                  const std::optional<std::string>& startFolder) {
+    if (!m_environment.chooseFolder) return std::nullopt;
+    const auto chosen = m_environment.chooseFolder(prompt, message, startFolder);
+    if (!chosen) return std::nullopt;
+    return authorizeFolder(*chosen);
+}
+
+std::optional<std::string> AppModel::authorizeFolder(const std::string& folder) {
+    // The bookmark is one small database write; it is made here so the
+    // caller can go on with the folder at once.
+    auto authorized = m_authorization->authorize(folder);
+    if (!authorized) {
+        const QString description = std::visit(
+            [](const auto& error) { return QString::fromStdString(error.message); }, authorized.error());
+        setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Remember Folder"), description, {}});
+        return std::nullopt;
+    }
+    setAuthorizedFolders(m_authorization->authorizedFolders());
+    return authorized->path;
+}
+
+bool AppModel::requestFolderAccess(const std::string& path) {
+    if (m_authorization->canAccess(path)) return true;
+    const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path));
+    return chooseFolder(tr("Allow Access"), tr("Grant access to “%1” to continue.").arg(name), path).has_value();
+}
+
+void AppModel::removeAuthorizedFolder(const std::string& path) {
+    m_authorization->remove(path);
+    setAuthorizedFolders(m_authorization->authorizedFolders());
+}
+
+// --- Full Disk Access ---------------------------------------------------------------------
+
+void AppModel::checkFullDiskAccess() {
+    bool granted = true;
+    if (m_environment.fullDiskAccessProbes) {
+        granted = false;
+        for (const std::string& folder : *m_environment.fullDiskAccessProbes) {
+            if (canListFolder(folder)) {
+                granted = true;
+                break;
+            }
+        }
+    }
+    if (m_fullDiskAccessGranted == granted) return;
+    m_fullDiskAccessGranted = granted;
+    emit fullDiskAccessGrantedChanged();
+}
+
+// --- Volumes ------------------------------------------------------------------------------------
+
+void AppModel::refreshVolumes() {
+    m_background->run(
+        [service = m_volumeService, store = m_store.get()](std::stop_token) {
+            auto volumes = service.mountedVolumes();
+            const auto now = std::chrono::system_clock::now();
+            for (const auto& volume : volumes) (void)store->recordVolumeUsage(volume, now, std::chrono::hours(1));
+            return volumes;
+        },
+        [this](std::vector<kestrune::VolumeInfo> volumes) {
+            if (m_volumes != volumes) {
+                m_volumes = std::move(volumes);
+                emit volumesChanged();
+            }
+            if (m_tree) setRootUnavailable(!itemExists(m_tree->rootPath()));
+        });
+}
+
+}  // namespace stellwick

@@ -1,0 +1,251 @@
+// File-operation batches, their follow-up, undo, and the Trash's size.
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/Background.hpp"
+
+namespace stellwick {
+namespace {
+
+constexpr std::size_t maxAlertLines = 8;
+constexpr auto trashRefreshDelay = std::chrono::milliseconds(600);
+
+QString userMessage(const kestrune::FileOperationOutcome& outcome) {
+    const auto error = outcome.error();
+    const std::string text = error ? error->errorDescription() : std::string();
+    return QString::fromStdString(text.empty() ? outcome.sourcePath : text);
+}
+
+}  // namespace
+
+void AppModel::performBatch(std::vector<kestrune::FileOperationRequest> requests,
+                            std::map<std::string, kestrune::ExpectedItemState> expected, bool handlesCloudRefusals,
+                            BatchDone done) {
+    const std::size_t requestCount = requests.size();
+    m_background->run(
+        [service = m_fileOperations.get(), requests, expected](std::stop_token stop) {
+            return service->performBatch(requests, expected, stop);
+        },
+        [this, requests, requestCount, handlesCloudRefusals, done](kestrune::BatchOperationResult result) {
+            const auto failed = result.failedOutcomes();
+            if (!failed.empty()) {
+                checkFullDiskAccess();
+                char line[160];
+                std::snprintf(line, sizeof line, "%zu of %zu operations failed; fullDiskAccess=%d", failed.size(),
+                              requestCount, m_fullDiskAccessGranted ? 1 : 0);
+                kestrune::Log::error(kestrune::fileOperationLogCategory, line);
+            }
+            std::vector<std::string> changed;
+            for (const auto& request : requests) changed.push_back(request.sourcePath());
+            std::vector<kestrune::FileOperationRecord> trashed;
+            for (const auto& outcome : result.succeededOutcomes()) {
+                if (!outcome.record) continue;
+                if (outcome.record->destinationPath) changed.push_back(*outcome.record->destinationPath);
+                if (outcome.record->kind == kestrune::FileOperationKind::trash) trashed.push_back(*outcome.record);
+            }
+            markChanged(changed, [this, result, requestCount, handlesCloudRefusals, trashed, done] {
+                offerUndo(trashed);
+                postFailureAlert(result, requestCount, handlesCloudRefusals);
+                if (done) done(result);
+            });
+        });
+}
+
+void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, std::size_t,
+                                bool handlesCloudRefusals) {
+    std::vector<kestrune::FileOperationOutcome> shown;
+    for (const auto& outcome : result.failedOutcomes()) {
+        if (handlesCloudRefusals && outcome.error() && outcome.error()->isTrashUnavailable()) continue;
+        shown.push_back(outcome);
+    }
+    if (shown.empty()) return;
+    QStringList lines;
+    for (std::size_t index = 0; index < shown.size() && index < maxAlertLines; ++index) {
+        lines << QStringLiteral("• ") + userMessage(shown[index]);
+    }
+    QString message = lines.join(QLatin1Char('\n'));
+    if (shown.size() > maxAlertLines) {
+        message += QLatin1Char('\n') + tr("…and %1 more.").arg(static_cast<qlonglong>(shown.size() - maxAlertLines));
+    }
+    std::vector<std::string> refused;
+    for (const auto& outcome : shown) {
+        if (outcome.error() && outcome.error()->isTrashUnavailable()) refused.push_back(outcome.sourcePath);
+    }
+    if (!refused.empty()) {
+        message += QStringLiteral("\n\n") +
+                   tr("To remove these, delete them in File Manager. Cloud services such as Dropbox and Google Drive "
+                      "usually keep deleted files on their website for a while, so they can be recovered there.");
+    }
+    const bool allFailed = result.succeededOutcomes().empty() && shown.size() == result.outcomes.size();
+    const QString title = allFailed ? tr("The Operation Failed") : tr("Some Items Couldn’t Be Processed");
+    setAlert(AppAlert{QUuid::createUuid(), title, message, refused});
+}
+
+void AppModel::markChanged(const std::vector<std::string>& paths, std::function<void()> done) {
+    kestrune::FileSystemChangeSet pending = m_pendingChanges;
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        const std::string parent = kestrune::PathUtilities::parentPath(kestrune::PathUtilities::standardize(path));
+        if (parent.empty()) continue;
+        folders.insert(parent);
+        pending.changedDirectories.insert(parent);
+    }
+    setPendingChanges(std::move(pending));
+    reloadRecentOperations([this, folders, done] {
+        explorer().reload();
+        queueRefresh(folders, done);
+    });
+}
+
+void AppModel::revealInFileManager(const std::vector<std::string>& paths) {
+    if (m_environment.revealInFileManager) m_environment.revealInFileManager(paths);
+}
+
+// --- Undo ---------------------------------------------------------------------------------
+
+void AppModel::offerUndo(std::vector<kestrune::FileOperationRecord> records) {
+    if (records.empty()) return;
+    const QString message =
+        records.size() == 1
+            ? tr("Moved “%1” to the Trash")
+                  .arg(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(records.front().sourcePath)))
+            : tr("Moved %1 items to the Trash").arg(static_cast<qlonglong>(records.size()));
+    setUndoOffer(UndoOffer{QUuid::createUuid(), message, std::move(records)});
+    if (!m_undoOfferTimer) {
+        m_undoOfferTimer = new QTimer(this);
+        m_undoOfferTimer->setSingleShot(true);
+        connect(m_undoOfferTimer, &QTimer::timeout, this, [this] { setUndoOffer(std::nullopt); });
+    }
+    m_undoOfferTimer->start(m_undoOfferDuration);  // a new offer restarts the time
+}
+
+void AppModel::acceptUndoOffer(std::function<void()> done) {
+    if (!m_undoOffer) {
+        if (done) done();
+        return;
+    }
+    auto records = m_undoOffer->records;
+    setUndoOffer(std::nullopt);
+    undo(std::move(records), std::move(done));
+}
+
+std::vector<kestrune::FileOperationRecord> AppModel::lastUndoableRecords() const {
+    const auto undoable = [](const kestrune::FileOperationRecord& record) {
+        return record.isReversible && record.status == kestrune::FileOperationStatus::succeeded;
+    };
+    const auto newest = std::find_if(m_recentOperations.begin(), m_recentOperations.end(), undoable);
+    if (newest == m_recentOperations.end()) return {};
+    if (!newest->batchID) return {*newest};
+    std::vector<kestrune::FileOperationRecord> records;
+    for (const auto& record : m_recentOperations) {
+        if (record.batchID == newest->batchID && undoable(record)) records.push_back(record);
+    }
+    return records;
+}
+
+void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::function<void()> done) {
+    std::vector<std::string> changed;
+    for (const auto& record : records) {
+        changed.push_back(record.sourcePath);
+        changed.push_back(record.destinationPath.value_or(record.sourcePath));
+    }
+    auto ordered = records;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.date > b.date; });
+    m_background->run(
+        [service = m_fileOperations.get(), ordered](std::stop_token) {
+            QStringList failures;
+            for (const auto& record : ordered) {
+                auto undone = service->undo(record, /*restoreWithNewName=*/false);
+                if (!undone) {
+                    failures << QString::fromStdString(
+                        kestrune::fileOperationError(undone.error(), record.sourcePath).errorDescription());
+                }
+            }
+            return failures;
+        },
+        [this, changed, done](QStringList failures) {
+            markChanged(changed, [this, failures, done] {
+                if (!failures.isEmpty()) {
+                    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Undo Everything"),
+                                      failures.join(QLatin1Char('\n')), {}});
+                }
+                if (done) done();
+            });
+        });
+}
+
+void AppModel::recordPrivilegedTrash(std::vector<std::pair<std::string, std::string>> items,
+                                     std::function<void()> done) {
+    if (items.empty()) {
+        if (done) done();
+        return;
+    }
+    std::vector<kestrune::FileOperationService::ExternalTrashItem> external;
+    std::vector<std::string> changed;
+    for (const auto& [source, destination] : items) {
+        external.push_back({source, destination});
+        changed.push_back(source);
+    }
+    for (const auto& item : items) changed.push_back(item.second);
+    const std::string message = tr("Moved to the Trash with administrator rights, so it can’t be undone here. To "
+                                   "restore it, move it back from the Trash by hand.")
+                                    .toStdString();
+    m_background->run(
+        [service = m_fileOperations.get(), external, message](std::stop_token) {
+            service->recordExternalTrash(external, message);
+        },
+        [this, changed, done] { markChanged(changed, done); });
+}
+
+// --- The Trash ---------------------------------------------------------------------------------
+
+void AppModel::startTrashWatcher() {
+    const std::string trash = m_environment.trashFolder;
+    if (trash.empty()) return;
+    // A fresh account has no Trash yet; make it as the desktop would, so
+    // the first items moved there are noticed.
+    for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+        ::mkdir(folder.c_str(), 0700);
+    }
+    m_trashRefreshTimer = new QTimer(this);
+    m_trashRefreshTimer->setSingleShot(true);
+    m_trashRefreshTimer->setInterval(trashRefreshDelay);
+    connect(m_trashRefreshTimer, &QTimer::timeout, this, &AppModel::refreshTrashSize);
+    m_trashWatcher = new QFileSystemWatcher(this);
+    const QString files = QString::fromStdString(trash + "/files");
+    if (!m_trashWatcher->addPath(files)) return;
+    connect(m_trashWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { m_trashRefreshTimer->start(); });
+}
+
+void AppModel::refreshTrashSize() {
+    const std::string files = m_environment.trashFolder + "/files";
+    m_background->run(
+        [files](std::stop_token stop) -> std::optional<std::int64_t> {
+            auto tree = kestrune::FileScanner().scan(files, stop);
+            if (!tree) return std::nullopt;
+            return tree->root().allocatedSize;
+        },
+        [this](std::optional<std::int64_t> bytes) { setTrashBytes(bytes); });
+}
+
+void AppModel::openTrash() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_environment.trashFolder + "/files")));
+}
+
+}  // namespace stellwick

@@ -1,0 +1,351 @@
+// Scanning from the application: starting, pausing and stopping scans, live
+// snapshots, the finished tree, and keeping it current afterwards.
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/FSEventsStream.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/IncrementalScanner.hpp"
+#include "Kestrune/scanning/ScanCache.hpp"
+#include "Kestrune/scanning/ScanControl.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/PreferencesStore.hpp"
+
+namespace stellwick {
+namespace {
+
+constexpr auto recentRefreshWindow = std::chrono::seconds(5);
+constexpr auto compactionDelay = std::chrono::seconds(3);
+
+std::string scannedWithoutAccessKey(const std::string& root) {
+    return "scannedWithoutFullDiskAccess:" + root;
+}
+
+QString failureMessage(const kestrune::ScanFailure& failure) {
+    if (const auto* error = std::get_if<kestrune::ScanError>(&failure)) return QString::fromStdString(error->message());
+    return {};
+}
+
+}  // namespace
+
+void AppModel::chooseFolderAndScan() {
+    if (const auto folder = chooseFolder(tr("Scan"), tr("Choose a folder or drive to scan."), std::nullopt)) {
+        startScan(*folder);
+    }
+}
+
+void AppModel::scanVolume(const kestrune::VolumeInfo& volume) {
+    if (!m_environment.sandboxed || m_authorization->canAccess(volume.path)) {
+        startScan(volume.path);
+        return;
+    }
+    const auto folder = chooseFolder(
+        tr("Scan"), tr("Grant access to “%1” to scan it.").arg(QString::fromStdString(volume.name)), volume.path);
+    if (folder) startScan(*folder);
+}
+
+void AppModel::startScan(const std::string& root) {
+    cancelScan();
+    auto control = std::make_shared<kestrune::ScanControl>();
+    m_scanControl = control;
+    m_restoreReplacedByScan = true;
+    if (m_isPaused) {
+        m_isPaused = false;
+        emit isPausedChanged();
+    }
+    setScanState(ScanState::scanning(root));
+    if (!m_selection || *m_selection == SidebarSection::dashboard) setSelection(SidebarSection::analyzer);
+    const bool liveUpdates = m_settings->liveScanUpdates();
+
+    const std::shared_ptr<GuiPoster> poster = m_background->poster();
+    kestrune::ScanRequest request;
+    request.control = control.get();
+    request.progress = [this, poster, root](const kestrune::ScanProgress& progress) {
+        poster->post([this, root, progress] {
+            // Matched by root alone: a report of a stopped scan of the same root
+            // may still land until the new scan's next report.
+            if (m_scanState.isScanning() && m_scanState.root == root) {
+                ScanState state = m_scanState;
+                state.progress = progress;
+                setScanState(std::move(state));
+            }
+        });
+    };
+    if (liveUpdates) {
+        std::weak_ptr<kestrune::ScanControl> weakControl = control;
+        request.snapshot = [this, poster, root, weakControl](std::shared_ptr<const kestrune::ScanTree> snapshot) {
+            poster->post([this, root, weakControl, snapshot] {
+                const auto owner = weakControl.lock();
+                if (!owner || owner != m_scanControl) return;
+                if (!m_scanState.isScanning() || m_scanState.root != root) return;
+                if (m_isLiveScan) {
+                    setTree(snapshot);
+                    return;
+                }
+                m_treeBeforeLiveScan = m_tree;
+                setIsLiveScan(true);
+                setTree(snapshot);
+                analyzer().reset();
+            });
+        };
+    }
+    m_scanStop = m_background->run(
+        [control, root, request](std::stop_token stop) { return kestrune::FileScanner().scan(root, stop, request); },
+        [this, control, root](kestrune::FileScanner::Result result) {
+            // Only the current scan may change the state: the tree or error of
+            // a stopped or replaced scan is dropped.
+            if (control != m_scanControl) {
+                const bool stopped = !result && kestrune::isCancellation(result.error());
+                if (stopped && !m_scanState.isScanning()) duplicates().scanEnded(root, std::nullopt);
+                return;
+            }
+            if (result) {
+                finishScan(std::make_shared<const kestrune::ScanTree>(std::move(*result)), false);
+                return;
+            }
+            endLiveScan(true);
+            if (kestrune::isCancellation(result.error())) {
+                setScanState(ScanState{});
+                duplicates().scanEnded(root, std::nullopt);
+            } else {
+                const QString message = failureMessage(result.error());
+                setScanState(ScanState::failed(root, message));
+                duplicates().scanEnded(root, message);
+            }
+        });
+}
+
+void AppModel::pauseScan() {
+    if (!m_scanControl) return;
+    if (!m_isPaused) {
+        m_isPaused = true;
+        emit isPausedChanged();
+    }
+    m_scanControl->pause();
+}
+
+void AppModel::resumeScan() {
+    if (!m_scanControl) return;
+    if (m_isPaused) {
+        m_isPaused = false;
+        emit isPausedChanged();
+    }
+    m_scanControl->resume();
+}
+
+void AppModel::cancelScan() {
+    if (m_scanStop) m_scanStop->request_stop();
+    // A paused scan must wake up to see the stop.
+    if (m_scanControl) m_scanControl->resume();
+    m_scanStop.reset();
+    m_scanControl.reset();
+    if (m_isPaused) {
+        m_isPaused = false;
+        emit isPausedChanged();
+    }
+    if (m_scanState.isScanning()) setScanState(ScanState{});
+    endLiveScan(true);
+}
+
+void AppModel::endLiveScan(bool restoringPreviousTree) {
+    if (!m_isLiveScan) return;
+    setIsLiveScan(false);
+    if (restoringPreviousTree) {
+        setTree(m_treeBeforeLiveScan);
+        analyzer().reset();
+    }
+    m_treeBeforeLiveScan.reset();
+}
+
+void AppModel::finishScan(TreePtr tree, bool incremental) {
+    // One turn of the GUI thread: no screen sees the new tree with a scanning
+    // state, old pending changes or old cleanup results.
+    if (!incremental) {
+        m_preferences->set(scannedWithoutAccessKey(tree->rootPath()), !m_fullDiskAccessGranted);
+    }
+    setIsLiveScan(false);
+    m_treeBeforeLiveScan.reset();
+    setTree(tree);
+    setTreeIsFromCache(false);
+    setRootUnavailable(false);
+    setPendingChanges({});
+    setScanState(ScanState{});
+    m_scanStop.reset();
+    analyzer().reset();
+    cleanup().clearResults();
+    duplicates().scanTreeDidChange(!incremental);
+    if (!cleanup().isShowingCloudDrive()) cleanup().analyzeIfNeeded();
+
+    m_background->run(
+        [store = m_store.get(), service = m_volumeService, tree, incremental](std::stop_token) {
+            const auto volume = service.volumeContaining(tree->rootPath());
+            std::optional<std::string> volumeID;
+            if (volume) volumeID = volume->id();
+            auto record = store->saveScan(*tree, volumeID, incremental);
+            return record ? std::optional<kestrune::ScanRecord>(std::move(*record)) : std::nullopt;
+        },
+        [this, tree](std::optional<kestrune::ScanRecord> record) {
+            setLastScan(std::move(record));
+            refreshVolumes();
+            history().reload();
+            startWatching(tree->rootPath());
+            emit scanFinished();
+        });
+    saveToCache(tree);
+}
+
+void AppModel::saveToCache(TreePtr tree) {
+    m_background->run([cache = m_cache.get(), tree](std::stop_token) { (void)cache->save(*tree); }, [] {});
+}
+
+bool AppModel::scanLimitedByFullDiskAccess() const {
+    return m_fullDiskAccessGranted && m_tree && m_tree->issueCount() > 0 &&
+           m_preferences->boolValue(scannedWithoutAccessKey(m_tree->rootPath()));
+}
+
+// --- Live changes --------------------------------------------------------------------
+
+void AppModel::startWatching(const std::string& root) {
+    m_watcher.reset();
+    if (!m_settings->watchForChanges()) return;
+    const std::shared_ptr<GuiPoster> poster = m_background->poster();
+    auto stream = std::make_unique<kestrune::FSEventsStream>(
+        std::vector<std::string>{root}, [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
+            poster->post([this, changes] { receiveChanges(changes); });
+        });
+    if (stream->start(std::nullopt, std::chrono::duration<double>(1.0))) m_watcher = std::move(stream);
+}
+
+void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
+    kestrune::FileSystemChangeSet pending = m_pendingChanges;
+    for (const std::string& folder : changes.changedDirectories) {
+        if (!wasRecentlyRefreshed(folder)) pending.changedDirectories.insert(folder);
+    }
+    if (changes.requiresFullRescan) pending.requiresFullRescan = true;
+    pending.latestEventID = std::max(pending.latestEventID, changes.latestEventID);
+    setPendingChanges(std::move(pending));
+}
+
+bool AppModel::wasRecentlyRefreshed(const std::string& folder) const {
+    const auto found = m_recentlyRefreshed.find(folder);
+    if (found == m_recentlyRefreshed.end()) return false;
+    if (std::chrono::steady_clock::now() - found->second >= recentRefreshWindow) return false;
+    if (!m_tree) return false;
+    const auto index = m_tree->index(folder);
+    if (!index) return false;
+    const auto status = kestrune::FileStat::lstat(folder);
+    return status && status->modified == m_tree->entry(*index).modified;
+}
+
+void AppModel::applyPendingChanges() {
+    if (!m_tree) return;
+    if (m_pendingChanges.requiresFullRescan || m_pendingChanges.changedDirectories.empty()) {
+        startScan(m_tree->rootPath());
+        return;
+    }
+    const TreePtr tree = m_tree;
+    const std::set<std::string> folders = m_pendingChanges.changedDirectories;
+    const std::optional<std::uint64_t> eventID =
+        m_pendingChanges.latestEventID == 0 ? std::nullopt : std::optional(m_pendingChanges.latestEventID);
+    // The update is a scan in every respect the screens see, stopped like one.
+    cancelScan();
+    auto control = std::make_shared<kestrune::ScanControl>();
+    m_scanControl = control;
+    setScanState(ScanState::scanning(tree->rootPath()));
+    m_scanStop = m_background->run(
+        [tree, folders, eventID](std::stop_token) { return kestrune::IncrementalScanner::rescan(*tree, folders, eventID); },
+        [this, control, tree](kestrune::IncrementalScanner::Result result) {
+            if (control != m_scanControl) return;  // stopped or replaced
+            m_scanControl.reset();
+            if (result) {
+                finishScan(std::make_shared<const kestrune::ScanTree>(std::move(*result)), true);
+            } else {
+                m_scanStop.reset();
+                setScanState(ScanState::failed(tree->rootPath(), QString::fromStdString(result.error().message())));
+            }
+        });
+}
+
+void AppModel::queueRefresh(std::set<std::string> folders, std::function<void()> done) {
+    m_refreshQueue.push_back(RefreshJob{std::move(folders), std::move(done)});
+    if (!m_refreshRunning) runNextRefresh();
+}
+
+void AppModel::runNextRefresh() {
+    if (m_refreshQueue.empty()) {
+        m_refreshRunning = false;
+        return;
+    }
+    m_refreshRunning = true;
+    RefreshJob job = std::move(m_refreshQueue.front());
+    m_refreshQueue.erase(m_refreshQueue.begin());
+    refreshFolders(std::move(job.folders), [this, done = std::move(job.done)] {
+        if (done) done();
+        runNextRefresh();
+    });
+}
+
+void AppModel::refreshFolders(std::set<std::string> folders, std::function<void()> done) {
+    if (!m_tree || m_scanState.isScanning() || m_rootUnavailable) {
+        done();
+        return;
+    }
+    std::set<std::string> targets;
+    for (const std::string& folder : folders) {
+        if (kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) targets.insert(folder);
+    }
+    if (targets.empty()) {
+        done();
+        return;
+    }
+    const TreePtr start = m_tree;
+    m_background->run(
+        [start, targets](std::stop_token) {
+            return std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
+        },
+        [this, start, targets, folders, done](TreePtr rebuilt) {
+            if (m_tree != start || m_scanState.isScanning()) {
+                // The tree was replaced meanwhile: try again on the current one.
+                refreshFolders(folders, done);
+                return;
+            }
+            setTree(rebuilt);
+            analyzer().carryOver(start, rebuilt);
+            kestrune::FileSystemChangeSet pending = m_pendingChanges;
+            for (const std::string& target : targets) pending.changedDirectories.erase(target);
+            setPendingChanges(std::move(pending));
+            const auto now = std::chrono::steady_clock::now();
+            for (const std::string& target : targets) m_recentlyRefreshed[target] = now;
+            scheduleCompaction();
+            done();
+        });
+}
+
+void AppModel::scheduleCompaction() {
+    if (!m_compactionTimer) {
+        m_compactionTimer = new QTimer(this);
+        m_compactionTimer->setSingleShot(true);
+        m_compactionTimer->setInterval(compactionDelay);
+        connect(m_compactionTimer, &QTimer::timeout, this, [this] {
+            if (!m_tree || m_scanState.isScanning()) return;
+            const TreePtr start = m_tree;
+            m_background->run([start](std::stop_token) { return kestrune::ScanTree::compacted(start); },
+                              [this, start](TreePtr compacted) {
+                                  if (m_tree != start || m_scanState.isScanning()) return;
+                                  if (compacted != start) {
+                                      setTree(compacted);
+                                      analyzer().carryOver(start, compacted);
+                                  }
+                                  saveToCache(compacted);
+                              });
+        });
+    }
+    m_compactionTimer->start();  // restarts a pending one
+}
+
+}  // namespace stellwick
