@@ -1,13 +1,34 @@
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/Application.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stellwick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Stellwick"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setOrganizationDomain(QStringLiteral("stellwick.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.stellwick.Stellwick"));
-    stellwick::MainWindow window;
-    window.show();
+
+    // A second start hands over to the running instance before doing any work.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString busName = QStringLiteral("org.stellwick.Stellwick");
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(busName)) {
+        bus.call(QDBusMessage::createMethodCall(busName, QStringLiteral("/org/stellwick/Stellwick"), busName,
+                                                QStringLiteral("showMainWindow")),
+                 QDBus::Block, 3000);
+        return 0;
+    }
+
+    stellwick::applyAppLook(application);
+    stellwick::AppModel model(stellwick::AppEnvironment::standard());
+    stellwick::Application scenes(model);
+    if (!stellwick::Application::claimSingleInstance(scenes)) return 0;
     return QApplication::exec();
 }

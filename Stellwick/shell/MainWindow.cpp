@@ -1,74 +1,227 @@
 #include "Stellwick/shell/MainWindow.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/shell/Banners.hpp"
+#include "Stellwick/shell/SectionScreens.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
 
-QWidget* makePlaceholder(SidebarSection section) {
-    auto* screen = new QWidget;
-    screen->setObjectName(QStringLiteral("placeholder.") + rawValue(section));
-    auto* layout = new QVBoxLayout(screen);
-    auto* heading = new QLabel(title(section));
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    auto* note = new QLabel(QObject::tr("Nothing to show here yet."));
-    note->setAlignment(Qt::AlignCenter);
-    note->setEnabled(false);
-    layout->addStretch();
-    layout->addWidget(heading);
-    layout->addWidget(note);
-    layout->addStretch();
-    return screen;
+QString shownPath(const AppModel& model, const std::string& path) {
+    return QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(path, model.home()));
 }
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+QString statusLine(AppModel& model) {
+    const SidebarSection section = model.selection().value_or(SidebarSection::dashboard);
+    switch (section) {
+        case SidebarSection::organizer: return QObject::tr("Each rule works on its own folders");
+        case SidebarSection::history: {
+            const auto root = model.history().selectedRoot();
+            return root ? QObject::tr("Scans of %1").arg(shownPath(model, *root)) : QString();
+        }
+        case SidebarSection::uninstaller:
+        case SidebarSection::recovery:
+        case SidebarSection::settings: return {};
+        default: break;
+    }
+    const auto& tree = model.tree();
+    if (!tree) return model.isScanning() ? QObject::tr("Scanning…") : QObject::tr("No folder scanned yet");
+    const QString suffix = model.isScanning() ? QObject::tr(" · rescanning…") : QString();
+    if (section == SidebarSection::duplicates) {
+        const std::string scope = model.duplicates().scopePath().value_or(tree->rootPath());
+        return QObject::tr("Checking %1%2").arg(shownPath(model, scope), suffix);
+    }
+    if (section == SidebarSection::analyzer) {
+        const auto focus = model.analyzer().focusIndex();
+        if (focus && *focus > 0 && *focus < tree->entryCount()) {
+            const std::string focused = tree->path(*focus);
+            if (focused != tree->rootPath()) {
+                return QObject::tr("Viewing %1%2").arg(shownPath(model, focused), suffix);
+            }
+        }
+        return QObject::tr("Scanned: %1%2").arg(shownPath(model, tree->rootPath()), suffix);
+    }
+    const std::int64_t size =
+        model.settings().useAllocatedSize() ? tree->root().allocatedSize : tree->root().logicalSize;
+    return QObject::tr("Scanned: %1 · %2%3")
+        .arg(shownPath(model, tree->rootPath()), QString::fromStdString(kestrune::ByteFormat::string(size)), suffix);
+}
+
+MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), m_model(model) {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Stellwick"));
     setMinimumSize(1080, 620);
     resize(1280, 800);
 
     m_sidebar = new QListWidget;
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setMinimumWidth(200);
-    m_sidebar->setMaximumWidth(280);
+    m_sidebar->setMinimumWidth(260);
+    m_sidebar->setMaximumWidth(340);
     m_sidebar->setFrameShape(QFrame::NoFrame);
-    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#sidebar { padding-top: 8px; }"
+    m_sidebar->setIconSize(QSize(18, 18));
+    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#sidebar { padding-top: 8px; background: #eceef2; }"
                                             "QListWidget#sidebar::item { padding: 6px 12px; }"));
-    m_screens = new QStackedWidget;
-    m_screens->setObjectName(QStringLiteral("screens"));
-    for (SidebarSection section : allSidebarSections) {
-        auto* item = new QListWidgetItem(title(section), m_sidebar);
+    for (SidebarSection section : visibleSidebarSections(model.environment().sandboxed)) {
+        auto* item = new QListWidgetItem(symbolIcon(symbolName(section)), title(section), m_sidebar);
         item->setData(Qt::UserRole, rawValue(section));
-        m_screens->addWidget(makePlaceholder(section));
+        item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("sidebar.") + rawValue(section));
     }
-    connect(m_sidebar, &QListWidget::currentRowChanged, m_screens, &QStackedWidget::setCurrentIndex);
+    connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item) return;
+        if (const auto section = sidebarSection(item->data(Qt::UserRole).toString())) m_model.setSelection(*section);
+    });
+
+    auto* detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detail"));
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 10, 16, 8);
+    headerLayout->setSpacing(2);
+    m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("windowTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setForegroundRole(QPalette::PlaceholderText);
+    headerLayout->addWidget(m_title);
+    headerLayout->addWidget(m_status);
+    column->addWidget(header);
+    column->addWidget(new ScanProgressView(model));
+    column->addWidget(new ScanFreshnessBanner(model));
+    column->addWidget(new FullDiskAccessBanner(model));
+    m_screenArea = new QWidget;
+    m_screenArea->setObjectName(QStringLiteral("screens"));
+    m_screenLayout = new QVBoxLayout(m_screenArea);
+    m_screenLayout->setContentsMargins(0, 0, 0, 0);
+    m_screenArea->installEventFilter(this);
+    column->addWidget(m_screenArea, 1);
+    m_undoBar = new UndoOfferBar(model, m_screenArea);
 
     auto* splitter = new QSplitter;
+    splitter->setChildrenCollapsible(false);
     splitter->addWidget(m_sidebar);
-    splitter->addWidget(m_screens);
+    splitter->addWidget(detail);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 1060});
+    splitter->setSizes({270, 1010});
     setCentralWidget(splitter);
-    selectSection(SidebarSection::dashboard);
+
+    connect(&model, &AppModel::selectionChanged, this, &MainWindow::showSelection);
+    for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::selectionChanged}) {
+        connect(&model, signal, this, &MainWindow::updateTitles);
+    }
+    connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &MainWindow::updateTitles);
+    connect(&model, &AppModel::alertChanged, this, &MainWindow::showAlert);
+    connect(&model, &AppModel::undoOfferChanged, this, &MainWindow::placeUndoBar);
+    showSelection();
+    updateTitles();
+    showAlert();
 }
 
-void MainWindow::selectSection(SidebarSection section) {
-    m_sidebar->setCurrentRow(static_cast<int>(section));
+void MainWindow::showSelection() {
+    const SidebarSection section = m_model.selection().value_or(SidebarSection::dashboard);
+    for (int row = 0; row < m_sidebar->count(); ++row) {
+        QListWidgetItem* item = m_sidebar->item(row);
+        if (item->data(Qt::UserRole).toString() == rawValue(section)) {
+            if (m_sidebar->currentItem() != item) m_sidebar->setCurrentItem(item);
+            item->setSelected(true);
+        } else {
+            item->setSelected(false);
+        }
+    }
+    // A screen's own view state starts from its defaults each time it is shown.
+    if (m_screen) {
+        m_screenLayout->removeWidget(m_screen);
+        m_screen->deleteLater();
+    }
+    m_screen = makeSectionScreen(section, m_model);
+    m_screenLayout->addWidget(m_screen);
+    placeUndoBar();
 }
 
-SidebarSection MainWindow::selectedSection() const {
-    const int row = m_sidebar->currentRow();
-    return row < 0 ? SidebarSection::dashboard : allSidebarSections.at(static_cast<std::size_t>(row));
+void MainWindow::updateTitles() {
+    const auto section = m_model.selection();
+    const QString heading = section ? title(*section) : appDisplayName();
+    setWindowTitle(heading);
+    m_title->setText(heading);
+    const QString line = statusLine(m_model);
+    m_status->setText(line);
+    m_status->setVisible(!line.isEmpty());
+}
+
+void MainWindow::showAlert() {
+    const auto& alert = m_model.alert();
+    if (m_alertBox) {
+        if (alert && m_alertBox->property("alertID").toUuid() == alert->id) return;
+        m_alertBox->disconnect(this);
+        m_alertBox->close();
+        m_alertBox->deleteLater();
+        m_alertBox = nullptr;
+    }
+    if (!alert) return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("alert"));
+    box->setProperty("alertID", alert->id);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(appDisplayName());
+    box->setText(alert->title);
+    box->setInformativeText(alert->message);
+    // Messages carry file names: never let Qt read them as rich text.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    const std::vector<std::string> reveal = alert->revealPaths;
+    if (!reveal.empty()) {
+        auto* revealButton = box->addButton(tr("Reveal in File Manager"), QMessageBox::ActionRole);
+        connect(revealButton, &QPushButton::clicked, this, [this, reveal] { m_model.revealInFileManager(reveal); });
+    }
+    const QUuid id = alert->id;
+    connect(box, &QMessageBox::finished, this, [this, box, id] {
+        if (m_alertBox == box) m_alertBox = nullptr;
+        box->deleteLater();
+        if (m_model.alert() && m_model.alert()->id == id) m_model.setAlert(std::nullopt);
+    });
+    m_alertBox = box;
+    box->open();
+}
+
+void MainWindow::placeUndoBar() {
+    if (!m_undoBar || !m_undoBar->isVisible()) return;
+    m_undoBar->adjustSize();
+    m_undoBar->move((m_screenArea->width() - m_undoBar->width()) / 2,
+                    m_screenArea->height() - m_undoBar->height() - 16);
+    m_undoBar->raise();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_screenArea && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        placeUndoBar();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace stellwick

@@ -4,24 +4,50 @@
 
 #include "Stellwick/app/SidebarSection.hpp"
 
+class QLabel;
 class QListWidget;
-class QStackedWidget;
+class QMessageBox;
+class QVBoxLayout;
 
 namespace stellwick {
 
-// The main window: the section sidebar beside the selected section's screen.
-// Sections not built yet show an empty placeholder. GUI thread only.
+class AppModel;
+class UndoOfferBar;
+
+// The line under the window's title that says what the screen looks at.
+[[nodiscard]] QString statusLine(AppModel& model);
+
+// The main window: the section sidebar beside the selected section's screen,
+// with the scan progress strip and the banners above the screen, the undo bar
+// floating over its bottom edge, and the one application-wide alert. It keeps
+// no state of its own: everything it shows follows AppModel. GUI thread only.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
 
-    void selectSection(SidebarSection section);
-    [[nodiscard]] SidebarSection selectedSection() const;
+    [[nodiscard]] AppModel& model() const { return m_model; }
+    // The alert box currently shown, if any.
+    [[nodiscard]] QMessageBox* alertBox() const { return m_alertBox; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showSelection();
+    void updateTitles();
+    void showAlert();
+    void placeUndoBar();
+
+    AppModel& m_model;
     QListWidget* m_sidebar = nullptr;
-    QStackedWidget* m_screens = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_status = nullptr;
+    QWidget* m_screenArea = nullptr;
+    QVBoxLayout* m_screenLayout = nullptr;
+    QWidget* m_screen = nullptr;
+    UndoOfferBar* m_undoBar = nullptr;
+    QMessageBox* m_alertBox = nullptr;
 };
 
 }  // namespace stellwick

@@ -1,13 +1,18 @@
 // Entry point of the UI test programs: a QApplication on the offscreen
-// platform (set by CTest, defaulted here for direct runs), then GoogleTest.
+// platform (set by CTest, defaulted here for direct runs) with the
+// application's look, then GoogleTest.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "Stellwick/app/AppLook.hpp"
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    // The look of the application itself, so screenshots show what users see.
+    stellwick::applyAppLook(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "Stellwick/shell/MainWindow.hpp"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace stellwick {
+
+class AppModel;
+class MainWindow;
+
+// The application's scenes around the one root model: the main window, and
+// the tray icon with its menu while "showMenuBar" is on. While the tray icon
+// shows, closing the last window keeps the application running. GUI thread.
+class Application final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.stellwick.Stellwick")
+public:
+    explicit Application(AppModel& model, QObject* parent = nullptr);
+    ~Application() override;
+
+    // Opens the main window again when it was closed, else brings it to the front.
+    Q_SCRIPTABLE void showMainWindow();
+    [[nodiscard]] MainWindow* mainWindow() const { return m_window; }
+    [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // The tray icon's tooltip: the startup volume's free space, else the name.
+    [[nodiscard]] QString trayLabel() const;
+
+    // Claims the session bus name of the application. False when another
+    // instance holds it; that instance was then asked to show its window.
+    static bool claimSingleInstance(Application& application);
+
+private:
+    void updateTray();
+    void rebuildTrayMenu();
+
+    AppModel& m_model;
+    QPointer<MainWindow> m_window;
+    QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
+};
+
+}  // namespace stellwick

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QHash>
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace stellwick {
+
+class AppModel;
+
+// A titled container with a rounded, bordered background.
+class Card final : public QFrame {
+    Q_OBJECT
+public:
+    Card(const QString& title, const QString& symbol, QWidget* content, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A figure with its label below it.
+class Metric final : public QWidget {
+    Q_OBJECT
+public:
+    Metric(const QString& label, const QString& value, const QColor& tint, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+
+private:
+    QLabel* m_value = nullptr;
+};
+
+// How full something is, as a capsule filled from the leading edge.
+class UsageBar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit UsageBar(double fraction = 0, int height = 6, QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    [[nodiscard]] double fraction() const { return m_fraction; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+    // The accent colour below 0.75, orange below 0.9, red from 0.9 on.
+    [[nodiscard]] static QColor fillColor(double fraction);
+    // The fill's width: never narrower than the bar is high, so a tiny share
+    // still shows as a dot. Non-finite and negative fractions count as 0.
+    [[nodiscard]] static int fillWidth(double fraction, int width, int height);
+    // "75 percent" for 0.756.
+    [[nodiscard]] static QString accessibleValue(double fraction);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_fraction = 0;
+    int m_height = 6;
+};
+
+// File icons from the desktop theme, shared per extension, one for all plain
+// folders and one per package or application. GUI thread only.
+class IconCache final {
+public:
+    static IconCache& shared();
+    // "app" items and folders with an extension key by their path; other
+    // folders by "/dir"; anything else, and what cannot be read, by "." and
+    // its lower-cased extension.
+    [[nodiscard]] static QString key(const std::string& path);
+    [[nodiscard]] QIcon icon(const std::string& path);
+
+private:
+    QHash<QString, QIcon> m_cache;
+};
+
+// What Quick Look pages through for a clicked item: the selection with the
+// clicked item in its place when the item belongs to it, else the item alone.
+[[nodiscard]] std::vector<std::string> quickLookItems(const std::optional<std::string>& clicked,
+                                                      const std::vector<std::string>& selection);
+
+// The strip above the screen while a scan runs: what is scanned, the counts,
+// Pause or Resume and Stop. Hidden at any other time.
+class ScanProgressView final : public QFrame {
+    Q_OBJECT
+public:
+    explicit ScanProgressView(AppModel& model, QWidget* parent = nullptr);
+
+    // "12,345 items · 1,204 folders · 3.2 GB · 7 inaccessible"
+    [[nodiscard]] static QString countsText(std::int64_t files, std::int64_t folders, std::int64_t bytes,
+                                            std::int64_t issues);
+
+private:
+    void update();
+
+    AppModel& m_model;
+    QLabel* m_icon = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_counts = nullptr;
+    QLabel* m_path = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_stop = nullptr;
+};
+
+// What a screen shows without a tree: "Loading last scan…" while the last
+// scan is restored, else an invitation to scan a folder.
+class NeedsScanView final : public QWidget {
+    Q_OBJECT
+public:
+    NeedsScanView(AppModel& model, const QString& message, QWidget* parent = nullptr);
+
+private:
+    void update();
+
+    AppModel& m_model;
+    QWidget* m_loading = nullptr;
+    QWidget* m_empty = nullptr;
+};
+
+// Doubles "&" so Qt never reads a name as holding a shortcut mark.
+[[nodiscard]] QString escapedMnemonic(const QString& text);
+
+}  // namespace stellwick

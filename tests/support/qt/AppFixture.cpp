@@ -1,0 +1,60 @@
+#include "tests/support/qt/AppFixture.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace stellwick::testing {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+AppFixture::AppFixture() {
+    kestrune::testing::makeFolders(home());
+    kestrune::testing::makeFolders(m_root / "data");
+    kestrune::testing::makeFolders(m_root / "cache");
+}
+
+QString AppFixture::preferencesPath() const {
+    return QString::fromStdString(m_root / "config/org.stellwick.Stellwick/preferences.json");
+}
+
+AppEnvironment AppFixture::environment() {
+    AppEnvironment environment;
+    environment.home = home();
+    environment.preferencesPath = preferencesPath();
+    environment.databaseFolder = databaseFolder();
+    environment.cachesBase = m_root / "cache";
+    environment.trashLocations.dataHome = m_root / "data";
+    environment.trashFolder = trashFolder();
+    environment.watchVolumes = false;
+    environment.chooseFolder = [this](const QString& prompt, const QString& message,
+                                      const std::optional<std::string>& start) -> std::optional<std::string> {
+        panelRequests.push_back({prompt, message, start});
+        if (chosenFolders.empty()) return std::nullopt;
+        auto answer = chosenFolders.front();
+        chosenFolders.pop_front();
+        return answer;
+    };
+    environment.revealInFileManager = [this](const std::vector<std::string>& paths) { revealed.push_back(paths); };
+    environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
+    return environment;
+}
+
+std::unique_ptr<AppModel> AppFixture::makeModel() {
+    auto model = std::make_unique<AppModel>(environment());
+    if (!waitUntil([&] { return !model->isRestoringScan(); })) throw std::runtime_error("restore did not finish");
+    return model;
+}
+
+}  // namespace stellwick::testing

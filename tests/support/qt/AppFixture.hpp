@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Stellwick/app/AppModel.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace stellwick::testing {
+
+// Processes Qt events until `condition` holds or the time is up; its last answer.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A whole application environment inside one temporary folder: a home folder,
+// preferences, database, caches and the desktop Trash, so a model never
+// touches the user's own. The folder panel answers from `chosenFolders`
+// (none: cancelled) and records what it was asked.
+class AppFixture {
+public:
+    AppFixture();
+
+    [[nodiscard]] AppEnvironment environment();
+    // A model on this environment, after its start-up restore has finished.
+    [[nodiscard]] std::unique_ptr<AppModel> makeModel();
+
+    [[nodiscard]] std::string home() const { return m_root / "home"; }
+    [[nodiscard]] std::string databaseFolder() const { return m_root / "data/org.stellwick.Stellwick"; }
+    [[nodiscard]] std::string trashFolder() const { return m_root / "data/Trash"; }
+    [[nodiscard]] QString preferencesPath() const;
+    [[nodiscard]] std::string path(std::string_view relative) const { return m_root / relative; }
+
+    std::deque<std::optional<std::string>> chosenFolders;
+    struct PanelRequest {
+        QString prompt;
+        QString message;
+        std::optional<std::string> startFolder;
+    };
+    std::vector<PanelRequest> panelRequests;
+    std::vector<std::vector<std::string>> revealed;
+
+private:
+    kestrune::testing::TemporaryDirectory m_root;
+};
+
+}  // namespace stellwick::testing
