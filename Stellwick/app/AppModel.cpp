@@ -24,7 +24,7 @@
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
-#include "Kestrune/platform/StandardFolders.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanControl.hpp"
