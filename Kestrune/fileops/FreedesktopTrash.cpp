@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "Kestrune/fileops/TrashTopFolder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
 #include "Kestrune/foundation/MountTable.hpp"
@@ -237,25 +238,19 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
     const auto folderReal = descriptorPath(folder.get());
     if (!folderReal) return Unexpected(fileManagerError(ENOENT));
 
-    // The home Trash takes what lies on the data home's own mount; anything
-    // else goes to its volume's Trash, since a rename cannot cross mounts and
-    // the item is never copied instead.
+    struct stat folderStatus {};
+    if (::fstat(folder.get(), &folderStatus) != 0) return Unexpected(fileManagerError(errno));
+    // The home Trash takes what lies on the data home's own mount and device;
+    // anything else goes to the Trash of its top folder, since a rename cannot
+    // cross mounts or devices and the item is never copied instead.
     const std::optional<std::string> dataHome = locations.dataHome ? locations.dataHome : StandardFolders::dataHome();
     const std::optional<std::string> dataHomeReal = dataHome ? deepestExistingRealPath(*dataHome) : std::nullopt;
-    const std::vector<MountEntry> mounts = readMountInfo(locations.mountTable);
-    const MountEntry* itemMount = mountHolding(mounts, *folderReal);
-    bool useHomeTrash = false;
-    if (dataHomeReal) {
-        if (itemMount != nullptr) {
-            useHomeTrash = mountHolding(mounts, *dataHomeReal) == itemMount;
-        } else {
-            struct stat homeStatus {};
-            useHomeTrash = ::stat(dataHomeReal->c_str(), &homeStatus) == 0 && homeStatus.st_dev == item.st_dev;
-        }
-    }
-    Expected<OpenTrash, PlatformError> trash = useHomeTrash           ? openHomeTrash(*dataHome)
-                                               : itemMount != nullptr ? openVolumeTrash(itemMount->mountPoint)
-                                                                      : Expected<OpenTrash, PlatformError>(Unexpected(noUsableTrash(ENOENT)));
+    const TrashDestination destination =
+        chooseTrash(*folderReal, folderStatus.st_dev, dataHomeReal, readMountInfo(locations.mountTable));
+    Expected<OpenTrash, PlatformError> trash = destination.homeTrash ? openHomeTrash(*dataHome)
+                                               : destination.topFolder
+                                                   ? openVolumeTrash(*destination.topFolder)
+                                                   : Expected<OpenTrash, PlatformError>(Unexpected(noUsableTrash(ENOENT)));
     if (!trash) return Unexpected(std::move(trash.error()));
 
     std::string original = joined(*folderReal, name);

@@ -9,6 +9,7 @@
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
@@ -46,37 +47,17 @@ bool isPresent(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Whether the volume a path lies on is connected. Each leading part of the
-// path that names a mount point ("/Volumes/X", "/media/X", "/media/X/Y",
-// "/run/media/X/Y", "/mnt/X") must be present; the walk stops at the first
-// one that is really mounted (another device than its folder), so that
-// "/media/usb/lost.txt" on a volume at /media/usb is a missing item, not a
-// missing volume, while "/media/alice/Backup" needs Backup itself.
-bool volumeIsConnected(std::string_view path) {
-    const std::string standardized = PathUtilities::standardize(path);
-    std::string prefix;
-    struct stat parentStatus {};
-    bool haveParent = false;
-    std::size_t start = 0;
-    while (start < standardized.size()) {
-        std::size_t end = standardized.find('/', start);
-        if (end == std::string::npos) end = standardized.size();
-        if (end > start) {
-            const std::string parent = prefix.empty() ? std::string("/") : prefix;
-            prefix += "/";
-            prefix.append(standardized, start, end - start);
-            if (SystemLocations::isVolumeMountPoint(prefix)) {
-                struct stat status {};
-                if (::lstat(prefix.c_str(), &status) != 0) return false;
-                if (!haveParent) haveParent = ::lstat(parent.c_str(), &parentStatus) == 0;
-                if (haveParent && status.st_dev != parentStatus.st_dev) return true;
-                parentStatus = status;
-                haveParent = true;
-            } else {
-                haveParent = false;
-            }
-        }
-        start = end + 1;
+// Whether the volume a path lies on is connected: each place on the way where
+// a volume is mounted ("/Volumes/X", "/media/X", "/media/X/Y",
+// "/run/media/X/Y", "/mnt/X") must be present, up to the first where the
+// mount table shows a mount, so "/media/usb/lost.txt" on a volume at
+// /media/usb is a missing item, not a missing volume, while
+// "/media/alice/Backup" needs Backup itself. A folder inside a mounted drive
+// (a btrfs subvolume too) is that drive's content, not another volume.
+bool volumeIsConnected(std::string_view path, const std::vector<MountEntry>& mounts) {
+    for (const std::string& place :
+         SystemLocations::volumePlacesOnTheWay(PathUtilities::standardize(path), mounts)) {
+        if (!isPresent(place)) return false;
     }
     return true;
 }
@@ -95,7 +76,7 @@ bool canRestore(RecoveryStatus status) {
     return status == RecoveryStatus::available || status == RecoveryStatus::originalOccupied;
 }
 
-RecoveryStatus evaluateRecoveryStatus(const FileOperationRecord& record) {
+RecoveryStatus evaluateRecoveryStatus(const FileOperationRecord& record, const std::string& mountTablePath) {
     if (record.status == FileOperationStatus::undone) return RecoveryStatus::alreadyUndone;
     if (record.status != FileOperationStatus::succeeded) return RecoveryStatus::notReversible;
     if (record.kind == FileOperationKind::cloudDelete) return RecoveryStatus::notReversible;
@@ -104,7 +85,8 @@ RecoveryStatus evaluateRecoveryStatus(const FileOperationRecord& record) {
     const std::string& destination = *record.destinationPath;
 
     // A disconnected volume explains a missing item better than "missing".
-    if (!volumeIsConnected(destination) || !volumeIsConnected(record.sourcePath)) {
+    const std::vector<MountEntry> mounts = readMountInfo(mountTablePath);
+    if (!volumeIsConnected(destination, mounts) || !volumeIsConnected(record.sourcePath, mounts)) {
         return RecoveryStatus::volumeUnavailable;
     }
 

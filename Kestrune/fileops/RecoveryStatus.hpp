@@ -34,9 +34,10 @@ enum class RecoveryStatus {
 
 // Judges the record against the disk: its status and kind, the volumes of
 // both paths, the item where the operation left it and its recorded identity,
-// and for put-backs the original folder and name. Reads only the record and
-// the file system and changes nothing; never fails. Any thread.
-[[nodiscard]] RecoveryStatus evaluateRecoveryStatus(const FileOperationRecord& record);
+// and for put-backs the original folder and name. Reads only the record, the
+// mount table and the file system and changes nothing; never fails. Any thread.
+[[nodiscard]] RecoveryStatus evaluateRecoveryStatus(const FileOperationRecord& record,
+                                                    const std::string& mountTablePath = "/proc/self/mountinfo");
 
 void PrintTo(RecoveryStatus status, std::ostream* out);
 

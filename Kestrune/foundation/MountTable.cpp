@@ -1,5 +1,6 @@
 #include "Kestrune/foundation/MountTable.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -107,6 +108,10 @@ const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::strin
         }
     }
     return best;
+}
+
+bool isMountPoint(const std::vector<MountEntry>& mounts, std::string_view path) {
+    return std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& mount) { return mount.mountPoint == path; });
 }
 
 }  // namespace kestrune

@@ -37,4 +37,7 @@ struct MountEntry {
 // bytes, so both must be in the kernel's form (absolute, no "." or "..").
 [[nodiscard]] const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path);
 
+// Whether something is mounted exactly at the real path `path`.
+[[nodiscard]] bool isMountPoint(const std::vector<MountEntry>& mounts, std::string_view path);
+
 }  // namespace kestrune

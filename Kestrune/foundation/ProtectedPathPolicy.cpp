@@ -11,6 +11,7 @@
 #include "Kestrune/foundation/AppIdentity.hpp"
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
@@ -100,7 +101,12 @@ std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path) const {
 std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library) const {
     const std::string& home = library.homeDirectory();
     if (path == "/" || path == home) return Reason::volumeRoot;
-    if (SystemLocations::isVolumeMountPoint(path)) return Reason::volumeRoot;
+    // Only a path shaped like a mount place costs a look at the mounts: one
+    // inside a drive mounted there is that drive's content.
+    if (SystemLocations::isVolumeMountPoint(path) &&
+        SystemLocations::isVolumeRoot(path, readMountInfo(m_mountTablePath))) {
+        return Reason::volumeRoot;
+    }
 
     for (const std::string& folder : m_userProtectedFolders) {
         if (PathUtilities::isWithin(path, folder, true) ||

@@ -30,6 +30,11 @@ public:
     [[nodiscard]] const std::vector<std::string>& userProtectedFolders() const { return m_userProtectedFolders; }
     // Standardized, in the given order.
     void setUserProtectedFolders(const std::vector<std::string>& folders);
+    // The mount table that tells which places are volume roots, read when a
+    // path has the shape of one; "/proc/self/mountinfo" unless a test gives
+    // a fixture.
+    [[nodiscard]] const std::string& mountTablePath() const { return m_mountTablePath; }
+    void setMountTablePath(std::string path) { m_mountTablePath = std::move(path); }
 
     // The reason for the path's own text, links not resolved.
     [[nodiscard]] std::optional<Reason> reason(std::string_view path) const;
@@ -85,6 +90,7 @@ private:
 
     UserLibrary m_library;
     std::vector<std::string> m_userProtectedFolders;
+    std::string m_mountTablePath = "/proc/self/mountinfo";
 };
 
 [[nodiscard]] std::string_view rawValue(ProtectedPathPolicy::Reason reason);

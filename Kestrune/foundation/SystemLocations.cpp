@@ -65,6 +65,34 @@ bool SystemLocations::isVolumeMountPoint(std::string_view path) {
     return false;
 }
 
+std::vector<std::string> SystemLocations::volumePlacesOnTheWay(std::string_view path,
+                                                               const std::vector<MountEntry>& mounts) {
+    std::vector<std::string> places;
+    std::string prefix;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) {
+            prefix += '/';
+            prefix.append(path, start, end - start);
+            if (isVolumeMountPoint(prefix)) {
+                places.push_back(prefix);
+                if (isMountPoint(mounts, prefix)) break;
+            }
+        }
+        start = end + 1;
+    }
+    return places;
+}
+
+bool SystemLocations::isVolumeRoot(std::string_view path, const std::vector<MountEntry>& mounts) {
+    if (!isVolumeMountPoint(path)) return false;
+    if (isMountPoint(mounts, path)) return true;
+    const std::vector<std::string> places = volumePlacesOnTheWay(path, mounts);
+    return !places.empty() && places.back() == path;
+}
+
 std::string SystemLocations::temporaryDirectory() {
     const char* variable = std::getenv("TMPDIR");
     if (!variable || variable[0] != '/') return "/tmp";

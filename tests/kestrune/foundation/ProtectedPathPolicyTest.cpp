@@ -508,6 +508,55 @@ TEST(SystemLocations, MountPointsAreTheFoldersDirectlyBelowTheVolumeParents) {
     }
 }
 
+TEST(ProtectedPathPolicy, VolumeRootsAreJudgedFromTheMountTable) {
+    TemporaryDirectory root;
+    const std::string rootLine = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    struct Case {
+        const char* name;
+        std::string table;
+        const char* path;
+        std::optional<Reason> expected;
+    };
+    const Case cases[] = {
+        {"a drive mounted at /media/X", rootLine + "40 22 0:45 / /media/disk rw - btrfs /dev/sdb rw\n", "/media/disk",
+         Reason::volumeRoot},
+        {"an item at its top", rootLine + "40 22 0:45 / /media/disk rw - btrfs /dev/sdb rw\n", "/media/disk/a",
+         std::nullopt},
+        {"a subvolume mounted inside it", rootLine + "40 22 0:45 / /media/disk rw - btrfs /dev/sdb rw\n"
+                                          "41 40 0:45 /sub /media/disk/sub rw - btrfs /dev/sdb rw\n",
+         "/media/disk/sub", Reason::volumeRoot},
+        {"the desktop's mount", rootLine + "40 22 8:17 / /media/user/STICK rw - vfat /dev/sdc1 rw\n",
+         "/media/user/STICK", Reason::volumeRoot},
+        {"an item on it", rootLine + "40 22 8:17 / /media/user/STICK rw - vfat /dev/sdc1 rw\n",
+         "/media/user/STICK/a", std::nullopt},
+        {"its user folder", rootLine + "40 22 8:17 / /media/user/STICK rw - vfat /dev/sdc1 rw\n", "/media/user",
+         Reason::volumeRoot},
+        {"nothing mounted: by its text", rootLine, "/media/x/y", Reason::volumeRoot},
+        {"nothing mounted: one level", rootLine, "/media/x", Reason::volumeRoot},
+        {"an unreadable table: by its text", "", "/run/media/ada/USB", Reason::volumeRoot},
+        {"a mount elsewhere is no volume root", rootLine + "40 22 8:17 / /srv/data rw - ext4 /dev/sdc1 rw\n",
+         "/srv/data", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectedPathPolicy policy("/home/ada");
+        policy.setMountTablePath(c.table.empty() ? root / "missing" : testing::writeFile(root / "mountinfo", c.table));
+        EXPECT_EQ(policy.reason(c.path), c.expected);
+        EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+    }
+}
+
+TEST(SystemLocations, VolumePlacesOnTheWayEndAtTheFirstMount) {
+    const std::vector<MountEntry> diskMounted = parseMountInfo(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:45 / /media/disk rw - btrfs /dev/sdb rw\n");
+    using Places = std::vector<std::string>;
+    EXPECT_EQ(SystemLocations::volumePlacesOnTheWay("/media/disk/sub/x.txt", diskMounted), Places{"/media/disk"});
+    EXPECT_EQ(SystemLocations::volumePlacesOnTheWay("/media/disk/sub/x.txt", {}),
+              (Places{"/media/disk", "/media/disk/sub"}));
+    EXPECT_EQ(SystemLocations::volumePlacesOnTheWay("/run/media/ada/USB/x", diskMounted), Places{"/run/media/ada/USB"});
+    EXPECT_EQ(SystemLocations::volumePlacesOnTheWay("/home/ada/x", diskMounted), Places{});
+}
+
 TEST(SandboxEnvironment, SandboxedWheneverTheContainerVariableIsSet) {
     {
         ScopedEnvironment variable("APP_SANDBOX_CONTAINER_ID", nullptr);
