@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+#include "Kestrune/duplicates/DuplicateCandidate.hpp"
+#include "Kestrune/duplicates/DuplicateScanOptions.hpp"
+#include "Kestrune/duplicates/DuplicateScanResult.hpp"
+#include "Kestrune/foundation/Cancellation.hpp"
+#include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/ItemKey.hpp"
+
+namespace kestrune {
+
+class ScanTree;
+
+// The duplicate search: which files of a scan take part, then which of them
+// have byte-identical content. Stateless; any thread.
+namespace DuplicateFinder {
+
+// The files that take part, in tree order, and the files left out for
+// reasons the user is told about.
+struct CandidateSet {
+    std::vector<DuplicateCandidate> candidates;
+    std::int64_t skippedPlaceholders = 0;  // cloud-only placeholders
+    std::int64_t skippedManaged = 0;       // files a tool manages
+
+    friend bool operator==(const CandidateSet&, const CandidateSet&) = default;
+};
+
+// Hard links are folded by device and inode.
+using InodeKey = ItemKey;
+
+// Called on the searching thread, one call at a time.
+using ProgressCallback = std::function<void(const DuplicateScanProgress&)>;
+using SearchResult = Expected<DuplicateScanResult, Cancelled>;
+
+// One pass over the tree's reachable entries, reading nothing from disk: in
+// scope, no folder, link, special item or package content, at least the
+// minimum size, not hidden (nor below a hidden folder) unless asked, of an
+// admitted category; then placeholders are counted and left out, excluded
+// folders left out, and tool-managed files counted and left out. A scope
+// that names no entry gives an empty set.
+[[nodiscard]] CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions& options);
+
+// Groups the candidates by size, then by a sample digest, then by the full
+// SHA-256 digest, reading only files that share a size with another file
+// (hard links of one file count once and are read once), with at most
+// options.maxConcurrency files read at a time. A file that cannot be read or
+// that changed since the scan is listed, never grouped. Cancelled when `stop`
+// is requested while files are being read; there is no partial result.
+// Blocks; call it from a worker thread.
+[[nodiscard]] SearchResult findDuplicates(const CandidateSet& candidates, const DuplicateScanOptions& options,
+                                          const ProgressCallback& progress = {}, std::stop_token stop = {});
+
+}  // namespace DuplicateFinder
+}  // namespace kestrune

@@ -1,0 +1,348 @@
+#include "Kestrune/duplicates/DuplicateFinder.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Kestrune/duplicates/FileHasher.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using F = ScanEntryFlags;
+using Stage = DuplicateScanProgress::Stage;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// ---------------------------------------------------------------------------
+// Candidate collection over a tree made by hand, so flags a Linux scan never
+// sets (placeholders) take part too.
+
+struct Row {
+    const char* name;
+    std::int32_t parent;
+    ScanEntryFlags flags;
+    std::int64_t size = 10;
+};
+
+ScanTree makeTree(const std::string& root, const std::vector<Row>& rows) {
+    ScanTreeBuilder builder;
+    builder.append(ScanEntry(root, -1, F::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    std::uint64_t inode = 2;
+    for (const Row& row : rows) {
+        builder.append(ScanEntry(row.name, row.parent, row.flags, row.size, row.size, 0, 0, 5.25, 4.5, inode++, 7, 1));
+    }
+    builder.aggregate();
+    return ScanTree(root, std::move(builder.entries), std::move(builder.names), {}, 1, {}, std::nullopt, std::nullopt);
+}
+
+const std::vector<Row> collectionRows = {
+    {"Photos", 0, F::directory, 0},                  // 1
+    {"a.jpg", 1, {}},                                // 2
+    {"Photos2", 0, F::directory, 0},                 // 3
+    {"B.JPG", 3, {}},                                // 4
+    {"notes.txt", 0, {}},                            // 5
+    {"empty.txt", 0, {}, 0},                         // 6
+    {".hidden", 0, {F::directory, F::hidden}, 0},    // 7
+    {"inside.txt", 7, {}},                           // 8
+    {"App.app", 0, {F::directory, F::package}, 0},   // 9
+    {"binary", 9, F::insidePackage},                 // 10
+    {"link", 0, F::symlink},                         // 11
+    {"fifo", 0, F::special},                         // 12
+    {"cloud.txt", 0, F::dataless},                   // 13
+    {"node_modules", 0, F::directory, 0},            // 14
+    {"lib.js", 14, {}},                              // 15
+    {"cloud2.txt", 1, F::dataless},                  // 16
+    {"node_modules", 1, F::directory, 0},            // 17
+    {"dep.js", 17, {}},                              // 18
+    {".dotfile", 0, F::hidden},                      // 19
+};
+
+struct CollectCase {
+    const char* name;
+    void (*configure)(DuplicateScanOptions&);
+    std::vector<std::string> paths;  // expected candidates, in tree order
+    std::int64_t placeholders;
+    std::int64_t managed;
+};
+
+const CollectCase collectCases[] = {
+    {"defaults", [](DuplicateScanOptions&) {},
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt"}, 2, 2},
+    {"empty files with minimum size 0", [](DuplicateScanOptions& o) { o.minimumSize = 0; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt", "/r/empty.txt"}, 2, 2},
+    {"minimum size is inclusive", [](DuplicateScanOptions& o) { o.minimumSize = 10; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt"}, 2, 2},
+    {"minimum size above every file", [](DuplicateScanOptions& o) { o.minimumSize = 11; }, {}, 0, 0},
+    {"hidden items and the contents of hidden folders", [](DuplicateScanOptions& o) { o.includeHidden = true; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt", "/r/.hidden/inside.txt", "/r/.dotfile"}, 2, 2},
+    {"images only, extension in capitals too",
+     [](DuplicateScanOptions& o) { o.categories = std::set<FileCategory>{FileCategory::image}; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG"}, 0, 0},
+    {"an empty category set admits nothing", [](DuplicateScanOptions& o) { o.categories = std::set<FileCategory>{}; },
+     {}, 0, 0},
+    {"excluded folder, not its sibling with a longer name",
+     [](DuplicateScanOptions& o) { o.excludedFolders = {"/r/Photos/"}; },
+     {"/r/Photos2/B.JPG", "/r/notes.txt"}, 2, 1},
+    {"an excluded path names a file itself", [](DuplicateScanOptions& o) { o.excludedFolders = {"/r/notes.txt"}; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG"}, 2, 2},
+    {"the excluded root excludes everything", [](DuplicateScanOptions& o) { o.excludedFolders = {"/"}; }, {}, 2, 0},
+    {"placeholders take part when not skipped", [](DuplicateScanOptions& o) { o.skipCloudPlaceholders = false; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt", "/r/cloud.txt", "/r/Photos/cloud2.txt"}, 0, 2},
+    {"managed files take part when not skipped", [](DuplicateScanOptions& o) { o.skipManagedFiles = false; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt", "/r/node_modules/lib.js", "/r/Photos/node_modules/dep.js"},
+     2, 0},
+    {"scope", [](DuplicateScanOptions& o) { o.scopePath = "/r/Photos"; }, {"/r/Photos/a.jpg"}, 1, 1},
+    {"scope equal to the root", [](DuplicateScanOptions& o) { o.scopePath = "/r/"; },
+     {"/r/Photos/a.jpg", "/r/Photos2/B.JPG", "/r/notes.txt"}, 2, 2},
+    {"scope outside the tree", [](DuplicateScanOptions& o) { o.scopePath = "/elsewhere"; }, {}, 0, 0},
+    {"scope the scan did not record", [](DuplicateScanOptions& o) { o.scopePath = "/r/Missing"; }, {}, 0, 0},
+    {"scope inside a hidden folder", [](DuplicateScanOptions& o) { o.scopePath = "/r/.hidden"; }, {}, 0, 0},
+};
+
+TEST(DuplicateFinder, CollectCandidatesAppliesTheOptionsInOrderAndCountsSkips) {
+    const ScanTree tree = makeTree("/r", collectionRows);
+    for (const CollectCase& c : collectCases) {
+        SCOPED_TRACE(c.name);
+        DuplicateScanOptions options;
+        options.ownership = FileOwnershipClassifier("/home/someone");
+        c.configure(options);
+        const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
+        std::vector<std::string> paths;
+        for (const DuplicateCandidate& candidate : set.candidates) paths.push_back(candidate.path);
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(set.skippedPlaceholders, c.placeholders);
+        EXPECT_EQ(set.skippedManaged, c.managed);
+    }
+}
+
+TEST(DuplicateFinder, CollectCandidatesCopiesTheEntryAndOffersAHiddenRootsFiles) {
+    const ScanTree tree = makeTree("/r/.stash", {{"a.txt", 0, {}, 42}});
+    DuplicateScanOptions options;
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
+    ASSERT_EQ(set.candidates.size(), 1U);
+    EXPECT_EQ(set.candidates[0], (DuplicateCandidate{"/r/.stash/a.txt", 42, 42, 5.25, 4.5, 2, 7, 1, false}));
+}
+
+TEST(DuplicateFinder, CollectCandidatesLeavesOutEntriesARebuildLeftBehind) {
+    TemporaryDirectory folder;
+    writeFile(folder / "kept", "content");
+    writeFile(folder / "gone", "content");
+    FileScanner::Result scanned = FileScanner().scan(folder.path());
+    ASSERT_TRUE(scanned.has_value());
+    ASSERT_EQ(::unlink((folder / "gone").c_str()), 0);
+    const ScanTree rebuilt = scanned->rebuildingSubtrees({folder.path()});
+    ASSERT_EQ(rebuilt.entryCount(), 3);  // the gone file's entry is still there, unreachable
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(rebuilt, DuplicateScanOptions());
+    ASSERT_EQ(set.candidates.size(), 1U);
+    EXPECT_EQ(set.candidates[0].path, folder / "kept");
+}
+
+// ---------------------------------------------------------------------------
+// The search over real files, scanned as the application scans them.
+
+ScanTree scan(const std::string& root) {
+    FileScanner::Result tree = FileScanner().scan(root);
+    if (!tree) throw std::runtime_error("the fixture could not be scanned");
+    return std::move(*tree);
+}
+
+DuplicateScanOptions plainOptions() {
+    DuplicateScanOptions options;
+    options.ownership = FileOwnershipClassifier("/nonexistent-home");
+    return options;
+}
+
+DuplicateFinder::SearchResult search(const ScanTree& tree, const DuplicateScanOptions& options = plainOptions(),
+                                     std::vector<DuplicateScanProgress>* reports = nullptr,
+                                     std::stop_token stop = {}) {
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
+    DuplicateFinder::ProgressCallback progress;
+    if (reports) progress = [reports](const DuplicateScanProgress& p) { reports->push_back(p); };
+    return DuplicateFinder::findDuplicates(set, options, progress, stop);
+}
+
+std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult& result) {
+    std::vector<std::vector<std::string>> groups;
+    for (const DuplicateGroup& group : result.groups) {
+        std::vector<std::string> paths;
+        for (const DuplicateCandidate& file : group.files) paths.push_back(file.path);
+        groups.push_back(paths);
+    }
+    return groups;
+}
+
+std::string numbered(int i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    return name;
+}
+
+std::string bytes(std::size_t size, char fill) { return std::string(size, fill); }
+
+TEST(DuplicateFinder, HardLinksAreOneFileReadOnceAndListedBesideTheirGroup) {
+    TemporaryDirectory folder;
+    const std::string a = writeFile(folder / "a", "same content");
+    ASSERT_EQ(::link(a.c_str(), (folder / "b").c_str()), 0);
+    writeFile(folder / "c", "same content");
+    // Hard links of one file with nothing else of their size: never a group.
+    const std::string lone = writeFile(folder / "lone", "a size nothing else has");
+    ASSERT_EQ(::link(lone.c_str(), (folder / "lone2").c_str()), 0);
+
+    const auto result = search(scan(folder.path()));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->groups.size(), 1U);
+    const DuplicateGroup& group = result->groups[0];
+    EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{{folder / "a", folder / "c"}}));
+    EXPECT_EQ(group.hardLinkedPaths, std::vector<std::string>{folder / "b"});
+    EXPECT_EQ(group.hash, *FileHasher::sha256(a));
+    EXPECT_EQ(group.size, 12);
+    EXPECT_EQ(result->candidatesConsidered, 5);
+    EXPECT_TRUE(result->unreadable.empty());
+    EXPECT_TRUE(result->changedDuringScan.empty());
+}
+
+TEST(DuplicateFinder, EqualSamplesAreToldApartByTheFullDigestAndGroupsComeInOrder) {
+    TemporaryDirectory folder;
+    std::string content(50'000, 'x');
+    writeFile(folder / "z-first", content);
+    content[16'500] = 'y';  // outside every sampled piece
+    writeFile(folder / "second", content);
+    // Two copies of 10,000 bytes (10,000 reclaimable) before three of 4,000
+    // (8,000); two groups of equal worth by hash.
+    writeFile(folder / "big/2", bytes(10'000, 'b'));
+    writeFile(folder / "big/1", bytes(10'000, 'b'));
+    for (const char* name : {"mid/m1", "mid/m2", "mid/m3"}) writeFile(folder / name, bytes(4'000, 'm'));
+    writeFile(folder / "p/1", bytes(3'000, 'p'));
+    writeFile(folder / "p/2", bytes(3'000, 'p'));
+    writeFile(folder / "q/1", bytes(3'000, 'q'));
+    writeFile(folder / "q/2", bytes(3'000, 'q'));
+    // Equal size, different sampled bytes: never read whole, listed nowhere.
+    writeFile(folder / "s/1", bytes(7'000, '1'));
+    writeFile(folder / "s/2", bytes(7'000, '2'));
+
+    std::vector<DuplicateScanProgress> reports;
+    const auto result = search(scan(folder.path()), plainOptions(), &reports);
+    ASSERT_TRUE(result.has_value());
+    std::vector<std::vector<std::string>> pq{{folder / "p/1", folder / "p/2"}, {folder / "q/1", folder / "q/2"}};
+    if (*FileHasher::sha256(folder / "q/1") < *FileHasher::sha256(folder / "p/1")) std::swap(pq[0], pq[1]);
+    EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{
+                                       {folder / "big/1", folder / "big/2"},
+                                       {folder / "mid/m1", folder / "mid/m2", folder / "mid/m3"},
+                                       pq[0],
+                                       pq[1],
+                                   }));
+    EXPECT_EQ(result->reclaimableBytes(), 10'000 + 8'000 + 3'000 + 3'000);
+    EXPECT_EQ(result->extraCopyCount(), 5);
+    // All 13 share a size with another file; the 7,000-byte pair drops out
+    // at its samples, the 50,000-byte pair only at its full digests.
+    EXPECT_EQ(reports, (std::vector<DuplicateScanProgress>{{Stage::grouping, 0, 13},
+                                                           {Stage::sampling, 13, 13},
+                                                           {Stage::hashing, 11, 11},
+                                                           {Stage::done, 11, 11}}));
+}
+
+TEST(DuplicateFinder, FilesThatChangedOrWereSwappedAfterTheScanAreListedNeverGrouped) {
+    TemporaryDirectory folder;
+    for (const char* name : {"a1", "a2", "a3"}) writeFile(folder / name, "alpha content");
+    for (const char* name : {"deleted", "fifo", "zero", "kept"}) writeFile(folder / name, "beta  content");
+    writeFile(folder / "lonely", "size shared by nothing at all");
+    const ScanTree tree = scan(folder.path());
+
+    // After the scan: one copy touched (same size, same bytes, new time), one
+    // deleted, one replaced by a pipe, one by a link to a device; a deleted
+    // file whose size nothing shares is never looked at.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a3").c_str(), times, 0), 0);
+    ASSERT_EQ(::unlink((folder / "deleted").c_str()), 0);
+    ASSERT_EQ(::unlink((folder / "fifo").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::unlink((folder / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder / "zero").c_str()), 0);
+    ASSERT_EQ(::unlink((folder / "lonely").c_str()), 0);
+
+    const auto result = search(tree);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
+    EXPECT_EQ(result->changedDuringScan, std::vector<std::string>{folder / "a3"});
+    EXPECT_EQ(result->unreadable, (std::vector<std::string>{folder / "deleted", folder / "fifo", folder / "zero"}));
+    EXPECT_EQ(result->candidatesConsidered, 8);
+}
+
+TEST(DuplicateFinder, ProgressComesEveryFiftyFilesAndOnceAtEachStageEnd) {
+    TemporaryDirectory folder;
+    for (int i = 0; i < 120; ++i) writeFile(folder / numbered(i), "the same bytes");
+    DuplicateScanOptions options = plainOptions();
+    options.maxConcurrency = 0;  // acts as one
+    std::vector<DuplicateScanProgress> reports;
+    const auto result = search(scan(folder.path()), options, &reports);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->groups.size(), 1U);
+    EXPECT_EQ(result->groups[0].files.size(), 120U);
+    EXPECT_EQ(reports, (std::vector<DuplicateScanProgress>{
+                           {Stage::grouping, 0, 120},
+                           {Stage::sampling, 50, 120},
+                           {Stage::sampling, 100, 120},
+                           {Stage::sampling, 120, 120},
+                           {Stage::hashing, 50, 120},
+                           {Stage::hashing, 100, 120},
+                           {Stage::hashing, 120, 120},
+                           {Stage::done, 120, 120},
+                       }));
+
+    TemporaryDirectory emptyFolder;
+    reports.clear();
+    const auto none = search(scan(emptyFolder.path()), plainOptions(), &reports);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->groups.empty());
+    EXPECT_EQ(reports, (std::vector<DuplicateScanProgress>{{Stage::grouping, 0, 0}, {Stage::done, 0, 0}}));
+}
+
+TEST(DuplicateFinder, CandidatesHandedInDirectlyAreFilteredAndFilesSortedByPath) {
+    TemporaryDirectory folder;
+    DuplicateFinder::CandidateSet set;
+    for (const char* name : {"c", "a", "b"}) {
+        set.candidates.push_back(*DuplicateCandidate::atPath(writeFile(folder / name, "twelve bytes")));
+    }
+    set.candidates.push_back(*DuplicateCandidate::atPath(writeFile(folder / "small", "x")));
+    set.skippedPlaceholders = 3;
+    set.skippedManaged = 4;
+    DuplicateScanOptions options = plainOptions();
+    options.minimumSize = 2;
+    const auto result = DuplicateFinder::findDuplicates(set, options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{{folder / "a", folder / "b", folder / "c"}}));
+    EXPECT_EQ(result->candidatesConsidered, 4);
+    EXPECT_EQ(result->skippedCloudPlaceholders, 3);
+    EXPECT_EQ(result->skippedManagedFiles, 4);
+}
+
+TEST(DuplicateFinder, StoppingWhileHashingEndsTheSearchWithoutAResult) {
+    TemporaryDirectory folder;
+    for (int i = 0; i < 120; ++i) writeFile(folder / numbered(i), bytes(100'000, 'h'));
+    DuplicateScanOptions options = plainOptions();
+    options.maxConcurrency = 1;
+    std::stop_source stop;
+    std::vector<DuplicateScanProgress> reports;
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(scan(folder.path()), options);
+    const auto result = DuplicateFinder::findDuplicates(
+        set, options,
+        [&](const DuplicateScanProgress& p) {
+            reports.push_back(p);
+            if (p.stage == Stage::hashing) stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(reports.back(), (DuplicateScanProgress{Stage::hashing, 50, 120}));
+}
+
+}  // namespace
+}  // namespace kestrune
