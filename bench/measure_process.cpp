@@ -1,9 +1,12 @@
 // Runs one command (argv, no shell) with its output and errors discarded and prints its
 // wall time in seconds and its peak resident memory in bytes:
 //
-//   measure_process COMMAND [ARG...]   ->   "<seconds> <peak bytes> <exit status>"
+//   measure_process COMMAND [ARG...]        ->   "<seconds> <peak bytes> <exit status>"
+//   measure_process --io COMMAND [ARG...]   ->   "<seconds> <peak bytes> <bytes read> <exit status>"
 //
-// The peak comes from wait4's resource usage of that child alone.
+// The peak comes from wait4's resource usage of that child alone; the bytes
+// read (read, pread and the like, cached or not) from its /proc/PID/io, taken
+// after it exited and before it is reaped.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,10 +14,36 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The child's rchar, -1 when it cannot be read.
+long long bytesRead(pid_t child) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(child));
+    FILE* io = std::fopen(path, "r");
+    if (!io) return -1;
+    long long value = -1;
+    char key[32];
+    long long number = 0;
+    while (std::fscanf(io, "%31s %lld", key, &number) == 2) {
+        if (std::strcmp(key, "rchar:") == 0) value = number;
+    }
+    std::fclose(io);
+    return value;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const bool withIo = argc > 1 && std::strcmp(argv[1], "--io") == 0;
+    if (withIo) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s COMMAND [ARG...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--io] COMMAND [ARG...]\n", argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -29,12 +58,21 @@ int main(int argc, char** argv) {
         execvp(argv[1], argv + 1);
         _exit(127);
     }
+    long long read = -1;
+    if (withIo) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) == 0) read = bytesRead(child);
+    }
     int status = 0;
     struct rusage usage{};
     if (wait4(child, &status, 0, &usage) < 0) return 1;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss * 1024L, code);
+    if (withIo) {
+        std::printf("%.3f %ld %lld %d\n", seconds, usage.ru_maxrss * 1024L, read, code);
+    } else {
+        std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss * 1024L, code);
+    }
     return 0;
 }

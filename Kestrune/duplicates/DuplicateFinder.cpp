@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "Kestrune/duplicates/FileHasher.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
@@ -54,19 +54,19 @@ DuplicateCandidate candidateFor(const ScanEntry& entry, std::string path) {
 // while the calling thread collects outcomes and reports progress. A stop
 // request ends the run, with every thread joined, unless every file has
 // already finished.
-template <typename Operation>
-Expected<std::vector<FileHasher::Digest>, Cancelled> runBounded(std::size_t count, Stage stage, int limit,
-                                                               const ProgressCallback& progress,
-                                                               const std::stop_token& stop, Operation operation) {
-    std::vector<FileHasher::Digest> outcomes(count, FileHasher::Digest(Unexpected(FileHashError::cancelled())));
+template <typename Outcome, typename Operation>
+Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage stage, int limit,
+                                                     const ProgressCallback& progress, const std::stop_token& stop,
+                                                     Operation operation) {
+    std::vector<Outcome> outcomes(count, Outcome(Unexpected(FileHashError::cancelled())));
     if (count == 0) return outcomes;
 
     std::stop_source children;
     std::stop_callback forward(stop, [&children] { children.request_stop(); });
     std::mutex mutex;
     std::condition_variable_any finishedChanged;
-    std::deque<std::size_t> finished;  // guarded by mutex
-    std::size_t next = 0;              // guarded by mutex
+    std::size_t finished = 0;  // guarded by mutex
+    std::size_t next = 0;      // guarded by mutex
 
     const auto window = static_cast<std::size_t>(std::max(1, limit));
     std::vector<std::jthread> workers;
@@ -81,40 +81,58 @@ Expected<std::vector<FileHasher::Digest>, Cancelled> runBounded(std::size_t coun
                     if (childStop.stop_requested() || next >= count) return;
                     index = next++;
                 }
-                FileHasher::Digest outcome = operation(index, childStop);
+                Outcome outcome = operation(index, childStop);
                 std::lock_guard lock(mutex);
                 outcomes[index] = std::move(outcome);
-                finished.push_back(index);
-                finishedChanged.notify_all();
+                ++finished;
+                // The collector acts only on these counts; waking it for
+                // every file would cost more than hashing a small one.
+                if (finished % progressEvery == 0 || finished == count) finishedChanged.notify_all();
             }
         });
     }
 
-    std::size_t done = 0;
-    std::vector<std::size_t> arrived;
-    while (done < count) {
+    std::size_t reported = 0;
+    while (reported < count) {
+        std::size_t done = 0;
         {
             std::unique_lock lock(mutex);
-            finishedChanged.wait(lock, stop, [&finished] { return !finished.empty(); });
+            finishedChanged.wait(lock, stop, [&] { return finished / progressEvery > reported / progressEvery || finished == count; });
             // A stop after the last file finished changes nothing.
-            if (stop.stop_requested() && done + finished.size() < count) {
+            if (stop.stop_requested() && finished < count) {
                 lock.unlock();
                 children.request_stop();
                 workers.clear();  // joins
                 return Unexpected(Cancelled{});
             }
-            arrived.assign(finished.begin(), finished.end());
-            finished.clear();
+            done = finished;
         }
-        for (std::size_t i = 0; i < arrived.size(); ++i) {
-            ++done;
-            if (progress && (done % progressEvery == 0 || done == count)) {
-                progress({stage, static_cast<std::int64_t>(done), static_cast<std::int64_t>(count)});
-            }
+        for (std::size_t mark = (reported / progressEvery + 1) * progressEvery; mark < done; mark += progressEvery) {
+            if (progress) progress({stage, static_cast<std::int64_t>(mark), static_cast<std::int64_t>(count)});
         }
+        if (progress && (done % progressEvery == 0 || done == count)) {
+            progress({stage, static_cast<std::int64_t>(done), static_cast<std::int64_t>(count)});
+        }
+        reported = done;
     }
     workers.clear();
     return outcomes;
+}
+
+FileHasher::ExpectedFile expectedOf(const DuplicateCandidate& file) {
+    return {file.size, file.modified, file.key()};
+}
+
+// A full digest kept from the sample read, once the file proves to be still
+// the candidate, judged as the full digest judges it before reading.
+FileHasher::Digest keptDigest(const DuplicateCandidate& file, const std::string& digest) {
+    const std::optional<FileStat> now = FileStat::lstat(file.path);
+    if (!now) return Unexpected(FileHashError::changedDuringHashing(file.path));
+    if (!now->isRegularFile()) return Unexpected(FileHashError::unreadable(file.path));
+    if (now->size != file.size || now->modified != file.modified || ItemKey::of(*now) != file.key()) {
+        return Unexpected(FileHashError::changedDuringHashing(file.path));
+    }
+    return digest;
 }
 
 // Where a failed digest is listed.
@@ -243,29 +261,45 @@ SearchResult findDuplicates(const CandidateSet& set, const DuplicateScanOptions&
     std::vector<std::string> changed;
     std::vector<std::string> unreadable;
 
-    // Sampling.
+    // Sampling. Files small enough to be read whole for their sample are
+    // told apart by their full digest instead, kept so they are not read again.
     std::vector<std::size_t> sampled;
     for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
-    auto samples = runBounded(sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
-                              [&](std::size_t index, const std::stop_token&) {
-                                  const DuplicateCandidate& file = candidates[sampled[index]];
-                                  return FileHasher::sampleDigest(file.path, file.size, file.key());
-                              });
+    using Sorting = Expected<FileHasher::SortingDigest, FileHashError>;
+    auto samples = runBounded<Sorting>(sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
+                                       [&](std::size_t index, const std::stop_token&) {
+                                           const DuplicateCandidate& file = candidates[sampled[index]];
+                                           return FileHasher::sortingDigest(file.path, expectedOf(file));
+                                       });
     if (!samples) return Unexpected(Cancelled{});
+    std::vector<FileHasher::Digest> sampleOutcomes;
+    sampleOutcomes.reserve(samples->size());
+    std::unordered_map<std::size_t, std::string> keptFull;
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+        Sorting& outcome = (*samples)[i];
+        if (!outcome) {
+            sampleOutcomes.emplace_back(Unexpected(std::move(outcome).error()));
+            continue;
+        }
+        if (outcome->isFull) keptFull.emplace(sampled[i], outcome->digest);
+        sampleOutcomes.emplace_back(std::move(outcome->digest));
+    }
     std::vector<std::vector<std::size_t>> sampleGroups;
-    for (auto& part : splitByDigest(sizeGroups, *samples, candidates, changed, unreadable)) {
+    for (auto& part : splitByDigest(sizeGroups, sampleOutcomes, candidates, changed, unreadable)) {
         sampleGroups.push_back(std::move(part.second));
     }
 
     // Hashing: each file must still be what the scan saw.
     std::vector<std::size_t> hashed;
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
-    auto digests = runBounded(hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
-                              [&](std::size_t index, const std::stop_token& childStop) {
-                                  const DuplicateCandidate& file = candidates[hashed[index]];
-                                  return FileHasher::sha256(file.path, {file.size, file.modified, file.key()},
-                                                            childStop);
-                              });
+    auto digests = runBounded<FileHasher::Digest>(
+        hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
+        [&](std::size_t index, const std::stop_token& childStop) -> FileHasher::Digest {
+            const DuplicateCandidate& file = candidates[hashed[index]];
+            const auto kept = keptFull.find(hashed[index]);
+            if (kept == keptFull.end()) return FileHasher::sha256(file.path, expectedOf(file), childStop);
+            return keptDigest(file, kept->second);
+        });
     if (!digests) return Unexpected(Cancelled{});
 
     DuplicateScanResult result;

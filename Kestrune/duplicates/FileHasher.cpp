@@ -101,24 +101,62 @@ Digest digestSeenFile(const std::string& path, const FileStat& before, const std
         return Unexpected(fd.error() == OpenFailure::notTheFile ? FileHashError::changedDuringHashing(path)
                                                                 : FileHashError::unreadable(path));
     }
-    ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (static_cast<std::size_t>(before.size) > fullReadSize) {
+        ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     Sha256 sha;
     char* buffer = readBuffer();
-    off_t offset = 0;
-    for (;;) {
+    // Reads the size seen before reading and no further: a file that grew or
+    // shrank meanwhile has another size or time afterwards, which the status
+    // check below catches, and small files take one read instead of two.
+    std::int64_t offset = 0;
+    while (offset < before.size) {
         if (stop.stop_requested()) return Unexpected(FileHashError::cancelled());
-        const ssize_t got = readPiece(fd->get(), buffer, fullReadSize, offset);
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(before.size - offset, fullReadSize));
+        const ssize_t got = readPiece(fd->get(), buffer, wanted, static_cast<off_t>(offset));
         if (got < 0) return Unexpected(FileHashError::unreadable(path));
         if (got == 0) break;
         sha.update(buffer, static_cast<std::size_t>(got));
         offset += got;
-        // A short piece is the end of the file; the status check below tells
-        // a file that grew meanwhile.
-        if (static_cast<std::size_t>(got) < fullReadSize) break;
     }
     const std::optional<FileStat> after = FileStat::lstat(path);
     if (!after || after->hasChanged(before) || offset != before.size) {
         return Unexpected(FileHashError::changedDuringHashing(path));
+    }
+    return sha.finish();
+}
+
+// The three sample pieces of a file of `size` bytes, in order.
+std::vector<std::int64_t> sampleOffsets(std::int64_t size) {
+    constexpr auto piece = static_cast<std::int64_t>(samplePieceSize);
+    std::vector<std::int64_t> offsets{0};
+    if (size > 2 * piece) offsets.push_back(size / 2 - piece / 2);
+    if (size > piece) offsets.push_back(size - piece);
+    return offsets;
+}
+
+Sha256 startSample(std::int64_t size) {
+    Sha256 sha;
+    std::array<unsigned char, 8> sizeBytes{};
+    for (std::size_t i = 0; i < sizeBytes.size(); ++i) {
+        sizeBytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (8 * i));
+    }
+    sha.update(sizeBytes.data(), sizeBytes.size());
+    return sha;
+}
+
+Digest sampleSeenFile(const std::string& path, const FileStat& seen, std::int64_t size) {
+    Expected<FileDescriptor, OpenFailure> fd = openSeenFile(path, seen);
+    if (!fd) {
+        return Unexpected(fd.error() == OpenFailure::notTheFile ? FileHashError::changedDuringHashing(path)
+                                                                : FileHashError::unreadable(path));
+    }
+    Sha256 sha = startSample(size);
+    char* buffer = readBuffer();
+    for (const std::int64_t offset : sampleOffsets(size)) {
+        const ssize_t got = readPiece(fd->get(), buffer, samplePieceSize, static_cast<off_t>(offset));
+        if (got < 0) return Unexpected(FileHashError::unreadable(path));
+        sha.update(buffer, static_cast<std::size_t>(got));
     }
     return sha.finish();
 }
@@ -155,31 +193,26 @@ Digest sampleDigest(const std::string& path, std::int64_t size, const std::optio
     const std::optional<FileStat> seen = FileStat::lstat(path);
     if (!seen || !seen->isRegularFile()) return Unexpected(FileHashError::unreadable(path));
     if (identity && ItemKey::of(*seen) != *identity) return Unexpected(FileHashError::changedDuringHashing(path));
-    Expected<FileDescriptor, OpenFailure> fd = openSeenFile(path, *seen);
-    if (!fd) {
-        return Unexpected(fd.error() == OpenFailure::notTheFile ? FileHashError::changedDuringHashing(path)
-                                                                : FileHashError::unreadable(path));
-    }
+    return sampleSeenFile(path, *seen, size);
+}
 
-    Sha256 sha;
-    std::array<unsigned char, 8> sizeBytes{};
-    for (std::size_t i = 0; i < sizeBytes.size(); ++i) {
-        sizeBytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (8 * i));
+Expected<SortingDigest, FileHashError> sortingDigest(const std::string& path, const ExpectedFile& expected) {
+    const std::optional<FileStat> seen = FileStat::lstat(path);
+    if (!seen || !seen->isRegularFile()) return Unexpected(FileHashError::unreadable(path));
+    if (seen->size != expected.size || seen->modified != expected.modified || ItemKey::of(*seen) != expected.key) {
+        return Unexpected(FileHashError::changedDuringHashing(path));
     }
-    sha.update(sizeBytes.data(), sizeBytes.size());
-
-    constexpr auto piece = static_cast<std::int64_t>(samplePieceSize);
-    std::vector<std::int64_t> offsets{0};
-    if (size > 2 * piece) offsets.push_back(size / 2 - piece / 2);
-    if (size > piece) offsets.push_back(size - piece);
-
-    std::array<char, samplePieceSize> buffer{};
-    for (const std::int64_t offset : offsets) {
-        const ssize_t got = readPiece(fd->get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got < 0) return Unexpected(FileHashError::unreadable(path));
-        sha.update(buffer.data(), static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(expected.size) > wholeSampleLimit) {
+        Digest sample = sampleSeenFile(path, *seen, expected.size);
+        if (!sample) return Unexpected(std::move(sample).error());
+        return SortingDigest{std::move(*sample), false};
     }
-    return sha.finish();
+    // The sample pieces would cover the whole file: reading it once gives
+    // its full digest for fewer bytes, and that tells equal files apart
+    // exactly as the sample would.
+    Digest full = digestSeenFile(path, *seen, {});
+    if (!full) return Unexpected(std::move(full).error());
+    return SortingDigest{std::move(*full), true};
 }
 
 }  // namespace FileHasher

@@ -76,6 +76,24 @@ struct ExpectedFile {
 [[nodiscard]] Digest sampleDigest(const std::string& path, std::int64_t size,
                                   const std::optional<ItemKey>& identity = std::nullopt);
 
+// Files up to this size are covered whole by the three sample pieces.
+inline constexpr std::size_t wholeSampleLimit = 3 * samplePieceSize;
+
+// What tells files of one size apart before any is read whole.
+struct SortingDigest {
+    std::string digest;
+    bool isFull = false;  // the full digest, not the sample digest
+};
+
+// For a file that must still be `expected` (changedDuringHashing when its
+// status differs, before or after the read; unreadable as for sampleDigest):
+// the sample digest, or for a file of at most wholeSampleLimit bytes, which
+// the sample pieces would cover whole, the full digest from a single read.
+// Files of one size get the same kind, so their digests compare as the
+// sample digests would.
+[[nodiscard]] Expected<SortingDigest, FileHashError> sortingDigest(const std::string& path,
+                                                                   const ExpectedFile& expected);
+
 // Lower-case hex of a finished digest.
 [[nodiscard]] std::string hexDigest(const unsigned char* bytes, std::size_t count);
 
