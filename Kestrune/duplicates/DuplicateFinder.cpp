@@ -107,13 +107,17 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
             }
             done = finished;
         }
-        for (std::size_t mark = (reported / progressEvery + 1) * progressEvery; mark < done; mark += progressEvery) {
+        // Every multiple of fifty passed since the last report, then the
+        // end; a stop asked for from a report is acted on before the next.
+        std::size_t mark = (reported / progressEvery + 1) * progressEvery;
+        for (; mark <= done && !stop.stop_requested(); mark += progressEvery) {
             if (progress) progress({stage, static_cast<std::int64_t>(mark), static_cast<std::int64_t>(count)});
         }
-        if (progress && (done % progressEvery == 0 || done == count)) {
+        if (done == count && done % progressEvery != 0 && !stop.stop_requested() && progress) {
             progress({stage, static_cast<std::int64_t>(done), static_cast<std::int64_t>(count)});
         }
-        reported = done;
+        reported = std::min(done, mark - progressEvery);
+        if (done == count) reported = count;
     }
     workers.clear();
     return outcomes;

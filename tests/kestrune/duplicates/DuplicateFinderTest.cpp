@@ -325,11 +325,10 @@ TEST(DuplicateFinder, CandidatesHandedInDirectlyAreFilteredAndFilesSortedByPath)
     EXPECT_EQ(result->skippedManagedFiles, 4);
 }
 
-TEST(DuplicateFinder, StoppingWhileHashingEndsTheSearchWithoutAResult) {
+TEST(DuplicateFinder, AStopBeforeTheFullDigestsEndsTheSearchWithoutAResult) {
     TemporaryDirectory folder;
-    for (int i = 0; i < 120; ++i) writeFile(folder / numbered(i), bytes(100'000, 'h'));
+    for (int i = 0; i < 60; ++i) writeFile(folder / numbered(i), bytes(100'000, 'h'));
     DuplicateScanOptions options = plainOptions();
-    options.maxConcurrency = 1;
     std::stop_source stop;
     std::vector<DuplicateScanProgress> reports;
     const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(scan(folder.path()), options);
@@ -337,11 +336,31 @@ TEST(DuplicateFinder, StoppingWhileHashingEndsTheSearchWithoutAResult) {
         set, options,
         [&](const DuplicateScanProgress& p) {
             reports.push_back(p);
-            if (p.stage == Stage::hashing) stop.request_stop();
+            if (p.stage == Stage::sampling && p.processed == p.total) stop.request_stop();
         },
         stop.get_token());
     EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(reports.back(), (DuplicateScanProgress{Stage::hashing, 50, 120}));
+    // No full digest was reported, nor the end.
+    EXPECT_EQ(reports.back(), (DuplicateScanProgress{Stage::sampling, 60, 60}));
+}
+
+TEST(DuplicateFinder, AStopAskedForAtAReportIsActedOnBeforeTheNextReport) {
+    TemporaryDirectory folder;
+    for (int i = 0; i < 120; ++i) writeFile(folder / numbered(i), bytes(100'000, 'h'));
+    DuplicateScanOptions options = plainOptions();
+    std::stop_source stop;
+    std::vector<DuplicateScanProgress> reports;
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(scan(folder.path()), options);
+    const auto result = DuplicateFinder::findDuplicates(
+        set, options,
+        [&](const DuplicateScanProgress& p) {
+            reports.push_back(p);
+            if (p.stage == Stage::sampling) stop.request_stop();
+        },
+        stop.get_token());
+    // However far the readers had got, nothing is reported after the stop.
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(reports.back(), (DuplicateScanProgress{Stage::sampling, 50, 120}));
 }
 
 }  // namespace
