@@ -1,0 +1,342 @@
+#include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerShared.hpp"
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+
+namespace stellwick {
+
+namespace {
+
+QString secondaryStyle() { return QStringLiteral("color: palette(placeholder-text);"); }
+
+QString dateText(double seconds) {
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)), QLocale::ShortFormat);
+}
+
+// The flags and places worth a word under an entry's facts, joined by " · ".
+QString noteText(const DiskExplorerHost& host, const kestrune::ScanEntry& entry, const std::string& path) {
+    using F = kestrune::ScanEntryFlags;
+    QStringList parts;
+    if (entry.flags.contains(F::unreadable)) parts << QStringLiteral("Not readable — size incomplete");
+    if (entry.flags.contains(F::dataless)) parts << QStringLiteral("Cloud-only placeholder (uses no local space)");
+    if (entry.flags.contains(F::hardLink)) parts << QStringLiteral("Has %1 hard links").arg(entry.linkCount);
+    if (entry.flags.contains(F::symlink)) parts << QStringLiteral("Symbolic link (not followed)");
+    if (entry.flags.contains(F::otherDevice)) parts << QStringLiteral("Another volume is mounted here (not scanned)");
+    if (entry.flags.contains(F::excluded)) parts << QStringLiteral("Excluded from scanning");
+    if (host.isProtected(path)) parts << QStringLiteral("Protected");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+}  // namespace
+
+// MARK: breadcrumbs
+
+BreadcrumbBar::BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
+    : QWidget(parent), m_host(host), m_model(model) {
+    setObjectName(QStringLiteral("breadcrumbs"));
+    setAccessibleName(QStringLiteral("Path"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(2);
+    auto* crumbHolder = new QWidget;
+    m_crumbs = new QHBoxLayout(crumbHolder);
+    m_crumbs->setContentsMargins(0, 0, 0, 0);
+    m_crumbs->setSpacing(2);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(crumbHolder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedHeight(26);
+    row->addWidget(scroll, 1);
+    row->addSpacing(12);
+    m_size = new QLabel;
+    m_size->setStyleSheet(secondaryStyle());
+    row->addWidget(m_size);
+    connect(&m_model, &AnalyzerModel::focusChanged, this, &BreadcrumbBar::refresh);
+}
+
+void BreadcrumbBar::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
+    m_tree = std::move(tree);
+    refresh();
+}
+
+void BreadcrumbBar::refresh() {
+    while (QLayoutItem* item = m_crumbs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!m_tree) return;
+    const std::vector<std::int32_t> crumbs = m_model.breadcrumbs();
+    for (std::size_t position = 0; position < crumbs.size(); ++position) {
+        const std::int32_t index = crumbs[position];
+        if (position > 0) {
+            auto* chevron = new QLabel(QStringLiteral("›"));
+            chevron->setStyleSheet(secondaryStyle());
+            m_crumbs->addWidget(chevron);
+        }
+        QString title = entryName(*m_tree, index);
+        if (title.isEmpty()) title = QStringLiteral("/");
+        auto* crumb = new QToolButton;
+        crumb->setText(title);
+        crumb->setAutoRaise(true);
+        crumb->setObjectName(QStringLiteral("crumb"));
+        if (index == m_model.focusIndex()) {
+            crumb->setStyleSheet(QStringLiteral(
+                "QToolButton { background: rgba(38, 110, 230, 38); border-radius: 10px; padding: 3px 6px; }"));
+        } else {
+            crumb->setStyleSheet(QStringLiteral("QToolButton { padding: 3px 6px; }"));
+        }
+        connect(crumb, &QToolButton::clicked, this, [this, index] { m_model.navigate(index, std::nullopt, true); });
+        m_crumbs->addWidget(crumb);
+    }
+    m_crumbs->addStretch(1);
+    const kestrune::ScanEntry& focused = m_tree->entry(m_model.focusIndex());
+    m_size->setText(m_host.useAllocatedSize() ? byteText(focused.allocatedSize) + QStringLiteral(" on disk")
+                                              : byteText(focused.logicalSize));
+}
+
+// MARK: selection detail
+
+SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
+    : QWidget(parent), m_host(host), m_model(model) {
+    setObjectName(QStringLiteral("selectionDetail"));
+    setFixedHeight(160);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(16);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    m_title = new QLabel;
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    m_subtitle = new QLabel;
+    m_subtitle->setStyleSheet(secondaryStyle());
+    m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_facts = new QLabel;
+    m_facts->setTextFormat(Qt::RichText);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    column->addWidget(m_facts);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    auto* buttons = new QVBoxLayout;
+    m_reveal = new QPushButton(QStringLiteral("Reveal in File Manager"));
+    m_quickLook = new QPushButton(QStringLiteral("Quick Look"));
+    m_trash = new QPushButton(QStringLiteral("Move to Trash…"));
+    m_trash->setObjectName(QStringLiteral("selectionTrash"));
+    m_trash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    buttons->addWidget(m_reveal);
+    buttons->addWidget(m_quickLook);
+    buttons->addWidget(m_trash);
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+    connect(m_reveal, &QPushButton::clicked, this, [this] { m_host.revealInFileManager(m_paths); });
+    connect(m_trash, &QPushButton::clicked, this, [this] {
+        if (m_onTrash && !m_paths.empty()) m_onTrash(m_paths);
+    });
+    connect(m_quickLook, &QPushButton::clicked, this, [this] {
+        if (m_tree && m_paths.size() == 1) {
+            if (const auto index = m_tree->index(m_paths[0])) m_model.quickLookEntry(*index);
+        }
+    });
+    connect(&m_model, &AnalyzerModel::selectionChanged, this, &SelectionDetail::refresh);
+    connect(&m_model, &AnalyzerModel::focusChanged, this, &SelectionDetail::refresh);
+}
+
+void SelectionDetail::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
+    m_tree = std::move(tree);
+    refresh();
+}
+
+void SelectionDetail::refresh() {
+    m_paths.clear();
+    if (!m_tree) return;
+    const std::set<std::int32_t>& selection = m_model.selection();
+    if (selection.size() >= 2) {
+        const std::vector<std::int32_t> top = m_model.selectedPaths(selection);
+        std::int64_t total = 0;
+        bool protectedPath = false;
+        for (const std::int32_t index : top) {
+            m_paths.push_back(m_tree->path(index));
+            total += m_model.sizeOf(m_tree->entry(index));
+            protectedPath = protectedPath || index == 0 || m_host.isProtected(m_paths.back());
+        }
+        m_title->setText(QStringLiteral("%1 items selected").arg(top.size()));
+        m_subtitle->setText(byteText(total) + QStringLiteral(" in total"));
+        m_facts->clear();
+        m_quickLook->hide();
+        m_trash->setEnabled(!protectedPath);
+        return;
+    }
+    std::int32_t index = selection.empty() ? m_model.focusIndex() : *selection.begin();
+    if (index < 0 || index >= m_tree->entryCount()) index = m_model.focusIndex();
+    const kestrune::ScanEntry& entry = m_tree->entry(index);
+    const std::string path = m_tree->path(index);
+    m_paths = {path};
+    m_title->setText(index == 0 ? QString::fromStdString(m_tree->rootPath()) : QString::fromUtf8(entry.name()));
+    m_subtitle->setText(QString::fromStdString(path));
+    QString facts = QStringLiteral("<table cellspacing='1'>");
+    auto addRow = [&facts](const QString& label, const QString& value, const QString& color = {}) {
+        facts += QStringLiteral("<tr><td style='color: palette(placeholder-text); padding-right: 14px'>%1</td>"
+                                "<td%3>%2</td></tr>")
+                     .arg(label.toHtmlEscaped(), value.toHtmlEscaped(),
+                          color.isEmpty() ? QString() : QStringLiteral(" style='color: %1'").arg(color));
+    };
+    addRow(QStringLiteral("Size"), byteText(entry.logicalSize) + QStringLiteral(" logical \u00B7 ") +
+                                       byteText(entry.allocatedSize) + QStringLiteral(" on disk"));
+    if (entry.isDirectory()) {
+        addRow(QStringLiteral("Contains"), QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
+                                               QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));
+    }
+    addRow(QStringLiteral("Modified"), dateText(entry.modified));
+    addRow(QStringLiteral("Created"), dateText(entry.created));
+    const QString note = noteText(m_host, entry, path);
+    if (!note.isEmpty()) addRow(QStringLiteral("Note"), note, QStringLiteral("#d97706"));
+    facts += QStringLiteral("</table>");
+    m_facts->setText(facts);
+    m_quickLook->show();
+    m_quickLook->setEnabled(!entry.isBrowsableFolder());
+    m_trash->setEnabled(index != 0 && !m_host.isProtected(path));
+}
+
+// MARK: banners
+
+HighlightBanner::HighlightBanner(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
+    : QWidget(parent), m_host(host), m_model(model) {
+    setObjectName(QStringLiteral("highlightBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(27, 5, 10, 5);
+    row->setSpacing(8);
+    m_text = new QLabel;
+    row->addWidget(m_text, 1);
+    auto* clear = new QPushButton(QStringLiteral("Clear"));
+    connect(clear, &QPushButton::clicked, this, [this] { m_model.setHighlightCategory(std::nullopt); });
+    row->addWidget(clear);
+    connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, &HighlightBanner::refresh);
+    connect(&m_model, &AnalyzerModel::focusChanged, this, &HighlightBanner::refresh);
+}
+
+QString HighlightBanner::text() const {
+    const auto category = m_model.highlightCategory();
+    if (!category) return {};
+    const std::int64_t bytes = m_model.highlightBytes(m_model.focusIndex()).value_or(0);
+    return QStringLiteral("Highlighting ") + QString::fromStdString(category->displayName()).toLower() +
+           QStringLiteral(": ") + byteText(bytes) + QStringLiteral(" in this folder");
+}
+
+void HighlightBanner::refresh() {
+    m_text->setText(text());
+    setVisible(m_model.highlightCategory().has_value());
+    update();
+}
+
+void HighlightBanner::paintEvent(QPaintEvent* /*event*/) {
+    const auto category = m_model.highlightCategory();
+    if (!category) return;
+    const QColor color = m_host.chartColors().category(*category);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor wash = color;
+    wash.setAlphaF(0.12f);
+    painter.fillRect(rect(), wash);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(10, height() / 2.0 - 4.5, 9, 9));
+}
+
+LiveScanBanner::LiveScanBanner(DiskExplorerHost& host, QWidget* parent) : QWidget(parent), m_host(host) {
+    setObjectName(QStringLiteral("liveScanBanner"));
+    setAutoFillBackground(true);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Window, QColor(0, 0, 255, 20));
+    setPalette(tinted);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(60);
+    spinner->setMaximumHeight(10);
+    spinner->setTextVisible(false);
+    row->addWidget(spinner);
+    m_text = new QLabel;
+    m_text->setStyleSheet(secondaryStyle());
+    row->addWidget(m_text, 1);
+    auto* stop = new QPushButton(QStringLiteral("Stop"));
+    connect(stop, &QPushButton::clicked, this, [this] { m_host.cancelScan(); });
+    row->addWidget(stop);
+}
+
+void LiveScanBanner::refresh() {
+    if (m_host.scanPhase() == DiskExplorerHost::ScanPhase::scanning) {
+        m_text->setText(QStringLiteral("Scanning… ") + QLocale().toString(static_cast<qlonglong>(m_host.filesScanned())) +
+                        QStringLiteral(" files so far. Sizes and charts update as the scan runs."));
+    } else {
+        m_text->setText(QStringLiteral("Scanning… sizes and charts update as the scan runs."));
+    }
+}
+
+// MARK: basket
+
+BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidget* parent)
+    : QWidget(parent), m_model(model), m_onTrash(std::move(onTrash)) {
+    setObjectName(QStringLiteral("basket"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    m_items = new QToolButton;
+    m_items->setObjectName(QStringLiteral("basketItems"));
+    m_items->setAutoRaise(true);
+    m_items->setPopupMode(QToolButton::InstantPopup);
+    auto* list = new QMenu(m_items);
+    m_items->setMenu(list);
+    connect(list, &QMenu::aboutToShow, this, [this, list] {
+        list->clear();
+        for (const std::string& path : m_model.basket()) {
+            QAction* remove = list->addAction(QStringLiteral("Remove ") + QString::fromStdString(path));
+            remove->setToolTip(QString::fromStdString(path));
+            connect(remove, &QAction::triggered, this, [this, path] { m_model.removeFromBasket(path); });
+        }
+    });
+    row->addWidget(m_items);
+    m_total = new QLabel;
+    m_total->setStyleSheet(secondaryStyle());
+    row->addWidget(m_total);
+    row->addStretch(1);
+    auto* clear = new QPushButton(QStringLiteral("Clear"));
+    connect(clear, &QPushButton::clicked, this, [this] { m_model.setBasket({}); });
+    row->addWidget(clear);
+    auto* trash = new QPushButton(QStringLiteral("Move to Trash…"));
+    trash->setObjectName(QStringLiteral("basketTrash"));
+    trash->setDefault(true);
+    connect(trash, &QPushButton::clicked, this, [this] {
+        if (m_onTrash) m_onTrash();
+    });
+    row->addWidget(trash);
+    connect(&m_model, &AnalyzerModel::basketChanged, this, &BasketBar::refresh);
+}
+
+void BasketBar::refresh() {
+    m_items->setText(QStringLiteral("%1 items in basket").arg(m_model.basket().size()));
+    m_total->setText(byteText(m_model.basketSize()));
+    setVisible(!m_model.basket().empty());
+}
+
+}  // namespace stellwick

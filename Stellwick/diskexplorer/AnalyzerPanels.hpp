@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+class QToolButton;
+
+namespace stellwick {
+
+class AnalyzerModel;
+class DiskExplorerHost;
+
+// The crumbs from the scanned root down to the focused folder, and its size.
+class BreadcrumbBar final : public QWidget {
+    Q_OBJECT
+public:
+    BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
+    void refresh();
+
+private:
+    DiskExplorerHost& m_host;  // borrowed; outlives the bar
+    AnalyzerModel& m_model;    // borrowed; outlives the bar
+    std::shared_ptr<const kestrune::ScanTree> m_tree;
+    QHBoxLayout* m_crumbs = nullptr;
+    QLabel* m_size = nullptr;
+};
+
+// Under the chart: one entry's facts and actions, or a count and total for several.
+class SelectionDetail final : public QWidget {
+    Q_OBJECT
+public:
+    SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
+    void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
+    void refresh();
+
+private:
+    DiskExplorerHost& m_host;  // borrowed; outlives the panel
+    AnalyzerModel& m_model;    // borrowed; outlives the panel
+    std::shared_ptr<const kestrune::ScanTree> m_tree;
+    TrashRequest m_onTrash;
+    std::vector<std::string> m_paths;  // what the buttons act on
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_facts = nullptr;
+    QPushButton* m_reveal = nullptr;
+    QPushButton* m_quickLook = nullptr;
+    QPushButton* m_trash = nullptr;
+};
+
+// "Highlighting images: 12 MB in this folder" with Clear, while a category is highlighted.
+class HighlightBanner final : public QWidget {
+    Q_OBJECT
+public:
+    HighlightBanner(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+    void refresh();
+    [[nodiscard]] QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DiskExplorerHost& m_host;  // borrowed; outlives the banner
+    AnalyzerModel& m_model;    // borrowed; outlives the banner
+    QLabel* m_text = nullptr;
+};
+
+// The strip shown while a live scan is on screen, with Stop.
+class LiveScanBanner final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveScanBanner(DiskExplorerHost& host, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    DiskExplorerHost& m_host;  // borrowed; outlives the banner
+    QLabel* m_text = nullptr;
+};
+
+// The basket's count, total, list, Clear and Move to Trash.
+class BasketBar final : public QWidget {
+    Q_OBJECT
+public:
+    BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    AnalyzerModel& m_model;  // borrowed; outlives the bar
+    std::function<void()> m_onTrash;
+    QToolButton* m_items = nullptr;
+    QLabel* m_total = nullptr;
+};
+
+}  // namespace stellwick

@@ -1,0 +1,399 @@
+#include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
+
+#include <QActionGroup>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "Stellwick/diskexplorer/SunburstView.hpp"
+#include "Stellwick/diskexplorer/TreemapView.hpp"
+
+namespace stellwick {
+
+namespace {
+
+const QString panelWidthKey = QStringLiteral("panelWidth.analyzer");
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+}  // namespace
+
+DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
+    : QWidget(parent), m_host(host), m_model(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_states = new QStackedWidget;
+    layout->addWidget(m_states);
+
+    m_states->addWidget(makeExplorerContent());
+    m_states->addWidget(makePlaceholder(QStringLiteral("analyzer"), QStringLiteral("Scanning…"),
+                                        QStringLiteral("Results appear when the scan finishes."), {}));
+    auto* tryAgain = new QPushButton(QStringLiteral("Try Again"));
+    tryAgain->setObjectName(QStringLiteral("tryAgain"));
+    connect(tryAgain, &QPushButton::clicked, this, [this] { m_host.startScan(m_host.scanRoot()); });
+    auto* another = new QPushButton(QStringLiteral("Choose Another Folder…"));
+    connect(another, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
+    m_states->addWidget(makePlaceholder(QStringLiteral("scanError"), QStringLiteral("Scan Failed"), QString(),
+                                        {tryAgain, another}, &m_failureMessage));
+    auto* scanFolder = new QPushButton(QStringLiteral("Scan Folder…"));
+    scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
+    scanFolder->setDefault(true);
+    connect(scanFolder, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
+    m_states->addWidget(makePlaceholder(
+        QStringLiteral("analyzer"), QStringLiteral("No Scan Yet"),
+        QStringLiteral("Disk Explorer works on scan results. Scan a folder or drive to begin."), {scanFolder}));
+
+    connect(&m_host, &DiskExplorerHost::treeChanged, this, &DiskAnalyzerView::refreshTree);
+    connect(&m_host, &DiskExplorerHost::scanStateChanged, this, &DiskAnalyzerView::refreshState);
+    connect(&m_host, &DiskExplorerHost::settingsChanged, this, [this] {
+        refreshTree();  // sizes, palette and chart style
+    });
+    for (auto signal : {&AnalyzerModel::historyChanged, &AnalyzerModel::focusChanged}) {
+        connect(&m_model, signal, this, &DiskAnalyzerView::refreshToolbar);
+    }
+    connect(&m_model, &AnalyzerModel::highlightCategoryChanged, this, [this] {
+        m_highlightBanner->refresh();
+        m_highlightDivider->setVisible(m_model.highlightCategory().has_value());
+    });
+    connect(&m_model, &AnalyzerModel::basketChanged, this, [this] {
+        m_basketBar->refresh();
+        m_basketDivider->setVisible(!m_model.basket().empty());
+    });
+    connect(&m_model, &AnalyzerModel::searchTextChanged, this, [this] {
+        if (m_search->text() != m_model.searchText()) m_search->setText(m_model.searchText());
+    });
+    refreshTree();
+}
+
+QWidget* DiskAnalyzerView::makePlaceholder(const QString& objectName, const QString& title,
+                                           const QString& description, const std::vector<QPushButton*>& buttons,
+                                           QLabel** descriptionLabel) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto* heading = new QLabel(title);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto* text = new QLabel(description);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    text->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    column->addWidget(text);
+    if (descriptionLabel) *descriptionLabel = text;
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* button : buttons) row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* DiskAnalyzerView::makeExplorerContent() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("analyzer"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The section's toolbar items and its search field.
+    auto* toolbar = new QToolBar;
+    toolbar->setObjectName(QStringLiteral("analyzerToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_back = toolbar->addAction(QStringLiteral("‹ Back"), this, [this] { m_model.goBack(); });
+    m_back->setObjectName(QStringLiteral("analyzerBack"));
+    m_forward = toolbar->addAction(QStringLiteral("Forward ›"), this, [this] { m_model.goForward(); });
+    m_forward->setObjectName(QStringLiteral("analyzerForward"));
+    m_up = toolbar->addAction(QStringLiteral("Enclosing Folder"), this, [this] { m_model.goUp(); });
+    m_up->setObjectName(QStringLiteral("analyzerUp"));
+    m_up->setToolTip(QStringLiteral("Zoom out to the enclosing folder"));
+    toolbar->addSeparator();
+    auto* styles = new QActionGroup(this);
+    m_treemapStyle = toolbar->addAction(QStringLiteral("Treemap"));
+    m_sunburstStyle = toolbar->addAction(QStringLiteral("Sunburst"));
+    for (QAction* style : {m_treemapStyle, m_sunburstStyle}) {
+        style->setCheckable(true);
+        style->setToolTip(QStringLiteral("Show the folder as a treemap or a sunburst"));
+        styles->addAction(style);
+    }
+    m_treemapStyle->setObjectName(QStringLiteral("chartStyleTreemap"));
+    m_sunburstStyle->setObjectName(QStringLiteral("chartStyleSunburst"));
+    connect(m_treemapStyle, &QAction::triggered, this, [this] {
+        m_host.setShowsSunburst(false);
+        m_model.setShowPreview(false);
+    });
+    connect(m_sunburstStyle, &QAction::triggered, this, [this] {
+        m_host.setShowsSunburst(true);
+        m_model.setShowPreview(false);
+    });
+    toolbar->addSeparator();
+
+    auto* viewMenu = new QMenu(QStringLiteral("View"), this);
+    viewMenu->setObjectName(QStringLiteral("analyzerViewMenu"));
+    QMenu* highlight = viewMenu->addMenu(QStringLiteral("Highlight Type"));
+    auto* highlightGroup = new QActionGroup(highlight);
+    QAction* none = highlight->addAction(QStringLiteral("None"), this, [this] { m_model.setHighlightCategory(std::nullopt); });
+    none->setCheckable(true);
+    highlightGroup->addAction(none);
+    highlight->addSeparator();
+    for (const auto category : kestrune::FileCategory::allCases) {
+        QAction* choice = highlight->addAction(QString::fromStdString(kestrune::FileCategory(category).displayName()),
+                                               this, [this, category] { m_model.setHighlightCategory(category); });
+        choice->setCheckable(true);
+        highlightGroup->addAction(choice);
+    }
+    connect(highlight, &QMenu::aboutToShow, this, [this, highlightGroup] {
+        const QList<QAction*> choices = highlightGroup->actions();
+        const auto current = m_model.highlightCategory();
+        choices[0]->setChecked(!current);
+        for (qsizetype i = 1; i < choices.size(); ++i) {
+            choices[i]->setChecked(current && *current == kestrune::FileCategory::allCases[static_cast<std::size_t>(i - 1)]);
+        }
+    });
+    QMenu* depth = viewMenu->addMenu(QStringLiteral("Chart Depth"));
+    depth->setObjectName(QStringLiteral("chartDepthMenu"));
+    auto* depthGroup = new QActionGroup(depth);
+    for (int levels = 1; levels <= 5; ++levels) {
+        QAction* choice = depth->addAction(QStringLiteral("%1 levels").arg(levels), this,
+                                           [this, levels] { m_model.setTreemapDepth(levels); });
+        choice->setCheckable(true);
+        depthGroup->addAction(choice);
+    }
+    connect(depth, &QMenu::aboutToShow, this, [this, depthGroup] {
+        const QList<QAction*> choices = depthGroup->actions();
+        for (qsizetype i = 0; i < choices.size(); ++i) choices[i]->setChecked(m_model.treemapDepth() == i + 1);
+    });
+    viewMenu->addSeparator();
+    m_sizeOnDisk = viewMenu->addAction(QStringLiteral("Size on Disk"));
+    m_sizeOnDisk->setCheckable(true);
+    connect(m_sizeOnDisk, &QAction::triggered, this, [this](bool on) { m_host.setUseAllocatedSize(on); });
+    auto* viewButton = new QToolButton;
+    viewButton->setObjectName(QStringLiteral("analyzerView"));
+    viewButton->setText(QStringLiteral("View"));
+    viewButton->setMenu(viewMenu);
+    viewButton->setPopupMode(QToolButton::InstantPopup);
+    viewButton->setToolTip(
+        QStringLiteral("Highlight a file type, set the chart depth, or switch between disk size and file size"));
+    toolbar->addWidget(viewButton);
+    m_rescan = toolbar->addAction(QStringLiteral("Rescan"), this, [this] { m_host.applyPendingChanges(); });
+    m_rescan->setObjectName(QStringLiteral("analyzerRescan"));
+    auto* stretch = new QWidget;
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(stretch);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("analyzerSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search this scan"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFixedWidth(220);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_model.setSearchText(text);
+        m_model.search(text);
+    });
+    toolbar->addWidget(m_search);
+    column->addWidget(toolbar);
+    column->addWidget(divider());
+
+    m_liveBanner = new LiveScanBanner(m_host);
+    column->addWidget(m_liveBanner);
+    m_breadcrumbs = new BreadcrumbBar(m_host, m_model);
+    column->addWidget(m_breadcrumbs);
+    column->addWidget(divider());
+
+    auto trashPaths = [this](const std::vector<std::string>& paths) { requestTrash(paths); };
+    m_split = new QSplitter(Qt::Horizontal);
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(1);
+    m_table = new FolderTableView(m_host, m_model);
+    m_table->setMinimumWidth(tableMinimumWidth);
+    m_table->setTrashRequest(trashPaths);
+    m_split->addWidget(m_table);
+
+    auto* chartPane = new QWidget;
+    chartPane->setMinimumWidth(chartMinimumWidth);
+    auto* pane = new QVBoxLayout(chartPane);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(0);
+    m_highlightBanner = new HighlightBanner(m_host, m_model);
+    pane->addWidget(m_highlightBanner);
+    m_highlightDivider = divider();
+    pane->addWidget(m_highlightDivider);
+    m_chartHolder = new QVBoxLayout;
+    m_chartHolder->setContentsMargins(0, 0, 0, 0);
+    pane->addLayout(m_chartHolder, 1);
+    pane->addWidget(divider());
+    m_selectionDetail = new SelectionDetail(m_host, m_model);
+    m_selectionDetail->setTrashRequest(trashPaths);
+    pane->addWidget(m_selectionDetail);
+    m_split->addWidget(chartPane);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    const double stored = m_host.storedNumber(panelWidthKey);
+    m_split->setSizes({stored > 0 ? static_cast<int>(stored) : tableIdealWidth, 600});
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        m_host.storeNumber(panelWidthKey, m_split->sizes().value(0));
+    });
+    column->addWidget(m_split, 1);
+
+    m_basketDivider = divider();
+    column->addWidget(m_basketDivider);
+    m_basketBar = new BasketBar(m_model, [this] { requestTrash(m_model.basketRoots()); });
+    column->addWidget(m_basketBar);
+    m_basketDivider->hide();
+    m_basketBar->hide();
+    m_highlightBanner->hide();
+    m_highlightDivider->hide();
+    return content;
+}
+
+QString DiskAnalyzerView::chartIdentityKey() const {
+    QString key;
+    if (m_host.isLiveScan()) {
+        key = QStringLiteral("live");
+    } else if (m_tree) {
+        key = QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  m_tree->scanDate().time_since_epoch())
+                                  .count());
+    }
+    return key + QLatin1Char('-') + m_host.paletteName();
+}
+
+void DiskAnalyzerView::refreshTree() {
+    m_tree = m_host.tree();
+    m_table->setTree(m_tree);
+    m_breadcrumbs->setTree(m_tree);
+    m_selectionDetail->setTree(m_tree);
+    m_basketBar->refresh();
+    m_basketDivider->setVisible(!m_model.basket().empty());
+    m_highlightBanner->refresh();
+    m_highlightDivider->setVisible(m_model.highlightCategory().has_value());
+    const QString key = chartIdentityKey();
+    if (!m_chart || key != m_chartKey || m_chartIsSunburst != m_host.showsSunburst()) rebuildChart();
+    m_chart->update();
+    refreshState();
+}
+
+void DiskAnalyzerView::rebuildChart() {
+    delete m_chart;
+    m_chart = nullptr;
+    m_chartKey = chartIdentityKey();
+    m_chartIsSunburst = m_host.showsSunburst();
+    auto trashPaths = [this](const std::vector<std::string>& paths) { requestTrash(paths); };
+    auto menu = [this, trashPaths](QMenu& menu, const std::vector<std::int32_t>& indices) {
+        if (m_tree) fillEntryContextMenu(menu, m_host, m_model, *m_tree, indices, trashPaths);
+    };
+    if (m_chartIsSunburst) {
+        auto* sunburst = new SunburstView(m_model, m_tree, m_host.chartColors());
+        sunburst->setEntryMenuBuilder(menu);
+        m_chart = sunburst;
+    } else {
+        auto* treemap = new TreemapView(m_model, m_tree, m_host.chartColors());
+        treemap->setEntryMenuBuilder(menu);
+        m_chart = treemap;
+    }
+    m_chart->setMinimumHeight(260);
+    m_chartHolder->addWidget(m_chart);
+}
+
+void DiskAnalyzerView::refreshState() {
+    using Phase = DiskExplorerHost::ScanPhase;
+    if (m_tree) {
+        m_state = State::explorer;
+    } else if (m_host.scanPhase() == Phase::scanning) {
+        m_state = State::scanning;
+    } else if (m_host.scanPhase() == Phase::failed) {
+        m_state = State::failed;
+        m_failureMessage->setText(m_host.scanFailure());
+    } else {
+        m_state = State::needsScan;
+    }
+    m_states->setCurrentIndex(static_cast<int>(m_state));
+    m_liveBanner->setVisible(m_host.isLiveScan());
+    m_liveBanner->refresh();
+    refreshToolbar();
+}
+
+void DiskAnalyzerView::refreshToolbar() {
+    m_back->setEnabled(!m_model.backStack().empty());
+    m_forward->setEnabled(!m_model.forwardStack().empty());
+    m_up->setEnabled(m_model.focusIndex() != 0);
+    m_treemapStyle->setChecked(!m_host.showsSunburst());
+    m_sunburstStyle->setChecked(m_host.showsSunburst());
+    m_sizeOnDisk->setChecked(m_host.useAllocatedSize());
+    m_rescan->setEnabled(m_host.scanPhase() != DiskExplorerHost::ScanPhase::scanning && !m_host.rootUnavailable());
+}
+
+// MARK: Trash confirmation
+
+void DiskAnalyzerView::requestTrash(std::vector<std::string> paths) {
+    if (paths.empty() || m_confirmation) return;
+    m_pendingTrash = std::move(paths);
+    m_confirmation = new QDialog(this);
+    m_confirmation->setObjectName(QStringLiteral("trashConfirmation"));
+    m_confirmation->setWindowTitle(QStringLiteral("Move to Trash"));
+    auto* column = new QVBoxLayout(m_confirmation);
+    const QString question = m_pendingTrash.size() == 1
+                                 ? QStringLiteral("Move “%1” to the Trash?")
+                                       .arg(QString::fromStdString(m_pendingTrash.front()).section(QLatin1Char('/'), -1))
+                                 : QStringLiteral("Move %1 items to the Trash?").arg(m_pendingTrash.size());
+    auto* text = new QLabel(question);
+    QFont bold = text->font();
+    bold.setBold(true);
+    text->setFont(bold);
+    column->addWidget(text);
+    column->addWidget(new QLabel(QStringLiteral("You can put them back from the Trash or undo the move.")));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelTrash"));
+    auto* confirm = new QPushButton(QStringLiteral("Move to Trash"));
+    confirm->setObjectName(QStringLiteral("confirmTrash"));
+    confirm->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { closeConfirmation(false); });
+    connect(confirm, &QPushButton::clicked, this, [this] { closeConfirmation(true); });
+    connect(m_confirmation, &QDialog::rejected, this, [this] { closeConfirmation(false); });
+    m_confirmation->open();
+}
+
+void DiskAnalyzerView::closeConfirmation(bool confirmed) {
+    if (!m_confirmation) return;
+    QDialog* dialog = m_confirmation;
+    m_confirmation = nullptr;
+    std::vector<std::string> paths = std::move(m_pendingTrash);
+    m_pendingTrash.clear();  // closing in any way empties the list
+    dialog->hide();
+    dialog->deleteLater();
+    if (confirmed) m_host.moveToTrash(paths);
+}
+
+}  // namespace stellwick

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune/scanning/ScanTree.hpp"
+
+class QAction;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace stellwick {
+
+class AnalyzerModel;
+class BasketBar;
+class BreadcrumbBar;
+class DiskExplorerHost;
+class FolderTableView;
+class HighlightBanner;
+class LiveScanBanner;
+class SelectionDetail;
+
+// The Disk Explorer section: the folder table beside a chart of the focused
+// folder while a scan is shown, else "Scanning…", "Scan Failed" or the
+// need-a-scan placeholder. Its items ask for the Trash through one pending
+// list and a confirmation; it changes nothing on disk itself. GUI thread only.
+class DiskAnalyzerView final : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { explorer, scanning, failed, needsScan };
+
+    static constexpr int tableMinimumWidth = 420;
+    // Wider than the Name column's 200 points plus the other columns' smallest
+    // widths need with the fonts here (about 600).
+    static constexpr int tableIdealWidth = 620;
+    static constexpr int chartMinimumWidth = 380;
+
+    // `host` and `model` outlive the screen.
+    DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] const std::vector<std::string>& pendingTrash() const { return m_pendingTrash; }
+    // Opens the confirmation for the paths (nothing for none).
+    void requestTrash(std::vector<std::string> paths);
+    [[nodiscard]] QWidget* chart() const { return m_chart; }
+    [[nodiscard]] FolderTableView* table() const { return m_table; }
+    // "live" or the scan date, "-", the palette: a change builds the chart anew.
+    [[nodiscard]] QString chartIdentityKey() const;
+
+private:
+    QWidget* makeExplorerContent();
+    QWidget* makePlaceholder(const QString& objectName, const QString& title, const QString& description,
+                             const std::vector<QPushButton*>& buttons, QLabel** descriptionLabel = nullptr);
+    void refreshState();
+    void refreshTree();
+    void rebuildChart();
+    void refreshToolbar();
+    void closeConfirmation(bool confirmed);
+
+    DiskExplorerHost& m_host;  // borrowed; outlives the screen
+    AnalyzerModel& m_model;    // borrowed; outlives the screen
+    std::shared_ptr<const kestrune::ScanTree> m_tree;
+    State m_state = State::needsScan;
+    std::vector<std::string> m_pendingTrash;
+
+    QStackedWidget* m_states = nullptr;
+    QLabel* m_failureMessage = nullptr;
+    LiveScanBanner* m_liveBanner = nullptr;
+    BreadcrumbBar* m_breadcrumbs = nullptr;
+    QSplitter* m_split = nullptr;
+    FolderTableView* m_table = nullptr;
+    HighlightBanner* m_highlightBanner = nullptr;
+    QWidget* m_highlightDivider = nullptr;
+    QVBoxLayout* m_chartHolder = nullptr;
+    QWidget* m_chart = nullptr;
+    QString m_chartKey;
+    bool m_chartIsSunburst = true;
+    SelectionDetail* m_selectionDetail = nullptr;
+    QWidget* m_basketDivider = nullptr;
+    BasketBar* m_basketBar = nullptr;
+    QLineEdit* m_search = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
+    QAction* m_up = nullptr;
+    QAction* m_treemapStyle = nullptr;
+    QAction* m_sunburstStyle = nullptr;
+    QAction* m_sizeOnDisk = nullptr;
+    QAction* m_rescan = nullptr;
+    QDialog* m_confirmation = nullptr;
+};
+
+}  // namespace stellwick

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Stellwick/diskexplorer/AnalyzerContext.hpp"
+#include "Stellwick/diskexplorer/ChartColors.hpp"
+
+namespace stellwick {
+
+// What the Disk Explorer screen needs of the application: the scan and its
+// state, the settings it shows and switches, and the few application
+// operations its items start. The application's root model answers it; the
+// screen never scans, moves or deletes anything itself. GUI thread only.
+class DiskExplorerHost : public QObject, public AnalyzerContext {
+    Q_OBJECT
+public:
+    enum class ScanPhase { idle, scanning, failed };
+
+    using QObject::QObject;
+
+    [[nodiscard]] virtual ScanPhase scanPhase() const = 0;
+    // The root of a running or failed scan.
+    [[nodiscard]] virtual std::string scanRoot() const = 0;
+    [[nodiscard]] virtual QString scanFailure() const = 0;
+    [[nodiscard]] virtual std::int64_t filesScanned() const = 0;
+    [[nodiscard]] virtual bool isLiveScan() const = 0;
+    [[nodiscard]] virtual bool rootUnavailable() const = 0;
+    [[nodiscard]] virtual bool isRestoringScan() const = 0;
+
+    virtual void startScan(const std::string& root) = 0;
+    virtual void chooseFolderAndScan() = 0;
+    virtual void cancelScan() = 0;
+    virtual void applyPendingChanges() = 0;
+    // Moves the paths to the Trash as one batch; failures are reported by the application.
+    virtual void moveToTrash(const std::vector<std::string>& paths) = 0;
+    // True when the protected-path policy refuses changes to the path.
+    [[nodiscard]] virtual bool isProtected(const std::string& path) const = 0;
+    virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;
+
+    // Settings the screen shows and switches.
+    [[nodiscard]] virtual bool showsSunburst() const = 0;
+    virtual void setShowsSunburst(bool sunburst) = 0;
+    virtual void setUseAllocatedSize(bool allocated) = 0;
+    [[nodiscard]] virtual ChartColors chartColors() const = 0;
+    // The palette's stored name; a change rebuilds the chart.
+    [[nodiscard]] virtual QString paletteName() const = 0;
+    // A stored number of the preferences; 0 when unset.
+    [[nodiscard]] virtual double storedNumber(const QString& key) const = 0;
+    virtual void storeNumber(const QString& key, double value) = 0;
+
+signals:
+    void treeChanged();
+    void scanStateChanged();
+    void settingsChanged();
+};
+
+}  // namespace stellwick

@@ -1,0 +1,63 @@
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QUrl>
+
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+
+namespace stellwick {
+
+bool isLocked(const DiskExplorerHost& host, const kestrune::ScanTree& tree, const std::vector<std::int32_t>& indices) {
+    for (const std::int32_t index : indices) {
+        if (index == 0 || host.isProtected(tree.path(index))) return true;
+    }
+    return false;
+}
+
+void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& model, const kestrune::ScanTree& tree,
+                          const std::vector<std::int32_t>& indices, const TrashRequest& onTrash) {
+    std::vector<std::string> paths;
+    for (const std::int32_t index : indices) paths.push_back(tree.path(index));
+    if (paths.empty()) return;
+    const bool locked = isLocked(host, tree, indices);
+    const bool single = indices.size() == 1;
+    const bool browsable = single && tree.entry(indices[0]).isBrowsableFolder();
+    const QString first = QString::fromStdString(paths[0]);
+
+    if (single && browsable) {
+        const std::int32_t folder = indices[0];
+        menu.addAction(QStringLiteral("Zoom In"), &model, [&model, folder] { model.navigate(folder, std::nullopt, true); });
+    }
+    if (single) {
+        menu.addAction(QStringLiteral("Open"), &model,
+                       [first] { QDesktopServices::openUrl(QUrl::fromLocalFile(first)); });
+    }
+    if (single && !browsable) {
+        const std::int32_t entry = indices[0];
+        menu.addAction(QStringLiteral("Quick Look"), &model, [&model, entry] { model.quickLookEntry(entry); });
+    }
+    menu.addAction(QStringLiteral("Reveal in File Manager"), &host, [&host, paths] { host.revealInFileManager(paths); });
+    menu.addAction(QStringLiteral("Copy Path"), &model, [paths] {
+        QStringList lines;
+        for (const std::string& path : paths) lines << QString::fromStdString(path);
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    });
+    if (single && browsable) {
+        // Offered here; it acts once the Duplicate Finder exists.
+        menu.addAction(QStringLiteral("Find Duplicates Here"));
+    }
+    menu.addSeparator();
+    QAction* basket = menu.addAction(QStringLiteral("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
+    basket->setEnabled(!locked);
+    QAction* trash = menu.addAction(QStringLiteral("Move to Trash…"), &model, [onTrash, paths] {
+        if (onTrash) onTrash(paths);
+    });
+    trash->setObjectName(QStringLiteral("moveToTrash"));
+    trash->setEnabled(!locked);
+}
+
+}  // namespace stellwick

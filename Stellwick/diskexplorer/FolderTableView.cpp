@@ -1,0 +1,347 @@
+#include "Stellwick/diskexplorer/FolderTableView.hpp"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerShared.hpp"
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+
+namespace stellwick {
+
+namespace {
+
+constexpr int indentPerLevel = 14;
+constexpr int disclosureWidth = 12;
+constexpr int cellPadding = 4;
+
+// Where a row's chevron lies inside its Name cell.
+QRect disclosureRect(const QRect& cell, int depth) {
+    return {cell.left() + cellPadding + depth * indentPerLevel, cell.top(), disclosureWidth, cell.height()};
+}
+
+class NameDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // Selection and focus backgrounds as the style draws them, text drawn here.
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect cell = option.rect;
+        if (index.data(AnalyzerItemModel::hoveredRole).toBool()) {
+            QColor tint = option.palette.color(QPalette::Highlight);
+            tint.setAlphaF(0.28f);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(cell).adjusted(1, 1, -1, -1), 4, 4);
+            painter->fillPath(shape, tint);
+        }
+        if (index.data(AnalyzerItemModel::dimmedRole).toBool()) painter->setOpacity(0.4);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor secondary = selected ? primary : option.palette.color(QPalette::PlaceholderText);
+
+        const int depth = index.data(AnalyzerItemModel::depthRole).toInt();
+        const QRect chevron = disclosureRect(cell, depth);
+        if (index.data(AnalyzerItemModel::hasDisclosureRole).toBool()) {
+            const bool open = index.data(AnalyzerItemModel::expandedRole).toBool();
+            const QPointF c = QRectF(chevron).center();
+            QPainterPath arrow;
+            if (open) {
+                arrow.moveTo(c.x() - 3.5, c.y() - 1.5);
+                arrow.lineTo(c.x(), c.y() + 2);
+                arrow.lineTo(c.x() + 3.5, c.y() - 1.5);
+            } else {
+                arrow.moveTo(c.x() - 1.5, c.y() - 3.5);
+                arrow.lineTo(c.x() + 2, c.y());
+                arrow.lineTo(c.x() - 1.5, c.y() + 3.5);
+            }
+            painter->strokePath(arrow, QPen(secondary, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+        int x = chevron.right() + 1 + cellPadding;
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter, QRect(x, cell.top() + (cell.height() - 16) / 2, 16, 16));
+        x += 16 + cellPadding;
+
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const bool hidden = index.data(Qt::ForegroundRole).isValid();
+        const QFontMetrics metrics(option.font);
+        int right = cell.right() - cellPadding;
+        // Trailing parts first, so the name gets what is left.
+        QStringList trailing;
+        const QVariantList badge = index.data(AnalyzerItemModel::badgeRole).toList();
+        QFont caption = option.font;
+        caption.setPixelSize(std::max(9, option.font.pixelSize() > 0 ? option.font.pixelSize() - 2 : 11));
+        const QFontMetrics captionMetrics(caption);
+        // Trailing parts only where the name keeps some room.
+        constexpr int nameRoom = 60;
+        if (badge.size() == 2 && right - captionMetrics.horizontalAdvance(badge[0].toString()) > x + nameRoom) {
+            const QString text = badge[0].toString();
+            const int width = captionMetrics.horizontalAdvance(text);
+            painter->setFont(caption);
+            painter->setPen(badge[1].value<QColor>());
+            painter->drawText(QRect(right - width, cell.top(), width, cell.height()), Qt::AlignVCenter, text);
+            right -= width + cellPadding;
+        }
+        for (const QString& mark : index.data(AnalyzerItemModel::marksRole).toStringList()) {
+            const QString symbol = mark == QLatin1String("cloud") ? QStringLiteral("☁") : QStringLiteral("🔒");
+            const int width = metrics.horizontalAdvance(symbol);
+            if (right - width <= x + nameRoom) break;
+            painter->setFont(option.font);
+            painter->setPen(mark == QLatin1String("cloud") ? secondary : QColor(0xf5, 0x9e, 0x0b));
+            painter->drawText(QRect(right - width, cell.top(), width, cell.height()), Qt::AlignVCenter, symbol);
+            right -= width + cellPadding;
+        }
+        const QString parentPath = index.data(AnalyzerItemModel::parentPathRole).toString();
+        // A little slack: the advance is rounded and elision would cut a name that fits.
+        const int nameWidth = std::min(metrics.horizontalAdvance(name) + 2, std::max(0, right - x));
+        painter->setFont(option.font);
+        painter->setPen(hidden ? secondary : primary);
+        painter->drawText(QRect(x, cell.top(), nameWidth, cell.height()), Qt::AlignVCenter,
+                          metrics.elidedText(name, Qt::ElideRight, nameWidth));
+        x += nameWidth + cellPadding;
+        if (!parentPath.isEmpty() && right > x) {
+            painter->setFont(caption);
+            painter->setPen(secondary);
+            painter->drawText(QRect(x, cell.top(), right - x, cell.height()), Qt::AlignVCenter,
+                              captionMetrics.elidedText(parentPath, Qt::ElideLeft, right - x));
+        }
+        painter->restore();
+    }
+};
+
+class ShareDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const double fraction = index.data(AnalyzerItemModel::shareRole).toDouble();
+        const QRect cell = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+        const QRectF bar(cell.left(), cell.center().y() - 2.5, 40, 5);
+        QColor track = option.palette.color(QPalette::PlaceholderText);
+        track.setAlphaF(0.25f);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(track);
+        painter->drawRoundedRect(bar, 2.5, 2.5);
+        painter->setBrush(option.palette.color(QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(bar.left(), bar.top(), 40 * std::clamp(fraction, 0.0, 1.0), 5), 2.5, 2.5);
+        QFont caption = option.font;
+        caption.setPixelSize(11);
+        painter->setFont(caption);
+        painter->setPen(option.palette.color(option.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                          : QPalette::Text));
+        painter->drawText(QRect(cell.left() + 44, cell.top(), cell.width() - 44, cell.height()), Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+std::optional<AnalyzerModel::SortKey> sortKeyOf(int column) {
+    switch (column) {
+    case AnalyzerItemModel::name: return AnalyzerModel::SortKey::name;
+    case AnalyzerItemModel::size: return AnalyzerModel::SortKey::size;
+    case AnalyzerItemModel::files:
+    case AnalyzerItemModel::folders: return AnalyzerModel::SortKey::fileCount;  // "Folders" sorts by file count
+    case AnalyzerItemModel::modified: return AnalyzerModel::SortKey::modified;
+    case AnalyzerItemModel::kind: return AnalyzerModel::SortKey::kind;
+    default: return std::nullopt;  // the share column is not sortable
+    }
+}
+
+}  // namespace
+
+FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
+    : QTreeView(parent), m_host(host), m_model(model) {
+    setObjectName(QStringLiteral("folderTable"));
+    m_items = new AnalyzerItemModel(model, host.chartColors(), this);
+    setModel(m_items);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setItemDelegateForColumn(AnalyzerItemModel::name, new NameDelegate(this));
+    setItemDelegateForColumn(AnalyzerItemModel::share, new ShareDelegate(this));
+
+    QHeaderView* head = header();
+    head->setSectionsClickable(true);
+    head->setSortIndicatorShown(true);
+    head->setStretchLastSection(false);
+    head->setMinimumSectionSize(50);
+    head->setSectionResizeMode(AnalyzerItemModel::name, QHeaderView::Stretch);
+    // The columns' smallest widths: with the fonts here their ideal widths would
+    // leave the name too little room in a table of the usual width.
+    const int widths[] = {260, 70, 84, 50, 56, 84, 84};
+    for (int column = 1; column < AnalyzerItemModel::columnTotal; ++column) head->resizeSection(column, widths[column]);
+    connect(head, &QHeaderView::sectionClicked, this, &FolderTableView::sortByColumn);
+
+    connect(m_items, &QAbstractItemModel::modelReset, this, &FolderTableView::pullSelectionFromModel);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FolderTableView::pushSelectionToModel);
+    connect(&m_model, &AnalyzerModel::selectionChanged, this, &FolderTableView::pullSelectionFromModel);
+    connect(&m_model, &AnalyzerModel::revealRequested, this, &FolderTableView::scrollToReveal);
+    connect(&m_model, &AnalyzerModel::sortChanged, this, &FolderTableView::updateSortIndicator);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        std::set<std::int32_t> indices;
+        const QModelIndex clicked = indexAt(point);
+        if (clicked.isValid()) {
+            const std::int32_t entry = clicked.data(AnalyzerItemModel::entryIndexRole).toInt();
+            indices = m_model.selection().contains(entry) ? m_model.selection() : std::set<std::int32_t>{entry};
+        }
+        QMenu menu(this);
+        fillContextMenu(menu, indices);
+        if (!menu.isEmpty()) menu.exec(viewport()->mapToGlobal(point));
+    });
+    updateSortIndicator();
+}
+
+void FolderTableView::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
+    m_tree = std::move(tree);
+    m_items->setTree(m_tree);
+}
+
+void FolderTableView::sortByColumn(int column) {
+    const std::optional<AnalyzerModel::SortKey> key = sortKeyOf(column);
+    if (!key) {
+        updateSortIndicator();
+        return;
+    }
+    // The same column again reverses; a new column starts in its forward order.
+    const bool ascending = *key == m_model.sortKey() ? !m_model.ascending() : true;
+    m_model.setSort(*key, ascending);
+    updateSortIndicator();
+}
+
+void FolderTableView::updateSortIndicator() {
+    int column = AnalyzerItemModel::size;
+    switch (m_model.sortKey()) {
+    case AnalyzerModel::SortKey::name: column = AnalyzerItemModel::name; break;
+    case AnalyzerModel::SortKey::size: column = AnalyzerItemModel::size; break;
+    case AnalyzerModel::SortKey::modified: column = AnalyzerItemModel::modified; break;
+    case AnalyzerModel::SortKey::kind: column = AnalyzerItemModel::kind; break;
+    case AnalyzerModel::SortKey::fileCount: column = AnalyzerItemModel::files; break;
+    }
+    const QSignalBlocker blocker(header());
+    header()->setSortIndicator(column, m_model.ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void FolderTableView::pushSelectionToModel() {
+    if (m_syncingSelection) return;
+    std::set<std::int32_t> selection;
+    for (const QModelIndex& row : selectionModel()->selectedRows()) {
+        selection.insert(row.data(AnalyzerItemModel::entryIndexRole).toInt());
+    }
+    m_syncingSelection = true;
+    m_model.setSelection(std::move(selection));
+    m_syncingSelection = false;
+}
+
+void FolderTableView::pullSelectionFromModel() {
+    if (m_syncingSelection) return;
+    QItemSelection selection;
+    for (const std::int32_t entry : m_model.selection()) {
+        if (const std::optional<int> row = m_items->rowOf(entry)) {
+            selection.select(m_items->index(*row, 0), m_items->index(*row, AnalyzerItemModel::columnTotal - 1));
+        }
+    }
+    m_syncingSelection = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_syncingSelection = false;
+}
+
+void FolderTableView::scrollToReveal() {
+    if (m_model.selection().size() != 1) return;
+    if (const std::optional<int> row = m_items->rowOf(*m_model.selection().begin())) {
+        scrollTo(m_items->index(*row, 0));
+    }
+}
+
+void FolderTableView::primaryAction(const std::set<std::int32_t>& indices) {
+    if (indices.size() != 1 || !m_tree) return;
+    const std::int32_t index = *indices.begin();
+    if (m_items->isSearchMode()) {
+        m_model.revealSearchResult(index);
+    } else if (m_tree->entry(index).isBrowsableFolder()) {
+        m_model.activate(index);
+    } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_tree->path(index))));
+    }
+}
+
+bool FolderTableView::quickLookOnSpace() {
+    if (m_model.quickLookPath()) {
+        m_model.setQuickLookPath(std::nullopt);
+        return true;
+    }
+    if (!m_tree) return false;
+    for (const std::int32_t index : m_model.selection()) {
+        if (!m_tree->entry(index).isBrowsableFolder()) {
+            m_model.quickLookEntry(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices) {
+    if (!m_tree) return;
+    if (!indices.empty()) {
+        fillEntryContextMenu(menu, m_host, m_model, *m_tree, m_model.selectedPaths(indices), m_onTrash);
+        return;
+    }
+    const std::string focused = m_tree->path(m_model.focusIndex());
+    menu.addAction(QStringLiteral("Reveal in File Manager"), this, [this, focused] {
+        m_host.revealInFileManager({focused});
+    });
+}
+
+void FolderTableView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == AnalyzerItemModel::name &&
+        index.data(AnalyzerItemModel::hasDisclosureRole).toBool()) {
+        const QRect chevron = disclosureRect(visualRect(index), index.data(AnalyzerItemModel::depthRole).toInt());
+        if (chevron.adjusted(-2, 0, 2, 0).contains(event->position().toPoint())) {
+            const std::int32_t entry = index.data(AnalyzerItemModel::entryIndexRole).toInt();
+            std::set<std::int32_t> expanded = m_model.expanded();
+            if (!expanded.erase(entry)) expanded.insert(entry);
+            m_model.setExpanded(std::move(expanded));
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void FolderTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) return;
+    primaryAction({index.data(AnalyzerItemModel::entryIndexRole).toInt()});
+}
+
+void FolderTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && quickLookOnSpace()) return;
+    QTreeView::keyPressEvent(event);
+}
+
+}  // namespace stellwick

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "Stellwick/diskexplorer/AnalyzerItemModel.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
+
+namespace stellwick {
+
+class AnalyzerModel;
+class DiskExplorerHost;
+
+// The folder table: the item model's rows with indentation and disclosure
+// chevrons drawn in the Name column, the share bar, sorting through the
+// model (a descending order is the ascending one reversed), selection bound
+// to the model, double-click, Space for Quick Look, drag of file URLs, the
+// entry context menu and scrolling to a revealed row. GUI thread only.
+class FolderTableView final : public QTreeView {
+    Q_OBJECT
+public:
+    // `host` and `model` outlive the view.
+    FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+
+    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
+    void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
+    [[nodiscard]] AnalyzerItemModel& itemModel() { return *m_items; }
+
+    // Header click on a column: the model's sort key and direction.
+    void sortByColumn(int column);
+    // Double-click of the given rows' entries.
+    void primaryAction(const std::set<std::int32_t>& indices);
+    // Space: true when handled.
+    bool quickLookOnSpace();
+    void fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void pushSelectionToModel();
+    void pullSelectionFromModel();
+    void scrollToReveal();
+    void updateSortIndicator();
+
+    DiskExplorerHost& m_host;  // borrowed; outlives the view
+    AnalyzerModel& m_model;    // borrowed; outlives the view
+    std::shared_ptr<const kestrune::ScanTree> m_tree;
+    AnalyzerItemModel* m_items = nullptr;
+    TrashRequest m_onTrash;
+    bool m_syncingSelection = false;
+};
+
+}  // namespace stellwick

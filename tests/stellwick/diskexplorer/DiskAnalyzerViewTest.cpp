@@ -1,0 +1,280 @@
+#include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
+#include "Stellwick/diskexplorer/AnalyzerRows.hpp"
+#include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "tests/stellwick/diskexplorer/DiskExplorerFixtures.hpp"
+#include "tests/stellwick/diskexplorer/FakeDiskExplorerHost.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick {
+namespace {
+
+using F = kestrune::ScanEntryFlags;
+using Indices = std::vector<std::int32_t>;
+using testing::FakeDiskExplorerHost;
+
+Indices ids(const std::vector<AnalyzerRow>& rows) {
+    Indices result;
+    for (const AnalyzerRow& row : rows) result.push_back(row.id);
+    return result;
+}
+
+TEST(AnalyzerRows, DescendingIsTheAscendingOrderReversedTiesIncluded) {
+    testing::FakeDiskExplorerHost host;
+    host.allocated = false;
+    host.currentTree = testing::makeTree("/r", {
+                                                   {"b", 0, {}, 10},             // 1
+                                                   {"a", 0, {}, 10},             // 2
+                                                   {"c", 0, {}, 30},             // 3
+                                                   {"dir", 0, F::directory},     // 4
+                                                   {"x", 4, {}, 1},              // 5
+                                                   {"y", 4, {}, 1},              // 6
+                                               });
+    AnalyzerModel model(host);
+    model.reset();
+    EXPECT_EQ(ids(buildRows(model, *host.currentTree)), (Indices{3, 1, 2, 4}));  // ties: b before a
+    model.setSort(AnalyzerModel::SortKey::size, true);
+    EXPECT_EQ(ids(buildRows(model, *host.currentTree)), (Indices{4, 2, 1, 3}));
+    model.setExpanded({0, 4});
+    model.setSort(AnalyzerModel::SortKey::name, true);
+    const std::vector<AnalyzerRow> rows = buildRows(model, *host.currentTree);
+    EXPECT_EQ(ids(rows), (Indices{2, 1, 3, 4, 5, 6}));
+    EXPECT_EQ(rows[4].depth, 1);
+}
+
+TEST(AnalyzerRows, DescentStopsAtTheRowLimitWhileSiblingsAreStillListed) {
+    std::vector<testing::TreeRow> rows = {{"big", 0, F::directory}, {"next", 0, F::directory}};  // 1, 2
+    std::vector<std::string> names;
+    names.reserve(50'001);
+    for (int i = 0; i < 50'000; ++i) {
+        std::string name = "f";  // appended: g++ 12 warns falsely on "f" + to_string
+        name += std::to_string(i);
+        names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) rows.push_back({name.c_str(), 1, {}, 2});
+    rows.push_back({"inside-next", 2, {}, 1});
+    FakeDiskExplorerHost host;
+    host.allocated = false;
+    host.currentTree = testing::makeTree("/r", rows);
+    AnalyzerModel model(host);
+    model.reset();
+    model.setExpanded({0, 1, 2});
+    const std::vector<AnalyzerRow> built = buildRows(model, *host.currentTree);
+    ASSERT_EQ(built.size(), 50'002u);  // big, its 50,000 files, next without its child
+    EXPECT_EQ(built.back().id, 2);
+}
+
+TEST(AnalyzerRows, KindAndCountTextsFollowTheEntry) {
+    FakeDiskExplorerHost host;
+    host.currentTree = testing::makeTree("/r", {
+                                                   {"link", 0, F::symlink, 1},                         // 1
+                                                   {"Tool.app", 0, {F::directory, F::package}},        // 2
+                                                   {"inner", 2, {}, 5},                                // 3
+                                                   {"Bundle.pkgx", 0, {F::directory, F::package}},     // 4
+                                                   {"dir", 0, F::directory},                           // 5
+                                                   {"song.mp3", 0, {}, 5},                             // 6
+                                               });
+    AnalyzerModel model(host);
+    model.reset();
+    AnalyzerItemModel items(model, ChartColors::standard());
+    items.setTree(host.currentTree);
+    struct Case {
+        std::int32_t entry;
+        const char* kind;
+        const char* files;
+        const char* folders;
+    };
+    const Case cases[] = {
+        {1, "Alias", "—", "—"},
+        {2, "Application", "1", "—"},
+        {4, "Package", "0", "—"},
+        {5, "Folder", "0", "0"},
+        {6, "Audio", "—", "—"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int row = *items.rowOf(c.entry);
+        EXPECT_EQ(items.index(row, AnalyzerItemModel::kind).data().toString(), c.kind);
+        EXPECT_EQ(items.index(row, AnalyzerItemModel::files).data().toString(), c.files);
+        EXPECT_EQ(items.index(row, AnalyzerItemModel::folders).data().toString(), c.folders);
+    }
+    // Only a browsable folder with children has a chevron.
+    EXPECT_FALSE(items.index(*items.rowOf(5), 0).data(AnalyzerItemModel::hasDisclosureRole).toBool());
+    EXPECT_FALSE(items.index(*items.rowOf(2), 0).data(AnalyzerItemModel::hasDisclosureRole).toBool());
+}
+
+TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolder) {
+    FakeDiskExplorerHost host;
+    host.currentTree = testing::makeTree("/r", {{"a", 0, {}, 1}, {"b", 0, {}, 9000}});
+    AnalyzerModel model(host);
+    model.reset();
+    FolderTableView table(host, model);
+    table.setTree(host.currentTree);
+    table.sortByColumn(AnalyzerItemModel::folders);
+    EXPECT_EQ(model.sortKey(), AnalyzerModel::SortKey::fileCount);
+    EXPECT_TRUE(model.ascending());
+    table.sortByColumn(AnalyzerItemModel::folders);
+    EXPECT_FALSE(model.ascending());
+    table.sortByColumn(AnalyzerItemModel::share);  // not sortable
+    EXPECT_EQ(model.sortKey(), AnalyzerModel::SortKey::fileCount);
+
+    model.search("zz");
+    ASSERT_TRUE(testing::waitUntil([&] { return !model.isSearching(); }));
+    EXPECT_EQ(table.itemModel().rowCount(), 0);  // no results: an empty table, not the folder
+    model.search("");
+    EXPECT_EQ(table.itemModel().rowCount(), 2);
+}
+
+struct ScreenFixture : ::testing::Test {
+    FakeDiskExplorerHost host;
+    AnalyzerModel model{host};
+};
+
+TEST_F(ScreenFixture, ShowsTheStateOfTheScan) {
+    DiskAnalyzerView screen(host, model);
+    EXPECT_EQ(screen.state(), DiskAnalyzerView::State::needsScan);
+
+    host.phase = DiskExplorerHost::ScanPhase::scanning;
+    host.root = "/first";
+    emit host.scanStateChanged();
+    EXPECT_EQ(screen.state(), DiskAnalyzerView::State::scanning);
+
+    host.phase = DiskExplorerHost::ScanPhase::failed;
+    host.root = "/second";
+    host.failure = QStringLiteral("The folder “second” doesn’t exist.");
+    emit host.scanStateChanged();
+    EXPECT_EQ(screen.state(), DiskAnalyzerView::State::failed);
+    auto* failed = screen.findChild<QWidget*>("scanError");
+    ASSERT_NE(failed, nullptr);
+    auto* tryAgain = failed->findChild<QPushButton*>("tryAgain");
+    ASSERT_NE(tryAgain, nullptr);
+    tryAgain->click();
+    EXPECT_EQ(host.startedScans, std::vector<std::string>{"/second"});
+
+    // A live snapshot shows the explorer with the banner, not the placeholder.
+    host.phase = DiskExplorerHost::ScanPhase::scanning;
+    host.live = true;
+    host.currentTree = testing::makeTree("/second", {{"a", 0, {}, 1}});
+    model.reset();
+    emit host.treeChanged();
+    EXPECT_EQ(screen.state(), DiskAnalyzerView::State::explorer);
+    EXPECT_FALSE(screen.findChild<LiveScanBanner*>()->isHidden());
+    EXPECT_EQ(screen.chartIdentityKey(), "live-balanced");
+}
+
+TEST_F(ScreenFixture, ChartIsBuiltAnewOnlyForANewScanPaletteOrStyle) {
+    host.currentTree = testing::makeTree("/r", {{"a", 0, {}, 10}, {"d", 0, F::directory}, {"b", 2, {}, 5}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    const QPointer<QWidget> first = screen.chart();
+    EXPECT_EQ(first->objectName(), "sunburst");
+    model.setTreemapDepth(2);
+    model.select(1);
+    emit host.treeChanged();
+    EXPECT_EQ(screen.chart(), first.data());
+    host.palette = QStringLiteral("muted");
+    emit host.settingsChanged();
+    EXPECT_TRUE(first.isNull());  // the old chart was discarded
+    host.setShowsSunburst(false);
+    EXPECT_EQ(screen.chart()->objectName(), "treemap");
+}
+
+TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOffered) {
+    host.currentTree = testing::makeTree("/r", {{"a", 0, {}, 10}, {"b", 0, {}, 20}, {"keep", 0, {}, 30}});
+    host.protectedPaths = {"/r/keep"};
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+
+    model.setSelection({1, 2});
+    auto* trash = screen.findChild<QPushButton*>("selectionTrash");
+    ASSERT_NE(trash, nullptr);
+    ASSERT_TRUE(trash->isEnabled());
+    trash->click();
+    EXPECT_EQ(screen.pendingTrash(), (std::vector<std::string>{"/r/a", "/r/b"}));
+    auto* cancel = screen.findChild<QPushButton*>("cancelTrash");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_TRUE(screen.pendingTrash().empty());
+    EXPECT_TRUE(host.trashed.empty());
+
+    trash->click();
+    auto* confirm = screen.findChild<QPushButton*>("confirmTrash");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_EQ(host.trashed, (std::vector<std::vector<std::string>>{{"/r/a", "/r/b"}}));
+    EXPECT_TRUE(screen.pendingTrash().empty());
+
+    // A protected item: the panel's button and the menu entry are disabled, not hidden.
+    model.setSelection({1, 3});
+    EXPECT_FALSE(trash->isEnabled());
+    QMenu menu;
+    screen.table()->fillContextMenu(menu, {1, 3});
+    QAction* menuTrash = menu.findChild<QAction*>("moveToTrash");
+    ASSERT_NE(menuTrash, nullptr);
+    EXPECT_FALSE(menuTrash->isEnabled());
+}
+
+// A small real folder, scanned, shown in both chart styles.
+TEST_F(ScreenFixture, RendersARealScanInBothChartStyles) {
+    kestrune::testing::TemporaryDirectory folder;
+    auto sparse = [&](const std::string& relative, off_t size) {
+        const std::string path = kestrune::testing::writeFile(folder / relative, "x");
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        // Real blocks, so sizes on disk show as well.
+        ASSERT_EQ(posix_fallocate(fd, 0, size), 0);
+        close(fd);
+    };
+    sparse("Projects/stellwick/build/app.o", 3'000'000);
+    sparse("Projects/stellwick/src/main.cpp", 200'000);
+    sparse("Projects/notes.md", 400'000);
+    sparse("Photos/2025/beach.jpg", 4'500'000);
+    sparse("Photos/2025/hills.jpg", 3'200'000);
+    sparse("Photos/2024/snow.png", 2'100'000);
+    sparse("Music/album/track01.mp3", 5'000'000);
+    sparse("Music/album/track02.mp3", 4'200'000);
+    sparse("Movies/holiday.mp4", 9'000'000);
+    sparse("Downloads/installer.deb", 2'500'000);
+    sparse("Downloads/archive.zip", 1'800'000);
+    sparse("report.pdf", 900'000);
+    kestrune::testing::makeFolders(folder / "Empty");
+
+    auto scanned = kestrune::FileScanner().scan(folder.path());
+    ASSERT_TRUE(scanned);
+    host.currentTree = std::make_shared<const kestrune::ScanTree>(std::move(*scanned));
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1280, 800);
+    screen.show();
+    model.setExpanded({0, *host.currentTree->index(folder / "Photos")});
+    model.select(*host.currentTree->index(folder / "Movies/holiday.mp4"));
+    EXPECT_GT(screen.table()->itemModel().rowCount(), 6);
+    ASSERT_FALSE(testing::saveScreenshot(screen, QStringLiteral("disk-explorer")).isEmpty());
+    host.setShowsSunburst(false);
+    model.setHighlightCategory(kestrune::FileCategory::image);
+    ASSERT_FALSE(testing::saveScreenshot(screen, QStringLiteral("disk-explorer-treemap")).isEmpty());
+}
+
+}  // namespace
+}  // namespace stellwick

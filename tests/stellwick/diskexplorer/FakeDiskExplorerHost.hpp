@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMap>
+
+#include <set>
+
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+
+namespace stellwick::testing {
+
+// A host holding plain values, recording what the screen asks of it.
+class FakeDiskExplorerHost final : public DiskExplorerHost {
+public:
+    std::shared_ptr<const kestrune::ScanTree> currentTree;
+    bool allocated = true;
+    ScanPhase phase = ScanPhase::idle;
+    std::string root;
+    QString failure;
+    bool live = false;
+    bool sunburst = true;
+    QString palette = QStringLiteral("balanced");
+    std::set<std::string> protectedPaths;
+    std::vector<std::string> startedScans;
+    int chooseFolderCount = 0;
+    std::vector<std::vector<std::string>> trashed;
+    QMap<QString, double> numbers;
+
+    [[nodiscard]] std::shared_ptr<const kestrune::ScanTree> tree() const override { return currentTree; }
+    [[nodiscard]] bool useAllocatedSize() const override { return allocated; }
+    [[nodiscard]] ScanPhase scanPhase() const override { return phase; }
+    [[nodiscard]] std::string scanRoot() const override { return root; }
+    [[nodiscard]] QString scanFailure() const override { return failure; }
+    [[nodiscard]] std::int64_t filesScanned() const override { return 1234; }
+    [[nodiscard]] bool isLiveScan() const override { return live; }
+    [[nodiscard]] bool rootUnavailable() const override { return false; }
+    [[nodiscard]] bool isRestoringScan() const override { return false; }
+    void startScan(const std::string& path) override { startedScans.push_back(path); }
+    void chooseFolderAndScan() override { ++chooseFolderCount; }
+    void cancelScan() override {}
+    void applyPendingChanges() override {}
+    void moveToTrash(const std::vector<std::string>& paths) override { trashed.push_back(paths); }
+    [[nodiscard]] bool isProtected(const std::string& path) const override { return protectedPaths.contains(path); }
+    void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
+    [[nodiscard]] bool showsSunburst() const override { return sunburst; }
+    void setShowsSunburst(bool value) override {
+        sunburst = value;
+        emit settingsChanged();
+    }
+    void setUseAllocatedSize(bool value) override {
+        allocated = value;
+        emit settingsChanged();
+    }
+    [[nodiscard]] ChartColors chartColors() const override { return ChartColors::standard(); }
+    [[nodiscard]] QString paletteName() const override { return palette; }
+    [[nodiscard]] double storedNumber(const QString& key) const override { return numbers.value(key); }
+    void storeNumber(const QString& key, double value) override { numbers[key] = value; }
+};
+
+}  // namespace stellwick::testing
