@@ -154,6 +154,8 @@ void MainWindow::showSelection() {
     // A screen's own view state starts from its defaults each time it is shown.
     if (m_screen) {
         m_screenLayout->removeWidget(m_screen);
+        // Deleted later: the change may come from a control on that screen.
+        m_screen->hide();
         m_screen->deleteLater();
     }
     m_screen = makeSectionScreen(section, m_model);

@@ -19,6 +19,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+bool scanAndWait(AppModel& model, const std::string& root) {
+    bool finished = false;
+    const auto connection = QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
+    model.startScan(root);
+    const bool done = waitUntil([&] { return finished; });
+    QObject::disconnect(connection);
+    return done && model.tree() != nullptr && !model.isScanning();
+}
+
 AppFixture::AppFixture() {
     kestrune::testing::makeFolders(home());
     kestrune::testing::makeFolders(m_root / "data");

@@ -17,6 +17,10 @@ namespace stellwick::testing {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Starts a scan of `root` through the model and waits until it is the current
+// tree and recorded; false when it did not get there in time.
+bool scanAndWait(AppModel& model, const std::string& root);
+
 // A whole application environment inside one temporary folder: a home folder,
 // preferences, database, caches and the desktop Trash, so a model never
 // touches the user's own. The folder panel answers from `chosenFolders`

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <limits>
+
+#include <QLocale>
+
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/shell/ChartColors.hpp"
+#include "Stellwick/shell/PanelSplit.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::FileCategory;
+
+TEST(UsageBar, ColourThresholdsWidthAndSpokenValue) {
+    EXPECT_EQ(UsageBar::fillColor(0), accentColor());
+    EXPECT_EQ(UsageBar::fillColor(0.7499), accentColor());
+    EXPECT_EQ(UsageBar::fillColor(0.75), QColor(255, 149, 0));
+    EXPECT_EQ(UsageBar::fillColor(0.8999), QColor(255, 149, 0));
+    EXPECT_EQ(UsageBar::fillColor(0.9), QColor(255, 59, 48));
+    EXPECT_EQ(UsageBar::fillColor(1.4), QColor(255, 59, 48));
+    // Never narrower than high: a tiny share still shows as a dot.
+    EXPECT_EQ(UsageBar::fillWidth(0, 200, 6), 6);
+    EXPECT_EQ(UsageBar::fillWidth(0.5, 200, 6), 100);
+    EXPECT_EQ(UsageBar::fillWidth(std::numeric_limits<double>::quiet_NaN(), 200, 6), 6);
+    EXPECT_EQ(UsageBar::fillWidth(3, 200, 6), 200);
+    EXPECT_EQ(UsageBar::accessibleValue(0.756), "75 percent");
+}
+
+TEST(ChartColors, NameHashAndHuesFollowTheWorkedExample) {
+    EXPECT_EQ(nameHash("abc"), 0xe16801510db89efdULL);
+    EXPECT_EQ(nameHash(""), 0x14650fb0739d0383ULL);
+    const QColor balanced = nameColor("abc", 0, ChartPalette::balanced);
+    EXPECT_NEAR(balanced.hsvHueF(), 29.0 / 360.0, 0.003);
+    EXPECT_NEAR(balanced.valueF(), 0.78, 0.003);
+    EXPECT_NEAR(nameColor("abc", 0, ChartPalette::muted).hsvHueF(), 0.518, 0.003);
+    // Depth darkens only; the hue stays.
+    const QColor deeper = nameColor("abc", 2, ChartPalette::balanced);
+    EXPECT_NEAR(deeper.hsvHueF(), balanced.hsvHueF(), 0.003);
+    EXPECT_NEAR(deeper.valueF(), 0.68, 0.003);
+    EXPECT_NEAR(nameColor("abc", 2, ChartPalette::vivid).valueF(), 0.72, 0.003);
+    EXPECT_NEAR(nameColor("abc", 2, ChartPalette::muted).valueF(), 0.66, 0.003);
+    // Bytes are hashed as they are, without folding case.
+    EXPECT_NE(nameHash("Photos"), nameHash("photos"));
+    EXPECT_NE(nameColor("Music", 0, ChartPalette::vivid), nameColor("music", 0, ChartPalette::vivid));
+    // Colour-blind friendly: one grey per depth whatever the name.
+    EXPECT_EQ(nameColor("a", 2, ChartPalette::colorblindFriendly), nameColor("b", 2, ChartPalette::colorblindFriendly));
+    EXPECT_NEAR(nameColor("a", 2, ChartPalette::colorblindFriendly).redF(), 0.60, 0.003);
+}
+
+TEST(ChartColors, CategoryPalettes) {
+    EXPECT_EQ(categoryColor(ChartPalette::colorblindFriendly, FileCategory::image), QColor(230, 159, 0));
+    EXPECT_EQ(categoryColor(ChartPalette::colorblindFriendly, FileCategory::diskImage),
+              categoryColor(ChartPalette::colorblindFriendly, FileCategory::other));
+    EXPECT_EQ(categoryColor(ChartPalette::muted, FileCategory::diskImage),
+              categoryColor(ChartPalette::muted, FileCategory::other));
+    EXPECT_NE(categoryColor(ChartPalette::vivid, FileCategory::diskImage),
+              categoryColor(ChartPalette::vivid, FileCategory::other));
+    EXPECT_NEAR(categoryColor(ChartPalette::balanced, FileCategory::code).alphaF(), 0.85, 0.01);
+    EXPECT_EQ(categoryColor(ChartPalette::vivid, FileCategory::code).alpha(), 255);
+    EXPECT_NEAR(categoryColor(ChartPalette::muted, FileCategory::video).hsvHueF(), 0.77, 0.003);
+}
+
+TEST(PanelSplit, LeadingWidthKeepsItsLimits) {
+    const PanelSplitLimits analyzer = PanelSplitLimits::analyzer();
+    const PanelSplitLimits duplicates = PanelSplitLimits::duplicates();
+    struct Case {
+        PanelSplitLimits limits;
+        double saved;
+        double width;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {analyzer, 0, 1200, 520},       // nothing stored: the ideal width
+        {analyzer, -5, 1200, 520},      // a negative value counts as nothing stored
+        {analyzer, 700, 1200, 700},     // a stored width that fits
+        {analyzer, 1000, 1200, 819},    // limited so 380 + 1 remain, unbounded maximum
+        {analyzer, 300, 1200, 420},     // never below the minimum
+        {analyzer, 0, 700, 420},        // too narrow for both minimums: the leading keeps its own
+        {duplicates, 900, 2000, 480},   // a bounded maximum
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.limits.leadingWidth(c.saved, c.width), c.expected) << c.saved << " in " << c.width;
+    }
+    EXPECT_EQ(analyzer.dragged(520, -400, 1200), 420);
+    EXPECT_EQ(analyzer.dragged(520, 1000, 1200), 819);
+    EXPECT_EQ(analyzer.dragged(520, 30, 1200), 550);
+}
+
+TEST(SharedViews, IconKeysAndQuickLookItems) {
+    kestrune::testing::TemporaryDirectory folder;
+    kestrune::testing::writeFile(folder / "Report.PDF", "x");
+    kestrune::testing::makeFolders(folder / "Mail.app");
+    kestrune::testing::makeFolders(folder / "Plain");
+    kestrune::testing::makeFolders(folder / "Bundle.pkg");
+    ASSERT_EQ(::symlink((folder / "Plain").c_str(), (folder / "link.d").c_str()), 0);
+    EXPECT_EQ(IconCache::key(folder / "Report.PDF"), ".pdf");
+    EXPECT_EQ(IconCache::key(folder / "x.pdf"), ".pdf");  // missing: by its extension
+    EXPECT_EQ(IconCache::key(folder / "README"), ".");
+    EXPECT_EQ(IconCache::key(folder / "Mail.app"), QString::fromStdString(folder / "Mail.app"));
+    EXPECT_EQ(IconCache::key(folder / "Plain"), "/dir");
+    EXPECT_EQ(IconCache::key(folder / "Bundle.pkg"), QString::fromStdString(folder / "Bundle.pkg"));
+    EXPECT_EQ(IconCache::key(folder / "link.d"), ".d");  // a link keys by its own name
+
+    EXPECT_TRUE(quickLookItems(std::nullopt, {"/a"}).empty());
+    EXPECT_EQ(quickLookItems(std::string("/x/./b"), {"/x/a", "/x/b", "/x/c"}),
+              (std::vector<std::string>{"/x/a", "/x/./b", "/x/c"}));
+    EXPECT_EQ(quickLookItems(std::string("/x/d"), {"/x/a"}), std::vector<std::string>{"/x/d"});
+    EXPECT_EQ(quickLookItems(std::string("/x/d"), {}), std::vector<std::string>{"/x/d"});
+}
+
+TEST(SharedViews, ScanCountsText) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ScanProgressView::countsText(12345, 1204, 3'200'000'000, 7),
+              "12,345 items · 1,204 folders · 3.2 GB · 7 inaccessible");
+    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 0), "3 items · 1 folders · Zero KB");
+    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 1), "3 items · 1 folders · Zero KB · 1 inaccessible");
+}
+
+}  // namespace
+}  // namespace stellwick
