@@ -129,10 +129,14 @@ TEST_F(SubvolumeTrash, AnItemInAnUnmountedSubvolumeUsesTheSubvolumesTrashAndCome
         const char* name;
         std::string path;
         std::string topFolder;
+        // Debian 12's trash-list reads only the top folders of mount points,
+        // not those a device walk finds.
+        bool seenByTrashList;
     };
     const Case cases[] = {
-        {"inside the subvolume", writeFile(mountPoint + "/sub/deeper/insub.txt", "in sub"), mountPoint + "/sub"},
-        {"at the top of the drive", writeFile(mountPoint + "/plain.txt", "plain"), mountPoint},
+        {"inside the subvolume", writeFile(mountPoint + "/sub/deeper/insub.txt", "in sub"), mountPoint + "/sub",
+         false},
+        {"at the top of the drive", writeFile(mountPoint + "/plain.txt", "plain"), mountPoint, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +156,7 @@ TEST_F(SubvolumeTrash, AnItemInAnUnmountedSubvolumeUsesTheSubvolumesTrashAndCome
         EXPECT_FALSE(exists(c.path));
 
         const ProgramRun listed = runProgram({"trash-list"});
-        if (listed.started) {
+        if (listed.started && c.seenByTrashList) {
             EXPECT_NE(listed.output.find(c.path), std::string::npos) << listed.output;
         }
 
