@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/uninstaller/InstalledApp.hpp"
+
+namespace kestrune {
+
+// One item an application left in the user's Library.
+struct AppLeftover {
+    std::string path;
+    std::int64_t size = 0;   // allocated bytes of it and everything below it
+    bool isCertain = false;  // named after the bundle identifier, not only the name
+
+    friend bool operator==(const AppLeftover&, const AppLeftover&) = default;
+};
+
+// The installed applications (application bundles and type-2 AppImages in
+// the application folders), whether a path is a data container, and the
+// items an application keeps in the user's Library: the folders of
+// ~/Library as written and, on this system, their XDG counterparts inside
+// the home (data, config, cache and state homes, ~/.var/app, autostart).
+// A plain value holding only its paths; every call reads the disk afresh and
+// blocks; any thread. Nothing fails: what cannot be read is left out.
+class AppInventory final {
+public:
+    struct LeftoverCandidate {
+        std::string path;
+        bool isCertain = false;
+        friend bool operator==(const LeftoverCandidate&, const LeftoverCandidate&) = default;
+    };
+
+    // `homeDirectory` is standardized. Without folders: "/Applications", then
+    // the home's "Applications". Without base folders they are read from the
+    // environment now.
+    explicit AppInventory(const std::string& homeDirectory,
+                          std::optional<std::vector<std::string>> applicationFolders = std::nullopt,
+                          std::optional<StandardFolders::BaseFolders> baseFolders = std::nullopt);
+
+    [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
+    [[nodiscard]] const std::vector<std::string>& applicationFolders() const { return m_applicationFolders; }
+
+    // The applications in the folders and one level of subfolders (not
+    // "Utilities", not through links), by name in the file manager's order.
+    [[nodiscard]] std::vector<InstalledApp> scanApplicationFolders() const;
+
+    // A direct child of ~/Library/Containers, by the text of the path alone.
+    [[nodiscard]] bool isContainer(const std::string& path) const;
+
+    // Where the application's leftovers would be, in order, without looking
+    // at the disk but to list the Library's ByHost, LaunchAgents and
+    // autostart folders. Empty for an Apple application or an identifier
+    // that is not one safe path component: empty, holding "/" or "..", or
+    // starting with "." (a bundle can claim "../../Documents").
+    [[nodiscard]] std::vector<LeftoverCandidate> leftoverCandidates(const InstalledApp& app) const;
+
+    // The candidates that exist (a dangling link counts), largest first,
+    // equal sizes in candidate order.
+    [[nodiscard]] std::vector<AppLeftover> leftoversOfApp(const InstalledApp& app) const;
+
+    // Allocated bytes of the item and everything below it; links are never
+    // followed, every name of a file counts; 0 when it cannot be read.
+    [[nodiscard]] static std::int64_t sizeOnDisk(const std::string& path);
+
+private:
+    std::string m_homeDirectory;
+    std::vector<std::string> m_applicationFolders;
+    StandardFolders::BaseFolders m_baseFolders;
+};
+
+}  // namespace kestrune
