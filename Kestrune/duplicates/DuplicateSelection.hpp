@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kestrune/duplicates/DuplicateGroup.hpp"
+#include "Kestrune/foundation/FileOwnershipClassifier.hpp"
+
+namespace kestrune {
+
+// Which copy of each group of identical files stays. The raw value is the
+// case name.
+enum class DuplicateSelectionStrategy { keepOldest, keepNewest, keepInPreferredFolders };
+
+inline constexpr std::array<DuplicateSelectionStrategy, 3> allDuplicateSelectionStrategies = {
+    DuplicateSelectionStrategy::keepOldest, DuplicateSelectionStrategy::keepNewest,
+    DuplicateSelectionStrategy::keepInPreferredFolders};
+
+[[nodiscard]] std::string_view rawValue(DuplicateSelectionStrategy strategy);
+[[nodiscard]] std::optional<DuplicateSelectionStrategy> duplicateSelectionStrategy(std::string_view raw);
+// The localized title, "Keep oldest copy".
+[[nodiscard]] std::string title(DuplicateSelectionStrategy strategy);
+
+// One reason why a selection must not be removed. A plain value.
+struct DuplicateSelectionViolation {
+    enum class Kind {
+        noCopyKept,     // every copy of a group is selected
+        protectedFile,  // a selected copy lies in a protected folder
+        unknownFile,    // a selected path belongs to no group
+    };
+
+    std::string groupHash;            // empty for unknownFile
+    std::optional<std::string> path;  // none for noCopyKept
+    Kind kind = Kind::noCopyKept;
+
+    friend bool operator==(const DuplicateSelectionViolation&, const DuplicateSelectionViolation&) = default;
+};
+
+[[nodiscard]] std::string_view rawValue(DuplicateSelectionViolation::Kind kind);
+void PrintTo(const DuplicateSelectionViolation& violation, std::ostream* stream);
+
+// Choosing the copies to remove and checking that a choice is safe. Pure
+// functions of their arguments: no state, no disk access, any thread.
+namespace DuplicateSelection {
+
+// Whether the path is one of the folders or lies inside one, after
+// standardizing both; "/" holds every absolute path.
+[[nodiscard]] bool isInsideAnyFolder(std::string_view path, const std::vector<std::string>& folders);
+
+// The copies to keep of a non-empty list. Oldest by age key (the creation
+// time when it is above 0 and before the modification time, else the
+// modification time), ties by smaller path; newest by modification time
+// alone, ties by smaller path; preferred: every copy in a preferred folder
+// (standardized folders), else the oldest.
+[[nodiscard]] std::set<std::string> keepers(const std::vector<DuplicateCandidate>& files,
+                                            DuplicateSelectionStrategy strategy,
+                                            const std::vector<std::string>& preferredFolders);
+
+// The copies to remove: in each group of two or more, the candidates (the
+// personal files when a classifier is given; a group with fewer than two
+// is skipped) that are neither keepers nor in a protected folder.
+[[nodiscard]] std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups,
+                                               DuplicateSelectionStrategy strategy,
+                                               const std::vector<std::string>& preferredFolders,
+                                               const std::vector<std::string>& protectedFolders,
+                                               const std::optional<FileOwnershipClassifier>& classifier);
+
+// Every problem of the selection, empty when it is safe: per group in order
+// a noCopyKept then its protected copies in file order; then paths of no
+// group.
+[[nodiscard]] std::vector<DuplicateSelectionViolation> validate(const std::set<std::string>& selection,
+                                                                const std::vector<DuplicateGroup>& groups,
+                                                                const std::vector<std::string>& protectedFolders);
+
+// The refusal of a selection that has violations, for the removal services:
+// destinationInvalid naming the first violation's path (or its group) and
+// why. None when there are no violations.
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> refusal(
+    const std::vector<DuplicateSelectionViolation>& violations);
+
+}  // namespace DuplicateSelection
+}  // namespace kestrune

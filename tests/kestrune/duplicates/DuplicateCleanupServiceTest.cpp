@@ -1,0 +1,178 @@
+#include "Kestrune/duplicates/DuplicateCleanupService.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "tests/kestrune/duplicates/RemovalFixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::exists;
+using testing::writeFile;
+
+const std::string noKeeper = "No remaining copy could be verified";
+const std::string changed = "Changed or missing since the duplicate scan";
+
+using DuplicateCleanup = testing::RemovalFixture;
+
+const DuplicateGroup& groupHolding(const std::vector<DuplicateGroup>& groups, const std::string& path) {
+    return *std::find_if(groups.begin(), groups.end(), [&](const DuplicateGroup& group) {
+        return std::any_of(group.files.begin(), group.files.end(),
+                           [&](const DuplicateCandidate& file) { return file.path == path; });
+    });
+}
+
+std::vector<std::pair<std::string, std::string>> skips(const DuplicateCleanupService::Outcome& outcome) {
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& skipped : outcome.skipped) result.emplace_back(skipped.path, skipped.reason);
+    return result;
+}
+
+TEST_F(DuplicateCleanup, AnUnsafeSelectionIsRefusedWholeAndNothingMoves) {
+    for (const char* name : {"a/1", "a/2"}) writeFile(files + "/" + name, "alpha");
+    for (const char* name : {"b/1", "b/2"}) writeFile(files + "/" + name, "beta!!");
+    const std::vector<DuplicateGroup> groups = searchGroups(files);
+    ASSERT_EQ(groups.size(), 2U);
+    const std::string alphaHash = groupHolding(groups, files + "/a/1").hash;
+
+    struct Case {
+        const char* name;
+        std::set<std::string> selection;
+        std::vector<std::string> protectedFolders;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"every copy of a group", {files + "/b/1", files + "/a/1", files + "/a/2"}, {}, alphaHash,
+         "the selection would remove every copy"},
+        {"a path of no group", {files + "/a/1", "/elsewhere"}, {}, "/elsewhere",
+         "the selection would include a protected or unknown file"},
+        {"a protected copy", {files + "/b/1"}, {files + "/b/"}, files + "/b/1",
+         "the selection would include a protected or unknown file"},
+    };
+    const DuplicateCleanupService cleanup(*service);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = cleanup.trash(c.selection, groups, c.protectedFolders);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), FileOperationError::destinationInvalid(c.path, c.reason));
+    }
+    for (const char* name : {"a/1", "a/2", "b/1", "b/2"}) EXPECT_TRUE(exists(files + "/" + name)) << name;
+    EXPECT_TRUE(journalRecords().empty());
+}
+
+TEST_F(DuplicateCleanup, VerifiedCopiesGoToTheTrashInOneBatchAndChangedOnesStay) {
+    for (const char* name : {"a/1", "a/2", "a/3"}) writeFile(files + "/" + name, "alpha content");
+    ASSERT_EQ(::link((files + "/a/3").c_str(), (files + "/z-link").c_str()), 0);
+    for (const char* name : {"b/1", "b/2", "b/3"}) writeFile(files + "/" + name, "beta content!!");
+    for (const char* name : {"c/1", "c/2"}) writeFile(files + "/" + name, "gamma content!!!");
+    const std::vector<DuplicateGroup> groups = searchGroups(files);
+    ASSERT_EQ(groups.size(), 3U);
+    ASSERT_EQ(groupHolding(groups, files + "/a/1").hardLinkedPaths, std::vector<std::string>{files + "/z-link"});
+
+    // After the search: a selected copy edited in place (same size), and the
+    // only copy that would stay of another group deleted.
+    writeFile(files + "/b/2", "BETA CONTENT!!");
+    ASSERT_EQ(::unlink((files + "/c/1").c_str()), 0);
+    const std::int64_t freedByA2 = FileStat::lstat(files + "/a/2")->allocatedSize;
+    const std::int64_t freedByB3 = FileStat::lstat(files + "/b/3")->allocatedSize;
+
+    const std::set<std::string> selection = {files + "/a/2", files + "/a/3", files + "/b/2", files + "/b/3",
+                                             files + "/c/2"};
+    const auto result = DuplicateCleanupService(*service).trash(selection, groups, {});
+    ASSERT_TRUE(result.has_value()) << result.error().errorDescription();
+
+    std::vector<std::string> moved;
+    for (const FileOperationRecord& record : result->trashed) {
+        moved.push_back(record.sourcePath);
+        EXPECT_EQ(record.status, FileOperationStatus::succeeded);
+        EXPECT_EQ(record.batchID, result->trashed.front().batchID);
+    }
+    std::vector<std::string> expectedMoves = {files + "/a/2", files + "/a/3", files + "/b/3"};
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, expectedMoves);
+    ASSERT_TRUE(result->trashed.front().batchID.has_value());
+    // a/3 keeps its other name, so moving it frees nothing.
+    EXPECT_EQ(result->bytesTrashed, freedByA2 + freedByB3);
+    EXPECT_EQ(skips(*result), (std::vector<std::pair<std::string, std::string>>{{files + "/b/2", changed},
+                                                                                 {files + "/c/2", noKeeper}}));
+    for (const std::string& path : expectedMoves) EXPECT_FALSE(exists(path)) << path;
+    for (const char* name : {"a/1", "b/1", "b/2", "c/2", "z-link"}) EXPECT_TRUE(exists(files + "/" + name)) << name;
+    EXPECT_EQ(journalRecords().size(), 3U);
+}
+
+TEST_F(DuplicateCleanup, AKeptCopyThatChangesMidGroupLeavesTheRestOfTheGroupInPlace) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& keeper);
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& keeper) { ASSERT_EQ(::unlink(keeper.c_str()), 0); }},
+        {"edited", [](const std::string& keeper) { writeFile(keeper, "EDITED!"); }},
+        {"replaced by a link", [](const std::string& keeper) {
+             const std::string target = keeper + "-moved";
+             ASSERT_EQ(::rename(keeper.c_str(), target.c_str()), 0);
+             ASSERT_EQ(::symlink(target.c_str(), keeper.c_str()), 0);
+         }},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = files + "/row" + std::to_string(row);
+        // Contents differ per row, so each row is a group of its own.
+        const std::string content = "content " + std::to_string(row++);
+        for (const char* name : {"/keep", "/s1", "/s2", "/s3"}) writeFile(folder + name, content);
+        const std::vector<DuplicateGroup> groups = searchGroups(folder);
+        ASSERT_EQ(groups.size(), 1U);
+
+        bool changedYet = false;
+        service->setTestHookBeforeChange([&](const std::string&) {
+            if (!changedYet) c.change(folder + "/keep");
+            changedYet = true;
+        });
+        const auto result =
+            DuplicateCleanupService(*service).trash({folder + "/s1", folder + "/s2", folder + "/s3"}, groups, {});
+        service->setTestHookBeforeChange({});
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->trashed.size(), 1U);
+        EXPECT_EQ(result->trashed[0].sourcePath, folder + "/s1");
+        EXPECT_EQ(skips(*result), (std::vector<std::pair<std::string, std::string>>{{folder + "/s2", noKeeper},
+                                                                                     {folder + "/s3", noKeeper}}));
+        EXPECT_TRUE(exists(folder + "/s2"));
+        EXPECT_TRUE(exists(folder + "/s3"));
+    }
+}
+
+TEST_F(DuplicateCleanup, AStopDuringTheSecondOfThreeGroupsEndsBeforeTheThird) {
+    for (const char* name : {"x/1", "x/2"}) writeFile(files + "/" + name, "first group");
+    for (const char* name : {"y/1", "y/2", "y/3"}) writeFile(files + "/" + name, "second group!");
+    for (const char* name : {"z/1", "z/2"}) writeFile(files + "/" + name, "third group!!!!");
+    std::vector<DuplicateGroup> groups = searchGroups(files);
+    ASSERT_EQ(groups.size(), 3U);
+    groups = {groupHolding(groups, files + "/x/1"), groupHolding(groups, files + "/y/1"),
+              groupHolding(groups, files + "/z/1")};
+
+    std::stop_source stop;
+    service->setTestHookBeforeChange([&](const std::string& path) {
+        if (path == files + "/y/2") stop.request_stop();
+    });
+    const auto result = DuplicateCleanupService(*service).trash(
+        {files + "/x/2", files + "/y/2", files + "/y/3", files + "/z/2"}, groups, {}, stop.get_token());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), FileOperationError::cancelled());
+    // What moved before the stop stays moved and journaled; y/3 could not be
+    // read again once stopped, and the third group was never started.
+    EXPECT_FALSE(exists(files + "/x/2"));
+    EXPECT_FALSE(exists(files + "/y/2"));
+    EXPECT_TRUE(exists(files + "/y/3"));
+    EXPECT_TRUE(exists(files + "/z/2"));
+    EXPECT_EQ(journalRecords().size(), 2U);
+}
+
+}  // namespace
+}  // namespace kestrune

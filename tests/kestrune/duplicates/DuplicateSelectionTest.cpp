@@ -1,0 +1,99 @@
+#include "Kestrune/duplicates/DuplicateSelection.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using Strategy = DuplicateSelectionStrategy;
+using Kind = DuplicateSelectionViolation::Kind;
+using Paths = std::set<std::string>;
+
+DuplicateCandidate copy(std::string path, double modified, double created = 0) {
+    DuplicateCandidate file;
+    file.path = std::move(path);
+    file.size = 10;
+    file.modified = modified;
+    file.created = created;
+    return file;
+}
+
+DuplicateGroup group(std::string hash, std::vector<DuplicateCandidate> files) {
+    return {std::move(hash), 10, std::move(files), {}};
+}
+
+struct KeeperCase {
+    const char* name;
+    std::vector<DuplicateCandidate> files;
+    Strategy strategy;
+    std::vector<std::string> preferred;
+    Paths expected;
+};
+
+TEST(DuplicateSelection, KeepersFollowTheStrategyWithPathsBreakingTies) {
+    const KeeperCase cases[] = {
+        {"oldest, equal times: smaller path", {copy("/b", 100), copy("/a", 100)}, Strategy::keepOldest, {}, {"/a"}},
+        {"oldest by creation time before modification",
+         {copy("/a", 100, 90), copy("/b", 95, 0)}, Strategy::keepOldest, {}, {"/a"}},
+        {"created after modified counts the modification",
+         {copy("/a", 100, 200), copy("/b", 150, 120)}, Strategy::keepOldest, {}, {"/a"}},
+        {"newest by modification alone", {copy("/a", 300, 10), copy("/b", 200, 250)}, Strategy::keepNewest, {}, {"/a"}},
+        {"newest, equal times: smaller path", {copy("/b", 300), copy("/a", 300)}, Strategy::keepNewest, {}, {"/a"}},
+        {"every copy in any preferred folder",
+         {copy("/p/a", 1), copy("/q/b", 2), copy("/o/c", 0)}, Strategy::keepInPreferredFolders, {"/p", "/q/"},
+         {"/p/a", "/q/b"}},
+        {"no copy in a preferred folder: the oldest",
+         {copy("/x/a", 5), copy("/y/b", 3)}, Strategy::keepInPreferredFolders, {"/p"}, {"/y/b"}},
+        {"a folder that merely shares a prefix is not preferred",
+         {copy("/Photos2/a", 5), copy("/y/b", 3)}, Strategy::keepInPreferredFolders, {"/Photos"}, {"/y/b"}},
+        {"the root holds everything", {copy("/x/a", 5), copy("/y/b", 3)}, Strategy::keepInPreferredFolders, {"/"},
+         {"/x/a", "/y/b"}},
+    };
+    for (const KeeperCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DuplicateSelection::keepers(c.files, c.strategy, c.preferred), c.expected);
+    }
+}
+
+TEST(DuplicateSelection, AutoSelectLeavesKeepersProtectedAndNonPersonalCopiesAlone) {
+    const std::string home = "/home/u";
+    const std::vector<DuplicateGroup> groups = {
+        group("g1", {copy(home + "/Documents/a", 1), copy(home + "/Documents/b", 2), copy(home + "/Documents/keep/c", 3)}),
+        // One personal copy only: nothing from this group.
+        group("g2", {copy(home + "/Documents/d", 1), copy("/opt/e", 2), copy("/srv/f", 3)}),
+        // Two personal copies and one in a tool's folder.
+        group("g3", {copy(home + "/Documents/g", 1), copy(home + "/Documents/h", 2),
+                     copy(home + "/Documents/node_modules/i", 0)}),
+        group("single", {copy(home + "/Documents/j", 1)}),
+    };
+    const FileOwnershipClassifier classifier(home);
+    EXPECT_EQ(DuplicateSelection::autoSelect(groups, Strategy::keepOldest, {}, {home + "/Documents/keep"}, classifier),
+              (Paths{home + "/Documents/b", home + "/Documents/h"}));
+    // Without a classifier every copy takes part.
+    EXPECT_EQ(DuplicateSelection::autoSelect(groups, Strategy::keepNewest, {}, {}, std::nullopt),
+              (Paths{home + "/Documents/a", home + "/Documents/b", home + "/Documents/d", "/opt/e",
+                     home + "/Documents/g", home + "/Documents/node_modules/i"}));
+    // Every copy preferred: nothing goes.
+    EXPECT_TRUE(DuplicateSelection::autoSelect({groups[0]}, Strategy::keepInPreferredFolders, {home + "/Documents/"}, {},
+                                               std::nullopt)
+                    .empty());
+}
+
+TEST(DuplicateSelection, ValidateReportsPerGroupThenUnknownPaths) {
+    const std::vector<DuplicateGroup> groups = {
+        group("g1", {copy("/d/a", 1), copy("/protected/b", 1)}),
+        group("g2", {copy("/d/c", 1), copy("/d/e", 1)}),
+    };
+    const std::vector<std::string> protectedFolders = {"/protected/"};
+    EXPECT_TRUE(DuplicateSelection::validate({}, groups, protectedFolders).empty());
+    EXPECT_TRUE(DuplicateSelection::validate({"/d/a", "/d/e"}, groups, protectedFolders).empty());
+    EXPECT_EQ(DuplicateSelection::validate({"/d/a", "/protected/b", "/elsewhere", "/d/c"}, groups, protectedFolders),
+              (std::vector<DuplicateSelectionViolation>{
+                  {"g1", std::nullopt, Kind::noCopyKept},
+                  {"g1", "/protected/b", Kind::protectedFile},
+                  {"", "/elsewhere", Kind::unknownFile},
+              }));
+}
+
+}  // namespace
+}  // namespace kestrune
