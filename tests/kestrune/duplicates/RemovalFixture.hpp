@@ -17,9 +17,8 @@ namespace kestrune::testing {
 
 // The real file operation service journaling into a real database, with the
 // desktop Trash under the temporary folder, and files to remove in "files".
-class RemovalFixture : public ::testing::Test {
-protected:
-    RemovalFixture() {
+struct RemovalScene {
+    RemovalScene() {
         SystemTrash::Configuration config;
         config.locations.dataHome = temp / "data";
         config.locations.mountTable = writeFile(temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
@@ -54,5 +53,7 @@ protected:
     std::unique_ptr<StorageStore> journal;
     std::unique_ptr<FileOperationService> service;
 };
+
+class RemovalFixture : public ::testing::Test, public RemovalScene {};
 
 }  // namespace kestrune::testing
