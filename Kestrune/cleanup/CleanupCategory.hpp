@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrune {
@@ -48,5 +49,10 @@ inline constexpr std::array<CleanupCategory, 5> sandboxExcludedCleanupCategories
 [[nodiscard]] std::string_view rawValue(CleanupCategory category);
 // Exact case names only.
 [[nodiscard]] std::optional<CleanupCategory> cleanupCategory(std::string_view raw);
+// The localized title ("Large Files") and the paragraph shown under it.
+[[nodiscard]] std::string title(CleanupCategory category);
+[[nodiscard]] std::string summary(CleanupCategory category);
+// The name of the category's symbol in the icon table ("arrow.up.doc").
+[[nodiscard]] std::string_view symbolName(CleanupCategory category);
 
 }  // namespace kestrune

@@ -1,0 +1,471 @@
+#include "Kestrune/cleanup/CleanupEngine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "Kestrune/cleanup/UserDirectories.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/SandboxEnvironment.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr double secondsPerDay = 86400;
+constexpr std::int64_t mebibyte = 1'048'576;
+constexpr std::int64_t dependencyMinimumSize = 50 * mebibyte;
+constexpr double dependencyMinimumAgeDays = 90;
+constexpr std::int64_t developerFilesMinimumSize = mebibyte;
+constexpr std::int64_t appCachesMinimumSize = 50 * mebibyte;
+constexpr double archiveMinimumAgeDays = 180;
+constexpr std::int64_t growthMinimumBytes = 100 * mebibyte;
+constexpr double growthMinimumFraction = 0.1;
+constexpr double recentlyModifiedSeconds = 604'800;
+constexpr std::size_t activitySearchLimit = 199'999;
+
+constexpr std::array<std::string_view, 21> developerFolderNames{
+    ".git",   "node_modules", "DerivedData", ".build", "Pods", ".venv",  "venv",      ".gradle", ".cargo", ".rustup",
+    "target", ".tox",         ".m2",         "vendor", ".svn", ".hg",    ".android", ".lima",   ".colima",
+    ".vagrant.d", ".minikube"};
+constexpr std::array<std::string_view, 2> dependencyFolderNames{"node_modules", "Pods"};
+constexpr std::array<std::string_view, 8> temporaryExtensions{"tmp",     "temp",     "crdownload", "part",
+                                                              "partial", "download", "!ut",        "opdownload"};
+// Debian and RPM packages are this system's installers.
+constexpr std::array<std::string_view, 4> installerExtensions{"pkg", "mpkg", "deb", "rpm"};
+constexpr std::array<std::string_view, 5> screenshotPrefixes{"screenshot", "screen shot", "screen recording",
+                                                             "cleanshot", "screencast"};
+// Disks of virtual machines live in plain folders here and are in use.
+constexpr std::array<std::string_view, 4> virtualMachineDiskExtensions{"vmdk", "qcow2", "vhd", "vhdx"};
+constexpr std::array<std::string_view, 4> backupNames{"Backups.backupdb", ".timemachine", "MobileSync", "Backup"};
+constexpr std::array<std::string_view, 2> backupSuffixes{".backup", ".backupbundle"};
+constexpr std::array<std::string_view, 5> systemNames{".Trash", ".Trashes", ".Spotlight-V100", ".fseventsd",
+                                                      ".DocumentRevisions-V100"};
+
+template <std::size_t N>
+bool isOneOf(std::string_view value, const std::array<std::string_view, N>& list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+// Below the path "a/b" in folder "/x": "/x/a/b"; "/a" below the root.
+std::string childPath(std::string_view folder, std::string_view name) { return PathUtilities::joined(folder, name); }
+
+bool isExcludedName(std::string_view name) {
+    if (isOneOf(name, backupNames) || isOneOf(name, systemNames)) return true;
+    return std::any_of(backupSuffixes.begin(), backupSuffixes.end(),
+                       [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+// The state of one analysis, local to one call.
+class Analysis {
+public:
+    Analysis(const CleanupEngine& engine, const ScanTree& tree, const CleanupConfiguration& configuration,
+             const std::optional<std::string>& scopeRoot, bool folderScope, double now,
+             const std::set<std::string>& userFolders)
+        : m_engine(engine),
+          m_tree(tree),
+          m_configuration(configuration),
+          m_folderScope(folderScope),
+          m_scopeRoot(scopeRoot),
+          m_now(now),
+          m_userFolders(userFolders) {
+        m_enabled = configuration.enabledCategories;
+        if (SandboxEnvironment::isSandboxed()) {
+            for (const CleanupCategory category : sandboxExcludedCleanupCategories) m_enabled.erase(category);
+        }
+        m_enabled.erase(CleanupCategory::duplicates);
+        m_downloads = engine.downloadFolders();
+        if (scopeRoot) m_downloads.push_back(PathUtilities::joined(PathUtilities::standardize(*scopeRoot), "Downloads"));
+        const std::string& home = engine.homeDirectory();
+        m_passedOver = {PathUtilities::joined(home, "Library"), PathUtilities::joined(home, "Library/Mobile Documents"),
+                        PathUtilities::joined(home, "Library/CloudStorage")};
+        m_homeApplications = PathUtilities::joined(home, "Applications");
+    }
+
+    void walk();
+    void libraryPhases();
+    void fastGrowingFolders(const std::vector<FolderChange>& changes);
+    [[nodiscard]] std::vector<CleanupCategoryResult> assemble();
+
+private:
+    [[nodiscard]] bool isEnabled(CleanupCategory category) const { return m_enabled.contains(category); }
+    [[nodiscard]] double ageInDays(double modified) const { return (m_now - modified) / secondsPerDay; }
+    [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical) const;
+    [[nodiscard]] double lastActivity(std::int32_t projectFolder);
+    void add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable = true);
+    void walkFile(std::int32_t index, const ScanEntry& entry, const std::string& parentPath);
+
+    const CleanupEngine& m_engine;
+    const ScanTree& m_tree;
+    const CleanupConfiguration& m_configuration;
+    bool m_folderScope;
+    std::optional<std::string> m_scopeRoot;
+    double m_now;
+    const std::set<std::string>& m_userFolders;
+    std::set<CleanupCategory> m_enabled;
+    std::vector<std::string> m_downloads;
+    std::array<std::string, 3> m_passedOver;
+    std::string m_homeApplications;
+
+    // Per entry: skipped, inside a developer folder, and for folders that are
+    // not packages the slot of their path (and canonical path) in m_paths.
+    std::vector<std::uint8_t> m_skipped;
+    std::vector<std::uint8_t> m_insideDeveloperFolder;
+    std::vector<std::int32_t> m_pathSlot;
+    std::vector<std::string> m_paths;
+    std::vector<std::string> m_canonicalPaths;
+    bool m_rootIsCanonical = true;
+
+    std::map<CleanupCategory, std::vector<CleanupItem>> m_items;
+    std::unordered_map<std::int32_t, double> m_lastActivity;
+};
+
+bool Analysis::isExcludedFolder(const std::string& path, const std::string& canonical) const {
+    const ProtectedPathPolicy& policy = m_engine.policy();
+    auto reason = policy.reason(path);
+    // Reached through a link: judged again where it really is.
+    if (!reason && canonical != path) reason = policy.reasonForResolvedPath(canonical);
+    return reason && *reason != ProtectedPathPolicy::Reason::volumeRoot;
+}
+
+double Analysis::lastActivity(std::int32_t projectFolder) {
+    if (const auto found = m_lastActivity.find(projectFolder); found != m_lastActivity.end()) return found->second;
+    double latest = 0;
+    std::size_t counted = 0;
+    std::vector<std::int32_t> stack{projectFolder};
+    while (!stack.empty()) {
+        const std::int32_t folder = stack.back();
+        stack.pop_back();
+        if (counted > activitySearchLimit) break;
+        const auto children = m_tree.children(folder);
+        counted += children.size();
+        for (const std::int32_t child : children) {
+            const ScanEntry& entry = m_tree.entry(child);
+            if (entry.flags.contains(ScanEntryFlags::symlink) || entry.flags.contains(ScanEntryFlags::insidePackage)) {
+                continue;
+            }
+            if (!entry.isDirectory()) {
+                latest = std::max(latest, entry.modified);
+                continue;
+            }
+            const std::string_view name = entry.name();
+            if (isOneOf(name, developerFolderNames) || isOneOf(name, dependencyFolderNames) || name == "build") {
+                continue;
+            }
+            latest = std::max(latest, entry.modified);
+            if (!entry.isPackage()) stack.push_back(child);
+        }
+    }
+    m_lastActivity.emplace(projectFolder, latest);
+    return latest;
+}
+
+void Analysis::add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable) {
+    if (!isEnabled(category)) return;
+    const ScanEntry& entry = m_tree.entry(index);
+    CleanupItem item;
+    item.name = std::string(entry.name());
+    item.category = category;
+    item.logicalSize = entry.logicalSize;
+    item.allocatedSize = entry.allocatedSize;
+    item.modified = entry.modified;
+    item.isDirectory = entry.isBrowsableFolder();
+    const bool placeholder = entry.flags.contains(ScanEntryFlags::dataless);
+    const bool hardLinked = entry.flags.contains(ScanEntryFlags::hardLink);
+    if (m_engine.cloud().provider(path)) item.warnings.push_back(CleanupWarning::cloudSynced);
+    if (placeholder) item.warnings.push_back(CleanupWarning::cloudPlaceholder);
+    if (hardLinked) item.warnings.push_back(CleanupWarning::hardLinked);
+    if (m_now - entry.modified < recentlyModifiedSeconds) item.warnings.push_back(CleanupWarning::recentlyModified);
+    item.estimatedRecoverable = recoverable && !placeholder && !hardLinked ? entry.allocatedSize : 0;
+    item.path = std::move(path);
+    m_items[category].push_back(std::move(item));
+}
+
+void Analysis::walk() {
+    const std::int32_t count = m_tree.entryCount();
+    if (count < 2) return;
+    m_skipped.assign(static_cast<std::size_t>(count), 0);
+    m_insideDeveloperFolder.assign(static_cast<std::size_t>(count), 0);
+    m_pathSlot.assign(static_cast<std::size_t>(count), -1);
+    m_paths.push_back(m_tree.rootPath());
+    const std::string canonicalRoot = ProtectedPathPolicy::canonicalFolderPath(m_tree.rootPath());
+    m_rootIsCanonical = canonicalRoot == m_tree.rootPath();
+    m_canonicalPaths.push_back(canonicalRoot);
+    m_pathSlot[0] = 0;
+
+    for (std::int32_t index = 1; index < count; ++index) {
+        const ScanEntry& entry = m_tree.entry(index);
+        const auto parent = static_cast<std::size_t>(entry.parent);
+        const auto self = static_cast<std::size_t>(index);
+        if (m_skipped[parent] || entry.flags.contains(ScanEntryFlags::insidePackage)) {
+            m_skipped[self] = 1;
+            continue;
+        }
+        const std::int32_t parentSlot = m_pathSlot[parent];
+        if (parentSlot < 0) {
+            m_skipped[self] = 1;
+            continue;
+        }
+        const std::string& parentPath = m_paths[static_cast<std::size_t>(parentSlot)];
+        const std::string_view name = entry.name();
+
+        if (entry.isDirectory()) {
+            std::string path = childPath(parentPath, name);
+            // A folder's real place is its parent's real place plus its name:
+            // the scan never follows a link into a folder.
+            std::string canonical = m_rootIsCanonical
+                                        ? std::string()
+                                        : childPath(m_canonicalPaths[static_cast<std::size_t>(parentSlot)], name);
+            const bool passedOver = std::find(m_passedOver.begin(), m_passedOver.end(), path) != m_passedOver.end() ||
+                                    m_engine.cloud().isProviderRoot(path);
+            const bool excluded =
+                !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical) || isExcludedName(name));
+            if (excluded) {
+                m_skipped[self] = 1;
+                continue;
+            }
+            if (!entry.isPackage()) {
+                m_pathSlot[self] = static_cast<std::int32_t>(m_paths.size());
+                m_paths.push_back(path);
+                m_canonicalPaths.push_back(std::move(canonical));
+            }
+            if (passedOver) continue;
+
+            if (!m_insideDeveloperFolder[parent] && isEnabled(CleanupCategory::oldDependencies) &&
+                isOneOf(name, dependencyFolderNames) && entry.allocatedSize >= dependencyMinimumSize &&
+                ageInDays(entry.modified) >= dependencyMinimumAgeDays) {
+                // An iOS project keeps its Pods in "ios" beside the rest of the app.
+                std::int32_t project = entry.parent;
+                if (name == "Pods" && project != 0 && m_tree.entry(project).name() == "ios") {
+                    project = m_tree.entry(project).parent;
+                }
+                if (ageInDays(lastActivity(project)) >= dependencyMinimumAgeDays) {
+                    add(CleanupCategory::oldDependencies, index, path);
+                }
+            }
+            if (m_insideDeveloperFolder[parent] || isOneOf(name, developerFolderNames)) {
+                m_insideDeveloperFolder[self] = 1;
+                continue;
+            }
+            if (entry.isPackage()) {
+                walkFile(index, entry, parentPath);
+                continue;
+            }
+            const ScanEntry& parentEntry = m_tree.entry(entry.parent);
+            if (entry.fileCount == 0 &&
+                entry.flags.isDisjoint({ScanEntryFlags::unreadable, ScanEntryFlags::otherDevice,
+                                        ScanEntryFlags::excluded, ScanEntryFlags::hidden}) &&
+                (entry.parent == 0 || parentEntry.fileCount > 0) && !m_userFolders.contains(path)) {
+                add(CleanupCategory::emptyFolders, index, std::move(path));
+            }
+            continue;
+        }
+
+        if (isExcludedName(name)) {
+            m_skipped[self] = 1;
+            continue;
+        }
+        if (m_insideDeveloperFolder[parent]) {
+            m_insideDeveloperFolder[self] = 1;
+            continue;
+        }
+        if (entry.flags.contains(ScanEntryFlags::symlink) || entry.flags.contains(ScanEntryFlags::special)) continue;
+        walkFile(index, entry, parentPath);
+    }
+}
+
+void Analysis::walkFile(std::int32_t index, const ScanEntry& entry, const std::string& parentPath) {
+    const double age = ageInDays(entry.modified);
+    const std::int64_t size = m_scopeRoot && m_folderScope ? std::max(entry.logicalSize, entry.allocatedSize)
+                                                           : entry.allocatedSize;
+    const std::string_view name = entry.name();
+    std::optional<std::string> path;
+    auto itemPath = [&]() -> std::string {
+        if (!path) path = childPath(parentPath, name);
+        return *path;
+    };
+
+    const bool inApplications = PathUtilities::isWithinStandardPath(parentPath, "/Applications", true) ||
+                                PathUtilities::isWithinStandardPath(parentPath, m_homeApplications, true);
+    if (!inApplications) {
+        if (size >= m_configuration.largeFileThreshold) add(CleanupCategory::largeFiles, index, itemPath());
+        if (age >= static_cast<double>(m_configuration.oldFileAgeDays) && size >= m_configuration.oldFileMinimumSize) {
+            add(CleanupCategory::oldFiles, index, itemPath());
+        }
+    }
+    if (age >= static_cast<double>(m_configuration.downloadsAgeDays) &&
+        std::find(m_downloads.begin(), m_downloads.end(), parentPath) != m_downloads.end()) {
+        add(CleanupCategory::downloadsClutter, index, itemPath());
+    }
+
+    const FileCategory category = entry.category();
+    const std::string extension = entry.fileExtension();
+    switch (category) {
+    case FileCategory::video:
+        if (size >= m_configuration.largeVideoThreshold) add(CleanupCategory::largeVideos, index, itemPath());
+        break;
+    case FileCategory::archive:
+        if (size >= m_configuration.largeArchiveThreshold) add(CleanupCategory::largeArchives, index, itemPath());
+        break;
+    case FileCategory::diskImage:
+        if (!isOneOf(extension, virtualMachineDiskExtensions)) add(CleanupCategory::diskImages, index, itemPath());
+        break;
+    case FileCategory::installer:
+        if (isOneOf(extension, installerExtensions) && age >= static_cast<double>(m_configuration.installerAgeDays)) {
+            add(CleanupCategory::installers, index, itemPath());
+        }
+        break;
+    default:
+        break;
+    }
+    if ((category == FileCategory::image || category == FileCategory::video) &&
+        age >= static_cast<double>(m_configuration.screenshotAgeDays)) {
+        const std::string lowerName = asciiLowercased(name);
+        if (std::any_of(screenshotPrefixes.begin(), screenshotPrefixes.end(),
+                        [&](std::string_view prefix) { return lowerName.starts_with(prefix); })) {
+            add(CleanupCategory::oldScreenshots, index, itemPath());
+        }
+    }
+    if (!entry.isDirectory() && age >= static_cast<double>(m_configuration.temporaryFileAgeDays) &&
+        (isOneOf(extension, temporaryExtensions) || name.starts_with("~$"))) {
+        add(CleanupCategory::temporaryFiles, index, itemPath());
+    }
+}
+
+void Analysis::libraryPhases() {
+    const std::string& home = m_engine.homeDirectory();
+    const UserLibrary& library = m_engine.policy().library();
+    auto eachChild = [&](const std::string& folder, const auto& visit) {
+        const auto found = m_tree.index(folder);
+        if (!found) return;
+        const std::string folderPath = m_tree.path(*found);
+        for (const std::int32_t child : m_tree.children(*found)) {
+            visit(child, m_tree.entry(child), childPath(folderPath, m_tree.entry(child).name()));
+        }
+    };
+    auto listedFolder = [](const ScanEntry& entry) {
+        return entry.isDirectory() && !entry.flags.contains(ScanEntryFlags::unreadable);
+    };
+
+    if (isEnabled(CleanupCategory::developerFiles)) {
+        for (const std::string& root : ProtectedPathPolicy::developerCacheRoots(home)) {
+            eachChild(root, [&](std::int32_t child, const ScanEntry& entry, std::string path) {
+                if (listedFolder(entry) && entry.allocatedSize >= developerFilesMinimumSize &&
+                    ProtectedPathPolicy::isAppOrDeveloperCache(path, library)) {
+                    add(CleanupCategory::developerFiles, child, std::move(path));
+                }
+            });
+        }
+    }
+    if (isEnabled(CleanupCategory::appCaches)) {
+        for (const std::string& caches : library.cachesFolders()) {
+            eachChild(caches, [&](std::int32_t child, const ScanEntry& entry, std::string path) {
+                if (listedFolder(entry) && entry.allocatedSize >= appCachesMinimumSize &&
+                    ProtectedPathPolicy::isAppOrDeveloperCache(path, library)) {
+                    add(CleanupCategory::appCaches, child, std::move(path));
+                }
+            });
+        }
+    }
+    if (isEnabled(CleanupCategory::deviceBackups)) {
+        eachChild(ProtectedPathPolicy::deviceBackupsFolder(home),
+                  [&](std::int32_t child, const ScanEntry& entry, std::string path) {
+                      if (listedFolder(entry) && ProtectedPathPolicy::isBackupOrArchive(path, home)) {
+                          add(CleanupCategory::deviceBackups, child, std::move(path));
+                      }
+                  });
+    }
+    if (isEnabled(CleanupCategory::xcodeArchives)) {
+        eachChild(ProtectedPathPolicy::xcodeArchivesFolder(home),
+                  [&](std::int32_t, const ScanEntry& dated, const std::string& datedPath) {
+                      if (!dated.isDirectory()) return;
+                      eachChild(datedPath, [&](std::int32_t child, const ScanEntry& entry, std::string path) {
+                          if (entry.isDirectory() && ageInDays(entry.modified) >= archiveMinimumAgeDays &&
+                              ProtectedPathPolicy::isBackupOrArchive(path, home)) {
+                              add(CleanupCategory::xcodeArchives, child, std::move(path));
+                          }
+                      });
+                  });
+    }
+}
+
+void Analysis::fastGrowingFolders(const std::vector<FolderChange>& changes) {
+    if (!isEnabled(CleanupCategory::fastGrowingFolders)) return;
+    for (const FolderChange& change : changes) {
+        const std::int64_t growth = change.delta();
+        const std::int64_t magnitude = growth < 0 ? -growth : growth;
+        if (growth < m_configuration.growthThreshold || magnitude < growthMinimumBytes) continue;
+        if (change.oldSize && change.newSize && *change.oldSize > 0 &&
+            static_cast<double>(magnitude) / static_cast<double>(*change.oldSize) < growthMinimumFraction) {
+            continue;
+        }
+        if (const auto index = m_tree.index(change.path)) {
+            add(CleanupCategory::fastGrowingFolders, *index, PathUtilities::standardize(change.path), false);
+        }
+    }
+}
+
+std::vector<CleanupCategoryResult> Analysis::assemble() {
+    std::vector<CleanupCategoryResult> results;
+    const std::optional<std::string> scope =
+        m_scopeRoot ? std::optional(PathUtilities::standardize(*m_scopeRoot)) : std::nullopt;
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, m_configuration.maxItemsPerCategory));
+    for (const CleanupCategory category : allCleanupCategories) {
+        if (!isEnabled(category)) continue;
+        CleanupCategoryResult result{category, {}};
+        for (CleanupItem& item : m_items[category]) {
+            const bool placeholder = std::find(item.warnings.begin(), item.warnings.end(),
+                                               CleanupWarning::cloudPlaceholder) != item.warnings.end();
+            if (placeholder && !m_folderScope) continue;
+            if (scope && !PathUtilities::isWithin(item.path, *scope, true)) continue;
+            result.items.push_back(std::move(item));
+        }
+        std::stable_sort(result.items.begin(), result.items.end(),
+                         [](const CleanupItem& a, const CleanupItem& b) { return a.logicalSize > b.logicalSize; });
+        if (result.items.size() > limit) result.items.resize(limit);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+}  // namespace
+
+CleanupEngine::CleanupEngine(std::string_view homeDirectory) : CleanupEngine(UserLibrary(homeDirectory)) {}
+
+CleanupEngine::CleanupEngine(UserLibrary library)
+    : m_homeDirectory(library.homeDirectory()),
+      m_policy(library),
+      m_cloud(library.homeDirectory()) {
+    const auto userFolders = UserDirectories::read(m_homeDirectory, library.baseFolders().configHome);
+    m_downloadFolders.push_back(PathUtilities::joined(m_homeDirectory, "Downloads"));
+    if (const auto download = userFolders.find("DOWNLOAD");
+        download != userFolders.end() && download->second != m_downloadFolders.front()) {
+        m_downloadFolders.push_back(download->second);
+    }
+    for (const auto& [key, folder] : userFolders) m_userFolders.insert(folder);
+}
+
+std::vector<CleanupCategoryResult> CleanupEngine::analyze(const ScanTree& tree,
+                                                          const CleanupConfiguration& configuration,
+                                                          const std::vector<FolderChange>& folderChanges,
+                                                          const std::optional<std::string>& scopeRoot,
+                                                          bool folderScope, double now) const {
+    Analysis analysis(*this, tree, configuration, scopeRoot, folderScope, now, m_userFolders);
+    analysis.walk();
+    analysis.libraryPhases();
+    if (!folderChanges.empty()) analysis.fastGrowingFolders(folderChanges);
+    return analysis.assemble();
+}
+
+}  // namespace kestrune
