@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Kestrune/cleanup/CleanupEngine.hpp"
+#include "tests/kestrune/cleanup/CleanupTestTree.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+constexpr double day = 86400;
+constexpr std::int64_t MiB = 1'048'576;
+constexpr std::int64_t GiB = 1'073'741'824;
+const double now = 1'800'000'000;
+
+double daysAgo(double days) { return now - days * day; }
+
+// A real temporary home with its XDG folders where the defaults put them, so
+// the policy and the desktop's user folders are read from disk as in use.
+class CleanupEngineTest : public ::testing::Test {
+protected:
+    [[nodiscard]] UserLibrary library() const {
+        return UserLibrary(home, StandardFolders::BaseFolders{home + "/.local/share", home + "/.config",
+                                                              home + "/.cache", home + "/.local/state"});
+    }
+    [[nodiscard]] std::vector<CleanupCategoryResult> analyze(const testing::CleanupTree& tree,
+                                                             const CleanupConfiguration& configuration = {},
+                                                             const std::vector<FolderChange>& changes = {},
+                                                             const std::optional<std::string>& scope = {},
+                                                             bool folderScope = false) const {
+        return CleanupEngine(library()).analyze(tree.build(), configuration, changes, scope, folderScope, now);
+    }
+
+    testing::TemporaryDirectory temp;
+    std::string home = testing::makeFolders(temp / "home");
+};
+
+// The names of the items of one category, in result order.
+std::vector<std::string> itemNames(const std::vector<CleanupCategoryResult>& results, CleanupCategory category) {
+    std::vector<std::string> names;
+    for (const auto& result : results) {
+        if (result.category != category) continue;
+        for (const auto& item : result.items) names.push_back(item.name);
+    }
+    return names;
+}
+
+// The categories in which an item of that name was found.
+std::vector<CleanupCategory> categoriesOf(const std::vector<CleanupCategoryResult>& results, const std::string& name) {
+    std::vector<CleanupCategory> found;
+    for (const auto& result : results) {
+        for (const auto& item : result.items) {
+            if (item.name == name) found.push_back(result.category);
+        }
+    }
+    return found;
+}
+
+using C = CleanupCategory;
+
+TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("Downloads/old.bin", 2 * GiB, daysAgo(400));
+    tree.file("Downloads/recent.bin", 2 * GiB, daysAgo(100));
+    tree.file("Downloads/movie.mkv", 2 * GiB, daysAgo(100));
+    tree.file("Applications/Tool.AppImage", 2 * GiB, daysAgo(400));
+    tree.file("Documents/exact.bin", GiB, daysAgo(1));
+    tree.file("Documents/short.bin", GiB - 1, daysAgo(1));
+    tree.file("Documents/~$report.docx", 1000, daysAgo(10));
+    tree.file("Documents/draft.tmp", 1000, daysAgo(3));
+    tree.file("Pictures/Screen Shot 2024.PNG", 1000, daysAgo(40));
+    tree.file("Videos/Screencast from today.webm", 1000, daysAgo(40));
+    tree.file("Pictures/holiday.png", 1000, daysAgo(400));
+    tree.file("Downloads/tool.deb", 1000, daysAgo(20));
+    tree.file("Downloads/setup.exe", 1000, daysAgo(20));
+    tree.file("Downloads/ubuntu.iso", 1000, daysAgo(1));
+    tree.file("vm/disk.qcow2", 1000, daysAgo(1));
+    tree.file("vm/disk.vmdk", 1000, daysAgo(1));
+    tree.file("backup.tar.gz", 300 * MiB, daysAgo(1));
+    const auto results = analyze(tree);
+
+    struct Case {
+        const char* name;
+        std::vector<C> categories;
+    };
+    const Case cases[] = {
+        {"old.bin", {C::largeFiles, C::oldFiles, C::downloadsClutter}},
+        {"recent.bin", {C::largeFiles, C::downloadsClutter}},
+        {"movie.mkv", {C::largeFiles, C::downloadsClutter, C::largeVideos}},
+        {"Tool.AppImage", {}},
+        {"exact.bin", {C::largeFiles}},
+        {"short.bin", {}},
+        {"~$report.docx", {C::temporaryFiles}},
+        {"draft.tmp", {}},
+        {"Screen Shot 2024.PNG", {C::oldScreenshots}},
+        {"Screencast from today.webm", {C::oldScreenshots}},
+        {"holiday.png", {}},
+        {"tool.deb", {C::installers}},
+        {"setup.exe", {}},
+        {"ubuntu.iso", {C::diskImages}},
+        {"disk.qcow2", {}},
+        {"disk.vmdk", {}},
+        {"backup.tar.gz", {C::largeArchives}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(categoriesOf(results, c.name), c.categories);
+    }
+    // Results come in category order, duplicates never among them.
+    ASSERT_EQ(results.size(), 16U);
+    EXPECT_EQ(results.front().category, C::largeFiles);
+    EXPECT_EQ(results.back().category, C::fastGrowingFolders);
+    EXPECT_EQ(itemNames(results, C::largeFiles).front(), "old.bin");
+}
+
+TEST_F(CleanupEngineTest, DownloadsAlsoMeansTheDesktopsDownloadFolder) {
+    testing::writeFile(home + "/.config/user-dirs.dirs",
+                       "# written by the desktop\nXDG_DOWNLOAD_DIR=\"$HOME/T\\u00e9l\\u00e9chargements\"\n"
+                       "XDG_MUSIC_DIR=\"$HOME/Musique\"\n");
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("Tu00e9lu00e9chargements/a.zip", 1000, daysAgo(100));
+    tree.file("Downloads/b.zip", 1000, daysAgo(100));
+    tree.file("Downloads/nested/c.zip", 1000, daysAgo(100));
+    tree.folder("Musique", daysAgo(100));
+    tree.folder("Music", daysAgo(100));
+    const auto results = analyze(tree);
+    EXPECT_EQ(itemNames(results, C::downloadsClutter), (std::vector<std::string>{"a.zip", "b.zip"}));
+    // The file's music folder is the user's; ~/Music is then a plain folder.
+    EXPECT_EQ(itemNames(results, C::emptyFolders), std::vector<std::string>{"Music"});
+}
+
+TEST_F(CleanupEngineTest, EmptyFoldersAreTheTopmostVisibleOnes) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.folder("Music", daysAgo(100));
+    tree.folder("Desktop", daysAgo(100));
+    tree.folder("projects/outer/inner", daysAgo(100));
+    tree.file("projects/keep.txt", 10, daysAgo(1));
+    tree.folder("projects/.hidden/plain", daysAgo(100));
+    tree.folder("projects/unreadable", daysAgo(100), ScanEntryFlags::unreadable);
+    tree.folder("projects/mounted", daysAgo(100), ScanEntryFlags::otherDevice);
+    tree.folder("projects/Thing.app", daysAgo(100), ScanEntryFlags::package);
+    EXPECT_EQ(itemNames(analyze(tree), C::emptyFolders), std::vector<std::string>{"outer"});
+}
+
+TEST_F(CleanupEngineTest, OldDependenciesFollowTheirProjectsActivity) {
+    testing::CleanupTree tree(home, daysAgo(100));
+    tree.folder("code/web/node_modules", daysAgo(100));
+    tree.file("code/web/node_modules/big.js", 60 * MiB, daysAgo(100));
+    tree.file("code/web/index.js", 10, daysAgo(100));
+    tree.file("code/web/node_modules/inner/node_modules/x.js", 60 * MiB, daysAgo(100));
+    tree.folder("code/live/node_modules", daysAgo(100));
+    tree.file("code/live/node_modules/big.js", 60 * MiB, daysAgo(100));
+    tree.file("code/live/src/app.js", 10, daysAgo(1));
+    tree.folder("code/app/ios/Pods", daysAgo(100));
+    tree.file("code/app/ios/Pods/lib.a", 60 * MiB, daysAgo(100));
+    tree.file("code/app/ios/Podfile", 10, daysAgo(100));
+    tree.file("code/app/src/main.js", 10, daysAgo(2));
+    tree.file("code/.git/objects/pack.pack", 5 * GiB, daysAgo(400));
+    tree.file("code/rust/target/debug/huge.bin", 5 * GiB, daysAgo(400));
+    const auto results = analyze(tree);
+    // The nested node_modules lies inside the first and is never judged; the
+    // Pods are judged by the project that holds "ios", active two days ago.
+    EXPECT_EQ(itemNames(results, C::oldDependencies), std::vector<std::string>{"node_modules"});
+    EXPECT_EQ(results[0].items.size(), 0U) << "nothing inside a developer folder is a large file";
+    for (const auto& result : results) {
+        for (const auto& item : result.items) EXPECT_EQ(item.path.find("/.git/"), std::string::npos) << item.path;
+    }
+}
+
+TEST_F(CleanupEngineTest, TheLibraryIsPassedOverButItsCachesAreOffered) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file(".cache/someapp/blob", 60 * MiB, daysAgo(1));
+    tree.file(".cache/org.stellwick.Stellwick/Scans/x", 60 * MiB, daysAgo(1));
+    tree.file(".cache/.hidden/blob", 60 * MiB, daysAgo(1));
+    tree.file(".cache/small/blob", 10 * MiB, daysAgo(1));
+    tree.file(".config/x/huge.bin", 5 * GiB, daysAgo(400));
+    tree.file(".local/share/y/huge.bin", 5 * GiB, daysAgo(400));
+    tree.folder(".config/empty", daysAgo(100));
+    const auto results = analyze(tree);
+    EXPECT_EQ(itemNames(results, C::appCaches), std::vector<std::string>{"someapp"});
+    EXPECT_TRUE(categoriesOf(results, "huge.bin").empty());
+    EXPECT_TRUE(itemNames(results, C::emptyFolders).empty());
+    EXPECT_TRUE(itemNames(results, C::developerFiles).empty());
+    EXPECT_TRUE(itemNames(results, C::xcodeArchives).empty());
+    EXPECT_TRUE(itemNames(results, C::deviceBackups).empty());
+}
+
+TEST_F(CleanupEngineTest, FastGrowingFoldersAreForReviewOnly) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("grew/data", 2 * GiB, daysAgo(1));
+    tree.file("steady/data", 21 * GiB + GiB / 2, daysAgo(1));
+    const auto results = analyze(tree, {},
+                                 {{home + "/grew", std::nullopt, 2 * GiB},
+                                  {home + "/steady", 20 * GiB, 21 * GiB + GiB / 2},
+                                  {home + "/gone", std::nullopt, 3 * GiB}});
+    ASSERT_EQ(itemNames(results, C::fastGrowingFolders), std::vector<std::string>{"grew"});
+    EXPECT_EQ(results.back().items[0].estimatedRecoverable, 0);
+    EXPECT_EQ(results.back().totalRecoverable(), 0);
+}
+
+TEST_F(CleanupEngineTest, WarningsAndRecoverableSpaceFollowTheEntry) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("a/linked.bin", 2 * GiB, daysAgo(400), ScanEntryFlags::hardLink);
+    tree.file("a/fresh.bin", 2 * GiB, daysAgo(2));
+    tree.file("a/cloudy.bin", 0, daysAgo(400), ScanEntryFlags::dataless, 2 * GiB);
+    const auto results = analyze(tree);
+    const auto& large = results[0].items;
+    ASSERT_EQ(itemNames(results, C::largeFiles), (std::vector<std::string>{"linked.bin", "fresh.bin"}));
+    EXPECT_EQ(large[0].warnings, std::vector<CleanupWarning>{CleanupWarning::hardLinked});
+    EXPECT_EQ(large[0].estimatedRecoverable, 0);
+    EXPECT_EQ(large[1].warnings, std::vector<CleanupWarning>{CleanupWarning::recentlyModified});
+    EXPECT_EQ(large[1].estimatedRecoverable, 2 * GiB);
+    EXPECT_EQ(large[1].path, home + "/a/fresh.bin");
+    EXPECT_FALSE(large[1].isDirectory);
+}
+
+TEST_F(CleanupEngineTest, ACloudDriveAnalysisKeepsToItsScopeAndShowsPlaceholders) {
+    const std::string drive = home + "/Library/CloudStorage/OneDrive-Personal";
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("Library/CloudStorage/OneDrive-Personal/film.mov", 0, daysAgo(800), ScanEntryFlags::dataless, 200 * MiB);
+    tree.file("Downloads/local.bin", 2 * GiB, daysAgo(800));
+    const auto results = analyze(tree, CleanupConfiguration::folderScoped(), {}, drive, true);
+    ASSERT_EQ(results.size(), 11U);
+    EXPECT_EQ(categoriesOf(results, "local.bin"), std::vector<CleanupCategory>{});
+    const auto videos = itemNames(results, C::largeVideos);
+    ASSERT_EQ(videos, std::vector<std::string>{"film.mov"});
+    for (const auto& result : results) {
+        for (const auto& item : result.items) {
+            EXPECT_EQ(item.warnings, (std::vector<CleanupWarning>{CleanupWarning::cloudSynced,
+                                                                  CleanupWarning::cloudPlaceholder}));
+            EXPECT_EQ(item.estimatedRecoverable, 0);
+        }
+    }
+    // Analysed as this computer, the placeholder is not offered at all.
+    EXPECT_TRUE(categoriesOf(analyze(tree), "film.mov").empty());
+}
+
+TEST_F(CleanupEngineTest, SandboxAndLimitsShapeTheResultList) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("a.bin", 2 * GiB, daysAgo(1));
+    tree.file("b.bin", 3 * GiB, daysAgo(1));
+    CleanupConfiguration none;
+    none.maxItemsPerCategory = 0;
+    const auto empty = analyze(tree, none);
+    ASSERT_EQ(empty.size(), 16U);
+    for (const auto& result : empty) EXPECT_TRUE(result.items.empty());
+    CleanupConfiguration one;
+    one.maxItemsPerCategory = 1;
+    EXPECT_EQ(itemNames(analyze(tree, one), C::largeFiles), std::vector<std::string>{"b.bin"});
+
+    ::setenv("APP_SANDBOX_CONTAINER_ID", "test", 1);
+    const auto sandboxed = analyze(tree);
+    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    EXPECT_EQ(sandboxed.size(), 11U);
+    for (const auto& result : sandboxed) EXPECT_FALSE(sandboxExcludedCategories().contains(result.category));
+}
+
+}  // namespace
+}  // namespace kestrune
