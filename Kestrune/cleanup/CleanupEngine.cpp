@@ -10,6 +10,7 @@
 #include "Kestrune/cleanup/UserDirectories.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune {
@@ -104,7 +105,8 @@ private:
     [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical) const;
     [[nodiscard]] double lastActivity(std::int32_t projectFolder);
     void add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable = true);
-    void walkFile(std::int32_t index, const ScanEntry& entry, const std::string& parentPath);
+    void addInFolder(CleanupCategory category, std::int32_t index, std::int32_t parentSlot);
+    void walkFile(std::int32_t index, const ScanEntry& entry, std::int32_t parentSlot);
 
     const CleanupEngine& m_engine;
     const ScanTree& m_tree;
@@ -127,13 +129,39 @@ private:
     std::vector<std::string> m_canonicalPaths;
     bool m_rootIsCanonical = true;
 
-    std::map<CleanupCategory, std::vector<CleanupItem>> m_items;
+    // Items are kept as entries until the cut, so a rule that holds for a
+    // large share of the tree costs a few bytes per entry, not an item.
+    struct Candidate {
+        std::int32_t index = 0;
+        std::int32_t parentSlot = -1;  // the path is the parent's plus the name; -1: `path` holds it
+        bool recoverable = true;
+        std::string path;
+    };
+    [[nodiscard]] std::string pathOf(const Candidate& candidate) const;
+    [[nodiscard]] CleanupItem makeItem(const Candidate& candidate, CleanupCategory category) const;
+
+    std::map<CleanupCategory, std::vector<Candidate>> m_candidates;
     std::unordered_map<std::int32_t, double> m_lastActivity;
 };
 
+// Whether the policy could name a reason for the path at all: it lies in the
+// Library, a protected or system folder, or is a root. Most folders of a scan
+// are none of these, and asking the policy costs system calls (it resolves
+// the temporary folder on every question), so only these are asked.
+bool mayBeProtected(const ProtectedPathPolicy& policy, const std::string& path) {
+    if (path == "/" || path == policy.homeDirectory() || SystemLocations::isVolumeMountPoint(path)) return true;
+    if (policy.library().contains(path)) return true;
+    auto within = [&](std::string_view folder) { return PathUtilities::isWithinStandardPath(path, folder, true); };
+    const auto& protectedFolders = policy.userProtectedFolders();
+    const auto system = ProtectedPathPolicy::systemPrefixes();
+    return std::any_of(protectedFolders.begin(), protectedFolders.end(), within) ||
+           std::any_of(system.begin(), system.end(), within);
+}
+
 bool Analysis::isExcludedFolder(const std::string& path, const std::string& canonical) const {
     const ProtectedPathPolicy& policy = m_engine.policy();
-    auto reason = policy.reason(path);
+    std::optional<ProtectedPathPolicy::Reason> reason;
+    if (mayBeProtected(policy, path)) reason = policy.reason(path);
     // Reached through a link: judged again where it really is.
     if (!reason && canonical != path) reason = policy.reasonForResolvedPath(canonical);
     return reason && *reason != ProtectedPathPolicy::Reason::volumeRoot;
@@ -172,9 +200,22 @@ double Analysis::lastActivity(std::int32_t projectFolder) {
 }
 
 void Analysis::add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable) {
-    if (!isEnabled(category)) return;
-    const ScanEntry& entry = m_tree.entry(index);
+    if (isEnabled(category)) m_candidates[category].push_back({index, -1, recoverable, std::move(path)});
+}
+
+void Analysis::addInFolder(CleanupCategory category, std::int32_t index, std::int32_t parentSlot) {
+    if (isEnabled(category)) m_candidates[category].push_back({index, parentSlot, true, {}});
+}
+
+std::string Analysis::pathOf(const Candidate& candidate) const {
+    if (candidate.parentSlot < 0) return candidate.path;
+    return childPath(m_paths[static_cast<std::size_t>(candidate.parentSlot)], m_tree.entry(candidate.index).name());
+}
+
+CleanupItem Analysis::makeItem(const Candidate& candidate, CleanupCategory category) const {
+    const ScanEntry& entry = m_tree.entry(candidate.index);
     CleanupItem item;
+    item.path = pathOf(candidate);
     item.name = std::string(entry.name());
     item.category = category;
     item.logicalSize = entry.logicalSize;
@@ -183,13 +224,12 @@ void Analysis::add(CleanupCategory category, std::int32_t index, std::string pat
     item.isDirectory = entry.isBrowsableFolder();
     const bool placeholder = entry.flags.contains(ScanEntryFlags::dataless);
     const bool hardLinked = entry.flags.contains(ScanEntryFlags::hardLink);
-    if (m_engine.cloud().provider(path)) item.warnings.push_back(CleanupWarning::cloudSynced);
+    if (m_engine.cloud().provider(item.path)) item.warnings.push_back(CleanupWarning::cloudSynced);
     if (placeholder) item.warnings.push_back(CleanupWarning::cloudPlaceholder);
     if (hardLinked) item.warnings.push_back(CleanupWarning::hardLinked);
     if (m_now - entry.modified < recentlyModifiedSeconds) item.warnings.push_back(CleanupWarning::recentlyModified);
-    item.estimatedRecoverable = recoverable && !placeholder && !hardLinked ? entry.allocatedSize : 0;
-    item.path = std::move(path);
-    m_items[category].push_back(std::move(item));
+    item.estimatedRecoverable = candidate.recoverable && !placeholder && !hardLinked ? entry.allocatedSize : 0;
+    return item;
 }
 
 void Analysis::walk() {
@@ -259,7 +299,7 @@ void Analysis::walk() {
                 continue;
             }
             if (entry.isPackage()) {
-                walkFile(index, entry, parentPath);
+                walkFile(index, entry, parentSlot);
                 continue;
             }
             const ScanEntry& parentEntry = m_tree.entry(entry.parent);
@@ -281,49 +321,45 @@ void Analysis::walk() {
             continue;
         }
         if (entry.flags.contains(ScanEntryFlags::symlink) || entry.flags.contains(ScanEntryFlags::special)) continue;
-        walkFile(index, entry, parentPath);
+        walkFile(index, entry, parentSlot);
     }
 }
 
-void Analysis::walkFile(std::int32_t index, const ScanEntry& entry, const std::string& parentPath) {
+void Analysis::walkFile(std::int32_t index, const ScanEntry& entry, std::int32_t parentSlot) {
+    const std::string& parentPath = m_paths[static_cast<std::size_t>(parentSlot)];
     const double age = ageInDays(entry.modified);
     const std::int64_t size = m_scopeRoot && m_folderScope ? std::max(entry.logicalSize, entry.allocatedSize)
                                                            : entry.allocatedSize;
     const std::string_view name = entry.name();
-    std::optional<std::string> path;
-    auto itemPath = [&]() -> std::string {
-        if (!path) path = childPath(parentPath, name);
-        return *path;
-    };
 
     const bool inApplications = PathUtilities::isWithinStandardPath(parentPath, "/Applications", true) ||
                                 PathUtilities::isWithinStandardPath(parentPath, m_homeApplications, true);
     if (!inApplications) {
-        if (size >= m_configuration.largeFileThreshold) add(CleanupCategory::largeFiles, index, itemPath());
+        if (size >= m_configuration.largeFileThreshold) addInFolder(CleanupCategory::largeFiles, index, parentSlot);
         if (age >= static_cast<double>(m_configuration.oldFileAgeDays) && size >= m_configuration.oldFileMinimumSize) {
-            add(CleanupCategory::oldFiles, index, itemPath());
+            addInFolder(CleanupCategory::oldFiles, index, parentSlot);
         }
     }
     if (age >= static_cast<double>(m_configuration.downloadsAgeDays) &&
         std::find(m_downloads.begin(), m_downloads.end(), parentPath) != m_downloads.end()) {
-        add(CleanupCategory::downloadsClutter, index, itemPath());
+        addInFolder(CleanupCategory::downloadsClutter, index, parentSlot);
     }
 
     const FileCategory category = entry.category();
     const std::string extension = entry.fileExtension();
     switch (category) {
     case FileCategory::video:
-        if (size >= m_configuration.largeVideoThreshold) add(CleanupCategory::largeVideos, index, itemPath());
+        if (size >= m_configuration.largeVideoThreshold) addInFolder(CleanupCategory::largeVideos, index, parentSlot);
         break;
     case FileCategory::archive:
-        if (size >= m_configuration.largeArchiveThreshold) add(CleanupCategory::largeArchives, index, itemPath());
+        if (size >= m_configuration.largeArchiveThreshold) addInFolder(CleanupCategory::largeArchives, index, parentSlot);
         break;
     case FileCategory::diskImage:
-        if (!isOneOf(extension, virtualMachineDiskExtensions)) add(CleanupCategory::diskImages, index, itemPath());
+        if (!isOneOf(extension, virtualMachineDiskExtensions)) addInFolder(CleanupCategory::diskImages, index, parentSlot);
         break;
     case FileCategory::installer:
         if (isOneOf(extension, installerExtensions) && age >= static_cast<double>(m_configuration.installerAgeDays)) {
-            add(CleanupCategory::installers, index, itemPath());
+            addInFolder(CleanupCategory::installers, index, parentSlot);
         }
         break;
     default:
@@ -334,12 +370,12 @@ void Analysis::walkFile(std::int32_t index, const ScanEntry& entry, const std::s
         const std::string lowerName = asciiLowercased(name);
         if (std::any_of(screenshotPrefixes.begin(), screenshotPrefixes.end(),
                         [&](std::string_view prefix) { return lowerName.starts_with(prefix); })) {
-            add(CleanupCategory::oldScreenshots, index, itemPath());
+            addInFolder(CleanupCategory::oldScreenshots, index, parentSlot);
         }
     }
     if (!entry.isDirectory() && age >= static_cast<double>(m_configuration.temporaryFileAgeDays) &&
         (isOneOf(extension, temporaryExtensions) || name.starts_with("~$"))) {
-        add(CleanupCategory::temporaryFiles, index, itemPath());
+        addInFolder(CleanupCategory::temporaryFiles, index, parentSlot);
     }
 }
 
@@ -423,17 +459,27 @@ std::vector<CleanupCategoryResult> Analysis::assemble() {
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, m_configuration.maxItemsPerCategory));
     for (const CleanupCategory category : allCleanupCategories) {
         if (!isEnabled(category)) continue;
-        CleanupCategoryResult result{category, {}};
-        for (CleanupItem& item : m_items[category]) {
-            const bool placeholder = std::find(item.warnings.begin(), item.warnings.end(),
-                                               CleanupWarning::cloudPlaceholder) != item.warnings.end();
+        std::vector<Candidate> kept;
+        for (Candidate& candidate : m_candidates[category]) {
+            const bool placeholder = m_tree.entry(candidate.index).flags.contains(ScanEntryFlags::dataless);
             if (placeholder && !m_folderScope) continue;
-            if (scope && !PathUtilities::isWithin(item.path, *scope, true)) continue;
-            result.items.push_back(std::move(item));
+            if (scope && !PathUtilities::isWithin(pathOf(candidate), *scope, true)) continue;
+            kept.push_back(std::move(candidate));
         }
-        std::stable_sort(result.items.begin(), result.items.end(),
-                         [](const CleanupItem& a, const CleanupItem& b) { return a.logicalSize > b.logicalSize; });
-        if (result.items.size() > limit) result.items.resize(limit);
+        // Largest logical size first; equal sizes keep the order found. Only
+        // the first `limit` need their order.
+        std::vector<std::size_t> order(kept.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const std::size_t count = std::min(limit, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                          [&](std::size_t a, std::size_t b) {
+                              const std::int64_t sizeA = m_tree.entry(kept[a].index).logicalSize;
+                              const std::int64_t sizeB = m_tree.entry(kept[b].index).logicalSize;
+                              return sizeA != sizeB ? sizeA > sizeB : a < b;
+                          });
+        CleanupCategoryResult result{category, {}};
+        result.items.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) result.items.push_back(makeItem(kept[order[i]], category));
         results.push_back(std::move(result));
     }
     return results;
