@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Kestrune/cleanup/CleanupEngine.hpp"
@@ -253,7 +254,11 @@ TEST_F(CleanupEngineTest, SandboxAndLimitsShapeTheResultList) {
     const auto sandboxed = analyze(tree);
     ::unsetenv("APP_SANDBOX_CONTAINER_ID");
     EXPECT_EQ(sandboxed.size(), 11U);
-    for (const auto& result : sandboxed) EXPECT_FALSE(sandboxExcludedCategories().contains(result.category));
+    for (const auto& result : sandboxed) {
+        EXPECT_EQ(std::count(sandboxExcludedCleanupCategories.begin(), sandboxExcludedCleanupCategories.end(),
+                             result.category),
+                  0);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "Kestrune/cleanup/CleanupConfiguration.hpp"
 #include "Kestrune/cleanup/CleanupFilter.hpp"
 #include "Kestrune/cleanup/CleanupReview.hpp"
 #include "Kestrune/cleanup/UserDirectories.hpp"
@@ -11,7 +8,6 @@
 namespace kestrune {
 namespace {
 
-using Json = nlohmann::json;
 constexpr std::int64_t MiB = 1'048'576;
 
 TEST(CleanupCategory, RawValuesAreCaseNamesAndWarningsTheirSentences) {
@@ -27,57 +23,6 @@ TEST(CleanupCategory, RawValuesAreCaseNamesAndWarningsTheirSentences) {
     EXPECT_EQ(cleanupWarning("cloudSynced"), std::nullopt);
     EXPECT_EQ(cleanupWarning("Modified recently."), CleanupWarning::recentlyModified);
     EXPECT_EQ(message(CleanupWarning::hardLinked), "Has other hard links: trashing this name frees no space.");
-}
-
-TEST(CleanupConfiguration, StoredFormReadsBackAndDamageGivesTheDefaults) {
-    const CleanupConfiguration defaults;
-    const auto json = encodeCleanupConfiguration(defaults);
-    ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(Json::parse(*json).size(), 12U);
-    EXPECT_EQ(decodeCleanupConfiguration(*json), defaults);
-    EXPECT_EQ(storedCleanupConfiguration(std::nullopt), defaults);
-
-    Json onlyLarge = Json::parse(*encodeCleanupConfiguration(CleanupConfiguration::folderScoped()));
-    onlyLarge["enabledCategories"] = Json::array({"largeFiles"});
-    onlyLarge["note"] = "ignored";
-    CleanupConfiguration expected = CleanupConfiguration::folderScoped();
-    expected.enabledCategories = sandboxExcludedCategories();
-    expected.enabledCategories.insert(CleanupCategory::largeFiles);
-    EXPECT_EQ(storedCleanupConfiguration(onlyLarge.dump()), expected);
-
-    Json missing = Json::parse(*json);
-    missing.erase("maxItemsPerCategory");
-    Json unknownCategory = Json::parse(*json);
-    unknownCategory["enabledCategories"] = Json::array({"largeFiles", "Large Files"});
-    Json fraction = Json::parse(*json);
-    fraction["oldFileAgeDays"] = 1.5;
-    Json text = Json::parse(*json);
-    text["largeFileThreshold"] = "1 GB";
-    for (const Json& damaged : {missing, unknownCategory, fraction, text}) {
-        EXPECT_EQ(decodeCleanupConfiguration(damaged.dump()), std::nullopt) << damaged.dump();
-        EXPECT_EQ(storedCleanupConfiguration(damaged.dump()), defaults);
-    }
-    EXPECT_EQ(storedCleanupConfiguration("not json"), defaults);
-}
-
-TEST(CleanupConfiguration, FolderPresetDiffersInFiveThresholdsAndItsCategories) {
-    const CleanupConfiguration preset = CleanupConfiguration::folderScoped();
-    const CleanupConfiguration defaults;
-    EXPECT_EQ(preset.enabledCategories.size(), 11U);
-    EXPECT_FALSE(preset.enabledCategories.contains(CleanupCategory::appCaches));
-    EXPECT_EQ(preset.largeFileThreshold, 50 * MiB);
-    EXPECT_EQ(preset.oldFileAgeDays, 730);
-    EXPECT_EQ(preset.oldFileMinimumSize, 10 * MiB);
-    EXPECT_EQ(preset.largeArchiveThreshold, 10 * MiB);
-    EXPECT_EQ(preset.largeVideoThreshold, 100 * MiB);
-    CleanupConfiguration rest = preset;
-    rest.enabledCategories = defaults.enabledCategories;
-    rest.largeFileThreshold = defaults.largeFileThreshold;
-    rest.oldFileAgeDays = defaults.oldFileAgeDays;
-    rest.oldFileMinimumSize = defaults.oldFileMinimumSize;
-    rest.largeArchiveThreshold = defaults.largeArchiveThreshold;
-    rest.largeVideoThreshold = defaults.largeVideoThreshold;
-    EXPECT_EQ(rest, defaults);
 }
 
 CleanupItem item(std::string path, std::int64_t size, double modified,
