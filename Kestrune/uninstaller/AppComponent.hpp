@@ -60,3 +60,18 @@ struct InaccessibleLocation {
 };
 
 }  // namespace kestrune
+
+// Hashed by identity (the path), which equal values share.
+template <>
+struct std::hash<kestrune::AppComponent> {
+    std::size_t operator()(const kestrune::AppComponent& component) const noexcept {
+        return std::hash<std::string>()(component.path);
+    }
+};
+
+template <>
+struct std::hash<kestrune::InaccessibleLocation> {
+    std::size_t operator()(const kestrune::InaccessibleLocation& location) const noexcept {
+        return std::hash<std::string>()(location.path);
+    }
+};

@@ -107,12 +107,12 @@ void readEntry(const std::string& folder, const RawDirectoryEntry& entry, bool i
 
 AppInventory::AppInventory(const std::string& homeDirectory, std::optional<std::vector<std::string>> applicationFolders,
                            std::optional<StandardFolders::BaseFolders> baseFolders)
-    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {
+    : m_homeDirectory(PathUtilities::standardize(homeDirectory)),
+      m_library(baseFolders ? UserLibrary(m_homeDirectory, *baseFolders) : UserLibrary(m_homeDirectory)) {
     m_applicationFolders = applicationFolders
                                ? std::move(*applicationFolders)
                                : std::vector<std::string>{"/Applications",
                                                           PathUtilities::joined(m_homeDirectory, "Applications")};
-    m_baseFolders = baseFolders ? std::move(*baseFolders) : StandardFolders::baseFolders(m_homeDirectory);
 }
 
 std::vector<InstalledApp> AppInventory::scanApplicationFolders() const {
@@ -141,19 +141,23 @@ std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(co
     if (identifier.empty() || startsWith(identifier, "com.apple.") || !isSafeIdentifier(identifier)) return candidates;
     const std::string library = PathUtilities::joined(m_homeDirectory, "Library");
     const auto inLibrary = [&](const std::string& relative) { return PathUtilities::joined(library, relative); };
-    // An XDG folder stands in for a Library folder only inside the home; one
-    // elsewhere belongs to whoever set it.
+    // An XDG folder stands in for a Library folder where the Library counts
+    // it as a folder of applications' data: inside the home.
+    const std::vector<std::string> appDataFolders = m_library.appDataFolders();
     const auto counterpart = [&](const std::string& folder) -> std::optional<std::string> {
-        if (!PathUtilities::isWithin(folder, m_homeDirectory, false)) return std::nullopt;
-        return PathUtilities::standardize(folder);
+        if (std::find(appDataFolders.begin(), appDataFolders.end(), folder) == appDataFolders.end()) return std::nullopt;
+        return folder;
     };
-    const std::optional<std::string> dataHome = counterpart(m_baseFolders.dataHome);
-    const std::optional<std::string> configHome = counterpart(m_baseFolders.configHome);
-    const std::optional<std::string> cacheHome = counterpart(m_baseFolders.cacheHome);
-    const std::optional<std::string> stateHome = counterpart(m_baseFolders.stateHome);
+    const StandardFolders::BaseFolders& xdg = m_library.baseFolders();
+    const std::optional<std::string> dataHome = counterpart(xdg.dataHome);
+    const std::optional<std::string> configHome = counterpart(xdg.configHome);
+    const std::optional<std::string> cacheHome = counterpart(xdg.cacheHome);
+    const std::optional<std::string> stateHome = counterpart(xdg.stateHome);
+    const std::optional<std::string> autostart =
+        configHome ? counterpart(PathUtilities::joined(*configHome, "autostart")) : std::nullopt;
     const std::string sandboxData = PathUtilities::joined(m_homeDirectory, ".var/app");
     // The desktop Trash lives in the data home; it is never anyone's leftover.
-    const std::string trash = dataHome ? PathUtilities::joined(*dataHome, "Trash") : std::string();
+    const std::string& trash = m_library.trashFolder();
 
     const auto add = [&](const std::string& path, bool isCertain) {
         if (path == trash) return;
@@ -195,7 +199,7 @@ std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(co
     };
     addListed(inLibrary("Preferences/ByHost"), ".plist");
     addListed(inLibrary("LaunchAgents"), ".plist");
-    if (configHome) addListed(PathUtilities::joined(*configHome, "autostart"), ".desktop");
+    if (autostart) addListed(*autostart, ".desktop");
 
     if (isSafeName(app.name)) {
         add(inLibrary("Application Support/" + app.name), false);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/foundation/UserLibrary.hpp"
 #include "Kestrune/uninstaller/InstalledApp.hpp"
 
 namespace kestrune {
@@ -69,7 +70,15 @@ public:
 private:
     std::string m_homeDirectory;
     std::vector<std::string> m_applicationFolders;
-    StandardFolders::BaseFolders m_baseFolders;
+    UserLibrary m_library;  // which XDG folders stand in for Library folders
 };
 
 }  // namespace kestrune
+
+// Hashed by identity (the path), which equal values share.
+template <>
+struct std::hash<kestrune::AppLeftover> {
+    std::size_t operator()(const kestrune::AppLeftover& leftover) const noexcept {
+        return std::hash<std::string>()(leftover.path);
+    }
+};

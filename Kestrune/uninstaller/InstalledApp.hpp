@@ -18,3 +18,9 @@ struct InstalledApp {
 };
 
 }  // namespace kestrune
+
+// Hashed by identity (the path), which equal values share.
+template <>
+struct std::hash<kestrune::InstalledApp> {
+    std::size_t operator()(const kestrune::InstalledApp& app) const noexcept { return std::hash<std::string>()(app.path); }
+};

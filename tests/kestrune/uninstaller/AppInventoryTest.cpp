@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/uninstaller/AppInventory.hpp"
 #include "tests/kestrune/uninstaller/AppFixtures.hpp"
 
@@ -115,6 +116,11 @@ TEST_F(Leftovers, CandidatesCoverTheLibraryAndItsXdgCounterpartsInOrder) {
         {L + "Logs/App", false}, {home + "/.local/state/App", false},
     };
     EXPECT_EQ(inventory.leftoverCandidates(app), expected);
+    // Each lies where the app-data exception lets an uninstall move it.
+    const UserLibrary library(home, xdg);
+    for (const Candidate& candidate : expected) {
+        EXPECT_TRUE(ProtectedPathPolicy::isAppDataItem(candidate.path, library)) << candidate.path;
+    }
 
     // An XDG folder outside the home stands in for nothing.
     StandardFolders::BaseFolders elsewhere = xdg;

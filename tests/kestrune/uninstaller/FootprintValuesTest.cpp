@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -88,6 +90,10 @@ TEST(FootprintValues, DerivedPropertiesFollowTheirCases) {
         {"/a", AccessStatus::permissionDenied(), InaccessibleLocation::Relevance::appSpecific, true});
     EXPECT_FALSE(report.isComplete());
     EXPECT_LT(InaccessibleLocation::Relevance::optional, InaccessibleLocation::Relevance::appSpecific);
+
+    // Identified by path, equal over every field: two versions of one app are two values.
+    std::unordered_set<InstalledApp> apps{{"/A.app", "A", "org.a", "1"}, {"/A.app", "A", "org.a", "2"}, {"/A.app", "A", "org.a", "1"}};
+    EXPECT_EQ(apps.size(), 2u);
 }
 
 ItemIdentity identityOf(const std::string& path, bool isSymlink) {
