@@ -42,13 +42,10 @@ AnalyzerItemModel::AnalyzerItemModel(AnalyzerModel& model, ChartColors colors, Q
     });
 }
 
-void AnalyzerItemModel::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
-    m_tree = std::move(tree);
-    rebuild();
-}
-
 void AnalyzerItemModel::rebuild() {
     beginResetModel();
+    // The model's tree, not one kept here: the model's indices refer to it.
+    m_tree = m_model.tree();
     m_rows = m_tree ? buildRows(m_model, *m_tree) : std::vector<AnalyzerRow>{};
     m_rowOfEntry.clear();
     m_rowOfEntry.reserve(static_cast<qsizetype>(m_rows.size()));

@@ -40,8 +40,7 @@ public:
     // `model` outlives the item model.
     AnalyzerItemModel(AnalyzerModel& model, ChartColors colors, QObject* parent = nullptr);
 
-    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
-    // Builds the rows again from the model; a model reset.
+    // Builds the rows again from the model and its current tree; a model reset.
     void rebuild();
 
     [[nodiscard]] const std::vector<AnalyzerRow>& rows() const { return m_rows; }

@@ -72,12 +72,8 @@ BreadcrumbBar::BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidg
     connect(&m_model, &AnalyzerModel::focusChanged, this, &BreadcrumbBar::refresh);
 }
 
-void BreadcrumbBar::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
-    m_tree = std::move(tree);
-    refresh();
-}
-
 void BreadcrumbBar::refresh() {
+    m_tree = m_model.tree();
     while (QLayoutItem* item = m_crumbs->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -161,12 +157,8 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     connect(&m_model, &AnalyzerModel::focusChanged, this, &SelectionDetail::refresh);
 }
 
-void SelectionDetail::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
-    m_tree = std::move(tree);
-    refresh();
-}
-
 void SelectionDetail::refresh() {
+    m_tree = m_model.tree();
     m_paths.clear();
     if (!m_tree) return;
     const std::set<std::int32_t>& selection = m_model.selection();

@@ -23,7 +23,7 @@ class BreadcrumbBar final : public QWidget {
     Q_OBJECT
 public:
     BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
-    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
+    // Reads the model's current tree and focus again.
     void refresh();
 
 private:
@@ -39,8 +39,8 @@ class SelectionDetail final : public QWidget {
     Q_OBJECT
 public:
     SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
-    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
+    // Reads the model's current tree and selection again.
     void refresh();
 
 private:

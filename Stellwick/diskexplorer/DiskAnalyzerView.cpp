@@ -287,9 +287,9 @@ QString DiskAnalyzerView::chartIdentityKey() const {
 
 void DiskAnalyzerView::refreshTree() {
     m_tree = m_host.tree();
-    m_table->setTree(m_tree);
-    m_breadcrumbs->setTree(m_tree);
-    m_selectionDetail->setTree(m_tree);
+    m_table->refresh();
+    m_breadcrumbs->refresh();
+    m_selectionDetail->refresh();
     m_basketBar->refresh();
     m_basketDivider->setVisible(!m_model.basket().empty());
     m_highlightBanner->refresh();

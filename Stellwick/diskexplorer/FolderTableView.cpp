@@ -217,11 +217,6 @@ FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, Q
     updateSortIndicator();
 }
 
-void FolderTableView::setTree(std::shared_ptr<const kestrune::ScanTree> tree) {
-    m_tree = std::move(tree);
-    m_items->setTree(m_tree);
-}
-
 void FolderTableView::sortByColumn(int column) {
     const std::optional<AnalyzerModel::SortKey> key = sortKeyOf(column);
     if (!key) {
@@ -279,14 +274,15 @@ void FolderTableView::scrollToReveal() {
 }
 
 void FolderTableView::primaryAction(const std::set<std::int32_t>& indices) {
-    if (indices.size() != 1 || !m_tree) return;
+    const auto tree = m_model.tree();
+    if (indices.size() != 1 || !tree || *indices.begin() >= tree->entryCount()) return;
     const std::int32_t index = *indices.begin();
     if (m_items->isSearchMode()) {
         m_model.revealSearchResult(index);
-    } else if (m_tree->entry(index).isBrowsableFolder()) {
+    } else if (tree->entry(index).isBrowsableFolder()) {
         m_model.activate(index);
     } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_tree->path(index))));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tree->path(index))));
     }
 }
 
@@ -295,9 +291,10 @@ bool FolderTableView::quickLookOnSpace() {
         m_model.setQuickLookPath(std::nullopt);
         return true;
     }
-    if (!m_tree) return false;
+    const auto tree = m_model.tree();
+    if (!tree) return false;
     for (const std::int32_t index : m_model.selection()) {
-        if (!m_tree->entry(index).isBrowsableFolder()) {
+        if (index < tree->entryCount() && !tree->entry(index).isBrowsableFolder()) {
             m_model.quickLookEntry(index);
             return true;
         }
@@ -306,12 +303,13 @@ bool FolderTableView::quickLookOnSpace() {
 }
 
 void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices) {
-    if (!m_tree) return;
+    const auto tree = m_model.tree();
+    if (!tree) return;
     if (!indices.empty()) {
-        fillEntryContextMenu(menu, m_host, m_model, *m_tree, m_model.selectedPaths(indices), m_onTrash);
+        fillEntryContextMenu(menu, m_host, m_model, *tree, m_model.selectedPaths(indices), m_onTrash);
         return;
     }
-    const std::string focused = m_tree->path(m_model.focusIndex());
+    const std::string focused = tree->path(m_model.focusIndex());
     menu.addAction(QStringLiteral("Reveal in File Manager"), this, [this, focused] {
         m_host.revealInFileManager({focused});
     });

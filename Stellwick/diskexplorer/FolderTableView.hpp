@@ -26,7 +26,8 @@ public:
     // `host` and `model` outlive the view.
     FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
 
-    void setTree(std::shared_ptr<const kestrune::ScanTree> tree);
+    // Rows from the model's current tree.
+    void refresh() { m_items->rebuild(); }
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
     [[nodiscard]] AnalyzerItemModel& itemModel() { return *m_items; }
 
@@ -51,7 +52,6 @@ private:
 
     DiskExplorerHost& m_host;  // borrowed; outlives the view
     AnalyzerModel& m_model;    // borrowed; outlives the view
-    std::shared_ptr<const kestrune::ScanTree> m_tree;
     AnalyzerItemModel* m_items = nullptr;
     TrashRequest m_onTrash;
     bool m_syncingSelection = false;

@@ -203,6 +203,8 @@ SunburstView::CenterInfo SunburstView::centerInfo() {
         }
     }
     const std::int32_t focus = m_model.focusIndex();
+    // The model may already refer to a newer tree than the one this chart was made for.
+    if (focus < 0 || focus >= m_tree->entryCount()) return info;
     std::int32_t shown = focus;
     if (m_hovered && m_hovered->entryIndex()) {
         shown = *m_hovered->entryIndex();
@@ -224,7 +226,9 @@ SunburstView::CenterInfo SunburstView::centerInfo() {
 QString SunburstView::accessibilityValue() {
     ensureLayout();
     QStringList descriptions;
-    const std::int64_t focusSize = m_tree ? m_model.sizeOf(m_tree->entry(m_model.focusIndex())) : 0;
+    const std::int32_t focus = m_model.focusIndex();
+    const std::int64_t focusSize =
+        m_tree && focus >= 0 && focus < m_tree->entryCount() ? m_model.sizeOf(m_tree->entry(focus)) : 0;
     int taken = 0;
     for (const SunburstSegment& segment : m_segments) {
         if (segment.ring != 0) continue;

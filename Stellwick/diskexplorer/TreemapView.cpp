@@ -207,13 +207,17 @@ void TreemapView::hideEvent(QHideEvent* event) {
 
 QStringList TreemapView::tooltipLines() const {
     QStringList lines;
-    if (!m_hovered || !m_tree || m_hovered->entryIndex >= m_tree->entryCount()) return lines;
+    const std::int32_t focus = m_model.focusIndex();
+    if (!m_hovered || !m_tree || m_hovered->entryIndex >= m_tree->entryCount() || focus < 0 ||
+        focus >= m_tree->entryCount()) {
+        return lines;
+    }
     const std::int32_t index = m_hovered->entryIndex;
     const kestrune::ScanEntry& entry = m_tree->entry(index);
     const std::int64_t size = m_model.sizeOf(entry);
     lines << entryName(*m_tree, index);
     lines << byteText(size) + QStringLiteral("  \u00B7  ") +
-                 percentText(shareOf(size, m_model.sizeOf(m_tree->entry(m_model.focusIndex()))), 1);
+                 percentText(shareOf(size, m_model.sizeOf(m_tree->entry(focus))), 1);
     if (entry.isDirectory()) {
         lines << QLocale().toString(entry.fileCount) + QStringLiteral(" files");
         const std::optional<std::int64_t> bytes = m_model.highlightBytes(index);

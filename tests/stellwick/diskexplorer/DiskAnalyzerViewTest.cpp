@@ -95,7 +95,7 @@ TEST(AnalyzerRows, KindAndCountTextsFollowTheEntry) {
     AnalyzerModel model(host);
     model.reset();
     AnalyzerItemModel items(model, ChartColors::standard());
-    items.setTree(host.currentTree);
+    items.rebuild();
     struct Case {
         std::int32_t entry;
         const char* kind;
@@ -127,7 +127,7 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
     AnalyzerModel model(host);
     model.reset();
     FolderTableView table(host, model);
-    table.setTree(host.currentTree);
+    table.refresh();
     table.sortByColumn(AnalyzerItemModel::folders);
     EXPECT_EQ(model.sortKey(), AnalyzerModel::SortKey::fileCount);
     EXPECT_TRUE(model.ascending());

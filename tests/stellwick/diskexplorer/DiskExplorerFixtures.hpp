@@ -14,6 +14,7 @@
 
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/support/qt/AppFixture.hpp"  // waitUntil
 
 // Readable failures for texts.
 inline void PrintTo(const QString& text, std::ostream* stream) { *stream << '"' << text.toStdString() << '"'; }
@@ -42,17 +43,6 @@ inline std::shared_ptr<const kestrune::ScanTree> makeTree(const std::string& roo
     return std::make_shared<const kestrune::ScanTree>(root, std::move(builder.entries), std::move(builder.names),
                                                       kestrune::ScanTree::Clock::now(), 0,
                                                       std::vector<kestrune::ScanIssue>{}, std::nullopt, std::nullopt);
-}
-
-// Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
-// A condition to wait for, not a measurement: the limit only ends a hung test.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
 }
 
 // Runs the event loop for `ms` milliseconds.

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Stellwick/app/SectionModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+
+class QWidget;
+
+namespace stellwick {
+
+// The Disk Explorer's host over the application's root model: its tree,
+// scan state and settings, and its scan, Trash and reveal operations. The
+// tree is announced a turn after AppModel replaced it, once AppModel has
+// reset or carried over the section model for it. GUI thread only.
+class AppDiskExplorerHost final : public DiskExplorerHost {
+    Q_OBJECT
+public:
+    explicit AppDiskExplorerHost(AppModel& app);
+
+    [[nodiscard]] std::shared_ptr<const kestrune::ScanTree> tree() const override;
+    [[nodiscard]] bool useAllocatedSize() const override;
+    [[nodiscard]] ScanPhase scanPhase() const override;
+    [[nodiscard]] std::string scanRoot() const override;
+    [[nodiscard]] QString scanFailure() const override;
+    [[nodiscard]] std::int64_t filesScanned() const override;
+    [[nodiscard]] bool isLiveScan() const override;
+    [[nodiscard]] bool rootUnavailable() const override;
+    [[nodiscard]] bool isRestoringScan() const override;
+    void startScan(const std::string& root) override;
+    void chooseFolderAndScan() override;
+    void cancelScan() override;
+    void applyPendingChanges() override;
+    void moveToTrash(const std::vector<std::string>& paths) override;
+    [[nodiscard]] bool isProtected(const std::string& path) const override;
+    void revealInFileManager(const std::vector<std::string>& paths) override;
+    [[nodiscard]] bool showsSunburst() const override;
+    void setShowsSunburst(bool sunburst) override;
+    void setUseAllocatedSize(bool allocated) override;
+    [[nodiscard]] ChartColors chartColors() const override;
+    [[nodiscard]] QString paletteName() const override;
+    [[nodiscard]] double storedNumber(const QString& key) const override;
+    void storeNumber(const QString& key, double value) override;
+
+private:
+    AppModel& m_app;  // borrowed; owns the section model that owns this host
+};
+
+// The Disk Explorer's section model as AppModel makes it: the AnalyzerModel
+// and its host. AppModel calls reset and carryOver when it replaces the tree.
+// Made outside AppModel's factory, it follows the tree on its own: a tree of
+// the same root carries the state over, any other resets it.
+class AnalyzerSectionModel final : public SectionModel {
+    Q_OBJECT
+public:
+    explicit AnalyzerSectionModel(AppModel& app);
+    ~AnalyzerSectionModel() override;
+
+    [[nodiscard]] AnalyzerModel& analyzer() { return *m_analyzer; }
+    [[nodiscard]] AppDiskExplorerHost& host() { return *m_host; }
+
+    void reset() override;
+    void carryOver(const TreePtr& from, const TreePtr& to) override;
+    void navigateToEntry(std::int32_t folder, std::int32_t selected) override;
+    [[nodiscard]] std::optional<std::int32_t> focusIndex() const override;
+
+private:
+    void treeReplaced();
+
+    std::unique_ptr<AppDiskExplorerHost> m_host;
+    std::unique_ptr<AnalyzerModel> m_analyzer;
+    TreePtr m_shownTree;  // the tree the screen was last told about
+    bool m_shownLive = false;
+};
+
+// The Disk Explorer screen for the application: with the section model
+// AppModel made when that is an AnalyzerSectionModel, else with one of its own.
+[[nodiscard]] QWidget* makeDiskExplorerScreen(AppModel& app);
+
+}  // namespace stellwick

@@ -1,0 +1,85 @@
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
+#include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "Stellwick/diskexplorer/SunburstView.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::testing::exists;
+using kestrune::testing::writeFile;
+using testing::waitUntil;
+
+// The main road through the real widgets and the real application model:
+// choose a folder, scan it, see it, move two items to the Trash, undo.
+TEST(DiskExplorerMainRoad, ScanShowTrashAndUndoThroughTheScreen) {
+    testing::AppFixture fixture;
+    const std::string folder = fixture.home() + "/Projects";
+    writeFile(folder + "/keep.txt", std::string(5000, 'k'));
+    writeFile(folder + "/old-build.log", std::string(90000, 'l'));
+    writeFile(folder + "/draft.txt", std::string(40000, 'd'));
+    writeFile(folder + "/src/main.cpp", std::string(20000, 'c'));
+    fixture.chosenFolders.push_back(folder);
+    const std::unique_ptr<AppModel> app = fixture.makeModel();
+
+    std::unique_ptr<QWidget> screen(makeDiskExplorerScreen(*app));
+    screen->resize(1280, 800);
+    screen->show();
+    auto* explorer = screen->findChild<DiskAnalyzerView*>();
+    if (explorer == nullptr) explorer = qobject_cast<DiskAnalyzerView*>(screen.get());
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(explorer->state(), DiskAnalyzerView::State::needsScan);
+
+    // The folder chooser's seam answers with the fixture folder.
+    auto* scanButton = screen->findChild<QPushButton*>("scanFolderButton");
+    ASSERT_NE(scanButton, nullptr);
+    scanButton->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return explorer->state() == DiskAnalyzerView::State::explorer && explorer->table()->itemModel().rowCount() == 4;
+    }));
+    auto* chart = qobject_cast<SunburstView*>(explorer->chart());
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->segments().size(), 5u);  // four children and main.cpp inside src
+
+    // Select the two items by their rows, as a user would in the table.
+    FolderTableView& table = *explorer->table();
+    QItemSelection rows;
+    for (const char* name : {"old-build.log", "draft.txt"}) {
+        const std::int32_t entry = *app->tree()->index(folder + "/" + name);
+        const int row = *table.itemModel().rowOf(entry);
+        rows.select(table.itemModel().index(row, 0), table.itemModel().index(row, AnalyzerItemModel::columnTotal - 1));
+    }
+    table.selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+
+    screen->findChild<QPushButton*>("selectionTrash")->click();
+    auto* confirm = screen->findChild<QPushButton*>("confirmTrash");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return !exists(folder + "/old-build.log") && !app->tree()->index(folder + "/old-build.log") &&
+               !app->tree()->index(folder + "/draft.txt") && explorer->table()->itemModel().rowCount() == 2;
+    }));
+    EXPECT_FALSE(exists(folder + "/draft.txt"));
+    EXPECT_TRUE(exists(fixture.trashFolder() + "/files/old-build.log"));
+    EXPECT_TRUE(exists(fixture.trashFolder() + "/files/draft.txt"));
+
+    ASSERT_TRUE(app->undoOffer().has_value());
+    app->acceptUndoOffer();
+    ASSERT_TRUE(waitUntil([&] {
+        return exists(folder + "/old-build.log") && exists(folder + "/draft.txt") &&
+               app->tree()->index(folder + "/draft.txt") && explorer->table()->itemModel().rowCount() == 4;
+    }));
+    EXPECT_EQ(kestrune::testing::readFile(folder + "/draft.txt"), std::string(40000, 'd'));
+}
+
+}  // namespace
+}  // namespace stellwick
