@@ -35,6 +35,8 @@ public:
     void cancelScan() override {}
     void applyPendingChanges() override {}
     void moveToTrash(const std::vector<std::string>&) override {}
+    void rename(const std::string&, const std::string&, PathDone) override {}
+    void createFolder(const std::string&, PathDone) override {}
     [[nodiscard]] bool isProtected(const std::string&) const override { return false; }
     void revealInFileManager(const std::vector<std::string>&) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }

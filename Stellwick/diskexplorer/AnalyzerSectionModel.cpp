@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
@@ -54,6 +56,52 @@ void AppDiskExplorerHost::moveToTrash(const std::vector<std::string>& paths) {
     requests.reserve(paths.size());
     for (const std::string& path : paths) requests.push_back({kestrune::FileOperationRequest::Trash{path}});
     m_app.performBatch(std::move(requests), {}, false);
+}
+
+void AppDiskExplorerHost::rename(const std::string& path, const std::string& newName, PathDone done) {
+    m_app.performBatch({{kestrune::FileOperationRequest::Rename{path, newName}}}, {}, false,
+                       [this, done = std::move(done)](const kestrune::BatchOperationResult& result) {
+                           std::optional<std::string> renamed;
+                           const auto succeeded = result.succeededOutcomes();
+                           if (!succeeded.empty() && succeeded.front().record) {
+                               renamed = succeeded.front().record->destinationPath;
+                           }
+                           if (!renamed) {
+                               if (done) done(std::nullopt);
+                               return;
+                           }
+                           // The batch marked the folder changed; wait for the refreshed tree.
+                           m_app.markChanged({*renamed}, [done, renamed] {
+                               if (done) done(renamed);
+                           });
+                       });
+}
+
+void AppDiskExplorerHost::createFolder(const std::string& parent, PathDone done) {
+    if (!m_app.requestFolderAccess(parent)) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    // Made off the GUI thread: it touches the disk and the journal.
+    m_worker = std::jthread([this, parent, done = std::move(done)](std::stop_token) {
+        const std::string name = kestrune::PathUtilities::uniqueNameAvoiding(
+            "untitled folder", parent, [](const std::string& candidate) { return kestrune::FileStat::lstat(candidate).has_value(); });
+        auto created = m_app.fileOperations().createFolder(name, parent);
+        QMetaObject::invokeMethod(this, [this, created = std::move(created), done]() {
+            if (!created) {
+                AppAlert alert;
+                alert.title = QStringLiteral("Couldn’t Create Folder");
+                alert.message = QString::fromStdString(created.error().errorDescription());
+                m_app.setAlert(std::move(alert));
+                if (done) done(std::nullopt);
+                return;
+            }
+            const std::string path = created->sourcePath;
+            m_app.markChanged({path}, [done, path] {
+                if (done) done(path);
+            });
+        }, Qt::QueuedConnection);
+    });
 }
 
 bool AppDiskExplorerHost::isProtected(const std::string& path) const {

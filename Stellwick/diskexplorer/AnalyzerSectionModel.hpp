@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "Stellwick/app/SectionModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
@@ -34,6 +35,8 @@ public:
     void cancelScan() override;
     void applyPendingChanges() override;
     void moveToTrash(const std::vector<std::string>& paths) override;
+    void rename(const std::string& path, const std::string& newName, PathDone done) override;
+    void createFolder(const std::string& parent, PathDone done) override;
     [[nodiscard]] bool isProtected(const std::string& path) const override;
     void revealInFileManager(const std::vector<std::string>& paths) override;
     [[nodiscard]] bool showsSunburst() const override;
@@ -46,6 +49,7 @@ public:
 
 private:
     AppModel& m_app;  // borrowed; owns the section model that owns this host
+    std::jthread m_worker;  // the folder being made; last member, so joined first
 };
 
 // The Disk Explorer's section model as AppModel makes it: the AnalyzerModel

@@ -1,6 +1,7 @@
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 
 #include <QActionGroup>
+#include <QPointer>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
@@ -81,6 +83,7 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
         m_basketBar->refresh();
         m_basketDivider->setVisible(!m_model.basket().empty());
     });
+    connect(&m_model, &AnalyzerModel::renamingPathChanged, this, &DiskAnalyzerView::presentRenameSheet);
     connect(&m_model, &AnalyzerModel::searchTextChanged, this, [this] {
         if (m_search->text() != m_model.searchText()) m_search->setText(m_model.searchText());
     });
@@ -135,6 +138,15 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     m_up = toolbar->addAction(QStringLiteral("Enclosing Folder"), this, [this] { m_model.goUp(); });
     m_up->setObjectName(QStringLiteral("analyzerUp"));
     m_up->setToolTip(QStringLiteral("Zoom out to the enclosing folder"));
+    QAction* newFolderItem = toolbar->addAction(QStringLiteral("New Folder"), this, [this] {
+        const auto tree = m_model.tree();
+        if (!tree) return;
+        const std::optional<std::int32_t> target =
+            m_model.selection().size() == 1 ? std::optional(*m_model.selection().begin()) : std::nullopt;
+        newFolder(tree->path(m_model.folderForNewItem(target)));
+    });
+    newFolderItem->setObjectName(QStringLiteral("analyzerNewFolder"));
+    newFolderItem->setToolTip(QStringLiteral("Create a folder inside the selected folder, or here if none is selected"));
     toolbar->addSeparator();
     auto* styles = new QActionGroup(this);
     m_treemapStyle = toolbar->addAction(QStringLiteral("Treemap"));
@@ -234,6 +246,7 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     m_table = new FolderTableView(m_host, m_model);
     m_table->setMinimumWidth(tableMinimumWidth);
     m_table->setTrashRequest(trashPaths);
+    m_table->setNewFolderRequest([this](const std::string& folder) { newFolder(folder); });
     m_split->addWidget(m_table);
 
     auto* chartPane = new QWidget;
@@ -307,7 +320,10 @@ void DiskAnalyzerView::rebuildChart() {
     m_chartIsSunburst = m_host.showsSunburst();
     auto trashPaths = [this](const std::vector<std::string>& paths) { requestTrash(paths); };
     auto menu = [this, trashPaths](QMenu& menu, const std::vector<std::int32_t>& indices) {
-        if (m_tree) fillEntryContextMenu(menu, m_host, m_model, *m_tree, indices, trashPaths);
+        if (m_tree) {
+            fillEntryContextMenu(menu, m_host, m_model, *m_tree, indices, trashPaths,
+                                 [this](const std::string& folder) { newFolder(folder); });
+        }
     };
     if (m_chartIsSunburst) {
         auto* sunburst = new SunburstView(m_model, m_tree, m_host.chartColors());
@@ -348,6 +364,82 @@ void DiskAnalyzerView::refreshToolbar() {
     m_sunburstStyle->setChecked(m_host.showsSunburst());
     m_sizeOnDisk->setChecked(m_host.useAllocatedSize());
     m_rescan->setEnabled(m_host.scanPhase() != DiskExplorerHost::ScanPhase::scanning && !m_host.rootUnavailable());
+}
+
+// MARK: new folder and rename
+
+void DiskAnalyzerView::newFolder(const std::string& parent) {
+    QPointer<DiskAnalyzerView> self(this);
+    m_host.createFolder(parent, [self](const std::optional<std::string>& path) {
+        if (!self || !path) return;
+        if (const auto tree = self->m_model.tree()) {
+            if (const auto index = tree->index(*path)) self->m_model.selectFromChart(*index);
+        }
+        self->m_model.setRenamingPath(*path);  // a new folder goes straight into the rename sheet
+    });
+}
+
+void DiskAnalyzerView::commitRename(const std::string& path, const QString& name) {
+    m_model.setRenamingPath(std::nullopt);
+    const std::string newName = name.trimmed().toStdString();
+    if (newName.empty() || newName == kestrune::PathUtilities::lastPathComponent(path)) return;
+    QPointer<DiskAnalyzerView> self(this);
+    m_host.rename(path, newName, [self](const std::optional<std::string>& renamed) {
+        if (!self || !renamed) return;
+        if (const auto tree = self->m_model.tree()) {
+            if (const auto index = tree->index(*renamed)) self->m_model.selectFromChart(*index);
+        }
+    });
+}
+
+void DiskAnalyzerView::presentRenameSheet() {
+    const std::optional<std::string> path = m_model.renamingPath();
+    if (!path) {
+        if (m_renameSheet) {
+            QDialog* sheet = m_renameSheet;
+            m_renameSheet = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (m_renameSheet) return;
+    m_renameSheet = new QDialog(this);
+    m_renameSheet->setObjectName(QStringLiteral("renameSheet"));
+    m_renameSheet->setWindowTitle(QStringLiteral("Rename"));
+    auto* column = new QVBoxLayout(m_renameSheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto* heading = new QLabel(QStringLiteral("Rename"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    auto* field = new QLineEdit(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*path)));
+    field->setObjectName(QStringLiteral("renameField"));
+    field->setPlaceholderText(QStringLiteral("Name"));
+    field->setFixedWidth(360);
+    column->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("renameCancel"));
+    auto* rename = new QPushButton(QStringLiteral("Rename"));
+    rename->setObjectName(QStringLiteral("renameCommit"));
+    rename->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(rename);
+    column->addLayout(buttons);
+    const std::string renaming = *path;
+    auto commit = [this, field, renaming] { commitRename(renaming, field->text()); };
+    connect(rename, &QPushButton::clicked, this, commit);
+    connect(field, &QLineEdit::returnPressed, this, commit);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_model.setRenamingPath(std::nullopt); });
+    // Closing the sheet in any way ends the rename.
+    connect(m_renameSheet, &QDialog::rejected, this, [this] { m_model.setRenamingPath(std::nullopt); });
+    m_renameSheet->open();
+    field->selectAll();
+    field->setFocus();
 }
 
 // MARK: Trash confirmation

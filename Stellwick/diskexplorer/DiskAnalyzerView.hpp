@@ -54,6 +54,11 @@ public:
     [[nodiscard]] FolderTableView* table() const { return m_table; }
     // "live" or the scan date, "-", the palette: a change builds the chart anew.
     [[nodiscard]] QString chartIdentityKey() const;
+    // Makes an "untitled folder" in the folder and opens the rename sheet on it.
+    void newFolder(const std::string& parent);
+    // Renames the item unless the trimmed name is empty or unchanged; closes the sheet first.
+    void commitRename(const std::string& path, const QString& name);
+    [[nodiscard]] QDialog* renameSheet() const { return m_renameSheet; }
 
 private:
     QWidget* makeExplorerContent();
@@ -64,6 +69,7 @@ private:
     void rebuildChart();
     void refreshToolbar();
     void closeConfirmation(bool confirmed);
+    void presentRenameSheet();
 
     DiskExplorerHost& m_host;  // borrowed; outlives the screen
     AnalyzerModel& m_model;    // borrowed; outlives the screen
@@ -95,6 +101,7 @@ private:
     QAction* m_sizeOnDisk = nullptr;
     QAction* m_rescan = nullptr;
     QDialog* m_confirmation = nullptr;
+    QDialog* m_renameSheet = nullptr;
 };
 
 }  // namespace stellwick

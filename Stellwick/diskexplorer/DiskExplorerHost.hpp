@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,14 @@ public:
     virtual void applyPendingChanges() = 0;
     // Moves the paths to the Trash as one batch; failures are reported by the application.
     virtual void moveToTrash(const std::vector<std::string>& paths) = 0;
+    // The item's new path once renamed, none when it failed (the application says why).
+    using PathDone = std::function<void(const std::optional<std::string>& path)>;
+    // Renames the item as a batch; `done` runs after the tree was brought up to date.
+    virtual void rename(const std::string& path, const std::string& newName, PathDone done) = 0;
+    // Makes a new folder with a free "untitled folder" name in `parent`; `done`
+    // gets its path after the tree was brought up to date, none when access was
+    // refused or it failed (the application says why).
+    virtual void createFolder(const std::string& parent, PathDone done) = 0;
     // True when the protected-path policy refuses changes to the path.
     [[nodiscard]] virtual bool isProtected(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QUrl>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 
@@ -19,7 +20,8 @@ bool isLocked(const DiskExplorerHost& host, const kestrune::ScanTree& tree, cons
 }
 
 void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& model, const kestrune::ScanTree& tree,
-                          const std::vector<std::int32_t>& indices, const TrashRequest& onTrash) {
+                          const std::vector<std::int32_t>& indices, const TrashRequest& onTrash,
+                          const std::function<void(const std::string& folder)>& onNewFolder) {
     std::vector<std::string> paths;
     for (const std::int32_t index : indices) paths.push_back(tree.path(index));
     if (paths.empty()) return;
@@ -51,6 +53,18 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         menu.addAction(QStringLiteral("Find Duplicates Here"));
     }
     menu.addSeparator();
+    if (single) {
+        const std::string path = paths[0];
+        QAction* rename = menu.addAction(QStringLiteral("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });
+        rename->setObjectName(QStringLiteral("renameEntry"));
+        rename->setEnabled(!locked);
+        const std::string target = browsable ? path : kestrune::PathUtilities::parentPath(path);
+        QAction* newFolder = menu.addAction(QStringLiteral("New Folder"), &model, [onNewFolder, target] {
+            if (onNewFolder) onNewFolder(target);
+        });
+        newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
+        menu.addSeparator();
+    }
     QAction* basket = menu.addAction(QStringLiteral("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);
     QAction* trash = menu.addAction(QStringLiteral("Move to Trash…"), &model, [onTrash, paths] {

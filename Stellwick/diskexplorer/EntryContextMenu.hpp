@@ -23,8 +23,10 @@ using TrashRequest = std::function<void(const std::vector<std::string>& paths)>;
 // "locked": actions that would change them are disabled, never hidden, and
 // those that only read them stay enabled. "Move to Trash…" hands the paths to
 // `onTrash`, which asks for confirmation.
+// `onNewFolder` makes a folder in the given folder path.
 void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& model, const kestrune::ScanTree& tree,
-                          const std::vector<std::int32_t>& indices, const TrashRequest& onTrash);
+                          const std::vector<std::int32_t>& indices, const TrashRequest& onTrash,
+                          const std::function<void(const std::string& folder)>& onNewFolder = {});
 
 // True when an index is the root or a path is protected.
 [[nodiscard]] bool isLocked(const DiskExplorerHost& host, const kestrune::ScanTree& tree,

@@ -306,10 +306,13 @@ void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>&
     const auto tree = m_model.tree();
     if (!tree) return;
     if (!indices.empty()) {
-        fillEntryContextMenu(menu, m_host, m_model, *tree, m_model.selectedPaths(indices), m_onTrash);
+        fillEntryContextMenu(menu, m_host, m_model, *tree, m_model.selectedPaths(indices), m_onTrash, m_onNewFolder);
         return;
     }
     const std::string focused = tree->path(m_model.focusIndex());
+    menu.addAction(QStringLiteral("New Folder"), this, [this, focused] {
+        if (m_onNewFolder) m_onNewFolder(focused);
+    });
     menu.addAction(QStringLiteral("Reveal in File Manager"), this, [this, focused] {
         m_host.revealInFileManager({focused});
     });

@@ -29,6 +29,9 @@ public:
     // Rows from the model's current tree.
     void refresh() { m_items->rebuild(); }
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
+    void setNewFolderRequest(std::function<void(const std::string& folder)> onNewFolder) {
+        m_onNewFolder = std::move(onNewFolder);
+    }
     [[nodiscard]] AnalyzerItemModel& itemModel() { return *m_items; }
 
     // Header click on a column: the model's sort key and direction.
@@ -54,6 +57,7 @@ private:
     AnalyzerModel& m_model;    // borrowed; outlives the view
     AnalyzerItemModel* m_items = nullptr;
     TrashRequest m_onTrash;
+    std::function<void(const std::string& folder)> m_onNewFolder;
     bool m_syncingSelection = false;
 };
 

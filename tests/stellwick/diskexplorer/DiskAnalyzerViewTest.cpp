@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -232,6 +233,39 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     QAction* menuTrash = menu.findChild<QAction*>("moveToTrash");
     ASSERT_NE(menuTrash, nullptr);
     EXPECT_FALSE(menuTrash->isEnabled());
+}
+
+TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
+    host.currentTree = testing::makeTree("/r", {{"a.txt", 0, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool renames;
+    };
+    const Case cases[] = {
+        {"unchanged", "a.txt", false},
+        {"only spaces", "   ", false},
+        {"trimmed new name", "  b.txt\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.renamed.clear();
+        model.setRenamingPath("/r/a.txt");
+        ASSERT_NE(screen.renameSheet(), nullptr);
+        screen.renameSheet()->findChild<QLineEdit*>("renameField")->setText(c.typed);
+        screen.renameSheet()->findChild<QPushButton*>("renameCommit")->click();
+        EXPECT_FALSE(model.renamingPath());
+        EXPECT_EQ(screen.renameSheet(), nullptr);
+        EXPECT_EQ(host.renamed.size(), c.renames ? 1u : 0u);
+        if (c.renames) {
+            EXPECT_EQ(host.renamed[0].second, "b.txt");
+        }
+    }
+    model.setRenamingPath("/r/a.txt");
+    screen.renameSheet()->reject();  // closed without a button
+    EXPECT_FALSE(model.renamingPath());
 }
 
 // A small real folder, scanned, shown in both chart styles.

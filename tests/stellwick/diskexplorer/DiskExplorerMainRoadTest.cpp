@@ -1,4 +1,7 @@
+#include <QAction>
+#include <QDialog>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -79,6 +82,44 @@ TEST(DiskExplorerMainRoad, ScanShowTrashAndUndoThroughTheScreen) {
                app->tree()->index(folder + "/draft.txt") && explorer->table()->itemModel().rowCount() == 4;
     }));
     EXPECT_EQ(kestrune::testing::readFile(folder + "/draft.txt"), std::string(40000, 'd'));
+}
+
+TEST(DiskExplorerMainRoad, NewFolderTakesAFreeNameAndGoesStraightIntoRename) {
+    testing::AppFixture fixture;
+    const std::string folder = fixture.home() + "/Work";
+    kestrune::testing::makeFolders(folder + "/untitled folder");
+    kestrune::testing::makeFolders(folder + "/untitled folder 2");
+    writeFile(folder + "/plan.txt", "plan");
+    const std::unique_ptr<AppModel> app = fixture.makeModel();
+    ASSERT_TRUE(testing::scanAndWait(*app, folder));
+    std::unique_ptr<QWidget> screen(makeDiskExplorerScreen(*app));
+    screen->show();
+    auto* explorer = screen->findChild<DiskAnalyzerView*>();
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return explorer->state() == DiskAnalyzerView::State::explorer; }));
+
+    auto* newFolder = screen->findChild<QAction*>("analyzerNewFolder");
+    ASSERT_NE(newFolder, nullptr);
+    newFolder->trigger();
+    ASSERT_TRUE(waitUntil([&] { return explorer->renameSheet() != nullptr; }));
+    EXPECT_TRUE(exists(folder + "/untitled folder 3"));
+    auto* field = explorer->renameSheet()->findChild<QLineEdit*>("renameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "untitled folder 3");
+
+    field->setText("  Reports ");
+    explorer->renameSheet()->findChild<QPushButton*>("renameCommit")->click();
+    EXPECT_EQ(explorer->renameSheet(), nullptr);  // the sheet closes before the rename runs
+    ASSERT_TRUE(waitUntil([&] {
+        const auto index = app->tree()->index(folder + "/Reports");
+        return exists(folder + "/Reports") && index && explorer->table()->itemModel().rowOf(*index) &&
+               explorer->table()->selectionModel()->selectedRows().size() == 1;
+    }));
+    EXPECT_FALSE(exists(folder + "/untitled folder 3"));
+    // The renamed folder is the selection.
+    const QModelIndexList selected = explorer->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(AnalyzerItemModel::entryIndexRole).toInt(), *app->tree()->index(folder + "/Reports"));
 }
 
 }  // namespace

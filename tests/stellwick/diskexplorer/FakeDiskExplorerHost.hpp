@@ -39,6 +39,16 @@ public:
     void cancelScan() override {}
     void applyPendingChanges() override {}
     void moveToTrash(const std::vector<std::string>& paths) override { trashed.push_back(paths); }
+    std::vector<std::pair<std::string, std::string>> renamed;
+    void rename(const std::string& path, const std::string& newName, PathDone done) override {
+        renamed.emplace_back(path, newName);
+        if (done) done(std::nullopt);
+    }
+    std::vector<std::string> createdIn;
+    void createFolder(const std::string& parent, PathDone done) override {
+        createdIn.push_back(parent);
+        if (done) done(std::nullopt);
+    }
     [[nodiscard]] bool isProtected(const std::string& path) const override { return protectedPaths.contains(path); }
     void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }
