@@ -113,7 +113,9 @@ ChildProcessResult ChildProcess::run(const std::vector<std::string>& arguments, 
                 result.ending = ChildProcessResult::Ending::exited;
                 result.exitStatus = WEXITSTATUS(status);
                 // posix_spawnp reports a program it could not run as status 127.
-                if (result.exitStatus == 127 && result.output.empty()) result.ending = ChildProcessResult::Ending::notStarted;
+                if (result.exitStatus == 127 && result.output.empty()) {
+                    result.ending = ChildProcessResult::Ending::notStarted;
+                }
             } else {
                 result.ending = ChildProcessResult::Ending::signalled;
             }

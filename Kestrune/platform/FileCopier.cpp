@@ -139,9 +139,10 @@ Expected<std::vector<char>, int> readGrowing(Call call) {
 // included. A namespace the destination does not support, or one this process
 // may not write (trusted.* without privileges), is left out, as nothing could
 // hold it there; an access ACL is the exception, as it limits who may read.
-// Any other refusal fails the copy, since a dropped attribute is lost data. `mayHaveInherited` says the copy was made in a folder with a
-// default ACL: an ACL it inherited there that the source does not have is
-// removed, so the copy's permissions are the source's.
+// Any other refusal fails the copy, since a dropped attribute is lost data.
+// `mayHaveInherited` says the copy was made in a folder with a default ACL:
+// an ACL it inherited there that the source does not have is removed, so the
+// copy's permissions are the source's.
 Result copyAttributes(const Attributes& from, const Attributes& to, bool isFolder, bool mayHaveInherited) {
     auto listed = readGrowing([&](char* names, std::size_t size) { return from.list(names, size); });
     if (!listed) {

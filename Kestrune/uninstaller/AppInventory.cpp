@@ -13,14 +13,6 @@
 namespace kestrune {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool exists(const std::string& path) { return FileStat::lstat(path).has_value(); }
 
 std::string removingAll(std::string text, std::string_view part) {
@@ -42,19 +34,21 @@ bool isSafeIdentifier(std::string_view identifier) {
 
 std::optional<InstalledApp> readBundle(const std::string& path) {
     const std::string contentsList = PathUtilities::joined(path, "Contents/Info.plist");
-    const std::string listPath = exists(contentsList) ? contentsList : PathUtilities::joined(path, "WrappedBundle/Info.plist");
+    const std::string listPath =
+        exists(contentsList) ? contentsList : PathUtilities::joined(path, "WrappedBundle/Info.plist");
     const auto status = FileStat::lstat(path);
     if (status && status->isSymbolicLink()) return std::nullopt;
     const auto list = PropertyList::readDictionary(listPath);
     if (!list) return std::nullopt;
     const auto identifier = list->text("CFBundleIdentifier");
     if (!identifier || identifier->empty()) return std::nullopt;
-    if (startsWith(*identifier, "com.apple.") && !exists(PathUtilities::joined(path, "Contents/_MASReceipt/receipt"))) {
+    if (identifier->starts_with("com.apple.") &&
+        !exists(PathUtilities::joined(path, "Contents/_MASReceipt/receipt"))) {
         return std::nullopt;
     }
     // The file manager shows a bundle by its file name without ".app".
     std::string name = PathUtilities::lastPathComponent(path);
-    if (endsWith(name, ".app")) name.resize(name.size() - 4);
+    if (name.ends_with(".app")) name.resize(name.size() - 4);
     if (name.empty()) {
         if (auto display = list->text("CFBundleDisplayName")) {
             name = *display;
@@ -76,7 +70,7 @@ std::optional<InstalledApp> readAppImage(const std::string& path) {
     const auto facts = AppImage::readFacts(path);
     if (!facts) return std::nullopt;
     const std::string identifier = facts->identifier.value_or("");
-    if (startsWith(identifier, "com.apple.")) return std::nullopt;  // never carries a store receipt
+    if (identifier.starts_with("com.apple.")) return std::nullopt;  // never carries a store receipt
     std::string name = facts->name.value_or("");
     if (name.empty()) {
         name = PathUtilities::lastPathComponent(path);
@@ -89,7 +83,7 @@ std::optional<InstalledApp> readAppImage(const std::string& path) {
 // is one; `inside` tells whether other folders may be looked into.
 void readEntry(const std::string& folder, const RawDirectoryEntry& entry, bool inside, std::vector<InstalledApp>& apps) {
     const std::string path = PathUtilities::joined(folder, std::string(entry.nameOnDisk()));
-    if (endsWith(entry.name, ".app")) {
+    if (entry.name.ends_with(".app")) {
         if (auto app = readBundle(path)) apps.push_back(std::move(*app));
         return;
     }
@@ -138,7 +132,9 @@ bool AppInventory::isContainer(const std::string& path) const {
 std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(const InstalledApp& app) const {
     std::vector<LeftoverCandidate> candidates;
     const std::string& identifier = app.bundleID;
-    if (identifier.empty() || startsWith(identifier, "com.apple.") || !isSafeIdentifier(identifier)) return candidates;
+    if (identifier.empty() || identifier.starts_with("com.apple.") || !isSafeIdentifier(identifier)) {
+        return candidates;
+    }
     const std::string library = PathUtilities::joined(m_homeDirectory, "Library");
     const auto inLibrary = [&](const std::string& relative) { return PathUtilities::joined(library, relative); };
     // An XDG folder stands in for a Library folder where the Library counts
@@ -192,7 +188,7 @@ std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(co
         const auto listing = readDirectory(folder);
         if (!listing) return;
         for (const RawDirectoryEntry& entry : *listing) {
-            if (startsWith(entry.name, identifier + ".") && endsWith(entry.name, suffix)) {
+            if (entry.name.starts_with(identifier + ".") && entry.name.ends_with(suffix)) {
                 add(PathUtilities::joined(folder, std::string(entry.nameOnDisk())), true);
             }
         }

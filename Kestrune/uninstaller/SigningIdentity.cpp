@@ -6,19 +6,15 @@
 namespace kestrune {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // A prefix followed by at least one character: in bytes that is a longer
 // text, as a character is never zero bytes.
 bool isAccepted(const std::string& entry, const std::optional<std::string>& teamID) {
     if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) return false;
     constexpr std::string_view groupPrefix = "group.";
-    if (startsWith(entry, groupPrefix)) return entry.size() > groupPrefix.size();
+    if (entry.starts_with(groupPrefix)) return entry.size() > groupPrefix.size();
     if (!teamID || teamID->empty()) return false;
     const std::string teamPrefix = *teamID + ".";
-    return startsWith(entry, teamPrefix) && entry.size() > teamPrefix.size();
+    return entry.starts_with(teamPrefix) && entry.size() > teamPrefix.size();
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ protected:
     StandardFolders::BaseFolders xdg{home + "/.local/share", home + "/.config", home + "/.cache", home + "/.local/state"};
     AppInventory inventory{home, std::vector<std::string>{}, xdg};
 
-    std::string file(const std::string& relative, std::size_t bytes) { return writeFile(home + "/" + relative, std::string(bytes, 'x')); }
+    std::string file(const std::string& relative, std::size_t bytes) {
+        return writeFile(home + "/" + relative, std::string(bytes, 'x'));
+    }
 };
 
 TEST_F(Leftovers, CandidatesCoverTheLibraryAndItsXdgCounterpartsInOrder) {

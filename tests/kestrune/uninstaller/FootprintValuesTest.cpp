@@ -92,7 +92,8 @@ TEST(FootprintValues, DerivedPropertiesFollowTheirCases) {
     EXPECT_LT(InaccessibleLocation::Relevance::optional, InaccessibleLocation::Relevance::appSpecific);
 
     // Identified by path, equal over every field: two versions of one app are two values.
-    std::unordered_set<InstalledApp> apps{{"/A.app", "A", "org.a", "1"}, {"/A.app", "A", "org.a", "2"}, {"/A.app", "A", "org.a", "1"}};
+    const std::unordered_set<InstalledApp> apps{
+        {"/A.app", "A", "org.a", "1"}, {"/A.app", "A", "org.a", "2"}, {"/A.app", "A", "org.a", "1"}};
     EXPECT_EQ(apps.size(), 2u);
 }
 
