@@ -1,6 +1,8 @@
 #include "Kestrune/duplicates/CrossLocationCleanupService.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Kestrune/foundation/FileStat.hpp"
@@ -124,6 +126,17 @@ TEST_F(CrossLocationCleanup, TheRunStopsWhenTheKeeperOrItsDriveChangesMidGroup) 
          "The copy being kept (“k”) is no longer available, so nothing more was removed. Is its drive still "
          "connected?"},
         {"keeper edited", [](CrossLocationScene& t) { writeFile(t.files + "/kept/k", "FIRST GROUP, LONGER"); },
+         "The copy being kept (“k”) changed, so nothing more was removed."},
+        {"keeper replaced by a file of the same size and time",
+         [](CrossLocationScene& t) {
+             const std::string keeper = t.files + "/kept/k";
+             const std::string twin = writeFile(t.temp / "twin", "FIRST GROUP");
+             struct stat original {};
+             ASSERT_EQ(::lstat(keeper.c_str(), &original), 0);
+             const struct timespec same[2] = {original.st_atim, original.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, twin.c_str(), same, 0), 0);
+             ASSERT_EQ(::rename(twin.c_str(), keeper.c_str()), 0);
+         },
          "The copy being kept (“k”) changed, so nothing more was removed."},
         {"another drive with the same device",
          [](CrossLocationScene& t) {
