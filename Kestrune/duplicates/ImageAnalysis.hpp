@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// Decoded pixels, 8-bit RGB, row after row.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // width × height × 3
+};
+
+// A compact description of what a photo shows, from its decoded, downscaled
+// pixels: the brightness layout on a 16 × 16 grid with its mean and contrast
+// taken out, and the colour on a 4 × 4 grid. Prints of a photo and of its
+// resized, re-encoded or slightly brightened copy lie close together;
+// prints of different scenes lie far apart. A plain value.
+struct ImagePrint {
+    std::vector<float> values;
+
+    friend bool operator==(const ImagePrint&, const ImagePrint&) = default;
+};
+
+// Reading photos' capture times and prints. Files are outside input: every
+// decoder runs with limits on size and memory and reports failure as "none",
+// never by ending the process. Files are opened without following links or
+// blocking, and only when they are regular files. Stateless; any thread.
+namespace ImageAnalysis {
+
+// The EXIF DateTimeOriginal ("yyyy:MM:dd HH:mm:ss", in the current time
+// zone) plus SubSecTimeOriginal as a fraction of a second, in seconds since
+// 1970; none when the file has no such date or it does not parse. Reads
+// JPEG, HEIF, TIFF and camera raw files.
+[[nodiscard]] std::optional<double> captureDate(const std::string& path);
+
+// The text of a DateTimeOriginal as seconds since 1970 in the current time
+// zone; digits and separators exactly as in "2024:05:17 14:03:59", no
+// locale involved.
+[[nodiscard]] std::optional<double> parseExifDate(std::string_view text);
+// The fraction of a second that SubSecTimeOriginal "5" (0.5) or "047"
+// (0.047) stands for; none unless the text is digits only.
+[[nodiscard]] std::optional<double> subsecondFraction(std::string_view text);
+
+// The print of a JPEG or HEIF file, or of the largest JPEG preview inside a
+// TIFF or camera raw file; none when nothing can be decoded within limits.
+[[nodiscard]] std::optional<ImagePrint> featurePrint(const std::string& path);
+// The print of pixels already decoded.
+[[nodiscard]] ImagePrint printOf(const RgbImage& image);
+// How far apart two prints are: 0 for the same picture, about 0.1 to 0.3
+// for re-encoded or resized copies, above 0.45 for other scenes; none when
+// the prints are of different kinds.
+[[nodiscard]] std::optional<float> distance(const ImagePrint& a, const ImagePrint& b);
+
+// JPEG bytes decoded, scaled down by the decoder towards a short side of at
+// least 64 pixels; none for anything broken or too large.
+[[nodiscard]] std::optional<RgbImage> decodeJpeg(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace ImageAnalysis
+}  // namespace kestrune

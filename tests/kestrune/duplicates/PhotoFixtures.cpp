@@ -1,0 +1,229 @@
+#include "tests/kestrune/duplicates/PhotoFixtures.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include <jpeglib.h>
+#include <libheif/heif.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune::testing::Photos {
+namespace {
+
+void put(RgbImage& image, int x, int y, int r, int g, int b) {
+    const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+    image.rgb[at] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+    image.rgb[at + 1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+    image.rgb[at + 2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+}
+
+}  // namespace
+
+RgbImage draw(Scene scene, int width, int height) {
+    RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            const double v = static_cast<double>(y) / height;
+            switch (scene) {
+                case Scene::sunset: {  // sky gradient, a sun, dark ground below the horizon
+                    const bool ground = v > 0.65;
+                    const bool sun = std::hypot(u - 0.7, v - 0.45) < 0.08;
+                    if (sun) put(image, x, y, 255, 220, 120);
+                    else if (ground) put(image, x, y, 40, 35 + static_cast<int>(30 * u), 30);
+                    else put(image, x, y, 250 - static_cast<int>(120 * v), 120 + static_cast<int>(60 * v), 90 + static_cast<int>(100 * v));
+                    break;
+                }
+                case Scene::shapes: {  // a red disc and a blue block on grey
+                    if (std::hypot(u - 0.3, v - 0.5) < 0.2) put(image, x, y, 210, 40, 40);
+                    else if (u > 0.55 && u < 0.9 && v > 0.2 && v < 0.8) put(image, x, y, 40, 60, 200);
+                    else put(image, x, y, 128, 128, 128);
+                    break;
+                }
+                case Scene::noise: {  // grass-like texture, brighter to the right
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const int grain = static_cast<int>((seed >> 33) % 60);
+                    put(image, x, y, 40 + grain / 2 + static_cast<int>(60 * u), 110 + grain + static_cast<int>(60 * u), 40);
+                    break;
+                }
+                case Scene::stripes: {  // diagonal stripes
+                    const bool dark = static_cast<int>((u + v) * 8) % 2 == 0;
+                    put(image, x, y, dark ? 30 : 230, dark ? 30 : 230, dark ? 60 : 200);
+                    break;
+                }
+                case Scene::portrait: {  // a face-coloured oval in front of a dark wall
+                    const double dx = (u - 0.5) / 0.18;
+                    const double dy = (v - 0.45) / 0.3;
+                    if (dx * dx + dy * dy < 1) put(image, x, y, 225, 180, 150);
+                    else if (v > 0.8) put(image, x, y, 60, 60, 120);
+                    else put(image, x, y, 50 + static_cast<int>(20 * v), 45, 40);
+                    break;
+                }
+                case Scene::checker: {  // a coarse green and white board
+                    const bool white = (static_cast<int>(u * 6) + static_cast<int>(v * 4)) % 2 == 0;
+                    put(image, x, y, white ? 240 : 30, white ? 240 : 140, white ? 240 : 60);
+                    break;
+                }
+            }
+        }
+    }
+    return image;
+}
+
+RgbImage resized(const RgbImage& image, int width, int height) {
+    RgbImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // The average of the source box, as a photo editor scales down.
+            const int x0 = x * image.width / width;
+            const int x1 = std::max(x0 + 1, (x + 1) * image.width / width);
+            const int y0 = y * image.height / height;
+            const int y1 = std::max(y0 + 1, (y + 1) * image.height / height);
+            int sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                for (int sx = x0; sx < x1; ++sx) {
+                    for (int c = 0; c < 3; ++c) sum[c] += image.rgb[(static_cast<std::size_t>(sy) * image.width + sx) * 3 + c];
+                }
+            }
+            const int count = (x1 - x0) * (y1 - y0);
+            put(out, x, y, sum[0] / count, sum[1] / count, sum[2] / count);
+        }
+    }
+    return out;
+}
+
+RgbImage brightened(const RgbImage& image, int amount) {
+    RgbImage out = image;
+    for (std::uint8_t& value : out.rgb) value = static_cast<std::uint8_t>(std::clamp(value + amount, 0, 255));
+    return out;
+}
+
+RgbImage cropped(const RgbImage& image, double keep) {
+    const int width = static_cast<int>(image.width * keep);
+    const int height = static_cast<int>(image.height * keep);
+    const int left = (image.width - width) / 2;
+    const int top = (image.height - height) / 2;
+    RgbImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(image.rgb.begin() + ((static_cast<std::ptrdiff_t>(top + y) * image.width + left) * 3), width * 3,
+                    out.rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3);
+    }
+    return out;
+}
+
+std::string encodeJpeg(const RgbImage& image, int quality) {
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPROW>(image.rgb.data() + static_cast<std::size_t>(info.next_scanline) * image.width * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::optional<std::string> encodeHeif(const RgbImage& image) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) return std::nullopt;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* picture = nullptr;
+    std::optional<std::string> result;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(image.width, image.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(picture, heif_channel_interleaved, image.width, image.height, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+        for (int y = 0; y < image.height; ++y) {
+            std::copy_n(image.rgb.begin() + static_cast<std::ptrdiff_t>(y) * image.width * 3, image.width * 3,
+                        plane + static_cast<std::ptrdiff_t>(y) * stride);
+        }
+        heif_encoder_set_lossy_quality(encoder, 80);
+        if (heif_context_encode_image(context, picture, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+                static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            std::string bytes;
+            if (heif_context_write(context, &writer, &bytes).code == heif_error_Ok) result = std::move(bytes);
+        }
+    }
+    if (picture) heif_image_release(picture);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return result;
+}
+
+void setCaptureDate(const std::string& path, const std::string& dateTime, const std::optional<std::string>& subsecond) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    auto image = Exiv2::ImageFactory::open(path);
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Photo.DateTimeOriginal"] = dateTime;
+    if (subsecond) exif["Exif.Photo.SubSecTimeOriginal"] = *subsecond;
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+void writeTiffWithPreview(const std::string& path, const RgbImage& image, const std::string& dateTime) {
+    // A one-pixel grey TIFF, little-endian: header, then one directory of
+    // eight entries, then the pixel.
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    const auto add16 = [&tiff](unsigned value) { tiff.push_back(static_cast<char>(value & 0xFF)); tiff.push_back(static_cast<char>(value >> 8)); };
+    const auto add32 = [&](unsigned value) { add16(value & 0xFFFF); add16(value >> 16); };
+    const unsigned pixelAt = 8 + 2 + 8 * 12 + 4;
+    const unsigned entries[8][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1},
+                                    {262, 3, 1}, {273, 4, pixelAt}, {278, 3, 1}, {279, 4, 1}};
+    add16(8);
+    for (const auto& entry : entries) {
+        add16(entry[0]);
+        add16(entry[1]);
+        add32(1);
+        add32(entry[2]);
+    }
+    add32(0);
+    tiff.push_back('\x80');
+    testing::writeFile(path, tiff);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    auto file = Exiv2::ImageFactory::open(path);
+#pragma GCC diagnostic pop
+    file->readMetadata();
+    Exiv2::ExifData exif = file->exifData();
+    exif["Exif.Photo.DateTimeOriginal"] = dateTime;
+    const std::string preview = encodeJpeg(image, 85);
+    Exiv2::ExifThumb thumbnail(exif);
+    thumbnail.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(preview.data()), static_cast<long>(preview.size()));
+    file->setExifData(exif);
+    file->writeMetadata();
+}
+
+}  // namespace kestrune::testing::Photos

@@ -1,0 +1,224 @@
+#include "Kestrune/duplicates/SimilarPhotoFinder.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <tuple>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/scanning/ScanTree.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using F = ScanEntryFlags;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+struct Photo {
+    const char* name;
+    std::int32_t parent = 0;
+    ScanEntryFlags flags = {};
+    std::int64_t allocated = 30'000;
+    std::int64_t size = 30'000;
+};
+
+ScanTree makeTree(const std::string& root, const std::vector<Photo>& photos) {
+    ScanTreeBuilder builder;
+    builder.append(ScanEntry(root, -1, F::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    std::uint64_t inode = 2;
+    for (const Photo& photo : photos) {
+        builder.append(ScanEntry(photo.name, photo.parent, photo.flags, photo.size, photo.allocated, 0, 0, 1000.5, 0,
+                                 inode++, 1, 1));
+    }
+    builder.aggregate();
+    return ScanTree(root, std::move(builder.entries), std::move(builder.names), {}, 1, {}, std::nullopt, std::nullopt);
+}
+
+// A finder whose dates and prints come from tables keyed by path: a print
+// of one value, so two prints lie exactly their difference apart.
+struct TableFinder {
+    SimilarPhotoFinder finder{"/home/u"};
+    std::map<std::string, double> dates;
+    std::map<std::string, float> prints;
+    std::vector<std::string> datesAskedFor;
+
+    TableFinder() {
+        finder.captureDate = [this](const std::string& path) -> std::optional<double> {
+            datesAskedFor.push_back(path);
+            const auto found = dates.find(path);
+            return found == dates.end() ? std::nullopt : std::optional<double>(found->second);
+        };
+        finder.featurePrint = [this](const std::string& path) -> std::optional<ImagePrint> {
+            const auto found = prints.find(path);
+            if (found == prints.end()) return std::nullopt;
+            return ImagePrint{{found->second}};
+        };
+    }
+
+    // Photos named by their index, taken at the given times with the given
+    // prints and sizes.
+    std::vector<SimilarPhotoGroup> run(const std::vector<std::tuple<double, float, std::int64_t>>& shots) {
+        std::vector<SimilarPhoto> candidates;
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            const auto& [taken, print, size] = shots[i];
+            const std::string path = "/p/" + std::to_string(i);
+            prints[path] = print;
+            candidates.push_back({path, size, taken, 0.0});
+        }
+        return finder.groupSimilar(candidates);
+    }
+};
+
+std::vector<std::vector<std::string>> paths(const std::vector<SimilarPhotoGroup>& groups) {
+    std::vector<std::vector<std::string>> result;
+    for (const SimilarPhotoGroup& group : groups) {
+        std::vector<std::string> names;
+        for (const SimilarPhoto& photo : group.photos) names.push_back(photo.path);
+        result.push_back(names);
+    }
+    return result;
+}
+
+TEST(SimilarPhotoFinder, OnlyDatedCameraPhotosOutsideProtectedPlacesAreCandidates) {
+    const ScanTree tree = makeTree("/home/u", {
+                                                  {"Pictures", 0, F::directory, 0, 0},           // 1
+                                                  {"a.jpg", 1},                                  // 2
+                                                  {"B.JPG", 1},                                  // 3
+                                                  {"c.heic", 1},                                 // 4
+                                                  {"d.raf", 1},                                  // 5
+                                                  {"e.png", 1},                                  // 6
+                                                  {"Viewer.app", 1, {F::directory, F::package}, 0, 0},  // 7
+                                                  {"f.jpg", 7, F::insidePackage},                // 8
+                                                  {"g.jpg", 1, F::dataless},                     // 9
+                                                  {"h.jpg", 1, {}, 16'384},                      // 10
+                                                  {"link.jpg", 1, F::symlink},                   // 11
+                                                  {"undated.jpg", 1},                            // 12
+                                                  {".config", 0, {F::directory, F::hidden}, 0, 0},  // 13
+                                                  {"i.jpg", 13},                                 // 14: the user's Library
+                                              });
+    TableFinder table;
+    for (const char* name : {"a.jpg", "B.JPG", "c.heic", "d.raf", "e.png", "Viewer.app/f.jpg", "g.jpg", "h.jpg",
+                             "link.jpg"}) {
+        table.dates["/home/u/Pictures/" + std::string(name)] = 100;
+        table.prints["/home/u/Pictures/" + std::string(name)] = 0.1F;
+    }
+    table.dates["/home/u/.config/i.jpg"] = 100;
+    table.prints["/home/u/.config/i.jpg"] = 0.1F;
+    const auto groups = table.finder.find(tree);
+    EXPECT_EQ(paths(groups), (std::vector<std::vector<std::string>>{
+                                 {"/home/u/Pictures/a.jpg", "/home/u/Pictures/B.JPG", "/home/u/Pictures/c.heic"}}));
+    EXPECT_EQ(table.datesAskedFor, (std::vector<std::string>{"/home/u/Pictures/a.jpg", "/home/u/Pictures/B.JPG",
+                                                             "/home/u/Pictures/c.heic", "/home/u/Pictures/undated.jpg"}));
+    ASSERT_EQ(groups.size(), 1U);
+    EXPECT_EQ(groups[0].photos[0].modified, 1000.5);
+}
+
+TEST(SimilarPhotoFinder, ASeriesSpansAtMostTheWindowFromItsFirstPhoto) {
+    TableFinder table;
+    // 120 s after the first still joins; 121 s after it starts anew, even
+    // when identical to the series' second photo, 61 s before.
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 1}, {120, 0.0F, 1}, {121, 0.0F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/0", "/p/1"}}));
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 1}, {60, 0.1F, 1}, {121, 0.1F, 1}, {150, 0.1F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/0", "/p/1"}, {"/p/2", "/p/3"}}));
+}
+
+TEST(SimilarPhotoFinder, APhotoMustBeCloseToEveryMemberAndJoinsTheClosestSeries) {
+    TableFinder table;
+    // Close to the newest member, too far from the first.
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 1}, {10, 0.3F, 1}, {20, 0.6F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/0", "/p/1"}}));
+    // Within 0.45 of both series: the closer one, on a tie the older one.
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 1}, {1, 0.5F, 1}, {2, 0.3F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/1", "/p/2"}}));
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 1}, {1, 0.8F, 1}, {2, 0.4F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/0", "/p/2"}}));
+    // A photo without a print never joins anyone.
+    table.prints.clear();
+    std::vector<SimilarPhoto> unprinted = {{"/none/0", 1, 0, 0.0}, {"/none/1", 1, 1, 0.0}};
+    EXPECT_TRUE(table.finder.groupSimilar(unprinted).empty());
+}
+
+TEST(SimilarPhotoFinder, GroupsListTheLargestFileFirstAndTheBiggestSeriesFirst) {
+    TableFinder table;
+    EXPECT_EQ(paths(table.run({{0, 0.0F, 10}, {1, 0.0F, 30}, {2, 0.0F, 30}, {500, 1.0F, 5}, {501, 1.0F, 50},
+                               {502, 1.0F, 7}, {503, 1.0F, 1}})),
+              (std::vector<std::vector<std::string>>{{"/p/4", "/p/5", "/p/3", "/p/6"}, {"/p/1", "/p/2", "/p/0"}}));
+}
+
+TEST(SimilarPhotoFinder, OnlyTheEarliestCandidatesUpToTheCapAreCompared) {
+    std::vector<Photo> photos;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20'002; ++i) names.push_back(std::to_string(i) + ".jpg");
+    for (const std::string& name : names) photos.push_back({name.c_str()});
+    const ScanTree tree = makeTree("/r", photos);
+    TableFinder table;
+    for (int i = 0; i < 20'002; ++i) {
+        const std::string path = "/r/" + names[static_cast<std::size_t>(i)];
+        // Far apart in time, but the two latest are a pair.
+        table.dates[path] = i < 20'000 ? i * 1000.0 : 1e9 + i;
+        table.prints[path] = 0;
+    }
+    EXPECT_TRUE(table.finder.find(tree).empty());
+    table.finder.maximumCandidates = 20'002;
+    EXPECT_EQ(table.finder.find(tree).size(), 1U);
+}
+
+TEST(SimilarPhotoFinder, ProgressEverySixteenPhotosAndAStopGivesNothing) {
+    TableFinder table;
+    std::vector<SimilarPhoto> candidates;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "/p/" + std::to_string(i);
+        table.prints[path] = 0;
+        candidates.push_back({path, 1, static_cast<double>(i), 0.0});
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const auto groups = table.finder.groupSimilar(candidates, [&](std::int64_t done, std::int64_t total) {
+        reports.emplace_back(done, total);
+    });
+    EXPECT_EQ(groups.size(), 1U);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {16, 40}, {32, 40}}));
+
+    std::stop_source stop;
+    const auto stopped = table.finder.groupSimilar(
+        candidates, [&](std::int64_t done, std::int64_t) { if (done == 16) stop.request_stop(); }, stop.get_token());
+    EXPECT_TRUE(stopped.empty());
+}
+
+TEST(SimilarPhotoFinder, APhotoIsUnchangedOnlyWhileItIsTheSameRegularFile) {
+    TemporaryDirectory folder;
+    const std::string path = writeFile(folder / "photo.jpg", "0123456789");
+    const double modified = FileStat::lstat(path)->modified;
+    const SimilarPhoto photo{path, 10, 0, modified};
+    EXPECT_TRUE(photo.isUnchanged());
+    EXPECT_TRUE((SimilarPhoto{path, 10, 0, std::nullopt}.isUnchanged()));
+    EXPECT_FALSE((SimilarPhoto{path, 11, 0, modified}.isUnchanged()));
+
+    const auto touch = [&path](double seconds) {
+        const auto whole = static_cast<std::time_t>(seconds);
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {whole, static_cast<long>(std::llround((seconds - whole) * 1e9))}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    touch(modified + 0.0005);
+    EXPECT_TRUE(photo.isUnchanged());
+    touch(modified + 0.002);
+    EXPECT_FALSE(photo.isUnchanged());
+    touch(modified);
+    ASSERT_EQ(::truncate(path.c_str(), 5), 0);
+    EXPECT_FALSE(photo.isUnchanged());
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(photo.isUnchanged());
+}
+
+}  // namespace
+}  // namespace kestrune
