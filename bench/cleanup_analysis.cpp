@@ -5,9 +5,11 @@
 // the 1000 largest files.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "Kestrune/cleanup/CleanupEngine.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
 #include "bench/GeneratedScanTree.hpp"
 
 namespace {
@@ -42,6 +44,58 @@ void largestFiles(benchmark::State& state) {
     const kestrune::ScanTree& tree = generated().tree;
     for (auto _ : state) benchmark::DoNotOptimize(tree.largestFiles(1000, 0, true));
 }
+
+// With STELLWICK_CLEANUP_TREE naming a folder (the generated tree of
+// generate_scan_tree), that folder is scanned as the application scans and
+// the analysis runs over the result: the scan and its analysis side by side.
+const std::optional<kestrune::ScanTree>& scannedTree() {
+    static const std::optional<kestrune::ScanTree> tree = [] {
+        std::optional<kestrune::ScanTree> result;
+        if (const char* folder = std::getenv("STELLWICK_CLEANUP_TREE")) {
+            if (auto scanned = kestrune::FileScanner().scan(folder)) result.emplace(std::move(*scanned));
+        }
+        return result;
+    }();
+    return tree;
+}
+
+void scanOnDisk(benchmark::State& state) {
+    const char* folder = std::getenv("STELLWICK_CLEANUP_TREE");
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        auto tree = kestrune::FileScanner().scan(folder);
+        if (!tree) {
+            state.SkipWithError("the folder could not be scanned");
+            return;
+        }
+        entries = static_cast<std::size_t>(tree->entryCount());
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+void cleanupOfScan(benchmark::State& state) {
+    const auto& tree = scannedTree();
+    if (!tree) {
+        state.SkipWithError("the folder could not be scanned");
+        return;
+    }
+    const kestrune::CleanupEngine engine(tree->rootPath());
+    std::size_t items = 0;
+    for (auto _ : state) {
+        auto results = engine.analyze(*tree, {}, {}, std::nullopt, false, now);
+        items = 0;
+        for (const auto& result : results) items += result.items.size();
+        benchmark::DoNotOptimize(results);
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+
+const bool onDiskRegistered = [] {
+    if (std::getenv("STELLWICK_CLEANUP_TREE") == nullptr) return false;
+    benchmark::RegisterBenchmark("scanOnDisk", scanOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("cleanupOfScan", cleanupOfScan)->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 BENCHMARK(cleanupAnalysis)->Unit(benchmark::kMillisecond);
 BENCHMARK(categoryTotals)->Unit(benchmark::kMillisecond);

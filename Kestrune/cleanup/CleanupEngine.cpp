@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Kestrune/cleanup/UserDirectories.hpp"
+#include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
@@ -102,8 +103,14 @@ public:
 private:
     [[nodiscard]] bool isEnabled(CleanupCategory category) const { return m_enabled.contains(category); }
     [[nodiscard]] double ageInDays(double modified) const { return (m_now - modified) / secondsPerDay; }
-    [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical) const;
+    [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical,
+                                        bool belowPackageName) const;
     [[nodiscard]] double lastActivity(std::int32_t projectFolder);
+    // The cloud drives' folders all lie inside the home folder.
+    [[nodiscard]] bool isDriveRoot(const std::string& path) const {
+        return PathUtilities::isWithinStandardPath(path, m_engine.homeDirectory(), false) &&
+               m_engine.cloud().isProviderRoot(path);
+    }
     void add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable = true);
     void addInFolder(CleanupCategory category, std::int32_t index, std::int32_t parentSlot);
     void walkFile(std::int32_t index, const ScanEntry& entry, std::int32_t parentSlot);
@@ -128,6 +135,9 @@ private:
     std::vector<std::string> m_paths;
     std::vector<std::string> m_canonicalPaths;
     bool m_rootIsCanonical = true;
+    // Per folder: it or a folder above it is named like a package, so the
+    // policy may call what lies below it inside a package.
+    std::vector<std::uint8_t> m_packageNamed;
 
     // Items are kept as entries until the cut, so a rule that holds for a
     // large share of the tree costs a few bytes per entry, not an item.
@@ -145,10 +155,12 @@ private:
 };
 
 // Whether the policy could name a reason for the path at all: it lies in the
-// Library, a protected or system folder, or is a root. Most folders of a scan
-// are none of these, and asking the policy costs system calls (it resolves
-// the temporary folder on every question), so only these are asked.
-bool mayBeProtected(const ProtectedPathPolicy& policy, const std::string& path) {
+// Library, a protected or system folder or below a folder named like a
+// package, or is a root. Most folders of a scan are none of these, and asking
+// the policy costs system calls (it resolves the temporary folder on every
+// question), so only these are asked.
+bool mayBeProtected(const ProtectedPathPolicy& policy, const std::string& path, bool belowPackageName) {
+    if (belowPackageName) return true;
     if (path == "/" || path == policy.homeDirectory() || SystemLocations::isVolumeMountPoint(path)) return true;
     if (policy.library().contains(path)) return true;
     auto within = [&](std::string_view folder) { return PathUtilities::isWithinStandardPath(path, folder, true); };
@@ -158,10 +170,11 @@ bool mayBeProtected(const ProtectedPathPolicy& policy, const std::string& path) 
            std::any_of(system.begin(), system.end(), within);
 }
 
-bool Analysis::isExcludedFolder(const std::string& path, const std::string& canonical) const {
+bool Analysis::isExcludedFolder(const std::string& path, const std::string& canonical,
+                                bool belowPackageName) const {
     const ProtectedPathPolicy& policy = m_engine.policy();
     std::optional<ProtectedPathPolicy::Reason> reason;
-    if (mayBeProtected(policy, path)) reason = policy.reason(path);
+    if (mayBeProtected(policy, path, belowPackageName)) reason = policy.reason(path);
     // Reached through a link: judged again where it really is.
     if (!reason && canonical != path) reason = policy.reasonForResolvedPath(canonical);
     return reason && *reason != ProtectedPathPolicy::Reason::volumeRoot;
@@ -237,6 +250,7 @@ void Analysis::walk() {
     if (count < 2) return;
     m_skipped.assign(static_cast<std::size_t>(count), 0);
     m_insideDeveloperFolder.assign(static_cast<std::size_t>(count), 0);
+    m_packageNamed.assign(static_cast<std::size_t>(count), 0);
     m_pathSlot.assign(static_cast<std::size_t>(count), -1);
     m_paths.push_back(m_tree.rootPath());
     const std::string canonicalRoot = ProtectedPathPolicy::canonicalFolderPath(m_tree.rootPath());
@@ -268,9 +282,11 @@ void Analysis::walk() {
                                         ? std::string()
                                         : childPath(m_canonicalPaths[static_cast<std::size_t>(parentSlot)], name);
             const bool passedOver = std::find(m_passedOver.begin(), m_passedOver.end(), path) != m_passedOver.end() ||
-                                    m_engine.cloud().isProviderRoot(path);
+                                    isDriveRoot(path);
+            m_packageNamed[self] = m_packageNamed[parent] ||
+                                   PackageExtensions::contains(PathUtilities::lowercasedExtension(name));
             const bool excluded =
-                !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical) || isExcludedName(name));
+                !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical, m_packageNamed[parent]) || isExcludedName(name));
             if (excluded) {
                 m_skipped[self] = 1;
                 continue;

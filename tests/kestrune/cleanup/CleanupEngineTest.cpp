@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdlib.h>
 
 #include "Kestrune/cleanup/CleanupEngine.hpp"
 #include "tests/kestrune/cleanup/CleanupTestTree.hpp"
@@ -17,10 +18,32 @@ const double now = 1'800'000'000;
 
 double daysAgo(double days) { return now - days * day; }
 
-// A real temporary home with its XDG folders where the defaults put them, so
-// the policy and the desktop's user folders are read from disk as in use.
+// A real folder outside the system locations: under the temporary folder
+// ("/tmp" is one) every path would look worth asking the protection policy,
+// and the engine's own shortcut past it would never be exercised.
+class HomeOutsideTheSystem final {
+public:
+    HomeOutsideTheSystem() {
+        std::string pattern = "/run/stellwick-cleanup-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) m_folder = pattern;
+    }
+    ~HomeOutsideTheSystem() {
+        if (!m_folder.empty()) testing::removeTree(m_folder);
+    }
+    HomeOutsideTheSystem(const HomeOutsideTheSystem&) = delete;
+    HomeOutsideTheSystem& operator=(const HomeOutsideTheSystem&) = delete;
+    [[nodiscard]] const std::string& folder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
+
+// A real home with its XDG folders where the defaults put them, so the policy
+// and the desktop's user folders are read from disk as in use.
 class CleanupEngineTest : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_FALSE(outside.folder().empty()) << "/run must be writable for these tests"; }
+
     [[nodiscard]] UserLibrary library() const {
         return UserLibrary(home, StandardFolders::BaseFolders{home + "/.local/share", home + "/.config",
                                                               home + "/.cache", home + "/.local/state"});
@@ -33,8 +56,8 @@ protected:
         return CleanupEngine(library()).analyze(tree.build(), configuration, changes, scope, folderScope, now);
     }
 
-    testing::TemporaryDirectory temp;
-    std::string home = testing::makeFolders(temp / "home");
+    HomeOutsideTheSystem outside;
+    std::string home = testing::makeFolders(outside.folder() + "/home");
 };
 
 // The names of the items of one category, in result order.
@@ -141,6 +164,10 @@ TEST_F(CleanupEngineTest, EmptyFoldersAreTheTopmostVisibleOnes) {
     tree.folder("projects/unreadable", daysAgo(100), ScanEntryFlags::unreadable);
     tree.folder("projects/mounted", daysAgo(100), ScanEntryFlags::otherDevice);
     tree.folder("projects/Thing.app", daysAgo(100), ScanEntryFlags::package);
+    // Named like a package though not marked as one: what lies inside is the
+    // package's, as the protection policy judges it.
+    tree.file("projects/Odd.bundle/Contents", 10, daysAgo(100));
+    tree.folder("projects/Odd.bundle/Resources", daysAgo(100));
     EXPECT_EQ(itemNames(analyze(tree), C::emptyFolders), std::vector<std::string>{"outer"});
 }
 
