@@ -360,6 +360,16 @@ void AnalyzerModel::quickLookEntry(Index index) {
     setQuickLookPath(current->path(index));
 }
 
+std::optional<std::string> AnalyzerModel::previewPath() const {
+    const auto current = tree();
+    if (!current || m_selection.size() != 1) return std::nullopt;
+    const Index index = *m_selection.begin();
+    if (index < 0 || index >= current->entryCount()) return std::nullopt;
+    const kestrune::ScanEntry& entry = current->entry(index);
+    if (entry.isBrowsableFolder() || entry.flags.contains(kestrune::ScanEntryFlags::dataless)) return std::nullopt;
+    return current->path(index);
+}
+
 AnalyzerModel::Index AnalyzerModel::folderForNewItem(std::optional<Index> index) const {
     const auto current = tree();
     if (!current || !index || *index < 0 || *index >= current->entryCount()) return m_focusIndex;

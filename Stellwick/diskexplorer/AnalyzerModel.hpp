@@ -81,6 +81,9 @@ public:
     [[nodiscard]] std::vector<std::string> basketRoots() const;
     [[nodiscard]] std::int64_t basketSize() const;
     void quickLookEntry(Index index);
+    // The one selected entry's path when it can be previewed (a file or a
+    // package, not a cloud-only placeholder); none otherwise.
+    [[nodiscard]] std::optional<std::string> previewPath() const;
     // The entry when it is a browsable folder, else its parent; the focus for none.
     [[nodiscard]] Index folderForNewItem(std::optional<Index> index) const;
 

@@ -22,6 +22,7 @@
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "Stellwick/diskexplorer/InlinePreview.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
 
@@ -83,6 +84,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
         m_basketBar->refresh();
         m_basketDivider->setVisible(!m_model.basket().empty());
     });
+    connect(&m_model, &AnalyzerModel::selectionChanged, this, &DiskAnalyzerView::refreshPreview);
+    connect(&m_model, &AnalyzerModel::showPreviewChanged, this, &DiskAnalyzerView::refreshPreview);
     connect(&m_model, &AnalyzerModel::renamingPathChanged, this, &DiskAnalyzerView::presentRenameSheet);
     connect(&m_model, &AnalyzerModel::searchTextChanged, this, [this] {
         if (m_search->text() != m_model.searchText()) m_search->setText(m_model.searchText());
@@ -167,6 +170,10 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
         m_model.setShowPreview(false);
     });
     toolbar->addSeparator();
+    m_previewToggle = toolbar->addAction(QStringLiteral("Preview"));
+    m_previewToggle->setObjectName(QStringLiteral("inlinePreviewToggle"));
+    m_previewToggle->setCheckable(true);
+    connect(m_previewToggle, &QAction::triggered, this, [this](bool on) { m_model.setShowPreview(on); });
 
     auto* viewMenu = new QMenu(QStringLiteral("View"), this);
     viewMenu->setObjectName(QStringLiteral("analyzerViewMenu"));
@@ -260,6 +267,9 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     pane->addWidget(m_highlightDivider);
     m_chartHolder = new QVBoxLayout;
     m_chartHolder->setContentsMargins(0, 0, 0, 0);
+    m_preview = new InlinePreview;
+    m_preview->hide();
+    m_chartHolder->addWidget(m_preview);
     pane->addLayout(m_chartHolder, 1);
     pane->addWidget(divider());
     m_selectionDetail = new SelectionDetail(m_host, m_model);
@@ -310,7 +320,20 @@ void DiskAnalyzerView::refreshTree() {
     const QString key = chartIdentityKey();
     if (!m_chart || key != m_chartKey || m_chartIsSunburst != m_host.showsSunburst()) rebuildChart();
     m_chart->update();
+    refreshPreview();
     refreshState();
+}
+
+void DiskAnalyzerView::refreshPreview() {
+    const std::optional<std::string> path = m_model.previewPath();
+    m_previewToggle->setEnabled(path.has_value());
+    m_previewToggle->setChecked(m_model.showPreview());
+    m_previewToggle->setToolTip(path ? QStringLiteral("Preview the selected file in place of the chart")
+                                     : QStringLiteral("Select a file to preview it here"));
+    const bool showing = m_model.showPreview() && path;
+    if (showing) m_preview->setPath(*path);
+    m_preview->setVisible(showing);
+    if (m_chart) m_chart->setVisible(!showing);
 }
 
 void DiskAnalyzerView::rebuildChart() {

@@ -25,6 +25,7 @@ class BreadcrumbBar;
 class DiskExplorerHost;
 class FolderTableView;
 class HighlightBanner;
+class InlinePreview;
 class LiveScanBanner;
 class SelectionDetail;
 
@@ -68,6 +69,8 @@ private:
     void refreshTree();
     void rebuildChart();
     void refreshToolbar();
+    // The preview in place of the chart while it is switched on and the selection can be previewed.
+    void refreshPreview();
     void closeConfirmation(bool confirmed);
     void presentRenameSheet();
 
@@ -87,6 +90,8 @@ private:
     QWidget* m_highlightDivider = nullptr;
     QVBoxLayout* m_chartHolder = nullptr;
     QWidget* m_chart = nullptr;
+    InlinePreview* m_preview = nullptr;
+    QAction* m_previewToggle = nullptr;
     QString m_chartKey;
     bool m_chartIsSunburst = true;
     SelectionDetail* m_selectionDetail = nullptr;

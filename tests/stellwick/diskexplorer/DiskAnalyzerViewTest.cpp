@@ -1,5 +1,6 @@
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
@@ -266,6 +267,51 @@ TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
     model.setRenamingPath("/r/a.txt");
     screen.renameSheet()->reject();  // closed without a button
     EXPECT_FALSE(model.renamingPath());
+}
+
+TEST_F(ScreenFixture, PreviewReplacesTheChartOnlyForOnePreviewableEntry) {
+    host.currentTree = testing::makeTree("/r", {
+                                                   {"a.png", 0, {}, 10},                           // 1
+                                                   {"b.png", 0, {}, 20},                           // 2
+                                                   {"dir", 0, F::directory},                       // 3
+                                                   {"Tool.app", 0, {F::directory, F::package}},    // 4
+                                                   {"cloud.pdf", 0, F::dataless},                  // 5
+                                               });
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+    auto* toggle = screen.findChild<QAction*>("inlinePreviewToggle");
+    auto* preview = screen.findChild<QWidget*>("inlinePreview");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(preview, nullptr);
+    struct Case {
+        const char* name;
+        std::set<std::int32_t> selection;
+        bool previewable;
+    };
+    const Case cases[] = {
+        {"one file", {1}, true},     {"two files", {1, 2}, false}, {"a folder", {3}, false},
+        {"a package", {4}, true},    {"a cloud placeholder", {5}, false}, {"nothing", {}, false},
+    };
+    model.setSelection({1});
+    toggle->trigger();  // switched on with a previewable selection
+    ASSERT_TRUE(model.showPreview());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setSelection(c.selection);
+        EXPECT_EQ(toggle->isEnabled(), c.previewable);
+        EXPECT_EQ(toggle->toolTip(), c.previewable ? "Preview the selected file in place of the chart"
+                                                   : "Select a file to preview it here");
+        EXPECT_EQ(preview->isVisible(), c.previewable);
+        EXPECT_EQ(screen.chart()->isVisible(), !c.previewable);
+    }
+    // Choosing a chart style switches the preview off.
+    model.setSelection({1});
+    screen.findChild<QAction*>("chartStyleTreemap")->trigger();
+    EXPECT_FALSE(model.showPreview());
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_EQ(screen.chart()->objectName(), "treemap");
 }
 
 // A small real folder, scanned, shown in both chart styles.
