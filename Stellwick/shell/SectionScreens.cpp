@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
@@ -45,6 +46,7 @@ QWidget* placeholderContent(SidebarSection section, AppModel& model) {
 
 QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
     switch (section) {
+        case SidebarSection::recovery: return new RecoveryView(model);
         default: return makePlaceholderScreen(section, model);
     }
 }

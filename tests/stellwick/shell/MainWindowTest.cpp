@@ -47,7 +47,7 @@ TEST(MainWindow, FollowsTheModelsSelectionAndRebuildsTheScreen) {
     MainWindow window(*model);
     model->setSelection(SidebarSection::recovery);
     EXPECT_EQ(window.windowTitle(), "Recovery");
-    EXPECT_NE(window.findChild<QWidget*>("placeholder.recovery"), nullptr);
+    EXPECT_NE(window.findChild<QWidget*>("recovery"), nullptr);
     auto* sidebar = window.findChild<QListWidget*>("sidebar");
     sidebar->setCurrentRow(0);
     EXPECT_EQ(model->selection(), SidebarSection::dashboard);
