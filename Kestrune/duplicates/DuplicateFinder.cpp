@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -81,7 +82,13 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
                     if (childStop.stop_requested() || next >= count) return;
                     index = next++;
                 }
-                Outcome outcome = operation(index, childStop);
+                // Nothing may leave a worker thread: a digest that fails in
+                // an unexpected way leaves the file unread, like any other.
+                Outcome outcome(Unexpected(FileHashError::unreadable({})));
+                try {
+                    outcome = operation(index, childStop);
+                } catch (const std::exception&) {
+                }
                 std::lock_guard lock(mutex);
                 outcomes[index] = std::move(outcome);
                 ++finished;

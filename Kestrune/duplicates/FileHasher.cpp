@@ -73,12 +73,10 @@ enum class OpenFailure { unreadable, notTheFile };
 // a link, never blocks on a pipe or device, and checks that what was opened
 // is that very file.
 Expected<FileDescriptor, OpenFailure> openSeenFile(const std::string& path, const FileStat& seen) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.isOpen()) return Unexpected(OpenFailure::unreadable);
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Unexpected(OpenFailure::unreadable);
-    if (ItemKey::of(FileStat::fromStat(opened)) != ItemKey::of(seen)) return Unexpected(OpenFailure::notTheFile);
-    return fd;
+    std::optional<OpenedFile> opened = openRegularFile(path);
+    if (!opened) return Unexpected(OpenFailure::unreadable);
+    if (ItemKey::of(opened->status) != ItemKey::of(seen)) return Unexpected(OpenFailure::notTheFile);
+    return std::move(opened->fd);
 }
 
 // Reads up to `count` bytes at `offset`, going on after short reads and
@@ -162,6 +160,14 @@ Digest sampleSeenFile(const std::string& path, const FileStat& seen, std::int64_
 }
 
 }  // namespace
+
+std::optional<OpenedFile> openRegularFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isOpen()) return std::nullopt;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
+    return OpenedFile{std::move(fd), FileStat::fromStat(opened)};
+}
 
 std::string hexDigest(const unsigned char* bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/ItemKey.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 
 namespace kestrune {
 
@@ -93,6 +95,16 @@ struct SortingDigest {
 // sample digests would.
 [[nodiscard]] Expected<SortingDigest, FileHashError> sortingDigest(const std::string& path,
                                                                    const ExpectedFile& expected);
+
+// A file from the disk open for reading, with its status as opened.
+struct OpenedFile {
+    FileDescriptor fd;
+    FileStat status;
+};
+
+// Opens the item at `path` for reading only if it is a regular file: never
+// through a link, never waiting on a pipe or device. None otherwise.
+[[nodiscard]] std::optional<OpenedFile> openRegularFile(const std::string& path);
 
 // Lower-case hex of a finished digest.
 [[nodiscard]] std::string hexDigest(const unsigned char* bytes, std::size_t count);

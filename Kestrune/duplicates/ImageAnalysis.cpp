@@ -1,7 +1,5 @@
 #include "Kestrune/duplicates/ImageAnalysis.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "Kestrune/duplicates/FileHasher.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
 
 namespace kestrune::ImageAnalysis {
@@ -41,14 +40,10 @@ constexpr int chromaGrid = 4;
 // Colour counts for this much against brightness layout in the distance.
 constexpr float chromaWeight = 2.0F;
 
-// A regular file opened without following a link or waiting on a device;
-// none for anything else.
 std::optional<FileDescriptor> openRegularFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.isOpen()) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return fd;
+    std::optional<FileHasher::OpenedFile> opened = FileHasher::openRegularFile(path);
+    if (!opened) return std::nullopt;
+    return std::move(opened->fd);
 }
 
 // The libraries open by path; this path reaches the descriptor already
