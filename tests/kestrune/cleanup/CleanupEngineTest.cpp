@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include "Kestrune/cleanup/CleanupEngine.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
 #include "tests/kestrune/cleanup/CleanupTestTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -286,6 +293,52 @@ TEST_F(CleanupEngineTest, SandboxAndLimitsShapeTheResultList) {
                              result.category),
                   0);
     }
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Sets the item's modification time, links not followed.
+void setModified(const std::string& path, double seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The whole road on a real home: files on disk, the scanner's tree (its
+// hidden, package and link flags), then the analysis.
+TEST_F(CleanupEngineTest, AScannedHomeGivesItsDownloadsCachesAndEmptyFolders) {
+    const double realNow = static_cast<double>(::time(nullptr));
+    const std::string cache = testing::makeFolders(home + "/.cache/someapp");
+    const int fd = ::open((cache + "/blob").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, 60 * MiB), 0);
+    ::close(fd);
+    testing::writeFile(home + "/.cache/org.stellwick.Stellwick/Scans/x", "x");
+    testing::writeFile(home + "/Downloads/old.zip", "zip");
+    setModified(home + "/Downloads/old.zip", realNow - 100 * day);
+    testing::writeFile(home + "/Downloads/new.zip", "zip");
+    testing::makeFolders(home + "/Music");
+    testing::makeFolders(home + "/Projects/empty/inner");
+    testing::makeFolders(home + "/Projects/.hidden");
+    testing::writeFile(home + "/Projects/Thing.app/Contents/Info.plist", "x");
+    testing::makeFolders(home + "/Projects/Thing.app/Contents/Empty");
+    testing::writeFile(home + "/Projects/notes.txt", "x");
+
+    auto tree = FileScanner().scan(home);
+    ASSERT_TRUE(tree.has_value());
+    const auto results = CleanupEngine(library()).analyze(*tree, {}, {}, std::nullopt, false, realNow);
+    EXPECT_EQ(itemNames(results, C::downloadsClutter), std::vector<std::string>{"old.zip"});
+    EXPECT_EQ(itemNames(results, C::emptyFolders), std::vector<std::string>{"empty"});
+    const auto caches = std::find_if(results.begin(), results.end(),
+                                     [](const CleanupCategoryResult& r) { return r.category == C::appCaches; });
+    ASSERT_NE(caches, results.end());
+    ASSERT_EQ(caches->items.size(), 1U);
+    EXPECT_EQ(caches->items[0].path, cache);
+    EXPECT_TRUE(caches->items[0].isDirectory);
+    EXPECT_GE(caches->items[0].estimatedRecoverable, 60 * MiB);
 }
 
 }  // namespace
