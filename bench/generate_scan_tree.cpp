@@ -4,6 +4,7 @@
 // rest are sparse, so a million entries cost little disk space.
 //
 //   generate_scan_tree DIR ENTRIES [SEED]
+//   generate_scan_tree --wide DIR ENTRIES [SEED]   every entry in DIR itself
 //
 // DIR must not exist yet. Prints the number of entries made below DIR.
 #include <fcntl.h>
@@ -68,8 +69,14 @@ std::int64_t randomSize(Random& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One folder holding everything: mail folders, photo imports, caches.
+    const bool wide = argc > 1 && std::strcmp(argv[1], "--wide") == 0;
+    if (wide) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DIR ENTRIES [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--wide] DIR ENTRIES [SEED]\n", argv[0]);
         return 2;
     }
     const std::string root = argv[1];
@@ -98,7 +105,8 @@ int main(int argc, char** argv) {
         // Wide and shallow near the top, leafy below, a few very full folders.
         long long files = static_cast<long long>(random.below(16));
         if (random.chance(50)) files += static_cast<long long>(random.below(600));
-        const int subfolders = folder.depth < 9 ? static_cast<int>(random.below(6)) : 0;
+        if (wide) files = target * 2;  // repeated random names are skipped
+        const int subfolders = folder.depth < 9 && !wide ? static_cast<int>(random.below(6)) : 0;
 
         for (long long i = 0; i < files && made < target; ++i) {
             const std::string path = folder.path + "/" + randomName(random, false);

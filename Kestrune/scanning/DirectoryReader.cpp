@@ -119,12 +119,51 @@ DIR* openFolder(const std::string& path, const FolderRoute& route) {
     return directory;
 }
 
-// Bytes of the path of `name` inside the folder at a path of `folderLength` bytes.
-std::size_t joinedLength(std::size_t folderLength, std::size_t nameLength) {
+}  // namespace
+
+std::size_t joinedPathLength(std::size_t folderLength, std::size_t nameLength) {
     return folderLength + (folderLength == 1 ? 0 : 1) + nameLength;  // "/" takes no separator
 }
 
-}  // namespace
+std::string displayedName(std::string_view raw) { return decodedUtf8(raw); }
+
+Expected<FolderStream, ScanIssue> FolderStream::open(const std::string& path, const FolderRoute& route) {
+    DIR* directory = openFolder(path, route);
+    if (directory == nullptr) return Unexpected(scanIssueForErrno(errno, path));
+    return FolderStream(directory);
+}
+
+FolderStream& FolderStream::operator=(FolderStream&& other) noexcept {
+    if (this != &other) {
+        if (m_directory != nullptr) ::closedir(m_directory);
+        m_directory = std::exchange(other.m_directory, nullptr);
+    }
+    return *this;
+}
+
+FolderStream::~FolderStream() {
+    if (m_directory != nullptr) ::closedir(m_directory);
+}
+
+int FolderStream::fd() const { return ::dirfd(m_directory); }
+
+bool FolderStream::readNames(std::size_t count, NameBatch& batch) {
+    for (std::size_t read = 0; read < count;) {
+        const dirent* item = ::readdir(m_directory);
+        if (item == nullptr) return false;
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        batch.push(name);
+        ++read;
+    }
+    return true;
+}
+
+std::shared_ptr<const HeldFolder> FolderStream::hold(std::size_t pathLength) const {
+    const int held = ::openat(fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) return nullptr;
+    return std::make_shared<const HeldFolder>(held, pathLength);
+}
 
 HeldFolder::~HeldFolder() {
     if (m_fd >= 0) ::close(m_fd);
@@ -171,7 +210,7 @@ DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& ro
         std::string name = decodedUtf8(rawName);
         std::string bytesOnDisk = name == rawName ? std::string() : std::string(rawName);
         if (held != nullptr && !holdFolder && stat->isDirectory()) {
-            holdFolder = route.needsNearerFolder(joinedLength(path.size(), std::strlen(rawName)));
+            holdFolder = route.needsNearerFolder(joinedPathLength(path.size(), std::strlen(rawName)));
         }
         entries.push_back(RawDirectoryEntry{std::move(name), *stat, std::move(bytesOnDisk)});
     }

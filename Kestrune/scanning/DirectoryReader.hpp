@@ -1,10 +1,14 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/foundation/Expected.hpp"
@@ -72,6 +76,73 @@ struct FolderRoute {
 // that. Blocking; any thread.
 [[nodiscard]] DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route = {},
                                                 std::shared_ptr<const HeldFolder>* held = nullptr);
+
+// Names read from one folder's listing, back to back in one buffer: a batch
+// costs two allocations whatever its size.
+class NameBatch final {
+public:
+    [[nodiscard]] std::size_t size() const { return m_ends.size(); }
+    [[nodiscard]] bool empty() const { return m_ends.empty(); }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_bytes).substr(start, m_ends[i] - start);
+    }
+    void push(std::string_view name) {
+        m_bytes.append(name);
+        m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+    }
+    void reserve(std::size_t names, std::size_t bytes) {
+        m_ends.reserve(names);
+        m_bytes.reserve(bytes);
+    }
+
+private:
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_ends;  // where each name ends in m_bytes
+};
+
+// One folder open for listing, its names read a batch at a time, so that the
+// status reads of a large folder can be shared: the names come from one
+// stream in listing order, and the items may be examined on any thread
+// through fd() meanwhile. Batches are read by one thread at a time.
+// Move-only; the folder closes on destruction.
+class FolderStream final {
+public:
+    // A folder listing more names than this is wide: its items are examined
+    // in parts of namesPerPart by several threads.
+    static constexpr std::size_t wideFolderNames = 2048;
+    static constexpr std::size_t namesPerPart = 512;
+
+    // Opens the folder at `path` as readDirectory does, through `route` when
+    // the path is too long for the system.
+    [[nodiscard]] static Expected<FolderStream, ScanIssue> open(const std::string& path, const FolderRoute& route);
+
+    FolderStream(FolderStream&& other) noexcept : m_directory(std::exchange(other.m_directory, nullptr)) {}
+    FolderStream& operator=(FolderStream&& other) noexcept;
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    ~FolderStream();
+
+    [[nodiscard]] int fd() const;
+    // Appends up to `count` further names ("." and ".." left out, raw bytes);
+    // false once the listing has ended (a read error ends it too).
+    bool readNames(std::size_t count, NameBatch& batch);
+    // The folder held open for subfolders whose paths are too long (see
+    // FolderRoute); none when no descriptor is to be had.
+    [[nodiscard]] std::shared_ptr<const HeldFolder> hold(std::size_t pathLength) const;
+
+private:
+    explicit FolderStream(DIR* directory) : m_directory(directory) {}
+    DIR* m_directory;
+};
+
+// A name as shown: the raw bytes when they are valid UTF-8, else each byte
+// that starts no valid sequence replaced by U+FFFD.
+[[nodiscard]] std::string displayedName(std::string_view raw);
+
+// Bytes of the path of an item named with `nameLength` bytes inside the
+// folder whose path is `folderLength` bytes long.
+[[nodiscard]] std::size_t joinedPathLength(std::size_t folderLength, std::size_t nameLength);
 
 // The status of the item at `path` below the folder `fd` (or a path from the
 // working folder with AT_FDCWD), links not followed, however long the path:

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -41,35 +42,74 @@ constexpr std::int64_t mostReaderThreads = 64;
 // queue order.
 constexpr std::uint64_t listedByNone = UINT64_MAX;  // the root, entry 0
 
+constexpr std::size_t wideFolderNames = FolderStream::wideFolderNames;
+constexpr std::size_t namesPerPart = FolderStream::namesPerPart;
+
+struct WideFolder;
+
 struct FolderTask {
     std::string path;
     ScanEntryFlags flags;  // the folder's own, for the package marks of its items
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
     FolderRoute route;  // how to open a path too long for the system
+    // Set for the task of reading the next part of a wide folder; the fields
+    // above are then the wide folder's.
+    std::shared_ptr<WideFolder> wide;
 };
 
+// One folder's items, or one part of them, ready for the tree.
 struct Reading {
     std::string path;
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
-    DirectoryReadResult listing{std::vector<RawDirectoryEntry>()};
-    // One entry per listed item, parent and name not yet set (the names are `listing`'s).
+    bool continued = false;          // a later part of a wide folder
+    std::optional<ScanIssue> issue;  // the folder would not open (or memory ran out)
+    // One entry per item, parent and name not yet set, and their shown names.
     std::vector<ScanEntry> entries;
+    NameBatch names;
+};
+
+// A reading with the subfolders it found, queued together.
+struct FinishedReading {
+    Reading reading;
+    std::vector<FolderTask> subfolders;  // positions are within the reading
+};
+
+// A folder whose listing is shared among the readers: whoever takes its task
+// reads the next names from its stream, queues the task again while names
+// remain, and examines those names, so the status reads run on every reader
+// at once. Parts reach the scanning thread in listing order, so the folder's
+// children keep that order in the tree.
+struct WideFolder {
+    WideFolder(FolderStream openStream, const FolderTask& task, std::shared_ptr<const HeldFolder> heldFolder)
+        : stream(std::move(openStream)), folder(task), held(std::move(heldFolder)) {}
+
+    std::mutex streamLock;
+    FolderStream stream;              // guarded by streamLock
+    std::uint32_t partsStarted = 0;   // guarded by streamLock
+    const FolderTask folder;          // without `wide`
+    const std::shared_ptr<const HeldFolder> held;
+    // Guarded by the pool's lock:
+    std::uint32_t partsQueued = 0;
+    std::map<std::uint32_t, FinishedReading> waiting;  // finished before an earlier part
 };
 
 // Reader threads that list folders and make their entries. Each reader takes
 // the folder pushed last, reads it, and pushes the subfolders to enter in
 // listing order, so one reader alone goes depth first from the last-listed
 // subfolder, and several never read more folders at once than there are
-// readers. Readers run ahead of the scanning thread by a bounded backlog of
-// results instead of waiting for it after every folder, which is what keeps
-// them busy on a loaded machine. Destruction lets the readings in progress
-// finish their folder and joins the threads.
+// readers; a folder of many names is read in parts by all of them. Readers
+// run ahead of the scanning thread by a bounded backlog of results instead of
+// waiting for it after every folder, which is what keeps them busy on a
+// loaded machine; the backlog is bounded in entries too, so a wide folder
+// never waits beside the tree as a whole. Destruction lets the readings in
+// progress finish their part and joins the threads.
 class ReaderPool final {
 public:
     ReaderPool(std::int64_t threads, const ScanEntryRules& rules) : m_rules(rules) {
         m_backlogLimit = static_cast<std::size_t>(threads) * 32;
+        m_backlogEntryLimit = static_cast<std::size_t>(threads) * 2 * namesPerPart;
         for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     }
     ~ReaderPool() {
@@ -113,9 +153,11 @@ public:
             if (!woken && !m_done.empty()) break;
         }
         if (m_done.empty()) return std::nullopt;
+        const bool wasFull = !backlogHasRoom();
         Reading reading = std::move(m_done.front());
         m_done.pop_front();
-        const bool wake = m_sleepingReaders > 0 && !m_work.empty() && m_done.size() + 1 == m_backlogLimit;
+        m_backlogEntries -= reading.entries.size();
+        const bool wake = wasFull && backlogHasRoom() && m_sleepingReaders > 0 && !m_work.empty();
         lock.unlock();
         if (wake) m_workReady.notify_all();  // the backlog has room again
         return reading;
@@ -123,85 +165,195 @@ public:
 
 private:
     void run() {
-        std::string itemPath;
         for (;;) {
             FolderTask task;
             {
                 std::unique_lock lock(m_mutex);
                 ++m_sleepingReaders;
-                m_workReady.wait(lock, [&] {
-                    return m_closing || (!m_held && !m_work.empty() && m_done.size() < m_backlogLimit);
-                });
+                m_workReady.wait(lock, [&] { return m_closing || (!m_held && !m_work.empty() && backlogHasRoom()); });
                 --m_sleepingReaders;
                 if (m_closing) return;
                 task = std::move(m_work.back());
                 m_work.pop_back();
                 ++m_reading;
             }
-            Reading reading;
-            reading.path = task.path;
-            reading.listedBy = task.listedBy;
-            reading.position = task.position;
-            std::vector<FolderTask> subfolders;
+            FinishedReading finished;
+            std::shared_ptr<WideFolder> wide = task.wide;
+            std::optional<std::uint32_t> part;
+            const FolderTask& folder = wide ? wide->folder : task;
+            finished.reading.path = folder.path;
+            finished.reading.listedBy = folder.listedBy;
+            finished.reading.position = folder.position;
             try {
-                std::shared_ptr<const HeldFolder> held;
-                reading.listing = readDirectory(task.path, task.route, &held);
-                if (reading.listing) {
-                    reading.entries.reserve(reading.listing->size());
-                    for (const RawDirectoryEntry& item : *reading.listing) {
-                        itemPath.clear();
-                        const auto made = m_rules.entryFor(item.name, item.stat, task.path, -1, task.flags, itemPath);
-                        if (made.enter) {
-                            if (!item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(task.path, item.bytesOnDisk);
-                            FolderRoute route = task.route.below(itemPath.size(), held);
-                            subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
-                                                  static_cast<std::uint32_t>(reading.entries.size()),
-                                                  std::move(route)});
-                        }
-                        reading.entries.push_back(made.entry);
-                    }
+                if (wide) {
+                    part = readNextPart(wide, finished);
+                } else {
+                    wide = readFolder(task, finished);
+                    if (wide) part = 0;
                 }
             } catch (...) {  // out of memory: the folder counts as unreadable
-                reading.listing = Unexpected(scanIssueForErrno(ENOMEM, task.path));
-                reading.entries.clear();
-                subfolders.clear();
+                finished.reading.issue = scanIssueForErrno(ENOMEM, folder.path);
+                finished.reading.entries.clear();
+                finished.reading.names = NameBatch();
+                finished.subfolders.clear();
             }
-            bool wakeScanner = false;
-            std::size_t readersToWake = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                const std::uint64_t sequence = m_queued++;
-                for (FolderTask& subfolder : subfolders) {
-                    subfolder.listedBy = sequence;
-                    m_work.push_back(std::move(subfolder));
-                }
-                m_done.push_back(std::move(reading));
-                --m_reading;
-                wakeScanner = m_scannerSleeping && batchReady();
-                // Wake only as many readers as there are new folders: waking
-                // all of them for one folder costs a thread switch each.
-                readersToWake = std::min(subfolders.size(), static_cast<std::size_t>(m_sleepingReaders));
-            }
-            if (wakeScanner) m_doneReady.notify_one();
-            for (std::size_t i = 0; i < readersToWake; ++i) m_workReady.notify_one();
+            queue(std::move(finished), wide.get(), part);
         }
+    }
+
+    // Reads a folder's first names. A folder that has more than a few
+    // thousand becomes a wide folder, returned, whose first part is
+    // `finished` and whose task is queued for the other readers at once.
+    std::shared_ptr<WideFolder> readFolder(const FolderTask& task, FinishedReading& finished) {
+        Expected<FolderStream, ScanIssue> stream = FolderStream::open(task.path, task.route);
+        if (!stream) {
+            finished.reading.issue = std::move(stream.error());
+            return nullptr;
+        }
+        std::shared_ptr<const HeldFolder> held;
+        if (task.route.needsNearerFolder(joinedPathLength(task.path.size(), NAME_MAX))) {
+            held = stream->hold(task.path.size());
+        }
+        NameBatch names;
+        if (!stream->readNames(wideFolderNames, names)) {
+            examine(task, held, stream->fd(), names, finished);
+            return nullptr;
+        }
+        auto wide = std::make_shared<WideFolder>(std::move(*stream), task, std::move(held));
+        wide->partsStarted = 1;
+        requeue(wide);
+        examine(wide->folder, wide->held, wide->stream.fd(), names, finished);
+        return wide;
+    }
+
+    // The next part of a wide folder, or none when its names have run out.
+    std::optional<std::uint32_t> readNextPart(const std::shared_ptr<WideFolder>& wide, FinishedReading& finished) {
+        finished.reading.continued = true;
+        NameBatch names;
+        std::uint32_t part = 0;
+        bool more = false;
+        {
+            const std::lock_guard lock(wide->streamLock);
+            more = wide->stream.readNames(namesPerPart, names);
+            if (!names.empty()) part = wide->partsStarted++;
+        }
+        if (more) requeue(wide);
+        if (names.empty()) return std::nullopt;
+        examine(wide->folder, wide->held, wide->stream.fd(), names, finished);
+        return part;
+    }
+
+    // Reads the status of each named item inside the open folder `fd` and
+    // makes its entry; folders to enter become subfolder tasks.
+    void examine(const FolderTask& folder, const std::shared_ptr<const HeldFolder>& held, int fd,
+                 const NameBatch& rawNames, FinishedReading& finished) const {
+        Reading& reading = finished.reading;
+        reading.entries.reserve(rawNames.size());
+        reading.names.reserve(rawNames.size(), 24 * rawNames.size());
+        std::string itemPath;
+        std::string raw;
+        for (std::size_t i = 0; i < rawNames.size(); ++i) {
+            raw.assign(rawNames[i]);
+            // An item removed since it was listed is left out silently.
+            const Expected<FileStat, int> status = FileStat::readAt(fd, raw.c_str());
+            if (!status) continue;
+            const std::string shown = displayedName(raw);
+            itemPath.clear();
+            const auto made = m_rules.entryFor(shown, *status, folder.path, -1, folder.flags, itemPath);
+            if (made.enter) {
+                // A name that is not UTF-8 reaches its folder only through its bytes.
+                if (shown != raw) itemPath = PathUtilities::joined(folder.path, raw);
+                FolderRoute route = folder.route.below(itemPath.size(), held);
+                finished.subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
+                                               static_cast<std::uint32_t>(reading.entries.size()),
+                                               std::move(route), nullptr});
+            }
+            reading.entries.push_back(made.entry);
+            reading.names.push(shown);
+        }
+    }
+
+    void requeue(std::shared_ptr<WideFolder> wide) {
+        {
+            std::lock_guard lock(m_mutex);
+            FolderTask task;
+            task.wide = std::move(wide);
+            m_work.push_back(std::move(task));
+        }
+        m_workReady.notify_one();
+    }
+
+    // Queues a finished reading for the scanning thread: a part of a wide
+    // folder waits for the parts before it, and goes with those after it
+    // that finished first.
+    void queue(FinishedReading finished, WideFolder* wide, std::optional<std::uint32_t> part) {
+        bool wakeScanner = false;
+        std::size_t newFolders = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            --m_reading;
+            if (wide != nullptr && !part) {
+                // Only the end of the listing was met, unless memory ran out first.
+                if (finished.reading.issue) newFolders += push(std::move(finished), false);
+            } else if (wide != nullptr && *part != wide->partsQueued) {
+                m_backlogEntries += finished.reading.entries.size();
+                wide->waiting.emplace(*part, std::move(finished));
+                ++m_waitingParts;
+            } else {
+                newFolders += push(std::move(finished), false);
+                if (wide != nullptr) {
+                    ++wide->partsQueued;
+                    for (auto found = wide->waiting.find(wide->partsQueued); found != wide->waiting.end();
+                         found = wide->waiting.find(wide->partsQueued)) {
+                        newFolders += push(std::move(found->second), true);
+                        wide->waiting.erase(found);
+                        --m_waitingParts;
+                        ++wide->partsQueued;
+                    }
+                }
+            }
+            wakeScanner = m_scannerSleeping && batchReady();
+            // Wake only as many readers as there are new folders: waking all
+            // of them for one folder costs a thread switch each.
+            newFolders = std::min(newFolders, static_cast<std::size_t>(m_sleepingReaders));
+        }
+        if (wakeScanner) m_doneReady.notify_one();
+        for (std::size_t i = 0; i < newFolders; ++i) m_workReady.notify_one();
+    }
+
+    // Guarded by m_mutex. Returns the number of folders pushed to read.
+    std::size_t push(FinishedReading finished, bool counted) {
+        const std::uint64_t sequence = m_queued++;
+        for (FolderTask& subfolder : finished.subfolders) {
+            subfolder.listedBy = sequence;
+            m_work.push_back(std::move(subfolder));
+        }
+        if (!counted) m_backlogEntries += finished.reading.entries.size();
+        m_done.push_back(std::move(finished.reading));
+        return finished.subfolders.size();
     }
 
     // Guarded by m_mutex, like the fields below.
     bool finished() const { return m_work.empty() && m_reading == 0; }
     bool batchReady() const { return m_done.size() >= wakeBatch || finished(); }
+    bool backlogHasRoom() const {
+        return m_done.size() + m_waitingParts < m_backlogLimit && m_backlogEntries < m_backlogEntryLimit;
+    }
 
     static constexpr std::size_t wakeBatch = 8;
     static constexpr auto batchWait = std::chrono::milliseconds(20);
 
     const ScanEntryRules& m_rules;  // borrowed from the scan, which outlives the pool
     std::size_t m_backlogLimit = 0;
+    std::size_t m_backlogEntryLimit = 0;
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_doneReady;
     // Guarded by m_mutex:
     std::vector<FolderTask> m_work;  // a stack: the last pushed is read first
     std::deque<Reading> m_done;      // finished, in the order their sequence numbers were given
+    std::size_t m_waitingParts = 0;  // parts of wide folders waiting for an earlier part
+    std::size_t m_backlogEntries = 0;  // entries in m_done and in waiting parts
     std::uint64_t m_queued = 0;      // sequence number of the next finished reading
     int m_reading = 0;
     int m_sleepingReaders = 0;
@@ -380,7 +532,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     std::optional<ReaderPool> readers;
     if (options.maxConcurrency >= 1) {
         readers.emplace(std::min(options.maxConcurrency, mostReaderThreads), rules);
-        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0, {}});
+        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0, {}, nullptr});
     }
     // Per finished reading, in queue order: the index its first item got.
     std::vector<std::int32_t> firstItemIndex;
@@ -399,23 +551,23 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             readers->hold(false);
         }
 
-        ++progress.directoriesScanned;
+        if (!reading->continued) ++progress.directoriesScanned;
         const std::int32_t folder =
             reading->listedBy == listedByNone
                 ? 0
                 : firstItemIndex[static_cast<std::size_t>(reading->listedBy)] + static_cast<std::int32_t>(reading->position);
         firstItemIndex.push_back(static_cast<std::int32_t>(builder.entries.size()));
-        if (!reading->listing) {
-            if (folder == 0) rootIssue = reading->listing.error();
-            builder.recordIssue(std::move(reading->listing.error()));
+        if (reading->issue) {
+            if (folder == 0) rootIssue = reading->issue;
+            builder.recordIssue(std::move(*reading->issue));
             builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
             ++progress.issueCount;
         } else {
-            // One entry per listed item, in listing order: the names are the listing's.
+            // One entry per item, in listing order, with its shown name.
             for (std::size_t item = 0; item < reading->entries.size(); ++item) {
                 ScanEntry& entry = reading->entries[item];
                 entry.parent = folder;
-                builder.append(entry, (*reading->listing)[item].name);
+                builder.append(entry, reading->names[item]);
                 // The readers queued the folders to enter; everything else is counted here.
                 const bool entered = entry.isDirectory() &&
                                      entry.flags.isDisjoint({ScanEntryFlags::excluded, ScanEntryFlags::otherDevice});

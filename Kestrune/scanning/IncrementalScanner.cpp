@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -208,6 +210,111 @@ private:
     std::vector<std::jthread> m_threads;
 };
 
+// Reads the statuses of a folder's items and hands them to `take` a batch at
+// a time, in listing order, on the calling thread. A wide folder's later
+// parts are read by helper threads meanwhile, a bounded number of parts
+// ahead, so its status reads are shared and never all held at once.
+template <typename Take>
+void readStatusesInOrder(FolderStream& stream, Take take) {
+    using Statuses = std::vector<Expected<FileStat, int>>;
+    const auto readAll = [&stream](const NameBatch& names, Statuses& statuses) {
+        statuses.clear();
+        statuses.reserve(names.size());
+        std::string raw;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            raw.assign(names[i]);
+            statuses.push_back(FileStat::readAt(stream.fd(), raw.c_str()));
+        }
+    };
+    NameBatch firstNames;
+    Statuses firstStatuses;
+    if (!stream.readNames(FolderStream::wideFolderNames, firstNames)) {
+        readAll(firstNames, firstStatuses);
+        take(firstNames, firstStatuses);
+        return;
+    }
+
+    struct Part {
+        NameBatch names;
+        Statuses statuses;
+    };
+    const std::size_t helpers =
+        static_cast<std::size_t>(std::max<std::int64_t>(ScanOptions::defaultConcurrency() - 1, 1));
+    const std::size_t mostAhead = 2 * helpers;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    std::size_t partsStarted = 1;  // part 0 is the first names, read here
+    std::size_t partsTaken = 0;
+    std::map<std::size_t, Part> finished;
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < helpers; ++t) {
+            threads.emplace_back([&] {
+                for (;;) {
+                    Part part;
+                    std::size_t number = 0;
+                    {
+                        std::unique_lock guard(lock);
+                        changed.wait(guard, [&] { return ended || partsStarted - partsTaken <= mostAhead; });
+                        if (ended) return;
+                        ended = !stream.readNames(FolderStream::namesPerPart, part.names);
+                        if (part.names.empty()) {
+                            changed.notify_all();
+                            return;
+                        }
+                        number = partsStarted++;
+                        if (ended) changed.notify_all();
+                    }
+                    readAll(part.names, part.statuses);
+                    {
+                        const std::lock_guard guard(lock);
+                        finished.emplace(number, std::move(part));
+                    }
+                    changed.notify_all();
+                }
+            });
+        }
+        // Lets waiting helpers go however this thread leaves, before they are joined.
+        struct EndOnLeaving {
+            std::mutex& lock;
+            std::condition_variable& changed;
+            bool& ended;
+            ~EndOnLeaving() {
+                {
+                    const std::lock_guard guard(lock);
+                    ended = true;
+                }
+                changed.notify_all();
+            }
+        } endOnLeaving{lock, changed, ended};
+
+        readAll(firstNames, firstStatuses);
+        take(firstNames, firstStatuses);
+        {
+            const std::lock_guard guard(lock);
+            partsTaken = 1;
+        }
+        changed.notify_all();
+        for (;;) {
+            Part part;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] {
+                    return finished.contains(partsTaken) || (ended && partsTaken == partsStarted);
+                });
+                const auto found = finished.find(partsTaken);
+                if (found == finished.end()) break;
+                part = std::move(found->second);
+                finished.erase(found);
+                ++partsTaken;
+            }
+            changed.notify_all();
+            take(part.names, part.statuses);
+        }
+    }  // joins the helpers
+}
+
 // What the rescan hands to the tree: the built entries and the tree's child
 // lists, which follow from where each folder's children were appended.
 struct Built {
@@ -331,35 +438,42 @@ private:
         const std::string path = work.path.empty() ? m_old.path(*work.oldIndex) : work.path;
         // A folder that could not be read before and now can is readable again.
         entryAt(work.newIndex).flags.remove(ScanEntryFlags::unreadable);
-        std::shared_ptr<const HeldFolder> held;
-        DirectoryReadResult listing = readDirectory(path, work.route, &held);
-        if (!listing) {
-            m_builder.recordIssue(std::move(listing.error()));
+        Expected<FolderStream, ScanIssue> stream = FolderStream::open(path, work.route);
+        if (!stream) {
+            m_builder.recordIssue(std::move(stream.error()));
             entryAt(work.newIndex).flags.insert(ScanEntryFlags::unreadable);
             return;
         }
+        std::shared_ptr<const HeldFolder> held;
+        if (work.route.needsNearerFolder(joinedPathLength(path.size(), NAME_MAX))) held = stream->hold(path.size());
         std::unordered_map<std::string_view, std::int32_t> oldChildren;
         if (work.oldIndex) {
             for (const std::int32_t child : m_old.children(*work.oldIndex)) oldChildren[m_old.entry(child).name()] = child;
         }
         const auto first = static_cast<std::int32_t>(m_builder.entries.size());
-        for (const RawDirectoryEntry& item : *listing) {
-            const ScanEntryFlags folderFlags = entryAt(work.newIndex).flags;
-            std::string itemPath;
-            const ScanEntryRules::Made made =
-                m_rules.entryFor(item.name, item.stat, path, work.newIndex, folderFlags, itemPath);
-            const std::int32_t index = m_builder.append(made.entry, item.name);
-            noteIfMaybeUnlisted(index);
-            if (!made.enter) continue;
-            if (!item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(path, item.bytesOnDisk);
-            std::optional<std::int32_t> oldIndex;
-            if (const auto found = oldChildren.find(item.name);
-                found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
-                oldIndex = found->second;
+        const auto take = [&](const NameBatch& names, const std::vector<Expected<FileStat, int>>& statuses) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (!statuses[i]) continue;  // removed since it was listed
+                const std::string_view raw = names[i];
+                const std::string shown = displayedName(raw);
+                const ScanEntryFlags folderFlags = entryAt(work.newIndex).flags;
+                std::string itemPath;
+                const ScanEntryRules::Made made =
+                    m_rules.entryFor(shown, *statuses[i], path, work.newIndex, folderFlags, itemPath);
+                const std::int32_t index = m_builder.append(made.entry, shown);
+                noteIfMaybeUnlisted(index);
+                if (!made.enter) continue;
+                if (shown != raw) itemPath = PathUtilities::joined(path, raw);
+                std::optional<std::int32_t> oldIndex;
+                if (const auto found = oldChildren.find(shown);
+                    found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
+                    oldIndex = found->second;
+                }
+                FolderRoute route = work.route.below(itemPath.size(), held);
+                m_work.push_back({std::move(itemPath), index, oldIndex, std::move(route)});
             }
-            FolderRoute route = work.route.below(itemPath.size(), held);
-            m_work.push_back({std::move(itemPath), index, oldIndex, std::move(route)});
-        }
+        };
+        readStatusesInOrder(*stream, take);
         m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(m_builder.entries.size()) - first});
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,11 +15,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -480,6 +483,73 @@ TEST(FileScanner, ALargeTreeKeepsEveryEntryIntactThroughTheFinalTrim) {
     }
     EXPECT_EQ(named, tree->entryCount() - 1);
     EXPECT_EQ(tree->index(root + "/f69/item-999.dat").has_value(), true);
+}
+
+// The names of a folder as the file system lists them.
+std::vector<std::string> listingOrder(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(path.c_str())) {
+        while (const dirent* item = readdir(folder)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(folder);
+    }
+    return names;
+}
+
+TEST(FileScanner, AWideFolderIsReadInPartsYetKeepsItsListingOrder) {
+    // Enough names for many parts; now and then a folder with one file of
+    // its own, and further names of earlier files.
+    TemporaryDirectory folder;
+    const std::string wide = makeFolders(folder / "wide");
+    constexpr int items = 9000;
+    for (int i = 0; i < items; ++i) {
+        const std::string number = std::to_string(i);
+        if (i % 700 == 0) {
+            writeFile(wide + "/d-" + number + "/in-" + number, std::string(100 + i, 'i'));
+        } else if (i % 1000 == 5) {
+            ASSERT_EQ(link((wide + "/f-" + std::to_string(i - 2)).c_str(), (wide + "/h-" + number).c_str()), 0);
+        } else {
+            const int fd = open((wide + "/f-" + number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, i), 0);
+            close(fd);
+        }
+    }
+    const std::vector<std::string> listed = listingOrder(wide);
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(items));
+
+    ScanRequest request = requestWith();
+    std::optional<ScanTree> first;
+    for (const std::int64_t readers : {8, 1, 3}) {
+        SCOPED_TRACE(readers);
+        request.options->maxConcurrency = readers;
+        auto tree = FileScanner().scan(folder.path(), {}, request);
+        ASSERT_TRUE(tree);
+        const auto wideIndex = tree->index(wide);
+        ASSERT_TRUE(wideIndex.has_value());
+        std::vector<std::string> children;
+        for (const std::int32_t child : tree->children(*wideIndex)) children.emplace_back(tree->entry(child).name());
+        EXPECT_EQ(children, listed);
+        // Each inner folder holds its own file, so no item went to another part's folder.
+        for (int i = 0; i < items; i += 700) {
+            const std::string number = std::to_string(i);
+            const auto inner = tree->index(wide + "/d-" + number);
+            ASSERT_TRUE(inner.has_value()) << number;
+            ASSERT_EQ(tree->children(*inner).size(), 1u);
+            EXPECT_EQ(tree->entry(tree->children(*inner)[0]).name(), "in-" + number);
+            EXPECT_EQ(tree->entry(*inner).logicalSize, 100 + i);
+        }
+        EXPECT_EQ(tree->root().fileCount,
+                  std::stoi(commandOutput("find '" + wide + "' ! -type d | wc -l")));
+        EXPECT_EQ(tree->root().allocatedSize, std::stoll(commandOutput("du -s -B1 -x '" + folder.path() + "'")));
+        if (!first) {
+            first.emplace(std::move(*tree));
+        } else {
+            testing::expectSameEntries(*tree, *first);
+        }
+    }
 }
 
 // Runs `body` in a forked child with a mount namespace of its own, so a mount

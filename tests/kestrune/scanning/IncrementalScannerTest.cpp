@@ -133,6 +133,33 @@ TEST_F(IncrementalRescan, HardLinksCountOnceAcrossCopiedAndReadFolders) {
     EXPECT_EQ(duplicates, 1);
 }
 
+TEST_F(IncrementalRescan, AChangedWideFolderIsReadAgainInItsListingOrder) {
+    const std::string wide = makeFolders(root / "wide");
+    for (int i = 0; i < 7000; ++i) {
+        const std::string name = (i % 900 == 0 ? "d-" : "f-") + std::to_string(i);
+        if (i % 900 == 0) {
+            writeFile(wide + "/" + name + "/inner", std::string(i, 'i'));
+        } else {
+            const int fd = ::open((wide + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, i), 0);
+            ::close(fd);
+        }
+    }
+    old = freshScan(root.path());
+    writeFile(wide + "/added", std::string(5000, 'a'));
+    ASSERT_EQ(::unlink((wide + "/f-3").c_str()), 0);
+    ASSERT_EQ(::truncate((wide + "/f-4000").c_str(), 1), 0);
+    const ScanTree after = rescanned({wide});
+    expectSameEntries(after, freshScan(root.path()));
+
+    std::vector<std::string> listed;
+    for (const auto& item : std::filesystem::directory_iterator(wide)) listed.push_back(item.path().filename());
+    std::vector<std::string> children;
+    for (const std::int32_t child : after.children(*after.index(wide))) children.emplace_back(after.entry(child).name());
+    EXPECT_EQ(children, listed);
+}
+
 TEST_F(IncrementalRescan, EventIdIsTheGivenOneOrTheOldTreesAndIssuesAreThisRunsOnly) {
     EXPECT_EQ(rescanned({root / "a"}).eventID(), old.eventID());
     EXPECT_EQ(rescanned({root / "a"}, 4242).eventID(), std::optional<std::uint64_t>(4242));
