@@ -4,23 +4,28 @@
 # per entry for each, with our ratios to the peers. Also times loading the scan
 # cache against a warm rescan. Nothing here asserts: it measures.
 #
-#   bench/compare_scanners.sh                    # generate 1,000,000 entries, then compare
-#   bench/compare_scanners.sh --entries 200000   # a smaller generated tree
+#   bench/compare_scanners.sh                    # generated trees, then compare
+#   bench/compare_scanners.sh --entries 200000   # a smaller nested tree
+#   bench/compare_scanners.sh --wide 50000       # one wide folder of 50,000 files
 #   bench/compare_scanners.sh /usr               # compare on existing folders instead
 #
-# Options: --entries N (generated tree size), --runs N (best of N, default 3),
-# --build DIR (build folder holding bench/, default build). The generated tree
-# lives under $TMPDIR (or /tmp) and is reused by later runs of the same size.
+# Options: --entries N (nested tree size), --wide N (a folder of N files, may
+# be repeated; default 300,000 and 1,000,000; --wide 0 for none), --runs N
+# (best of N, default 3), --build DIR (build folder holding bench/, default
+# build). Generated trees live under $TMPDIR (or /tmp) and are reused by later
+# runs of the same size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 entries=1000000
+wide=()
 runs=3
 build=build
 roots=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --entries) entries="$2"; shift 2 ;;
+        --wide) [ "$2" != 0 ] && wide+=("$2"); [ "$2" = 0 ] && wide+=(none); shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
@@ -43,15 +48,25 @@ fi
 rm -f "$log"
 bin="$build/bench"
 
-if [ ${#roots[@]} -eq 0 ]; then
-    tree="${TMPDIR:-/tmp}/stellwick-scan-bench-$entries"
+# Makes a generated tree once: generated NAME ENTRIES [--wide]
+generated() {
+    local tree="${TMPDIR:-/tmp}/stellwick-scan-bench-$1"
     if [ ! -f "$tree.done" ]; then
         rm -rf "$tree"
-        echo "generating $entries entries in $tree ..."
-        "$bin/generate_scan_tree" "$tree" "$entries" >/dev/null
+        echo "generating $2 entries in $tree ..." >&2
+        "$bin/generate_scan_tree" ${3:-} "$tree" "$2" >/dev/null
         touch "$tree.done"
     fi
-    roots=("$tree")
+    echo "$tree"
+}
+
+if [ ${#roots[@]} -eq 0 ]; then
+    roots=("$(generated "$entries" "$entries")")
+    [ ${#wide[@]} -eq 0 ] && wide=(300000 1000000)
+    for count in "${wide[@]}"; do
+        [ "$count" = none ] && continue
+        roots+=("$(generated "wide-$count" "$count" --wide)")
+    done
 fi
 
 # Best wall time of $runs runs, with the peak memory of that run: "seconds bytes".

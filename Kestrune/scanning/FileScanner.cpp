@@ -335,7 +335,11 @@ private:
 
     // Guarded by m_mutex, like the fields below.
     bool finished() const { return m_work.empty() && m_reading == 0; }
-    bool batchReady() const { return m_done.size() >= wakeBatch || finished(); }
+    // A full backlog is taken up at once, since readers wait for room; parts
+    // waiting for an earlier part only wait for that part's reader.
+    bool batchReady() const {
+        return m_done.size() >= wakeBatch || finished() || (!m_done.empty() && !backlogHasRoom());
+    }
     bool backlogHasRoom() const {
         return m_done.size() + m_waitingParts < m_backlogLimit && m_backlogEntries < m_backlogEntryLimit;
     }
