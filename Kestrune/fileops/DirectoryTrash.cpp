@@ -22,10 +22,9 @@ int makeFolders(const std::string& path) {
 
 }  // namespace
 
-Expected<std::string, OperationFailure> DirectoryTrash::trash(const std::string& path) {
-    const std::string name = PathUtilities::lastPathComponent(path);
-    const std::string folder = PathUtilities::parentPath(path);
-    if (path.empty() || path.front() != '/' || name == "/" || name == "." || name == ".." || folder.empty()) {
+Expected<std::string, OperationFailure> DirectoryTrash::trash(const AnchoredDirectory& folder,
+                                                              const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return Unexpected(PlatformError::fromErrno(EINVAL));
     }
     if (m_directory.empty() || m_directory.front() != '/') return Unexpected(PlatformError::fromErrno(EINVAL));
@@ -33,23 +32,16 @@ Expected<std::string, OperationFailure> DirectoryTrash::trash(const std::string&
         return Unexpected(PlatformError::fromErrno(failure));
     }
 
-    const int source = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (source < 0) return Unexpected(PlatformError::fromErrno(errno));
     const int target = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (target < 0) {
-        const int failure = errno;
-        ::close(source);
-        return Unexpected(PlatformError::fromErrno(failure));
-    }
+    if (target < 0) return Unexpected(PlatformError::fromErrno(errno));
     // A name found free can be taken before the rename; the rename never
     // replaces it, so look again.
     int failure = EEXIST;
     std::string candidate;
     for (int attempt = 0; attempt < 1000 && failure == EEXIST; ++attempt) {
         candidate = PathUtilities::uniqueNameNoFollow(name, m_directory);
-        failure = ::renameat2(source, name.c_str(), target, candidate.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        failure = ::renameat2(folder.fd(), name.c_str(), target, candidate.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     }
-    ::close(source);
     ::close(target);
     if (failure != 0) return Unexpected(PlatformError::fromErrno(failure));
     return PathUtilities::joined(m_directory, candidate);

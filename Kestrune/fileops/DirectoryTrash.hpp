@@ -18,7 +18,8 @@ public:
 
     // Makes the folder and its parents when missing. Failures are the
     // platform's; an item on another file system is refused (EXDEV), not copied.
-    [[nodiscard]] Expected<std::string, OperationFailure> trash(const std::string& path) override;
+    [[nodiscard]] Expected<std::string, OperationFailure> trash(const AnchoredDirectory& folder,
+                                                               const std::string& name) override;
 
 private:
     std::string m_directory;

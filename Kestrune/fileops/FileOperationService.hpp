@@ -341,13 +341,13 @@ private:
                                                                         bool allowAppData);
     [[nodiscard]] Expected<std::optional<std::string>, FileOperationError> fallbackTrash(
         const std::string& path, const ItemKey& checked, const std::optional<ItemKey>& parentKey, bool allowAppData);
-    // The path to hand to the Trash, once the item in the held folder passed
-    // the protection and identity checks again.
-    [[nodiscard]] Expected<std::string, FileOperationError> trashTarget(const AnchoredDirectory& folder,
-                                                                        const std::string& path,
-                                                                        const std::string& name,
-                                                                        const ItemKey& checked,
-                                                                        bool allowAppData) const;
+    // The item `name` in the held folder passes the protection checks where
+    // the folder really is now and is still the checked item.
+    [[nodiscard]] Expected<void, FileOperationError> checkTrashTarget(const AnchoredDirectory& folder,
+                                                                      const std::string& path,
+                                                                      const std::string& name,
+                                                                      const ItemKey& checked,
+                                                                      bool allowAppData) const;
     [[nodiscard]] Expected<void, OperationFailure> coordinatedDelete(const std::string& path,
                                                                     const std::optional<ItemKey>& parentKey,
                                                                     const FileStat& checked) const;

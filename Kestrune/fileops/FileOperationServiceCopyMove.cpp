@@ -381,9 +381,9 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     if (!sourceFolder.holds(sourceName, checked)) {
         return failWith(FileOperationError::changedDuringOperation(sourcePath));
     }
-    const auto current = sourceFolder.currentPath();
-    if (!current) return failWith(FileOperationError::changedDuringOperation(sourcePath));
-    auto location = m_trashHandler->trash(PathUtilities::joined(*current, sourceName));
+    if (!sourceFolder.currentPath()) return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    // Out of the source folder held since the checks, not through its path.
+    auto location = m_trashHandler->trash(sourceFolder, sourceName);
     if (!location) return Unexpected(std::move(location.error()));
     const auto arrived = FileStat::lstat(*location);
     if (!arrived || ItemKey::of(*arrived) != checked) {

@@ -71,11 +71,11 @@ Expected<std::string, OperationFailure> FileOperationService::coordinatedTrash(c
     return body(path);
 }
 
-Expected<std::string, FileOperationError> FileOperationService::trashTarget(const AnchoredDirectory& folder,
-                                                                            const std::string& path,
-                                                                            const std::string& name,
-                                                                            const ItemKey& checked,
-                                                                            bool allowAppData) const {
+Expected<void, FileOperationError> FileOperationService::checkTrashTarget(const AnchoredDirectory& folder,
+                                                                        const std::string& path,
+                                                                        const std::string& name,
+                                                                        const ItemKey& checked,
+                                                                        bool allowAppData) const {
     const auto status = folder.statusOf(name);
     const bool isFolder = status && status->isDirectory();
     const auto current = folder.currentPath();
@@ -87,11 +87,7 @@ Expected<std::string, FileOperationError> FileOperationService::trashTarget(cons
         return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     }
     if (!folder.holds(name, checked)) return Unexpected(FileOperationError::changedDuringOperation(path));
-
-    // A folder renamed since the checks is followed by its descriptor.
-    const auto now = folder.currentPath();
-    if (!now) return Unexpected(FileOperationError::changedDuringOperation(path));
-    return PathUtilities::joined(*now, name);
+    return {};
 }
 
 Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(const std::string& path,
@@ -105,9 +101,12 @@ Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(cons
     if (!folder) return Unexpected(OperationFailure(fileOperationError(folder.error())));
 
     const ItemKey key = ItemKey::of(checked);
-    auto target = trashTarget(*folder, path, name, key, allowAppData);
-    if (!target) return Unexpected(OperationFailure(std::move(target.error())));
-    auto location = m_trashHandler->trash(*target);
+    if (auto allowed = checkTrashTarget(*folder, path, name, key, allowAppData); !allowed) {
+        return Unexpected(OperationFailure(std::move(allowed.error())));
+    }
+    // The Trash renames the item out of the folder held since the checks, so
+    // a link swapped in at its path meanwhile leads nowhere.
+    auto location = m_trashHandler->trash(*folder, name);
     if (!location) return location;
     if (auto arrival = checkArrival(*location, key, path); !arrival) {
         return Unexpected(OperationFailure(std::move(arrival.error())));
@@ -121,9 +120,10 @@ Expected<std::optional<std::string>, FileOperationError> FileOperationService::f
     auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path), parentKey);
     if (!folder) return Unexpected(fileOperationError(folder.error()));
 
-    auto target = trashTarget(*folder, path, name, checked, allowAppData);
-    if (!target) return Unexpected(std::move(target.error()));
-    auto location = m_trashHandler->trashAfterRefusal(*target);
+    if (auto allowed = checkTrashTarget(*folder, path, name, checked, allowAppData); !allowed) {
+        return Unexpected(std::move(allowed.error()));
+    }
+    auto location = m_trashHandler->trashAfterRefusal(*folder, name);
     if (!location) return std::optional<std::string>();
     if (auto arrival = checkArrival(*location, checked, path); !arrival) return Unexpected(std::move(arrival.error()));
     return location;

@@ -114,11 +114,11 @@ Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
     if (!folder->holds(name, expected)) {
         return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
     }
-    const auto now = folder->currentPath();
-    if (!now) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+    if (!folder->currentPath()) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
 
     if (!m_trashHandler) return Unexpected(OperationFailure(FileOperationError::trashUnavailable(path, std::nullopt)));
-    auto location = m_trashHandler->trash(PathUtilities::joined(*now, name));
+    // Out of the folder held since the check, not through its path.
+    auto location = m_trashHandler->trash(*folder, name);
     if (!location) return location;
     const auto arrived = FileStat::lstat(*location);
     if (!arrived || ItemKey::of(*arrived) != expected) {

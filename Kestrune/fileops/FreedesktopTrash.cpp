@@ -221,25 +221,20 @@ std::string percentEncodedTrashPath(std::string_view path) {
     return out;
 }
 
-Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& path,
+Expected<std::string, PlatformError> moveToFreedesktopTrash(int folderFd, const std::string& name,
                                                             const TrashLocations& locations) {
-    const auto slash = path.find_last_of('/');
-    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return Unexpected(posixError(EINVAL));
     }
-    const std::string name = path.substr(slash + 1);
-    if (name == "." || name == "..") return Unexpected(posixError(EINVAL));
-    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-
-    FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return Unexpected(fileManagerError(errno));
+    // The folder is the caller's, held since its checks: the item is looked
+    // up and renamed through it, never through a path that could lead elsewhere.
     struct stat item {};
-    if (::fstatat(folder.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(fileManagerError(errno));
-    const auto folderReal = descriptorPath(folder.get());
+    if (::fstatat(folderFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return Unexpected(fileManagerError(errno));
+    const auto folderReal = descriptorPath(folderFd);
     if (!folderReal) return Unexpected(fileManagerError(ENOENT));
 
     struct stat folderStatus {};
-    if (::fstat(folder.get(), &folderStatus) != 0) return Unexpected(fileManagerError(errno));
+    if (::fstat(folderFd, &folderStatus) != 0) return Unexpected(fileManagerError(errno));
     // The home Trash takes what lies on the data home's own mount and device;
     // anything else goes to the Trash of its top folder, since a rename cannot
     // cross mounts or devices and the item is never copied instead.
@@ -278,7 +273,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& p
             ::unlinkat(trash->info.get(), infoName.c_str(), 0);
             return Unexpected(posixError(writeFailure));
         }
-        if (::renameat2(folder.get(), name.c_str(), trash->files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folderFd, name.c_str(), trash->files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
             return joined(joined(trash->folder, "files"), candidate);
         }
         const int renameFailure = errno;

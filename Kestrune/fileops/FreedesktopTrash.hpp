@@ -31,15 +31,18 @@ struct TrashLocations {
 // anything else as the POSIX error itself.
 [[nodiscard]] PlatformError fileManagerError(int number);
 
-// Moves one item into the desktop Trash of its own file system and gives its
-// new path (".../files/<name>"). Items on the data home's file system go to
-// <data home>/Trash; others to <mount point>/.Trash/<uid> when .Trash is a real
-// sticky folder, else to <mount point>/.Trash-<uid>. The info file is made
-// exclusively first, then the item is renamed in without replacing anything;
-// a failure after that removes the info file again. The item is never copied
-// or deleted: a file system without a usable Trash gives the file-manager
-// error `featureUnsupported`. Other failures are platform errors. Blocking.
-[[nodiscard]] Expected<std::string, PlatformError> moveToFreedesktopTrash(const std::string& path,
+// Moves the item `name` of the folder held by `folderFd` into the desktop
+// Trash of its own file system and gives its new path (".../files/<name>").
+// The item is renamed out of that very folder, wherever its path leads now;
+// the info file names where the folder really is. Items on the data home's
+// file system go to <data home>/Trash; others to <mount point>/.Trash/<uid>
+// when .Trash is a real sticky folder, else to <mount point>/.Trash-<uid>. The
+// info file is made exclusively first, then the item is renamed in without
+// replacing anything; a failure after that removes the info file again. The
+// item is never copied or deleted: a file system without a usable Trash gives
+// the file-manager error `featureUnsupported`. Other failures are platform
+// errors. Blocking; the descriptor stays the caller's.
+[[nodiscard]] Expected<std::string, PlatformError> moveToFreedesktopTrash(int folderFd, const std::string& name,
                                                                           const TrashLocations& locations);
 
 }  // namespace kestrune

@@ -46,16 +46,25 @@ std::string SystemTrash::homeDirectory() const {
                                                                     : SandboxEnvironment::realHomeDirectory());
 }
 
-Expected<std::string, OperationFailure> SystemTrash::trash(const std::string& path) {
-    auto moved = moveToFreedesktopTrash(path, m_configuration.locations);
+// Where the held folder's item is now, for messages and for naming its cloud
+// drive; the bare name when the folder has no path any more.
+std::string SystemTrash::itemPath(const AnchoredDirectory& folder, const std::string& name) {
+    const auto current = folder.currentPath();
+    return current ? PathUtilities::joined(*current, name) : name;
+}
+
+Expected<std::string, OperationFailure> SystemTrash::trash(const AnchoredDirectory& folder, const std::string& name) {
+    auto moved = moveToFreedesktopTrash(folder.fd(), name, m_configuration.locations);
     if (moved) {
         if (moved->empty()) {
-            return Unexpected(FileOperationError::underlying(path, "The Trash did not report the item’s new location."));
+            return Unexpected(FileOperationError::underlying(itemPath(folder, name),
+                                                             "The Trash did not report the item’s new location."));
         }
         return std::move(*moved);
     }
     const PlatformError& error = moved.error();
     if (error.domain == PlatformError::fileManagerDomain && error.code == PlatformError::featureUnsupported) {
+        const std::string path = itemPath(folder, name);
         const auto provider = CloudLocationDetector(homeDirectory()).provider(path);
         return Unexpected(FileOperationError::trashUnavailable(
             path, provider ? std::optional<std::string>(provider->displayName()) : std::nullopt));
@@ -63,7 +72,12 @@ Expected<std::string, OperationFailure> SystemTrash::trash(const std::string& pa
     return Unexpected(error);
 }
 
-std::optional<std::string> SystemTrash::trashAfterRefusal(const std::string& path) {
+// The outside routes take a path and nothing else, so this route can only
+// hand over where the held folder is now; the caller checks what arrives.
+std::optional<std::string> SystemTrash::trashAfterRefusal(const AnchoredDirectory& folder, const std::string& name) {
+    const auto current = folder.currentPath();
+    if (!current) return std::nullopt;
+    const std::string path = PathUtilities::joined(*current, name);
     const auto provider = CloudLocationDetector(homeDirectory()).provider(path);
     if (!provider || provider->kind != CloudProvider::Kind::iCloudDrive) return std::nullopt;
     if (auto recycled = recycleWithWorkspace(path)) {

@@ -53,16 +53,19 @@ public:
 
     // An item on a file system without a usable Trash is `trashUnavailable`
     // naming its cloud drive, if any; it is never deleted or copied instead.
-    [[nodiscard]] Expected<std::string, OperationFailure> trash(const std::string& path) override;
+    [[nodiscard]] Expected<std::string, OperationFailure> trash(const AnchoredDirectory& folder,
+                                                               const std::string& name) override;
     // iCloud Drive items only: the recycle call (waited for at most its time
     // limit), then the file manager; none for any other item, at once.
-    [[nodiscard]] std::optional<std::string> trashAfterRefusal(const std::string& path) override;
+    [[nodiscard]] std::optional<std::string> trashAfterRefusal(const AnchoredDirectory& folder,
+                                                               const std::string& name) override;
     // Removes the item's info file, so the Trash no longer lists it.
     void forgetRestoredItem(const std::string& trashPath) override;
     // Writes the item's info file again unless one exists.
     void rememberReturnedItem(const std::string& trashPath, const std::string& originalPath) override;
 
 private:
+    [[nodiscard]] static std::string itemPath(const AnchoredDirectory& folder, const std::string& name);
     [[nodiscard]] std::string homeDirectory() const;
     [[nodiscard]] std::optional<std::string> recycleWithWorkspace(const std::string& path) const;
     [[nodiscard]] std::optional<std::string> trashThroughFileManager(const std::string& path) const;

@@ -10,6 +10,7 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -23,17 +24,24 @@ using testing::makeFolders;
 using testing::readFile;
 using testing::writeFile;
 
-// A Trash whose answers the test decides.
+// Where the held folder's item is now.
+std::string heldPath(const AnchoredDirectory& folder, const std::string& name) {
+    return PathUtilities::joined(folder.currentPath().value_or("/gone"), name);
+}
+
+// A Trash whose answers the test decides, given where the item is now.
 class ScriptedTrash final : public TrashHandling {
 public:
     std::function<Expected<std::string, OperationFailure>(const std::string&)> first;
     std::function<std::optional<std::string>(const std::string&)> second;
     int secondCalls = 0;
 
-    Expected<std::string, OperationFailure> trash(const std::string& path) override { return first(path); }
-    std::optional<std::string> trashAfterRefusal(const std::string& path) override {
+    Expected<std::string, OperationFailure> trash(const AnchoredDirectory& folder, const std::string& name) override {
+        return first(heldPath(folder, name));
+    }
+    std::optional<std::string> trashAfterRefusal(const AnchoredDirectory& folder, const std::string& name) override {
         ++secondCalls;
-        return second ? second(path) : std::nullopt;
+        return second ? second(heldPath(folder, name)) : std::nullopt;
     }
 };
 

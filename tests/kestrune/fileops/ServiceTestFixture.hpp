@@ -3,15 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune::testing {
+
+// Hands the item at `path` to the Trash through its folder, opened now: the
+// service holds the folder from its checks on, tests from here.
+inline Expected<std::string, OperationFailure> trashAt(TrashHandling& trash, const std::string& path) {
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path));
+    if (!folder) return Unexpected(OperationFailure(PlatformError::fromErrno(ENOENT)));
+    return trash.trash(*folder, PathUtilities::lastPathComponent(path));
+}
+
+inline std::optional<std::string> trashAfterRefusalAt(TrashHandling& trash, const std::string& path) {
+    auto folder = AnchoredDirectory::open(PathUtilities::parentPath(path));
+    if (!folder) return std::nullopt;
+    return trash.trashAfterRefusal(*folder, PathUtilities::lastPathComponent(path));
+}
 
 // Keeps every write in order, pending forms as well as final ones, and the
 // ids marked undone; gives `pending` as what a stopped run left.

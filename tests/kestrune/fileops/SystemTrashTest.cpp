@@ -11,12 +11,15 @@
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
 using testing::TemporaryDirectory;
+using testing::trashAfterRefusalAt;
+using testing::trashAt;
 using testing::exists;
 using testing::makeFolders;
 using testing::readFile;
@@ -66,7 +69,7 @@ TEST(SystemTrash, FileFolderAndLinkLandInTheHomeTrashWithTheirIdentityAndInfo) {
         const std::string path = folder + "/" + name;
         const auto before = FileStat::lstat(path);
         ASSERT_TRUE(before);
-        const auto moved = trash.trash(path);
+        const auto moved = trashAt(trash, path);
         ASSERT_TRUE(moved);
         EXPECT_EQ(*moved, temp / "data/Trash/files/" + name);
         EXPECT_FALSE(exists(path));
@@ -104,7 +107,7 @@ TEST(SystemTrash, NamesAreFreeInBothFoldersAndFitWithTheInfoSuffix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto moved = trash.trash(c.item);
+        const auto moved = trashAt(trash, c.item);
         ASSERT_TRUE(moved);
         EXPECT_EQ(*moved, temp / "data/Trash/files/" + c.expected);
         EXPECT_EQ(infoPath(temp / "data/Trash/info/" + c.expected + ".trashinfo"), percentEncodedTrashPath(c.item));
@@ -149,7 +152,7 @@ TEST(SystemTrash, OtherVolumesUseTheirOwnTrashWithPathsRelativeToTheirTop) {
         c.prepare(top);
         SystemTrash trash(configuration(temp, {top}));
         const std::string item = writeFile(top + "/sub folder/x.txt", "x");
-        const auto moved = trash.trash(item);
+        const auto moved = trashAt(trash, item);
         ASSERT_TRUE(moved);
         EXPECT_EQ(*moved, top + "/" + c.trashFolder + "/files/x.txt");
         EXPECT_EQ(infoPath(top + "/" + c.trashFolder + "/info/x.txt.trashinfo"), "sub%20folder/x.txt");
@@ -172,13 +175,13 @@ TEST(SystemTrash, AVolumeWithoutAUsableTrashLeavesTheItemAndNamesItsCloudDrive) 
     SystemTrash trash(configuration(temp, {volume, drive}));
 
     const std::string plain = writeFile(volume + "/a.txt", "a");
-    const auto refused = trash.trash(plain);
+    const auto refused = trashAt(trash, plain);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), OperationFailure(FileOperationError::trashUnavailable(plain, std::nullopt)));
     EXPECT_EQ(readFile(plain), "a");
 
     const std::string inDrive = writeFile(drive + "/b.txt", "b");
-    const auto refusedInDrive = trash.trash(inDrive);
+    const auto refusedInDrive = trashAt(trash, inDrive);
     ASSERT_FALSE(refusedInDrive);
     EXPECT_EQ(refusedInDrive.error(), OperationFailure(FileOperationError::trashUnavailable(inDrive, "OneDrive")));
     EXPECT_EQ(readFile(inDrive), "b");
@@ -201,14 +204,14 @@ TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
     SystemTrash trash(configuration(temp, {volume}));
 
     const int status = testing::runAsUnprivileged([&] {
-        if (trash.trash(unlisted).value_or("") != temp / "data/Trash/files/item.txt") return false;
-        const auto first = trash.trash(locked);
+        if (trashAt(trash, unlisted).value_or("") != temp / "data/Trash/files/item.txt") return false;
+        const auto first = trashAt(trash, locked);
         if (first || !std::holds_alternative<PlatformError>(first.error())) return false;
         const auto& error = std::get<PlatformError>(first.error());
         if (error.code != PlatformError::writeNoPermission || !error.underlying || !error.underlying->isPosix(EACCES)) {
             return false;
         }
-        const auto second = trash.trash(onVolume);
+        const auto second = trashAt(trash, onVolume);
         return !second && second.error() == OperationFailure(FileOperationError::trashUnavailable(onVolume, std::nullopt));
     });
     EXPECT_EQ(status, 0);
@@ -245,11 +248,12 @@ TEST_F(SystemTrashSecondRoute, OnlyICloudDriveItemsAreTried) {
     };
     SystemTrash trash = makeTrash(routes);
     LogCapture log;
-    EXPECT_EQ(trash.trashAfterRefusal(writeFile(temp / "home/OneDrive/a.txt", "a")), std::nullopt);
-    EXPECT_EQ(trash.trashAfterRefusal(writeFile(temp / "elsewhere/a.txt", "a")), std::nullopt);
+    EXPECT_EQ(trashAfterRefusalAt(trash, writeFile(temp / "home/OneDrive/a.txt", "a")), std::nullopt);
+    EXPECT_EQ(trashAfterRefusalAt(trash, writeFile(temp / "elsewhere/a.txt", "a")), std::nullopt);
     EXPECT_FALSE(recycleCalled);
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(DirectoryTrash(temp / "t").trashAfterRefusal(iCloudItem()), std::nullopt);
+    DirectoryTrash directoryTrash(temp / "t");
+    EXPECT_EQ(trashAfterRefusalAt(directoryTrash, iCloudItem()), std::nullopt);
 }
 
 TEST_F(SystemTrashSecondRoute, RecycleAnswerIsTakenWhenTheItemIsThere) {
@@ -261,7 +265,7 @@ TEST_F(SystemTrashSecondRoute, RecycleAnswerIsTakenWhenTheItemIsThere) {
     };
     SystemTrash trash = makeTrash(routes);
     LogCapture log;
-    EXPECT_EQ(trash.trashAfterRefusal(iCloudItem()), inTrash);
+    EXPECT_EQ(trashAfterRefusalAt(trash, iCloudItem()), inTrash);
     EXPECT_EQ(fileManagerCalls, 0);
     EXPECT_TRUE(log.contains("iCloud Drive item trashed with the workspace recycle"));
 }
@@ -302,7 +306,7 @@ TEST_F(SystemTrashSecondRoute, FileManagerFollowsASilentFailedOrEmptyRecycle) {
         SystemTrash trash = makeTrash(routes);
         LogCapture log;
         const std::string item = iCloudItem();
-        EXPECT_EQ(trash.trashAfterRefusal(item), inTrash);
+        EXPECT_EQ(trashAfterRefusalAt(trash, item), inTrash);
         EXPECT_EQ(argument, item);
         EXPECT_EQ(fileManagerLimit, std::chrono::milliseconds(90'000));
         EXPECT_TRUE(log.contains("iCloud Drive item trashed through the file manager"));
@@ -331,7 +335,7 @@ TEST_F(SystemTrashSecondRoute, NothingWhenTheFileManagerFailsToo) {
         routes.fileManager = [&](const std::string&, std::chrono::milliseconds) { return c.result; };
         SystemTrash trash = makeTrash(routes);
         LogCapture log;
-        EXPECT_EQ(trash.trashAfterRefusal(iCloudItem()), std::nullopt);
+        EXPECT_EQ(trashAfterRefusalAt(trash, iCloudItem()), std::nullopt);
         if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
         }
@@ -344,19 +348,19 @@ TEST(DirectoryTrash, MakesItsFolderAndRenamesItemsInUnderFreeNames) {
     DirectoryTrash trash(temp / "deep/bin");
     const std::string first = writeFile(temp / "one/a.txt", "1");
     const auto key = FileStat::lstat(first);
-    const auto moved = trash.trash(first);
+    const auto moved = trashAt(trash, first);
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, temp / "deep/bin/a.txt");
     EXPECT_EQ(FileStat::lstat(*moved)->inode, key->inode);
-    EXPECT_EQ(trash.trash(writeFile(temp / "two/a.txt", "2")).value(), temp / "deep/bin/a 2.txt");
+    EXPECT_EQ(trashAt(trash, writeFile(temp / "two/a.txt", "2")).value(), temp / "deep/bin/a 2.txt");
     makeFolders(temp / "one/Folder");
     makeFolders(temp / "two/Folder");
-    EXPECT_EQ(trash.trash(temp / "one/Folder").value(), temp / "deep/bin/Folder");
-    EXPECT_EQ(trash.trash(temp / "two/Folder").value(), temp / "deep/bin/Folder 2");
+    EXPECT_EQ(trashAt(trash, temp / "one/Folder").value(), temp / "deep/bin/Folder");
+    EXPECT_EQ(trashAt(trash, temp / "two/Folder").value(), temp / "deep/bin/Folder 2");
     ASSERT_EQ(::symlink("nowhere", (temp / "deep/bin/b.txt").c_str()), 0);
-    EXPECT_EQ(trash.trash(writeFile(temp / "one/b.txt", "b")).value(), temp / "deep/bin/b 2.txt");
+    EXPECT_EQ(trashAt(trash, writeFile(temp / "one/b.txt", "b")).value(), temp / "deep/bin/b 2.txt");
 
-    const auto missing = trash.trash(temp / "one/none.txt");
+    const auto missing = trashAt(trash, temp / "one/none.txt");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), OperationFailure(PlatformError::fromErrno(ENOENT)));
 }
