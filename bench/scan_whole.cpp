@@ -2,11 +2,14 @@
 //
 //   scan_whole PATH                 ->  "<entries> <seconds> <peak bytes>"
 //   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s>"
+//   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s>"
 //   --readers N                         folders read at once (default: processors, 2...8)
 //
 // The first form is what bench/compare_scanners.sh times against the peer
 // tools. The second scans, saves the tree to a scan cache in a temporary
-// folder, then times loading it against scanning the same tree again.
+// folder, then times loading it against scanning the same tree again. The
+// third times the consistency pass a load makes, on its own, against the
+// whole load that includes it.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,12 +47,15 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     bool cacheTiming = false;
+    bool cacheCheck = false;
     kestrune::ScanRequest request;
     int at = 1;
     for (; at < argc - 1; ++at) {
         const std::string_view option = argv[at];
         if (option == "--cache-timing") {
             cacheTiming = true;
+        } else if (option == "--cache-check") {
+            cacheCheck = true;
         } else if (option == "--readers" && at + 1 < argc - 1) {
             request.options = kestrune::ScanOptions();
             request.options->maxConcurrency = std::atoll(argv[++at]);
@@ -58,7 +64,7 @@ int main(int argc, char** argv) {
         }
     }
     if (at != argc - 1) {
-        std::fprintf(stderr, "usage: %s [--cache-timing] [--readers N] PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--cache-timing | --cache-check] [--readers N] PATH\n", argv[0]);
         return 2;
     }
     const std::string root = argv[argc - 1];
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
         const auto* error = std::get_if<kestrune::ScanError>(&tree.error());
         return fail(error ? error->message() : "cancelled");
     }
-    if (!cacheTiming) {
+    if (!cacheTiming && !cacheCheck) {
         std::printf("%d %.3f %ld\n", tree->entryCount(), scanSeconds, peakBytes());
         return 0;
     }
@@ -80,6 +86,25 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder.data()) == nullptr) return fail("cannot make a temporary folder");
     const kestrune::ScanCache cache(folder);
     if (auto saved = cache.save(*tree); !saved) return fail("save: " + saved.error().message);
+
+    if (cacheCheck) {
+        double loadSeconds = 1e9;
+        double checkSeconds = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            start = Clock::now();
+            auto loaded = cache.load(tree->rootPath());
+            loadSeconds = std::min(loadSeconds, secondsSince(start));
+            if (!loaded || !loaded->has_value()) return fail("the cache did not load back");
+            start = Clock::now();
+            const bool consistent = kestrune::ScanCache::isConsistent(**loaded);
+            checkSeconds = std::min(checkSeconds, secondsSince(start));
+            if (!consistent) return fail("the loaded tree is not consistent");
+        }
+        cache.remove(tree->rootPath());
+        rmdir(folder.c_str());
+        std::printf("%d %.3f %.3f\n", tree->entryCount(), loadSeconds, checkSeconds);
+        return 0;
+    }
 
     // Best of three each, alternating, so both see the same warm caches.
     double loadSeconds = 1e9;

@@ -4,17 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 #include "Kestrune/scanning/CacheFileName.hpp"
 #include "Kestrune/scanning/HardLinkCounting.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
@@ -29,6 +36,27 @@ constexpr std::uint32_t version = 1;
 constexpr std::uint64_t maximumCount = 199'999'999;
 // Every entry takes its fixed fields plus a name length, whatever its name.
 constexpr std::size_t smallestEntryBytes = 60 + 4;
+// ... and at most a name of the longest length a file system gives; the root
+// entry's name is the root path, counted once on its own.
+constexpr std::size_t longestNameBytes = 255;
+constexpr std::size_t largestEntryBytes = smallestEntryBytes + longestNameBytes;
+// Magic, version, root length, scan date, duration, event id and count.
+constexpr std::size_t headerBytesBesidesRoot = 4 + 4 + 4 + 8 + 8 + 8 + 8;
+// What a loaded tree holds per entry beyond the file's own bytes: the entry
+// and its three child-list slots.
+constexpr std::size_t loadedBytesPerEntry = sizeof(ScanEntry) + 3 * sizeof(std::int32_t);
+
+// The U+FFFD a repaired name carries in place of bytes that were not UTF-8.
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// The header as stored, the root path borrowed from the bytes.
+struct Header {
+    std::string_view rootPath;
+    ScanTree::Clock::time_point scanDate;
+    double duration = 0;
+    std::uint64_t eventID = 0;
+    std::uint64_t count = 0;
+};
 
 // Seconds since 1970 as a system-clock instant; none when the value cannot be
 // one (not finite, or beyond the clock's range), so a damaged file can never
@@ -71,19 +99,190 @@ Expected<void, PlatformError> makeFolders(const std::string& path) {
     return {};
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+using CacheError = ScanCache::CacheError;
+
+// Reads the header up to the entry count. A different root than `expectedRoot`
+// (when given) is refused as soon as its length is known, so nothing is read
+// on the stored length's word.
+Expected<Header, CacheError> readHeader(ByteReader& reader, std::optional<std::string_view> expectedRoot) {
+    const auto fileMagic = reader.integer<std::uint32_t>();
+    if (!fileMagic) return Unexpected(CacheError::corrupt);
+    if (*fileMagic != magic) return Unexpected(CacheError::incompatible);
+    const auto fileVersion = reader.integer<std::uint32_t>();
+    if (!fileVersion) return Unexpected(CacheError::corrupt);
+    if (*fileVersion != version) return Unexpected(CacheError::incompatible);
+    const auto rootLength = reader.integer<std::uint32_t>();
+    if (!rootLength) return Unexpected(CacheError::corrupt);
+    if (expectedRoot && *rootLength != expectedRoot->size()) return Unexpected(CacheError::corrupt);
+    const char* root = reader.take(*rootLength);
+    if (root == nullptr) return Unexpected(CacheError::corrupt);
+    Header header;
+    header.rootPath = std::string_view(root, *rootLength);
+    // A file of another root would give paths that all point elsewhere.
+    if (expectedRoot && header.rootPath != *expectedRoot) return Unexpected(CacheError::corrupt);
+
+    const auto scanDate = reader.float64();
+    const auto duration = reader.float64();
+    const auto eventID = reader.integer<std::uint64_t>();
+    const auto count = reader.integer<std::uint64_t>();
+    if (!scanDate || !duration || !eventID || !count) return Unexpected(CacheError::corrupt);
+    const auto date = instant(*scanDate);
+    if (!date) return Unexpected(CacheError::corrupt);
+    if (*count < 1 || *count > maximumCount) return Unexpected(CacheError::corrupt);
+    header.scanDate = *date;
+    header.duration = *duration;
+    header.eventID = *eventID;
+    header.count = *count;
+    return header;
+}
+
+// a + b into `sum`, false when it would not fit.
+bool addWithin(std::int64_t& sum, std::int64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
+
+// An open-addressing table of the names of one folder's children, reused
+// from folder to folder: a slot counts only when stamped with the current
+// folder, so nothing is cleared between folders.
+struct SiblingTable {
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::int32_t child = 0;
+        std::uint32_t folder = 0;  // stamp; 0 is never a current folder
+    };
+    std::vector<Slot> slots;
+    std::uint32_t folder = 0;
+};
+
+// A hash of every byte of a name, eight at a time: cheap enough that a load
+// hardly notices it. Not made to resist chosen names; the probe budget below is.
+std::uint64_t nameHash(std::string_view name) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = name.size() * multiplier;
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    }
+    return hash * 0xBF58476D1CE4E5B9ull;
+}
+
+// Whether the names of one folder's children differ pairwise, sorting them:
+// n log n name comparisons whatever the names.
+bool sortedNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> children) {
+    std::vector<std::string_view> names;
+    names.reserve(children.size());
+    for (const std::int32_t child : children) names.push_back(tree.entry(child).name());
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (names[i] == names[i - 1] && names[i].find(replacementCharacter) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// Whether the names of one folder's children differ pairwise, in one pass
+// over them: only equal hashes compare names. Names that a load repaired may
+// meet (two names whose bytes were not UTF-8 in different ways), so those are
+// let through. Names chosen to share hashes would make the probing quadratic,
+// so past a budget of probes the folder is sorted instead.
+bool siblingNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> children, SiblingTable& table) {
+    if (children.size() < 2) return true;
+    if (++table.folder == 0) {  // the stamps wrapped: start over
+        std::fill(table.slots.begin(), table.slots.end(), SiblingTable::Slot{});
+        table.folder = 1;
+    }
+    std::size_t size = 8;
+    while (size < children.size() * 2) size *= 2;
+    if (table.slots.size() < size) {
+        // Made present in one call, not one page fault at a time.
+        table.slots.reserve(size);
+        prefaultPages(table.slots.data(), size * sizeof(SiblingTable::Slot));
+        table.slots.resize(size);
+    }
+    const std::size_t mask = size - 1;
+    // Slots come from the hash's high bits, which its last multiplication mixes best.
+    const int shift = 64 - std::countr_zero(size);
+    std::size_t probesLeft = 8 * children.size();
+    // Hashed a batch at a time with their slots fetched ahead: in a folder of
+    // a million items the table is far larger than the processor's caches.
+    constexpr std::size_t batch = 16;
+    std::uint64_t hashes[batch];
+    for (std::size_t first = 0; first < children.size(); first += batch) {
+        const std::size_t count = std::min(batch, children.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = nameHash(tree.entry(children[first + i]).name());
+            __builtin_prefetch(&table.slots[hashes[i] >> shift]);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t child = children[first + i];
+            const std::uint64_t hash = hashes[i];
+            std::size_t slot = hash >> shift;
+            for (; table.slots[slot].folder == table.folder; slot = (slot + 1) & mask) {
+                if (probesLeft-- == 0) return sortedNamesDiffer(tree, children);
+                if (table.slots[slot].hash != hash) continue;
+                const std::string_view name = tree.entry(child).name();
+                if (tree.entry(table.slots[slot].child).name() == name &&
+                    name.find(replacementCharacter) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            table.slots[slot] = {hash, child, table.folder};
+        }
     }
     return true;
 }
 
 }  // namespace
+
+bool ScanCache::isConsistent(const ScanTree& tree) {
+    const std::vector<ScanEntry>& entries = tree.entries();
+    if (entries.empty() || !entries.front().isDirectory()) return false;
+    SiblingTable siblings;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const ScanEntry& entry = entries[index];
+        if (entry.logicalSize < 0 || entry.allocatedSize < 0 || entry.fileCount < 0 || entry.directoryCount < 0) {
+            return false;
+        }
+        const std::span<const std::int32_t> children = tree.children(static_cast<std::int32_t>(index));
+        if (!entry.isDirectory()) {
+            if (!children.empty() || entry.fileCount != 0 || entry.directoryCount != 0) return false;
+            continue;
+        }
+        // A folder holds no bytes of its own in its logical size, and its
+        // own blocks beside its children's in its allocated size; a further
+        // name of a hard-linked file adds its blocks nowhere.
+        std::int64_t logicalSize = 0;
+        std::int64_t countedAllocation = 0;
+        std::int64_t fileCount = 0;
+        std::int64_t directoryCount = 0;
+        for (const std::int32_t childIndex : children) {
+            const ScanEntry& child = tree.entry(childIndex);
+            if (!addWithin(logicalSize, child.logicalSize)) return false;
+            if (!child.flags.contains(ScanEntryFlags::duplicateHardLink) &&
+                !addWithin(countedAllocation, child.allocatedSize)) {
+                return false;
+            }
+            if (child.isDirectory()) {
+                fileCount += child.fileCount;
+                directoryCount += std::int64_t{child.directoryCount} + 1;
+            } else {
+                fileCount += 1;
+            }
+        }
+        if (logicalSize != entry.logicalSize || countedAllocation > entry.allocatedSize ||
+            fileCount != entry.fileCount || directoryCount != entry.directoryCount) {
+            return false;
+        }
+        if (!siblingNamesDiffer(tree, children, siblings)) return false;
+    }
+    return true;
+}
 
 std::string ScanCache::defaultDirectory() {
     if (auto caches = StandardFolders::applicationCachesFolder()) return *caches + "/Scans";
@@ -125,33 +324,28 @@ Expected<std::string, PlatformError> ScanCache::encode(const ScanTree& tree) {
 }
 
 Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view bytes) {
-    ByteReader reader(bytes);
-    const auto fileMagic = reader.integer<std::uint32_t>();
-    if (!fileMagic) return Unexpected(CacheError::corrupt);
-    if (*fileMagic != magic) return Unexpected(CacheError::incompatible);
-    const auto fileVersion = reader.integer<std::uint32_t>();
-    if (!fileVersion) return Unexpected(CacheError::corrupt);
-    if (*fileVersion != version) return Unexpected(CacheError::incompatible);
+    return decode(bytes, std::nullopt);
+}
 
-    const auto rootPath = reader.string();
-    const auto scanDate = reader.float64();
-    const auto duration = reader.float64();
-    const auto eventID = reader.integer<std::uint64_t>();
-    const auto count = reader.integer<std::uint64_t>();
-    if (!rootPath || !scanDate || !duration || !eventID || !count) return Unexpected(CacheError::corrupt);
-    const auto date = instant(*scanDate);
-    if (!date) return Unexpected(CacheError::corrupt);
+Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view bytes,
+                                                           std::optional<std::string_view> expectedRoot) {
+    ByteReader reader(bytes);
+    const auto header = readHeader(reader, expectedRoot);
+    if (!header) return Unexpected(header.error());
     // The count is untrusted: it must fit the entries the remaining bytes can
     // hold before anything is sized by it.
-    if (*count < 1 || *count > maximumCount || *count > reader.remaining() / smallestEntryBytes) {
-        return Unexpected(CacheError::corrupt);
-    }
+    if (header->count > reader.remaining() / smallestEntryBytes) return Unexpected(CacheError::corrupt);
+    const std::uint64_t count = header->count;
 
     std::vector<ScanEntry> entries;
-    entries.reserve(static_cast<std::size_t>(*count));
+    entries.reserve(static_cast<std::size_t>(count));
     prefaultPages(entries.data(), entries.capacity() * sizeof(ScanEntry));
     NameStorage names;
-    for (std::uint64_t position = 0; position < *count; ++position) {
+    // Choosing the counted names below moves blocks between folders: with every
+    // size non-negative and the sum of all blocks within range, no folder's
+    // total can leave the range while that happens.
+    std::int64_t allBlocks = 0;
+    for (std::uint64_t position = 0; position < count; ++position) {
         // The fixed fields are 60 bytes, checked as one block.
         const char* fixed = reader.take(60);
         if (fixed == nullptr) return Unexpected(CacheError::corrupt);
@@ -175,6 +369,9 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
         if (!parentValid) return Unexpected(CacheError::corrupt);
         if (position > 0 && !isPlainName(*name)) return Unexpected(CacheError::corrupt);
         if (!std::isfinite(modified) || !std::isfinite(created)) return Unexpected(CacheError::corrupt);
+        if (logicalSize < 0 || allocatedSize < 0 || !addWithin(allBlocks, allocatedSize)) {
+            return Unexpected(CacheError::corrupt);
+        }
 
         const auto repairedName = Utf8Text::repaired(*name);
         const std::string_view stored = names.store(repairedName ? std::string_view(*repairedName) : *name);
@@ -183,10 +380,13 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
     }
     // A file written under another choice of counted names is brought to this one.
     HardLinkCounting::markRepeatedNames(entries);
-    const auto repairedRoot = Utf8Text::repaired(*rootPath);
-    return ScanTree(repairedRoot ? *repairedRoot : std::string(*rootPath), std::move(entries), std::move(names),
-                    *date, *duration, {}, std::nullopt,
-                    *eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(*eventID));
+    const auto repairedRoot = Utf8Text::repaired(header->rootPath);
+    ScanTree tree(repairedRoot ? *repairedRoot : std::string(header->rootPath), std::move(entries), std::move(names),
+                  header->scanDate, header->duration, {}, std::nullopt,
+                  header->eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(header->eventID));
+    // Values each fine alone can still make a tree no scan builds.
+    if (!isConsistent(tree)) return Unexpected(CacheError::corrupt);
+    return tree;
 }
 
 Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
@@ -224,47 +424,81 @@ Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
     return {};
 }
 
-Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::string_view rootPath) const {
-    const std::string path = fileURL(rootPath);
-    // Non-blocking so a pipe put in the cache's place cannot hang the load.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<ScanTree>();
-        return Unexpected(LoadFailure(PlatformError::fromErrno(errno)));
-    }
-    struct stat status{};
-    if (fstat(fd, &status) != 0) {
-        const int error = errno;
-        close(fd);
-        return Unexpected(LoadFailure(PlatformError::fromErrno(error)));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(fd);
-        return Unexpected(LoadFailure(CacheError::corrupt));
-    }
-    // One read of the whole file into memory: unlike a mapping, a file cut
-    // short by someone else meanwhile cannot fault the process.
-    const auto size = static_cast<std::size_t>(status.st_size);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    prefaultPages(buffer.get(), size);
+namespace {
+
+// Reads up to `size` bytes from `offset` on, going on after signals; fewer
+// when the file ends first.
+Expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t got = ::read(fd, buffer.get() + filled, size - filled);
+        const ssize_t got = ::pread(fd, buffer + filled, size - filled, offset + static_cast<off_t>(filled));
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            close(fd);
-            return Unexpected(LoadFailure(PlatformError::fromErrno(error)));
+            return Unexpected(errno);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    close(fd);
-    const std::string_view bytes(buffer.get(), filled);
+    return filled;
+}
 
-    auto tree = decode(bytes);
-    if (!tree) return Unexpected(LoadFailure(tree.error()));
-    return std::optional<ScanTree>(std::move(*tree));
+std::uint64_t physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+}  // namespace
+
+Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::string_view rootPath) const {
+    const std::string root = PathUtilities::standardize(rootPath);
+    const std::string path = fileURL(root);
+    // Non-blocking so a pipe put in the cache's place cannot hang the load.
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen()) {
+        if (errno == ENOENT) return std::optional<ScanTree>();
+        return Unexpected(LoadFailure(PlatformError::fromErrno(errno)));
+    }
+    struct stat status{};
+    if (fstat(file.get(), &status) != 0) return Unexpected(LoadFailure(PlatformError::fromErrno(errno)));
+    if (!S_ISREG(status.st_mode)) return Unexpected(LoadFailure(CacheError::corrupt));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+
+    try {
+        // The header alone first, its root no longer than the one asked for:
+        // the file's size must fit the tree its count describes, and the
+        // memory the machine has, before anything is read or sized by it.
+        std::string headerBytes(headerBytesBesidesRoot + root.size(), '\0');
+        const auto headerRead = readAt(file.get(), headerBytes.data(), headerBytes.size(), 0);
+        if (!headerRead) return Unexpected(LoadFailure(PlatformError::fromErrno(headerRead.error())));
+        ByteReader headerReader(std::string_view(headerBytes.data(), *headerRead));
+        const auto header = readHeader(headerReader, root);
+        if (!header) return Unexpected(LoadFailure(header.error()));
+        const std::uint64_t largestFile =
+            headerBytesBesidesRoot + root.size() + root.size() + header->count * largestEntryBytes;
+        if (size > largestFile) return Unexpected(LoadFailure(CacheError::corrupt));
+        if (size + header->count * loadedBytesPerEntry > physicalMemoryBytes()) {
+            return Unexpected(LoadFailure(PlatformError::fromErrno(ENOMEM)));
+        }
+
+        // One read of the whole file into memory: unlike a mapping, a file cut
+        // short by someone else meanwhile cannot fault the process. The file
+        // may have changed since the header was read, so what is read is
+        // decoded and checked again as a whole.
+        const auto bufferSize = static_cast<std::size_t>(size);
+        const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+        prefaultPages(buffer.get(), bufferSize);
+        const auto filled = readAt(file.get(), buffer.get(), bufferSize, 0);
+        if (!filled) return Unexpected(LoadFailure(PlatformError::fromErrno(filled.error())));
+
+        auto tree = decode(std::string_view(buffer.get(), *filled), root);
+        if (!tree) return Unexpected(LoadFailure(tree.error()));
+        return std::optional<ScanTree>(std::move(*tree));
+    } catch (const std::bad_alloc&) {
+        // A tree too large for the memory left is a failed load, not a crash.
+        return Unexpected(LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    }
 }
 
 void ScanCache::remove(std::string_view rootPath) const { unlink(fileURL(rootPath).c_str()); }

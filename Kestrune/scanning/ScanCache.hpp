@@ -37,15 +37,31 @@ public:
     // when missing. An interrupted or failed save leaves the older file as it was.
     [[nodiscard]] Expected<void, PlatformError> save(const ScanTree& tree) const;
     // The cached tree of the root, or none when there is no file. The tree
-    // has no issues; its child lists and counts are derived anew.
+    // has no issues; its child lists and counts are derived anew. A file of
+    // another root, a tree that fails isConsistent, and a file larger than
+    // its entry count allows are corrupt; the last is refused from its header
+    // alone, before the file is read. A tree larger than the machine's memory,
+    // or memory running out while loading, is the POSIX error ENOMEM.
     [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
     // Deletes the root's file; any failure is ignored.
     void remove(std::string_view rootPath) const;
 
     // The file's bytes for a tree, and a tree from such bytes. Exposed so the
-    // format can be checked byte for byte.
+    // format can be checked byte for byte. Decoding refuses as corrupt a tree
+    // that fails isConsistent, and with `expectedRoot` a tree of another root.
     [[nodiscard]] static Expected<std::string, PlatformError> encode(const ScanTree& tree);
     [[nodiscard]] static Expected<ScanTree, CacheError> decode(std::string_view bytes);
+    [[nodiscard]] static Expected<ScanTree, CacheError> decode(std::string_view bytes,
+                                                               std::optional<std::string_view> expectedRoot);
+
+    // Whether the tree is one a scan could have built: the root is a folder,
+    // no size or count is negative, only folders have children, a folder's
+    // logical size and counts are the sums over its children (a child folder
+    // counting itself and its counts), its allocated size at least the sum of
+    // its children's (a further name of a hard-linked file adding none), no
+    // sum overflows, and sibling names differ (names repaired on loading may
+    // meet). One pass over the entries and the child lists.
+    [[nodiscard]] static bool isConsistent(const ScanTree& tree);
 
 private:
     std::string m_directory;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +28,14 @@ bool isOutermostPackage(const ScanEntry& entry) {
 
 // What the category queries count: plain files and outermost packages.
 bool isCategoryCandidate(const ScanEntry& entry) { return isPlainFile(entry) || isOutermostPackage(entry); }
+
+// Sums of sizes stop at the ends of the range instead of wrapping: a tree
+// from a damaged cache or a hand-made one may hold sizes near INT64_MAX.
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 std::int64_t sizeOf(const ScanEntry& entry, bool useAllocatedSize) {
     return useAllocatedSize ? entry.allocatedSize : entry.logicalSize;
@@ -261,8 +270,8 @@ std::map<FileCategory, ScanTree::CategoryTotal> ScanTree::categoryTotals() const
     for (const ScanEntry& entry : m_entries) {
         if (!isCategoryCandidate(entry)) continue;
         CategoryTotal& total = totals[entry.category()];
-        total.logicalSize += entry.logicalSize;
-        total.allocatedSize += entry.allocatedSize;
+        total.logicalSize = saturatingSum(total.logicalSize, entry.logicalSize);
+        total.allocatedSize = saturatingSum(total.allocatedSize, entry.allocatedSize);
         total.count += 1;
     }
     return totals;
@@ -302,7 +311,7 @@ std::vector<ScanTree::CategoryFolder> ScanTree::categoryFolders(FileCategory cat
         if (entry.parent < 0 || !isCategoryCandidate(entry) || entry.category() != category) continue;
         CategoryFolder& folder = perFolder[entry.parent];
         folder.index = entry.parent;
-        folder.bytes += sizeOf(entry, useAllocatedSize);
+        folder.bytes = saturatingSum(folder.bytes, sizeOf(entry, useAllocatedSize));
         folder.count += 1;
     }
     // Offered in folder order, so which of equally sized folders at the cut
@@ -326,7 +335,8 @@ std::vector<std::int64_t> ScanTree::categorySubtreeTotals(FileCategory category,
         if (isCategoryCandidate(entry) && entry.category() == category) totals[i] = sizeOf(entry, useAllocatedSize);
     }
     for (std::size_t i = m_entries.size(); i-- > 1;) {
-        totals[static_cast<std::size_t>(m_entries[i].parent)] += totals[i];
+        std::int64_t& parentTotal = totals[static_cast<std::size_t>(m_entries[i].parent)];
+        parentTotal = saturatingSum(parentTotal, totals[i]);
     }
     return totals;
 }

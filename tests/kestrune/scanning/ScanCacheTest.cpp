@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <new>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,7 +20,19 @@
 #include "Kestrune/scanning/CacheFileName.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "tests/support/TestSupport.hpp"
+
+// Allocations through operator new larger than this fail, so a test can run
+// out of memory at will; no limit otherwise. The library's operator delete
+// frees what malloc gave, so it stays as it is.
+std::atomic<std::size_t> largestAllocation{std::numeric_limits<std::size_t>::max()};
+
+void* operator new(std::size_t size) {
+    if (size > largestAllocation.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
 
 namespace kestrune {
 namespace {
@@ -258,6 +276,238 @@ TEST(ScanCache, ReportsAFolderThatCannotBeMadeAndADamagedFile) {
     auto loaded = cache.load("/r");
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), ScanCache::LoadFailure(ScanCache::CacheError::corrupt));
+}
+
+using F = ScanEntryFlags;
+
+// A small tree as a scan builds it: "sub" holds two names of one hard-linked
+// file (the second counting no blocks), folders count their own 4096 bytes.
+std::vector<ScanEntry> consistentEntries() {
+    return {
+        ScanEntry("/r", -1, F::directory, 25, 20480, 3, 1, 0, 0, 1, 66, 3),
+        ScanEntry("sub", 0, F::directory, 20, 12288, 2, 0, 0, 0, 2, 66, 2),
+        ScanEntry("a", 1, F::hardLink, 10, 8192, 0, 0, 0, 0, 3, 66, 2),
+        ScanEntry("b", 1, {F::hardLink, F::duplicateHardLink}, 10, 8192, 0, 0, 0, 0, 3, 66, 2),
+        ScanEntry("c", 0, {}, 5, 4096, 0, 0, 0, 0, 4, 66, 1),
+    };
+}
+
+std::string encoded(std::vector<ScanEntry> entries, const std::string& root = "/r") {
+    const ScanTree tree(root, std::move(entries), date(1700000000), 1, {}, std::nullopt, std::nullopt);
+    auto bytes = ScanCache::encode(tree);
+    return bytes ? *bytes : std::string();
+}
+
+// What a loaded tree must be, checked without the cache's own check: its
+// folders' sums are those the scan's own aggregation gives (own blocks
+// aside), and every entry's path leads back to it.
+::testing::AssertionResult isTreeAScanBuilds(const ScanTree& tree) {
+    ScanTreeBuilder builder;
+    builder.entries = tree.entries();
+    for (ScanEntry& entry : builder.entries) {
+        if (!entry.isDirectory()) continue;
+        entry.logicalSize = 0;
+        entry.allocatedSize = 0;
+        entry.fileCount = 0;
+        entry.directoryCount = 0;
+    }
+    builder.aggregate();
+    for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
+        const ScanEntry& loaded = tree.entry(i);
+        const ScanEntry& summed = builder.entries[static_cast<std::size_t>(i)];
+        if (loaded.logicalSize != summed.logicalSize || loaded.fileCount != summed.fileCount ||
+            loaded.directoryCount != summed.directoryCount || loaded.allocatedSize < summed.allocatedSize ||
+            loaded.logicalSize < 0 || summed.allocatedSize < 0) {
+            return ::testing::AssertionFailure() << "sums of entry " << i << " differ";
+        }
+        if (tree.index(tree.path(i)) != i) return ::testing::AssertionFailure() << "path of entry " << i;
+    }
+    if (!tree.root().isDirectory()) return ::testing::AssertionFailure() << "root is not a folder";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ScanCache, LoadRefusesAFileOfAnotherRoot) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    ASSERT_TRUE(cache.save(fixtureTree()));
+    // The file of /r put where /s's file belongs, and one of the longer /rr.
+    testing::writeFile(cache.fileURL("/s"), fixtureBytes);
+    testing::writeFile(cache.fileURL("/rr"), fixtureBytes);
+    for (const char* root : {"/s", "/rr"}) {
+        SCOPED_TRACE(root);
+        auto loaded = cache.load(root);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), ScanCache::LoadFailure(ScanCache::CacheError::corrupt));
+    }
+    auto own = cache.load("/r/");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->has_value());
+}
+
+TEST(ScanCache, RefusesTreesNoScanBuildsAndAcceptsWhatTheTreeCounts) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<ScanEntry>&)> damage;
+        bool accepted;
+    };
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const Case cases[] = {
+        {"as a scan built it", [](auto&) {}, true},
+        {"the other name of the hard link counts",
+         [](auto& e) {
+             e[2].flags.insert(F::duplicateHardLink);
+             e[3].flags.remove(F::duplicateHardLink);
+         },
+         true},
+        {"a folder with more blocks of its own", [](auto& e) { e[1].allocatedSize += 4096, e[0].allocatedSize += 4096; },
+         true},
+        {"root is a file", [](auto& e) { e[0].flags = F{}; }, false},
+        {"negative size of a file", [](auto& e) { e[4].logicalSize = -5, e[0].logicalSize = 15; }, false},
+        {"negative blocks of a file", [](auto& e) { e[4].allocatedSize = -1; }, false},
+        {"negative count of a folder", [](auto& e) { e[0].fileCount = -1; }, false},
+        {"a file with children",
+         [](auto& e) { e[4].parent = 2, e[0].logicalSize = 20, e[0].fileCount = 2, e[0].allocatedSize = 16384; },
+         false},
+        {"a file with counts", [](auto& e) { e[4].fileCount = 1; }, false},
+        {"folder size not the sum of its children", [](auto& e) { e[1].logicalSize = 21, e[0].logicalSize = 26; },
+         false},
+        {"folder blocks fewer than its children's", [](auto& e) { e[1].allocatedSize = 8191; }, false},
+        {"the repeated hard link counted too", [](auto& e) { e[3].flags.remove(F::duplicateHardLink); }, false},
+        {"folder file count off", [](auto& e) { e[1].fileCount = 3, e[0].fileCount = 4; }, false},
+        {"folder folder count off", [](auto& e) { e[0].directoryCount = 2; }, false},
+        {"two siblings of one name", [](auto& e) { e[3].setName("a"); }, false},
+        // Wrapped around, the three sizes would sum to exactly the 0 claimed.
+        {"sizes whose sum overflows",
+         [&](auto& e) {
+             e[2].logicalSize = largest, e[3].logicalSize = largest, e[4].logicalSize = 2, e[4].parent = 1;
+             e[1].logicalSize = 0, e[1].fileCount = 3, e[1].allocatedSize = 16384;
+             e[0].logicalSize = 0, e[0].fileCount = 3, e[0].allocatedSize = 20480;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScanEntry> entries = consistentEntries();
+        c.damage(entries);
+        auto tree = ScanCache::decode(encoded(std::move(entries)));
+        EXPECT_EQ(tree.has_value(), c.accepted);
+        if (tree) {
+            EXPECT_TRUE(isTreeAScanBuilds(*tree));
+        } else {
+            EXPECT_EQ(tree.error(), ScanCache::CacheError::corrupt);
+        }
+    }
+
+    // Two names whose bytes were not UTF-8 in different ways meet once repaired.
+    std::vector<ScanEntry> repaired = consistentEntries();
+    repaired[2].setName("\xff");
+    repaired[3].setName("\xfe");
+    auto tree = ScanCache::decode(encoded(std::move(repaired)));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->entry(2).name(), tree->entry(3).name());
+}
+
+// Writes the fixture's header, claiming `count` entries, into a sparse file
+// of `size` bytes.
+void writeSparseCache(const std::string& path, std::uint64_t count, std::uint64_t size) {
+    const std::string header = patched(fixtureBytes, countOffset, count).substr(0, countOffset + 8);
+    testing::writeFile(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST(ScanCache, AFileLargerThanItsTreeCouldBeIsRefusedFromItsHeader) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* name;
+        std::uint64_t count;
+        std::uint64_t size;
+        ScanCache::LoadFailure expected;
+    };
+    const std::vector<Case> cases = {
+        {"64 GiB for two entries", 2, 64 * gib, ScanCache::CacheError::corrupt},
+        {"64 GiB for 100 million entries", 100'000'000, 64 * gib, ScanCache::CacheError::corrupt},
+        {"a little more than two entries could fill", 2, fixtureBytes.size() + 2 * 255 + 1,
+         ScanCache::CacheError::corrupt},
+        // As large as its count allows, but more than this machine holds.
+        {"more than the memory", 199'999'999, std::min<std::uint64_t>(memory + gib, 199'999'999ull * 319),
+         PlatformError::fromErrno(ENOMEM)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size <= memory && std::holds_alternative<PlatformError>(c.expected)) {
+            ADD_FAILURE() << "this machine holds more than the largest possible cache; row not run";
+            continue;
+        }
+        writeSparseCache(cache.fileURL("/r"), c.count, c.size);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        auto loaded = cache.load("/r");
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), c.expected);
+        // Refused before anything of the file's size was made present.
+        EXPECT_LT(after.ru_minflt - before.ru_minflt, 1000);
+    }
+}
+
+TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    // 200,000 files in the root: a file of about 14 MB, a tree of about 16 MB.
+    constexpr int files = 200'000;
+    std::vector<ScanEntry> entries{ScanEntry("/r", -1, F::directory, files, 4096, files, 0, 0, 0, 1, 66, 1)};
+    for (int i = 0; i < files; ++i) {
+        entries.emplace_back(std::string("f").append(std::to_string(i)), 0, F{}, 1, 0, 0, 0, 0, 0, 10 + i, 66, 1);
+    }
+    ASSERT_TRUE(cache.save(ScanTree("/r", std::move(entries), date(1), 1, {}, std::nullopt, std::nullopt)));
+
+    for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{13} << 20}) {
+        SCOPED_TRACE(limit);
+        largestAllocation = limit;
+        auto starved = cache.load("/r");
+        largestAllocation = std::numeric_limits<std::size_t>::max();
+        ASSERT_FALSE(starved);
+        EXPECT_EQ(starved.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    }
+    auto loaded = cache.load("/r");  // with memory enough, the same file loads
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)->entryCount(), files + 1);
+}
+
+// Every truncation and every single-bit flip of a small cache file: each load
+// is refused or gives a tree a scan could have built, of the root asked for.
+TEST(ScanCache, DamagedCopiesOfASmallCacheLoadConsistentOrNotAtAll) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    const std::string original = encoded(consistentEntries());
+    ASSERT_FALSE(original.empty());
+    std::vector<std::string> variants;
+    for (std::size_t length = 0; length < original.size(); ++length) variants.push_back(original.substr(0, length));
+    for (std::size_t bit = 0; bit < original.size() * 8; ++bit) {
+        std::string flipped = original;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        variants.push_back(std::move(flipped));
+    }
+    int accepted = 0;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        testing::writeFile(cache.fileURL("/r"), variants[i]);
+        auto loaded = cache.load("/r");
+        if (!loaded) continue;
+        ASSERT_TRUE(loaded->has_value());
+        ++accepted;
+        const ScanTree& tree = **loaded;
+        EXPECT_EQ(tree.rootPath(), "/r") << "variant " << i;
+        EXPECT_TRUE(isTreeAScanBuilds(tree)) << "variant " << i;
+    }
+    // Flips of dates, identities, flags that change nothing counted and the
+    // like still load; truncations never do.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, static_cast<int>(variants.size()) - static_cast<int>(original.size()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 
 namespace kestrune {
@@ -120,6 +122,22 @@ TEST(ScanTree, CategoryQueriesCountFilesAndOutermostPackages) {
     EXPECT_EQ(byCategory.at(FileCategory::application), (ScanTree::CategoryTotal{500, 510, 1}));
     EXPECT_EQ(byCategory.at(FileCategory::document), (ScanTree::CategoryTotal{7, 7, 1}));
     EXPECT_FALSE(byCategory.contains(FileCategory::video));
+}
+
+TEST(ScanTree, CategorySumsStopAtTheLargestSizeInsteadOfWrapping) {
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    // Made by hand: a scan's own sums would overflow on these sizes already.
+    const ScanTree tree("/r",
+                        {ScanEntry("/r", -1, F::directory, largest, largest, 2, 1, 0, 0, 1, 1, 1),
+                         ScanEntry("Pictures", 0, F::directory, largest, largest, 2, 0, 0, 0, 2, 1, 1),
+                         ScanEntry("a.jpg", 1, {}, largest, largest, 0, 0, 0, 0, 3, 1, 1),
+                         ScanEntry("b.jpg", 1, {}, largest, 1, 0, 0, 0, 0, 4, 1, 1)},
+                        {}, 0, {}, std::nullopt, std::nullopt);
+    EXPECT_EQ(tree.categoryTotals().at(FileCategory::image), (ScanTree::CategoryTotal{largest, largest, 2}));
+    EXPECT_EQ(tree.categorySubtreeTotals(FileCategory::image, false),
+              (std::vector<std::int64_t>{largest, largest, largest, largest}));
+    EXPECT_EQ(tree.categoryFolders(FileCategory::image, 1, true),
+              (std::vector<ScanTree::CategoryFolder>{{1, largest, 2}}));
 }
 
 TEST(ScanTree, SortedChildrenReverseWholeListWhenDescending) {
