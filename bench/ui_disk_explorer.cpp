@@ -37,6 +37,8 @@ public:
     void moveToTrash(const std::vector<std::string>&) override {}
     void rename(const std::string&, const std::string&, PathDone) override {}
     void createFolder(const std::string&, PathDone) override {}
+    void moveOrCopy(const std::vector<std::string>&, const std::string&, bool) override {}
+    void moveOrCopyToChosenFolder(const std::vector<std::string>&, bool) override {}
     [[nodiscard]] bool isProtected(const std::string&) const override { return false; }
     void revealInFileManager(const std::vector<std::string>&) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }

@@ -104,6 +104,31 @@ void AppDiskExplorerHost::createFolder(const std::string& parent, PathDone done)
     });
 }
 
+void AppDiskExplorerHost::moveOrCopy(const std::vector<std::string>& sources, const std::string& destination,
+                                     bool copy) {
+    if (!m_app.requestFolderAccess(destination)) return;
+    const std::string standardDestination = kestrune::PathUtilities::standardize(destination);
+    std::vector<kestrune::FileOperationRequest> requests;
+    for (const std::string& source : sources) {
+        if (kestrune::PathUtilities::standardize(source) == standardDestination) continue;  // never into itself
+        if (copy) {
+            requests.push_back({kestrune::FileOperationRequest::Copy{source, destination, kestrune::CollisionPolicy::keepBoth}});
+        } else {
+            requests.push_back({kestrune::FileOperationRequest::Move{source, destination, kestrune::CollisionPolicy::fail}});
+        }
+    }
+    if (requests.empty()) return;
+    m_app.performBatch(std::move(requests), {}, false);
+}
+
+void AppDiskExplorerHost::moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) {
+    const QString prompt = copy ? QStringLiteral("Copy Here") : QStringLiteral("Move Here");
+    const QString message = (copy ? QStringLiteral("Choose where to copy %1 items.") : QStringLiteral("Choose where to move %1 items."))
+                                .arg(sources.size());
+    const std::optional<std::string> folder = m_app.chooseFolder(prompt, message, std::nullopt);
+    if (folder) moveOrCopy(sources, *folder, copy);
+}
+
 bool AppDiskExplorerHost::isProtected(const std::string& path) const {
     return m_app.fileOperations().policy().isProtected(path);
 }

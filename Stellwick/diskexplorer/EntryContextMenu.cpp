@@ -63,8 +63,12 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
             if (onNewFolder) onNewFolder(target);
         });
         newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
-        menu.addSeparator();
     }
+    menu.addAction(QStringLiteral("Copy To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, true); });
+    QAction* moveTo =
+        menu.addAction(QStringLiteral("Move To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
+    moveTo->setEnabled(!locked);
+    menu.addSeparator();
     QAction* basket = menu.addAction(QStringLiteral("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);
     QAction* trash = menu.addAction(QStringLiteral("Move to Trash…"), &model, [onTrash, paths] {

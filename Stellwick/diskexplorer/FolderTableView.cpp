@@ -1,6 +1,9 @@
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -9,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
@@ -181,7 +185,10 @@ FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, Q
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setItemDelegateForColumn(AnalyzerItemModel::name, new NameDelegate(this));
     setItemDelegateForColumn(AnalyzerItemModel::share, new ShareDelegate(this));
@@ -316,6 +323,81 @@ void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>&
     menu.addAction(QStringLiteral("Reveal in File Manager"), this, [this, focused] {
         m_host.revealInFileManager({focused});
     });
+}
+
+std::optional<FolderTableView::DropTarget> FolderTableView::dropTargetAt(QPoint point) const {
+    const auto tree = m_model.tree();
+    if (!tree) return std::nullopt;
+    const QModelIndex index = indexAt(point);
+    if (index.isValid() && index.column() == AnalyzerItemModel::name) {
+        const std::int32_t entry = index.data(AnalyzerItemModel::entryIndexRole).toInt();
+        if (entry < tree->entryCount() && tree->entry(entry).isBrowsableFolder()) {
+            return DropTarget{tree->path(entry), index.row()};
+        }
+    }
+    return DropTarget{tree->path(m_model.focusIndex()), std::nullopt};
+}
+
+void FolderTableView::dropPaths(std::vector<std::string> paths, const std::string& folder, bool copy) {
+    if (!copy) {
+        const std::string destination = kestrune::PathUtilities::standardize(folder);
+        std::erase_if(paths, [&](const std::string& path) {
+            return kestrune::PathUtilities::parentPath(path) == destination;
+        });
+    }
+    m_host.moveOrCopy(paths, folder, copy);
+}
+
+void FolderTableView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    m_dropTarget = dropTargetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void FolderTableView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    m_dropTarget = dropTargetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void FolderTableView::dragLeaveEvent(QDragLeaveEvent* /*event*/) {
+    m_dropTarget.reset();
+    viewport()->update();
+}
+
+void FolderTableView::dropEvent(QDropEvent* event) {
+    const std::optional<DropTarget> target = dropTargetAt(event->position().toPoint());
+    m_dropTarget.reset();
+    viewport()->update();
+    if (!target || !event->mimeData()->hasUrls()) return;
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    // The Alt key as it is at the moment of the drop copies; so does a drop
+    // from another application, which never gives its items away.
+    const bool copy = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier) || event->source() == nullptr;
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+    dropPaths(std::move(paths), target->folder, copy);
+}
+
+void FolderTableView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!m_dropTarget) return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    QRectF outline = QRectF(viewport()->rect()).adjusted(1, 1, -1, -1);
+    double radius = 6;
+    if (m_dropTarget->row) {
+        outline = QRectF(visualRect(m_items->index(*m_dropTarget->row, AnalyzerItemModel::name))).adjusted(1, 1, -1, -1);
+        radius = 4;
+    }
+    painter.drawRoundedRect(outline, radius, radius);
 }
 
 void FolderTableView::mousePressEvent(QMouseEvent* event) {

@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/diskexplorer/AnalyzerItemModel.hpp"
@@ -41,11 +44,25 @@ public:
     // Space: true when handled.
     bool quickLookOnSpace();
     void fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices);
+    // Where a drop at the point goes: the folder of a browsable folder row's
+    // Name cell, else the focused folder; with whether a row is the target.
+    struct DropTarget {
+        std::string folder;
+        std::optional<int> row;
+    };
+    [[nodiscard]] std::optional<DropTarget> dropTargetAt(QPoint point) const;
+    // Dropped paths into the folder: a move leaves out what already lies in it.
+    void dropPaths(std::vector<std::string> paths, const std::string& folder, bool copy);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void pushSelectionToModel();
@@ -59,6 +76,7 @@ private:
     TrashRequest m_onTrash;
     std::function<void(const std::string& folder)> m_onNewFolder;
     bool m_syncingSelection = false;
+    std::optional<DropTarget> m_dropTarget;  // while a drag of files hovers
 };
 
 }  // namespace stellwick

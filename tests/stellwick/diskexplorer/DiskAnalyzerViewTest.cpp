@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -143,6 +146,40 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
     EXPECT_EQ(table.itemModel().rowCount(), 0);  // no results: an empty table, not the folder
     model.search("");
     EXPECT_EQ(table.itemModel().rowCount(), 2);
+}
+
+TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
+    FakeDiskExplorerHost host;
+    host.currentTree = testing::makeTree("/r", {{"dir", 0, F::directory, 0}, {"in.txt", 1, {}, 5}, {"file.txt", 0, {}, 9}});
+    AnalyzerModel model(host);
+    model.reset();
+    FolderTableView table(host, model);
+    table.resize(800, 400);
+    table.show();
+    table.refresh();
+    auto pointOf = [&](std::int32_t entry, int column) {
+        return table.visualRect(table.itemModel().index(*table.itemModel().rowOf(entry), column)).center();
+    };
+    EXPECT_EQ(table.dropTargetAt(pointOf(1, AnalyzerItemModel::name))->folder, "/r/dir");
+    EXPECT_EQ(table.dropTargetAt(pointOf(1, AnalyzerItemModel::size))->folder, "/r");  // outside the Name cell
+    EXPECT_EQ(table.dropTargetAt(pointOf(3, AnalyzerItemModel::name))->folder, "/r");  // a file row takes no drop
+
+    table.dropPaths({"/r/dir/in.txt", "/elsewhere/x"}, "/r/dir", false);
+    table.dropPaths({"/r/dir/in.txt"}, "/r/dir", true);
+    using Transfer = FakeDiskExplorerHost::Transfer;
+    EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/elsewhere/x"}, "/r/dir", false}, {{"/r/dir/in.txt"}, "/r/dir", true}}));
+
+    // A drop from another application (no source widget) copies.
+    host.transfers.clear();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/outside/photo.jpg")});
+    const QPoint target = pointOf(1, AnalyzerItemModel::name);
+    QDragEnterEvent enter(target, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &enter);
+    QDropEvent drop(QPointF(target), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/outside/photo.jpg"}, "/r/dir", true}}));
 }
 
 struct ScreenFixture : ::testing::Test {

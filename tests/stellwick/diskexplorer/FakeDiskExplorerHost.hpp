@@ -44,6 +44,19 @@ public:
         renamed.emplace_back(path, newName);
         if (done) done(std::nullopt);
     }
+    struct Transfer {
+        std::vector<std::string> sources;
+        std::string destination;
+        bool copy = false;
+        friend bool operator==(const Transfer&, const Transfer&) = default;
+    };
+    std::vector<Transfer> transfers;
+    void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) override {
+        transfers.push_back({sources, destination, copy});
+    }
+    void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) override {
+        transfers.push_back({sources, "(chosen)", copy});
+    }
     std::vector<std::string> createdIn;
     void createFolder(const std::string& parent, PathDone done) override {
         createdIn.push_back(parent);
