@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
     [[nodiscard]] const std::vector<std::string>& applicationFolders() const { return m_applicationFolders; }
+    // The user's Library with the XDG folders that stand in for its folders.
+    [[nodiscard]] const UserLibrary& library() const { return m_library; }
 
     // The applications in the folders and one level of subfolders (not
     // "Utilities", not through links), by name in the file manager's order.

@@ -70,4 +70,20 @@ std::optional<std::string> PropertyList::text(const char* key) const {
     return result;
 }
 
+std::optional<std::vector<std::string>> PropertyList::texts(const char* key) const {
+    plist_t value = ::plist_dict_get_item(static_cast<plist_t>(m_root), key);
+    if (!value || ::plist_get_node_type(value) != PLIST_ARRAY) return std::nullopt;
+    std::vector<std::string> result;
+    const std::uint32_t count = ::plist_array_get_size(value);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        plist_t element = ::plist_array_get_item(value, index);
+        if (!element || ::plist_get_node_type(element) != PLIST_STRING) return std::nullopt;
+        char* raw = nullptr;
+        ::plist_get_string_val(element, &raw);
+        result.emplace_back(raw ? raw : "");
+        std::free(raw);
+    }
+    return result;
+}
+
 }  // namespace kestrune

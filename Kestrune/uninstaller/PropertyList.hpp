@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -22,6 +23,8 @@ public:
 
     // The value under `key` when it is a text (possibly empty); none otherwise.
     [[nodiscard]] std::optional<std::string> text(const char* key) const;
+    // The value under `key` when it is a list whose elements are all texts.
+    [[nodiscard]] std::optional<std::vector<std::string>> texts(const char* key) const;
 
 private:
     explicit PropertyList(void* root) : m_root(root) {}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// The desktop's login jobs: XDG autostart entries, the counterpart here of
+// launchd property lists. Reads files only; never runs anything. Stateless;
+// any thread.
+namespace AutostartEntry {
+
+// The program an entry starts: `TryExec`, else the first word of `Exec`
+// (with the Desktop Entry escapes and quoting), of its [Desktop Entry] group.
+// A relative name is looked up in `searchPath` (":"-separated; the
+// environment's PATH when none is given) and is none when no folder holds it.
+// None when the file cannot be read or names no program.
+[[nodiscard]] std::optional<std::string> program(const std::string& path,
+                                                 std::optional<std::string_view> searchPath = std::nullopt);
+
+// The program named by the text of an entry, as `program` reads it.
+[[nodiscard]] std::optional<std::string> programInText(std::string_view text,
+                                                       std::optional<std::string_view> searchPath = std::nullopt);
+
+// Each folder of $XDG_CONFIG_DIRS (default "/etc/xdg") joined with
+// "autostart", read now.
+[[nodiscard]] std::vector<std::string> systemFolders();
+
+// Whether a user entry stands in for a system entry of the same file name
+// (to hide or change it): removing it would bring the system's back, so it is
+// never anyone's to remove.
+[[nodiscard]] bool overridesSystemEntry(const std::string& path, const std::vector<std::string>& systemFolders);
+
+}  // namespace AutostartEntry
+}  // namespace kestrune

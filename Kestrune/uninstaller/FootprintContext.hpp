@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Kestrune/uninstaller/EntitlementSnapshot.hpp"
+#include "Kestrune/uninstaller/InstalledApp.hpp"
+#include "Kestrune/uninstaller/SignatureStatus.hpp"
+
+namespace kestrune {
+
+// What the footprint analysis needs besides the application: the installed
+// applications, what their signatures say, and the system's folders. The
+// caller builds one per analysis; a plain copyable value.
+struct FootprintContext {
+    std::vector<InstalledApp> apps;
+    EntitlementSnapshot snapshot;
+    std::map<std::string, SignatureStatus> validation;  // by bundle path; a path may be missing
+    std::string systemLibrary = "/Library";
+    std::string receiptsDirectory = "/var/db/receipts";
+    bool hasFullDiskAccess = true;
+    // Where the system's autostart entries are ($XDG_CONFIG_DIRS): a user
+    // entry of the same name overrides one of them and is never offered.
+    std::vector<std::string> systemAutostartFolders;
+};
+
+}  // namespace kestrune

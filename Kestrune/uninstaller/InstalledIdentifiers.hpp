@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// Whether an application with a given identifier is installed by the
+// desktop's own means: a desktop entry, metadata, a D-Bus service or a system
+// autostart entry named after it, or a Flatpak installation holding it. What
+// these name is live data of a packaged application, never a leftover.
+// A plain value holding its folders; every question reads the disk now.
+// Any thread.
+class InstalledIdentifiers final {
+public:
+    struct Folders {
+        std::vector<std::string> dataFolders;             // $XDG_DATA_HOME, then $XDG_DATA_DIRS
+        std::vector<std::string> configFolders;           // $XDG_CONFIG_DIRS
+        std::vector<std::string> flatpakInstallations;    // user, system and configured ones
+        friend bool operator==(const Folders&, const Folders&) = default;
+    };
+
+    explicit InstalledIdentifiers(Folders folders) : m_folders(std::move(folders)) {}
+
+    // The folders of this session: the environment's XDG values with their
+    // defaults, the user's Flatpak installation in `dataHome`,
+    // "/var/lib/flatpak" and the `Path=` of each "*.conf" in
+    // "/etc/flatpak/installations.d".
+    [[nodiscard]] static Folders sessionFolders(const std::string& dataHome);
+
+    [[nodiscard]] const Folders& folders() const { return m_folders; }
+
+    // False for an identifier that is not one safe name.
+    [[nodiscard]] bool contains(std::string_view identifier) const;
+
+private:
+    Folders m_folders;
+};
+
+}  // namespace kestrune
