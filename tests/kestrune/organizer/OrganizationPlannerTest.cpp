@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -228,6 +229,23 @@ TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
         EXPECT_EQ(operation.conflicts.at(0).message(), c.message);
         EXPECT_TRUE(operation.isBlocked());
     }
+}
+
+TEST_F(OrganizationPlannerTest, AFolderTheUserCannotWriteInIsAnInvalidDestination) {
+    writeFile(inbox + "/a.txt", "x");
+    const std::string locked = makeFolders(temp / "locked");
+    for (const std::string& folder : {temp.path(), inbox, locked}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const auto rule = makeRule("r", inbox, {}, RuleAction::moveTo(locked + "/new/deeper"));
+    const int status = testing::runAsUnprivileged([&] {
+        const PlannedOperation operation = plan({rule}).operations.at(0);
+        // The check falls on the nearest folder that exists: the new ones would be made in it.
+        return operation.foldersToCreate == std::vector<std::string>{locked + "/new", locked + "/new/deeper"} &&
+               operation.conflicts.size() == 1 &&
+               operation.conflicts[0].message() == "Invalid destination: no permission to write in “locked”";
+    });
+    EXPECT_EQ(status, 0);
+    // As the owner, the same destination is fine.
+    EXPECT_FALSE(plan({rule}).operations.at(0).isBlocked());
 }
 
 TEST_F(OrganizationPlannerTest, MovingOutOfTheLibraryIsBlockedButCopyingIsNot) {
