@@ -358,6 +358,37 @@ TEST(StorageStore, DamagedRuleDocumentsAreLeftOut) {
     EXPECT_EQ(names(unwrap(store->loadRules())), (std::vector<std::string>{"A"}));
 }
 
+// A row as an earlier version wrote it: escaped slashes, a lower-case id,
+// keys in another order.
+TEST(StorageStore, StoredRuleDocumentsOfTheKnownShapeLoad) {
+    TemporaryDirectory folder;
+    const std::string path = folder / "Storage.sqlite";
+    ASSERT_TRUE(openStore(path)->saveRules({}).has_value());
+    {
+        SQLiteDatabase database = openFile(path);
+        auto insert = database.prepare("INSERT INTO rules VALUES (?, ?, ?)");
+        ASSERT_TRUE(insert.has_value());
+        const std::string document =
+            R"({"runsAutomatically":true,"action":{"moveToDateFolders":{"useCreationDate":false,)"
+            R"("format":"yyyy\/MM","base":"\/home\/u\/Pictures"}},"conditions":[{"modified":{"_0":)"
+            R"({"between":{"_0":731000000.5,"_1":-2.25}}}}],"includeSubfolders":false,)"
+            R"("sourceFolders":["\/home\/u\/Downloads"],"isEnabled":true,"name":"Photos",)"
+            R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})";
+        ASSERT_TRUE(insert->run({"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 0,
+                                 SQLiteValue::Blob(document.begin(), document.end())})
+                        .has_value());
+    }
+    const auto rules = unwrap(openStore(path)->loadRules());
+    ASSERT_EQ(rules.size(), 1U);
+    EXPECT_EQ(rules[0].id.string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(rules[0].sourceFolders, std::vector<std::string>{"/home/u/Downloads"});
+    EXPECT_EQ(rules[0].action, RuleAction::moveToDateFolders("/home/u/Pictures", "yyyy/MM", false));
+    EXPECT_EQ(rules[0].conditions,
+              std::vector<RuleCondition>{RuleCondition::modified(DateCondition::between(Instant{731000000.5},
+                                                                                        Instant{-2.25}))});
+    EXPECT_TRUE(rules[0].runsAutomatically);
+}
+
 TEST(StorageStore, BookmarksKeepTheirOrderOfLastSave) {
     auto store = openStore(":memory:");
     ASSERT_TRUE(store->saveBookmark("/a", {1}).has_value());
