@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -109,6 +110,7 @@ RecoveryView::RecoveryView(AppModel& app, QWidget* parent)
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_search->hasFocus()) return;  // committing the search does nothing
             if (m_restore->isEnabled()) m_restore->click();
         });
     }
@@ -135,6 +137,9 @@ RecoveryView::RecoveryView(AppModel& app, QWidget* parent)
     rebuildList();
     refreshToolbar();
     m_model.reload();
+    // A restore that ended while the section was away, or a preview left
+    // open, shows again once the screen is up.
+    QTimer::singleShot(0, this, &RecoveryView::refreshSheets);
 }
 
 QWidget* RecoveryView::makeToolbar() {

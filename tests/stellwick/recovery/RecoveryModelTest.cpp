@@ -406,6 +406,35 @@ TEST_F(RecoveryModelTest, AnOriginalTakenAfterThePreviewGoesBackUnderANewNameOnl
     }
 }
 
+TEST_F(RecoveryModelTest, AnUndoThatFailsIsReportedAndTheRestGoesOn) {
+    writeFile(at("copy-me.txt"), "copy");
+    writeFile(at("move-me.txt"), "move");
+    kestrune::testing::makeFolders(at("into"));
+    const auto copied = service().copy(at("copy-me.txt"), at("into"), kestrune::CollisionPolicy::fail);
+    const auto moved = service().move(at("move-me.txt"), at("into"), kestrune::CollisionPolicy::fail);
+    ASSERT_TRUE(copied && moved);
+    ASSERT_TRUE(load());
+    // No usable Trash: taking back the copy fails, putting back the move does not need it.
+    ASSERT_EQ(::rename(fixture.trashFolder().c_str(), fixture.path("Trash-away").c_str()), 0);
+    writeFile(fixture.trashFolder(), "not a folder");
+    recovery().setPendingRestore(recovery().items());
+    bool done = false;
+    recovery().restore([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    ASSERT_TRUE(recovery().outcomes());
+    const auto& outcomes = *recovery().outcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].item.id(), moved->id);
+    EXPECT_EQ(outcomes[0].error, std::nullopt);
+    EXPECT_EQ(outcomes[1].item.id(), copied->id);
+    ASSERT_TRUE(outcomes[1].error);
+    EXPECT_FALSE(outcomes[1].error->isEmpty());
+    EXPECT_FALSE(outcomes[1].restoredTo);
+    EXPECT_EQ(readFile(at("into/copy-me.txt")), "copy");  // the copy stays where it was
+    EXPECT_EQ(readFile(at("move-me.txt")), "move");
+}
+
 TEST_F(RecoveryModelTest, RestoreWithoutPendingEntriesDoesNothingAndAnEmptyListStillReports) {
     ASSERT_TRUE(load());
     int loads = 0;

@@ -309,6 +309,16 @@ TEST_F(RecoveryViewTest, FooterCountsRestorableItemsOfTheWholeSelectionAndMenusF
     EXPECT_TRUE(waitUntil([&] { return screen->previewSheet() == nullptr; }));
 }
 
+TEST_F(RecoveryViewTest, OutcomesOfARestoreThatEndedElsewhereOpenTheResultWhenTheScreenIsShown) {
+    recovery().setOutcomes(std::vector<RestoreOutcome>{
+        {pendingItem(FileOperationKind::copy, RecoveryStatus::available, at("a.txt")), {}, false, {}}});
+    auto screen = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return screen->resultSheet() != nullptr; }));
+    EXPECT_EQ(screen->resultSheet()->titleLabel()->text(), QStringLiteral("Restored 1 Items"));
+    screen->resultSheet()->reject();
+    EXPECT_FALSE(recovery().outcomes());
+}
+
 TEST_F(RecoveryViewTest, PreviewCountsWhatWillBeRestoredAsTheNewNameChoiceChanges) {
     auto screen = openScreen();
     const std::vector<RecoveryItem> occupiedOnly = {
