@@ -60,13 +60,12 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
     connect(another, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
     m_states->addWidget(makePlaceholder(QStringLiteral("scanError"), QStringLiteral("Scan Failed"), QString(),
                                         {tryAgain, another}, &m_failureMessage));
-    auto* scanFolder = new QPushButton(QStringLiteral("Scan Folder…"));
-    scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
-    scanFolder->setDefault(true);
-    connect(scanFolder, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
-    m_states->addWidget(makePlaceholder(
-        QStringLiteral("analyzer"), QStringLiteral("No Scan Yet"),
-        QStringLiteral("Disk Explorer works on scan results. Scan a folder or drive to begin."), {scanFolder}));
+    m_scanFolder = new QPushButton(QStringLiteral("Scan Folder…"));
+    m_scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
+    m_scanFolder->setDefault(true);
+    connect(m_scanFolder, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
+    m_states->addWidget(makePlaceholder(QStringLiteral("analyzer"), QString(), QString(), {m_scanFolder},
+                                        &m_needsScanMessage, &m_needsScanTitle));
 
     connect(&m_host, &DiskExplorerHost::treeChanged, this, &DiskAnalyzerView::refreshTree);
     connect(&m_host, &DiskExplorerHost::scanStateChanged, this, &DiskAnalyzerView::refreshState);
@@ -95,7 +94,7 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
 
 QWidget* DiskAnalyzerView::makePlaceholder(const QString& objectName, const QString& title,
                                            const QString& description, const std::vector<QPushButton*>& buttons,
-                                           QLabel** descriptionLabel) {
+                                           QLabel** descriptionLabel, QLabel** titleLabel) {
     auto* page = new QWidget;
     page->setObjectName(objectName);
     auto* column = new QVBoxLayout(page);
@@ -107,6 +106,7 @@ QWidget* DiskAnalyzerView::makePlaceholder(const QString& objectName, const QStr
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
+    if (titleLabel) *titleLabel = heading;
     auto* text = new QLabel(description);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -372,6 +372,13 @@ void DiskAnalyzerView::refreshState() {
         m_failureMessage->setText(m_host.scanFailure());
     } else {
         m_state = State::needsScan;
+        // While the last scan is read back from its cache there is nothing to ask for yet.
+        const bool restoring = m_host.isRestoringScan();
+        m_needsScanTitle->setText(restoring ? QStringLiteral("Loading last scan…") : QStringLiteral("No Scan Yet"));
+        m_needsScanMessage->setText(
+            restoring ? QString()
+                      : QStringLiteral("Disk Explorer works on scan results. Scan a folder or drive to begin."));
+        m_scanFolder->setVisible(!restoring);
     }
     m_states->setCurrentIndex(static_cast<int>(m_state));
     m_liveBanner->setVisible(m_host.isLiveScan());

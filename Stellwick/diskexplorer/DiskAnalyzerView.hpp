@@ -64,7 +64,8 @@ public:
 private:
     QWidget* makeExplorerContent();
     QWidget* makePlaceholder(const QString& objectName, const QString& title, const QString& description,
-                             const std::vector<QPushButton*>& buttons, QLabel** descriptionLabel = nullptr);
+                             const std::vector<QPushButton*>& buttons, QLabel** descriptionLabel = nullptr,
+                             QLabel** titleLabel = nullptr);
     void refreshState();
     void refreshTree();
     void rebuildChart();
@@ -82,6 +83,9 @@ private:
 
     QStackedWidget* m_states = nullptr;
     QLabel* m_failureMessage = nullptr;
+    QLabel* m_needsScanTitle = nullptr;
+    QLabel* m_needsScanMessage = nullptr;
+    QPushButton* m_scanFolder = nullptr;
     LiveScanBanner* m_liveBanner = nullptr;
     BreadcrumbBar* m_breadcrumbs = nullptr;
     QSplitter* m_split = nullptr;

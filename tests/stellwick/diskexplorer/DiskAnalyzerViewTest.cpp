@@ -188,8 +188,17 @@ struct ScreenFixture : ::testing::Test {
 };
 
 TEST_F(ScreenFixture, ShowsTheStateOfTheScan) {
+    host.restoring = true;
     DiskAnalyzerView screen(host, model);
     EXPECT_EQ(screen.state(), DiskAnalyzerView::State::needsScan);
+    auto* scanButton = screen.findChild<QPushButton*>("scanFolderButton");
+    ASSERT_NE(scanButton, nullptr);
+    EXPECT_TRUE(scanButton->isHidden());  // the last scan is still being read back
+    host.restoring = false;
+    emit host.scanStateChanged();
+    EXPECT_FALSE(scanButton->isHidden());
+    scanButton->click();
+    EXPECT_EQ(host.chooseFolderCount, 1);
 
     host.phase = DiskExplorerHost::ScanPhase::scanning;
     host.root = "/first";

@@ -33,7 +33,8 @@ public:
     [[nodiscard]] std::int64_t filesScanned() const override { return 1234; }
     [[nodiscard]] bool isLiveScan() const override { return live; }
     [[nodiscard]] bool rootUnavailable() const override { return false; }
-    [[nodiscard]] bool isRestoringScan() const override { return false; }
+    bool restoring = false;
+    [[nodiscard]] bool isRestoringScan() const override { return restoring; }
     void startScan(const std::string& path) override { startedScans.push_back(path); }
     void chooseFolderAndScan() override { ++chooseFolderCount; }
     void cancelScan() override {}
