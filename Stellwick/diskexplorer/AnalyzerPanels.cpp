@@ -1,6 +1,7 @@
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 
 #include <QDateTime>
+#include <QFileIconProvider>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/Background.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/Thumbnail.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 
@@ -114,9 +117,15 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     : QWidget(parent), m_host(host), m_model(model) {
     setObjectName(QStringLiteral("selectionDetail"));
     setFixedHeight(160);
+    m_work = std::make_unique<BackgroundWork>(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(16);
+    m_preview = new QLabel;
+    m_preview->setObjectName(QStringLiteral("selectionPreview"));
+    m_preview->setFixedSize(96, 96);
+    m_preview->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_preview, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     m_title = new QLabel;
@@ -157,9 +166,12 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     connect(&m_model, &AnalyzerModel::focusChanged, this, &SelectionDetail::refresh);
 }
 
+SelectionDetail::~SelectionDetail() = default;
+
 void SelectionDetail::refresh() {
     m_tree = m_model.tree();
     m_paths.clear();
+    m_thumbnailPath.clear();
     if (!m_tree) return;
     const std::set<std::int32_t>& selection = m_model.selection();
     if (selection.size() >= 2) {
@@ -175,6 +187,7 @@ void SelectionDetail::refresh() {
         m_subtitle->setText(byteText(total) + QStringLiteral(" in total"));
         m_facts->clear();
         m_quickLook->hide();
+        m_preview->hide();
         m_trash->setEnabled(!protectedPath);
         return;
     }
@@ -206,6 +219,24 @@ void SelectionDetail::refresh() {
     m_facts->setText(facts);
     m_quickLook->show();
     m_quickLook->setEnabled(!entry.isBrowsableFolder());
+
+    // The icon at once; a thumbnail replaces it when one can be made.
+    m_preview->show();
+    m_preview->setPixmap(QFileIconProvider()
+                             .icon(entry.isDirectory() ? QFileIconProvider::Folder : QFileIconProvider::File)
+                             .pixmap(48, 48));
+    if (!entry.isBrowsableFolder() && !entry.flags.contains(kestrune::ScanEntryFlags::dataless)) {
+        m_thumbnailPath = path;
+        const QSize size = QSize(192, 192) * devicePixelRatioF();
+        m_work->run([path, size](std::stop_token) { return thumbnailImage(path, size); },
+                    [this, path](std::optional<QImage> image) {
+                        if (path != m_thumbnailPath || !image) return;  // another entry is shown now
+                        QPixmap picture = QPixmap::fromImage(*image).scaled(
+                            QSize(96, 96) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                        picture.setDevicePixelRatio(devicePixelRatioF());
+                        m_preview->setPixmap(picture);
+                    });
+    }
     m_trash->setEnabled(index != 0 && !m_host.isProtected(path));
 }
 

@@ -16,6 +16,7 @@ class QToolButton;
 namespace stellwick {
 
 class AnalyzerModel;
+class BackgroundWork;
 class DiskExplorerHost;
 
 // The crumbs from the scanned root down to the focused folder, and its size.
@@ -39,6 +40,7 @@ class SelectionDetail final : public QWidget {
     Q_OBJECT
 public:
     SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
+    ~SelectionDetail() override;
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
     // Reads the model's current tree and selection again.
     void refresh();
@@ -55,6 +57,9 @@ private:
     QPushButton* m_reveal = nullptr;
     QPushButton* m_quickLook = nullptr;
     QPushButton* m_trash = nullptr;
+    QLabel* m_preview = nullptr;     // the thumbnail, else the item's icon
+    std::string m_thumbnailPath;     // the file whose thumbnail is wanted now
+    std::unique_ptr<BackgroundWork> m_work;  // last member: stopped first
 };
 
 // "Highlighting images: 12 MB in this folder" with Clear, while a category is highlighted.

@@ -385,6 +385,9 @@ TEST_F(ScreenFixture, RendersARealScanInBothChartStyles) {
     sparse("Downloads/archive.zip", 1'800'000);
     sparse("report.pdf", 900'000);
     kestrune::testing::makeFolders(folder / "Empty");
+    QImage shot(400, 200, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    ASSERT_TRUE(shot.save(QString::fromStdString(folder / "Photos/shot.png")));
 
     auto scanned = kestrune::FileScanner().scan(folder.path());
     ASSERT_TRUE(scanned);
@@ -393,6 +396,11 @@ TEST_F(ScreenFixture, RendersARealScanInBothChartStyles) {
     DiskAnalyzerView screen(host, model);
     screen.resize(1280, 800);
     screen.show();
+    // The selected file's thumbnail replaces its icon once decoded.
+    model.select(*host.currentTree->index(folder / "Photos/shot.png"));
+    auto* preview = screen.findChild<QLabel*>("selectionPreview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return preview->pixmap().size() == QSize(96, 48); }));
     model.setExpanded({0, *host.currentTree->index(folder / "Photos")});
     model.select(*host.currentTree->index(folder / "Movies/holiday.mp4"));
     EXPECT_GT(screen.table()->itemModel().rowCount(), 6);
