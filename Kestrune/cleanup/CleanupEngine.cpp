@@ -106,10 +106,14 @@ private:
     [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical,
                                         bool belowPackageName) const;
     [[nodiscard]] double lastActivity(std::int32_t projectFolder);
-    // The cloud drives' folders all lie inside the home folder.
-    [[nodiscard]] bool isDriveRoot(const std::string& path) const {
-        return PathUtilities::isWithinStandardPath(path, m_engine.homeDirectory(), false) &&
-               m_engine.cloud().isProviderRoot(path);
+    // A drive's root folder lies directly in the home folder, in one of the
+    // folders passed over (the Library and its two cloud folders) or in
+    // another drive root, or is the scan's root's child when the scan began
+    // there; no other folder is asked, which keeps the test off most folders.
+    [[nodiscard]] bool isDriveRoot(const std::string& path, std::size_t parent) const {
+        const bool mayHold = parent == 0 || (m_homeIndex && static_cast<std::size_t>(*m_homeIndex) == parent) ||
+                             m_passedOverFlag[parent];
+        return mayHold && m_engine.cloud().isProviderRoot(path);
     }
     void add(CleanupCategory category, std::int32_t index, std::string path, bool recoverable = true);
     void addInFolder(CleanupCategory category, std::int32_t index, std::int32_t parentSlot);
@@ -138,6 +142,8 @@ private:
     // Per folder: it or a folder above it is named like a package, so the
     // policy may call what lies below it inside a package.
     std::vector<std::uint8_t> m_packageNamed;
+    std::vector<std::uint8_t> m_passedOverFlag;
+    std::optional<std::int32_t> m_homeIndex;
 
     // Items are kept as entries until the cut, so a rule that holds for a
     // large share of the tree costs a few bytes per entry, not an item.
@@ -251,6 +257,8 @@ void Analysis::walk() {
     m_skipped.assign(static_cast<std::size_t>(count), 0);
     m_insideDeveloperFolder.assign(static_cast<std::size_t>(count), 0);
     m_packageNamed.assign(static_cast<std::size_t>(count), 0);
+    m_passedOverFlag.assign(static_cast<std::size_t>(count), 0);
+    m_homeIndex = m_tree.index(m_engine.homeDirectory());
     m_pathSlot.assign(static_cast<std::size_t>(count), -1);
     m_paths.push_back(m_tree.rootPath());
     const std::string canonicalRoot = ProtectedPathPolicy::canonicalFolderPath(m_tree.rootPath());
@@ -282,11 +290,13 @@ void Analysis::walk() {
                                         ? std::string()
                                         : childPath(m_canonicalPaths[static_cast<std::size_t>(parentSlot)], name);
             const bool passedOver = std::find(m_passedOver.begin(), m_passedOver.end(), path) != m_passedOver.end() ||
-                                    isDriveRoot(path);
+                                    isDriveRoot(path, parent);
+            m_passedOverFlag[self] = passedOver;
             m_packageNamed[self] = m_packageNamed[parent] ||
                                    PackageExtensions::contains(PathUtilities::lowercasedExtension(name));
             const bool excluded =
-                !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical, m_packageNamed[parent]) || isExcludedName(name));
+                !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical, m_packageNamed[parent]) ||
+                                isExcludedName(name));
             if (excluded) {
                 m_skipped[self] = 1;
                 continue;

@@ -89,3 +89,43 @@ void PrintTo(const SkippedFile& skipped, std::ostream* out) {
 }
 
 }  // namespace kestrune
+
+namespace {
+
+void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+void combineText(std::size_t& seed, const std::string& text) { combine(seed, std::hash<std::string>{}(text)); }
+
+}  // namespace
+
+std::size_t std::hash<kestrune::PlanConflict>::operator()(const kestrune::PlanConflict& conflict) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(conflict.kind);
+    combineText(seed, conflict.explanation);
+    for (const std::string& name : conflict.names) combineText(seed, name);
+    combine(seed, conflict.names.size());
+    return seed;
+}
+
+std::size_t std::hash<kestrune::PlannedOperation>::operator()(
+    const kestrune::PlannedOperation& operation) const noexcept {
+    std::size_t seed = 0;
+    for (const std::uint8_t byte : operation.ruleID.bytes()) combine(seed, byte);
+    combineText(seed, operation.ruleName);
+    combineText(seed, operation.source);
+    combineText(seed, operation.destination);
+    combine(seed, (operation.isCopy ? 1U : 0U) | (operation.isRenameOnly ? 2U : 0U));
+    combine(seed, std::hash<std::int64_t>{}(operation.size));
+    combine(seed, std::hash<kestrune::Instant>{}(operation.modified));
+    for (const auto& conflict : operation.conflicts) combine(seed, std::hash<kestrune::PlanConflict>{}(conflict));
+    combine(seed, operation.conflicts.size());
+    for (const std::string& folder : operation.foldersToCreate) combineText(seed, folder);
+    combine(seed, operation.foldersToCreate.size());
+    return seed;
+}
+
+std::size_t std::hash<kestrune::SkippedFile>::operator()(const kestrune::SkippedFile& skipped) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(skipped.reason);
+    combineText(seed, skipped.path);
+    combineText(seed, skipped.ruleName);
+    return seed;
+}

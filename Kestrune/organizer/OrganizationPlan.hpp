@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <variant>
@@ -98,3 +100,16 @@ void PrintTo(const PlannedOperation& operation, std::ostream* out);
 void PrintTo(const SkippedFile& skipped, std::ostream* out);
 
 }  // namespace kestrune
+
+template <>
+struct std::hash<kestrune::PlanConflict> {
+    std::size_t operator()(const kestrune::PlanConflict& conflict) const noexcept;
+};
+template <>
+struct std::hash<kestrune::PlannedOperation> {
+    std::size_t operator()(const kestrune::PlannedOperation& operation) const noexcept;
+};
+template <>
+struct std::hash<kestrune::SkippedFile> {
+    std::size_t operator()(const kestrune::SkippedFile& skipped) const noexcept;
+};

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 #include "tests/kestrune/organizer/OrganizerFixture.hpp"
@@ -93,6 +95,12 @@ TEST_F(OrganizationPlannerTest, FirstMatchingRuleTakesTheFileAndNamesTheOthers) 
     EXPECT_EQ(result.readyOperations().size(), 2U);
     EXPECT_EQ(result.overlappingOperations().size(), 1U);
     EXPECT_EQ(result.matchedCount(), 2);
+    // A plan read again unchanged is equal, so views see no change.
+    EXPECT_EQ(plan({first, second}).operations, result.operations);
+    PlannedOperation unblocked = pdf;
+    unblocked.conflicts.clear();
+    const std::unordered_set<PlannedOperation> distinct{pdf, unblocked, result.operations[1], pdf};
+    EXPECT_EQ(distinct.size(), 3U);
 }
 
 TEST_F(OrganizationPlannerTest, SkipsComeInTheirOrder) {
