@@ -1,6 +1,5 @@
 #include "Stellwick/recovery/RecoveryItemModel.hpp"
 
-#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/recovery/StatusBadge.hpp"
 
 namespace stellwick {
@@ -75,9 +74,7 @@ QVariant RecoveryItemModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return tr("%1: %2").arg(QString::fromStdString(kestrune::title(item->record.kind)),
-                                    QString::fromStdString(kestrune::PathUtilities::lastPathComponent(
-                                        item->record.sourcePath)));
+            return recoveryRowHeading(*item);
         case Qt::ToolTipRole: {
             const QString tip = recoveryRowToolTip(*item);
             return tip.isEmpty() ? QVariant() : QVariant(tip);

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/recovery/RecoveryItemModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
@@ -189,9 +188,7 @@ void RecoveryRowDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     // Names and paths are drawn as plain text, elided, never interpreted.
     painter.setFont(title);
     painter.setPen(primary);
-    const QString heading = tr("%1: %2").arg(
-        QString::fromStdString(kestrune::title(item.record.kind)),
-        QString::fromStdString(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath)));
+    const QString heading = recoveryRowHeading(item);
     painter.drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      titleMetrics.elidedText(heading, Qt::ElideRight, width));
     y += titleMetrics.height() + lineSpacing;

@@ -237,7 +237,7 @@ QWidget* RecoveryView::makeFooter() {
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(captionFont(note->font()));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryTextColor().name()));
+    useSecondaryColor(*note);
     m_restore = new QPushButton;
     m_restore->setObjectName(QStringLiteral("recovery.restoreSelection"));
     m_restore->setDefault(true);
@@ -272,7 +272,7 @@ QWidget* RecoveryView::makePlaceholder(const QString& objectName, const QString&
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setMaximumWidth(520);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryTextColor().name()));
+    useSecondaryColor(*text);
     layout->addStretch();
     layout->addWidget(icon);
     layout->addWidget(heading);

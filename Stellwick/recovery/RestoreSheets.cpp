@@ -254,7 +254,7 @@ RestorePreviewSheet::RestorePreviewSheet(RecoveryModel& model, QWidget* parent) 
     m_toggle->setObjectName(QStringLiteral("restorePreview.newName"));
     auto* note = new QLabel(tr("Each item is checked again just before it moves. Nothing is overwritten."));
     note->setFont(captionFont(note->font()));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryTextColor().name()));
+    useSecondaryColor(*note);
     note->setWordWrap(true);
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setAutoDefault(false);

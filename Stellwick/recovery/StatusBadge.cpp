@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
+
 namespace stellwick {
 namespace {
 
@@ -33,6 +35,16 @@ QColor recoveryGreen() { return {0x24, 0x8a, 0x3d}; }
 QColor recoveryOrange() { return {0xc9, 0x6a, 0x00}; }
 QColor recoveryRed() { return {0xd7, 0x2c, 0x20}; }
 QColor secondaryTextColor() { return {0x6e, 0x6e, 0x73}; }
+
+void useSecondaryColor(QWidget& label) {
+    label.setStyleSheet(QStringLiteral("color: %1;").arg(secondaryTextColor().name()));
+}
+
+QString recoveryRowHeading(const RecoveryItem& item) {
+    return QObject::tr("%1: %2").arg(
+        QString::fromStdString(kestrune::title(item.record.kind)),
+        QString::fromStdString(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath)));
+}
 
 QFont captionFont(const QFont& base) {
     QFont font = base;

@@ -33,6 +33,10 @@ struct StatusBadgeStyle {
 [[nodiscard]] QColor recoveryOrange();
 [[nodiscard]] QColor recoveryRed();
 [[nodiscard]] QColor secondaryTextColor();
+// Gives a label the secondary text colour.
+void useSecondaryColor(QWidget& label);
+// "Move: report.pdf": what was done to which item.
+[[nodiscard]] QString recoveryRowHeading(const RecoveryItem& item);
 // The caption font: the base font a little smaller.
 [[nodiscard]] QFont captionFont(const QFont& base);
 
