@@ -100,7 +100,12 @@ QSize RecoveryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     if (showsDestination(*item)) height += lineSpacing + caption.height();
     const QString message = recoveryRowMessage(*item);
     if (!message.isEmpty()) {
-        const int width = std::max(200, itemGeometry(option, *item).textRight - option.rect.left() - horizontalPadding);
+        // The row spans the viewport; the option's rectangle may not be laid out yet.
+        QStyleOptionViewItem laidOut = option;
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+            laidOut.rect = QRect(0, 0, view->viewport()->width(), 1);
+        }
+        const int width = std::max(120, itemGeometry(laidOut, *item).textRight - laidOut.rect.left() - horizontalPadding);
         const QRect bounds = caption.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, message);
         height += lineSpacing + std::min(bounds.height(), messageLines * caption.lineSpacing());
     }
