@@ -26,8 +26,8 @@ std::string lowercased(std::string_view text) {
 
 bool exists(const std::string& path) { return FileStat::lstat(path).has_value(); }
 
-// The names in a folder as listed; none when it cannot be listed.
-std::vector<std::string> names(const std::string& folder) {
+// The names in a folder; none when it cannot be listed.
+std::vector<std::string> listedNames(const std::string& folder) {
     std::vector<std::string> result;
     if (const auto listing = readDirectory(folder)) {
         for (const RawDirectoryEntry& entry : *listing) result.emplace_back(entry.nameOnDisk());
@@ -35,8 +35,9 @@ std::vector<std::string> names(const std::string& folder) {
     return result;
 }
 
+// Sorted, so that what is found comes in the same order on every file system.
 std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> result = names(folder);
+    std::vector<std::string> result = listedNames(folder);
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -162,7 +163,7 @@ SystemFootprint SystemFootprint::find(const InstalledApp& app, const std::string
 
     std::vector<std::string> referencedHelpers;
     for (const std::string& folder : {inLibrary("LaunchDaemons"), inLibrary("LaunchAgents")}) {
-        for (const std::string& name : names(folder)) {
+        for (const std::string& name : sortedNames(folder)) {
             if (!name.ends_with(".plist")) continue;
             const std::string job = PathUtilities::joined(folder, name);
             const std::string program = launchdProgram(job).value_or("");
@@ -174,7 +175,7 @@ SystemFootprint SystemFootprint::find(const InstalledApp& app, const std::string
         }
     }
     if (!identifier.empty()) {
-        for (const std::string& name : names(helpers)) {
+        for (const std::string& name : sortedNames(helpers)) {
             if (name.starts_with(identifier)) found.add(PathUtilities::joined(helpers, name), Kind::helperTool, false);
         }
     }
@@ -187,14 +188,14 @@ SystemFootprint SystemFootprint::find(const InstalledApp& app, const std::string
         if (exists(support)) found.add(support, Kind::sharedSupport, false);
     }
     const std::string extensions = PathUtilities::joined(app.path, "Contents/Library/SystemExtensions");
-    for (const std::string& name : names(extensions)) {
+    for (const std::string& name : sortedNames(extensions)) {
         if (name.ends_with(".systemextension")) {
             found.add(PathUtilities::joined(extensions, name), Kind::systemExtension, false);
         }
     }
     if (!identifier.empty()) {
         const std::string kernelExtensions = inLibrary("Extensions");
-        for (const std::string& name : names(kernelExtensions)) {
+        for (const std::string& name : sortedNames(kernelExtensions)) {
             if (!name.ends_with(".kext")) continue;
             const std::string path = PathUtilities::joined(kernelExtensions, name);
             const auto list = PropertyList::readDictionary(PathUtilities::joined(path, "Contents/Info.plist"));
