@@ -115,6 +115,9 @@ struct AppEnvironment {
     std::optional<std::vector<std::string>> fullDiskAccessProbes;
     bool sandboxed = false;
     bool watchVolumes = true;  // refresh the volume list every 300 s
+    // Seconds between live snapshots instead of the scanner's default; tests
+    // use it to see snapshots of small trees.
+    std::optional<double> liveSnapshotInterval;
     FolderChooser chooseFolder;
     // Shows items selected in the file manager.
     std::function<void(const std::vector<std::string>& paths)> revealInFileManager;

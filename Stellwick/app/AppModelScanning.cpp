@@ -2,7 +2,10 @@
 // snapshots, the finished tree, and keeping it current afterwards.
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
@@ -29,6 +32,13 @@ std::string scannedWithoutAccessKey(const std::string& root) {
 QString failureMessage(const kestrune::ScanFailure& failure) {
     if (const auto* error = std::get_if<kestrune::ScanError>(&failure)) return QString::fromStdString(error->message());
     return {};
+}
+
+// Background work yields to the GUI thread: a scan runs ten threads of its
+// own, which would otherwise keep the GUI thread waiting for a processor. On
+// Linux the nice value is per thread and inherited by the threads it starts.
+void lowerThreadPriority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 2);
 }
 
 }  // namespace
@@ -65,6 +75,10 @@ void AppModel::startScan(const std::string& root) {
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     kestrune::ScanRequest request;
     request.control = control.get();
+    if (m_environment.liveSnapshotInterval) {
+        request.options = kestrune::ScanOptions::forRoot(root);
+        request.options->snapshotInterval = *m_environment.liveSnapshotInterval;
+    }
     request.progress = [this, poster, root](const kestrune::ScanProgress& progress) {
         poster->post([this, root, progress] {
             // Matched by root alone: a report of a stopped scan of the same root
@@ -95,7 +109,10 @@ void AppModel::startScan(const std::string& root) {
         };
     }
     m_scanStop = m_background->run(
-        [control, root, request](std::stop_token stop) { return kestrune::FileScanner().scan(root, stop, request); },
+        [control, root, request](std::stop_token stop) {
+            lowerThreadPriority();
+            return kestrune::FileScanner().scan(root, stop, request);
+        },
         [this, control, root](kestrune::FileScanner::Result result) {
             // Only the current scan may change the state: the tree or error of
             // a stopped or replaced scan is dropped.
@@ -163,6 +180,7 @@ void AppModel::endLiveScan(bool restoringPreviousTree) {
 }
 
 void AppModel::finishScan(TreePtr tree, bool incremental) {
+
     // One turn of the GUI thread: no screen sees the new tree with a scanning
     // state, old pending changes or old cleanup results.
     if (!incremental) {
@@ -258,7 +276,10 @@ void AppModel::applyPendingChanges() {
     m_scanControl = control;
     setScanState(ScanState::scanning(tree->rootPath()));
     m_scanStop = m_background->run(
-        [tree, folders, eventID](std::stop_token) { return kestrune::IncrementalScanner::rescan(*tree, folders, eventID); },
+        [tree, folders, eventID](std::stop_token) {
+            lowerThreadPriority();
+            return kestrune::IncrementalScanner::rescan(*tree, folders, eventID);
+        },
         [this, control, tree](kestrune::IncrementalScanner::Result result) {
             if (control != m_scanControl) return;  // stopped or replaced
             m_scanControl.reset();

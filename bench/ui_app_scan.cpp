@@ -1,0 +1,128 @@
+// The application's scan against the bare scanner on the same tree.
+//
+//   ui_app_scan --plain DIR   ->  "plain <entries> <seconds> <peak bytes>"
+//   ui_app_scan --app DIR     ->  "app <entries> <seconds to the current tree> <seconds to recorded>
+//                                  <longest GUI-thread block ms> <peak bytes>"
+//   ui_app_scan --app-nolive DIR  the same with live snapshots off
+//
+// --plain runs FileScanner::scan as scan_whole does. --app runs a whole
+// AppModel (offscreen, in a temporary home) with live snapshots on: from
+// startScan until the finished tree is current (finishScan's first turn) and
+// until it is recorded in the database. A 1 ms timer on the GUI thread measures
+// the longest stretch in which that thread did not get to run. Peak bytes are
+// the whole process's, holding the tree. bench/compare_app_scan.sh runs both
+// in alternation and prints the ratios.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peakBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+int plain(const std::string& root) {
+    const auto start = Clock::now();
+    auto tree = kestrune::FileScanner().scan(root);
+    const double seconds = secondsSince(start);
+    if (!tree) return 1;
+    std::printf("plain %d %.3f %ld\n", tree->entryCount(), seconds, peakBytes());
+    return 0;
+}
+
+int app(const std::string& root, bool live) {
+    char pattern[] = "/tmp/stellwick-app-bench-XXXXXX";
+    const std::string base = ::mkdtemp(pattern);
+    stellwick::AppEnvironment environment;
+    environment.home = base + "/home";
+    environment.preferencesPath = QString::fromStdString(base + "/preferences.json");
+    environment.databaseFolder = base + "/data";
+    environment.cachesBase = base + "/cache";
+    environment.trashLocations.dataHome = base + "/data";
+    environment.trashFolder = base + "/data/Trash";
+    environment.watchVolumes = false;
+    environment.fatal = [](const QString&) { std::exit(1); };
+    stellwick::AppModel model(std::move(environment));
+    model.settings().setLiveScanUpdates(live);
+    model.settings().setWatchForChanges(false);
+
+    QElapsedTimer sinceTick;
+    qint64 longestBlock = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestBlock = std::max(longestBlock, sinceTick.restart());
+    });
+
+    Clock::time_point start;
+    double current = 0;
+    double recorded = 0;
+    QObject::connect(&model, &stellwick::AppModel::scanStateChanged, [&] {
+        if (current == 0 && !model.isScanning() && model.tree() && model.tree()->rootPath() == root) {
+            current = secondsSince(start);
+        }
+    });
+    QObject::connect(&model, &stellwick::AppModel::scanFinished, [&] {
+        recorded = secondsSince(start);
+        QCoreApplication::quit();
+    });
+    QTimer::singleShot(0, [&] {
+        // Wait for the start-up restore, then scan.
+        auto* waiter = new QTimer(&model);
+        waiter->setInterval(5);
+        QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
+            if (model.isRestoringScan()) return;
+            waiter->stop();
+            sinceTick.start();
+            ticker.start();
+            start = Clock::now();
+            model.startScan(root);
+        });
+        waiter->start();
+    });
+    QApplication::exec();
+    ticker.stop();
+    if (!model.tree()) return 1;
+    std::printf("%s %d %.3f %.3f %lld %ld\n", live ? "app" : "app-nolive", model.tree()->entryCount(), current, recorded,
+                static_cast<long long>(longestBlock), peakBytes());
+    std::system(("rm -rf '" + base + "'").c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ui_app_scan --plain|--app|--app-nolive DIR\n");
+        return 2;
+    }
+    const std::string_view mode = argv[1];
+    const std::string root = argv[2];
+    if (mode == "--plain") return plain(root);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    if (mode != "--app" && mode != "--app-nolive") return 2;
+    return app(root, mode == "--app");
+}

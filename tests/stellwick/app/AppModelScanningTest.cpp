@@ -1,0 +1,233 @@
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "Kestrune/scanning/ScanCache.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/PreferencesStore.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick {
+namespace {
+
+using testing::AppFixture;
+using testing::scanAndWait;
+using testing::waitUntil;
+
+std::string makeProjects(AppFixture& fixture) {
+    const std::string root = fixture.path("home/Projects");
+    kestrune::testing::writeFile(root + "/notes.txt", std::string(5000, 'n'));
+    kestrune::testing::writeFile(root + "/app/main.cpp", std::string(12000, 'c'));
+    kestrune::testing::writeFile(root + "/app/build/out.o", std::string(40000, 'o'));
+    return root;
+}
+
+// Enough folders that a scan takes a while and makes live snapshots.
+std::string makeWideTree(AppFixture& fixture, const std::string& name, int folders) {
+    const std::string root = fixture.path("home/" + name);
+    for (int folder = 0; folder < folders; ++folder) {
+        kestrune::testing::writeFile(root + "/d" + std::to_string(folder % 40) + "/e" + std::to_string(folder) +
+                                         "/f.txt",
+                                     "x");
+    }
+    return root;
+}
+
+TEST(AppModelScanning, AChosenFolderIsRememberedScannedRecordedAndCached) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    auto model = fixture.makeModel();
+
+    model->chooseFolderAndScan();  // cancelled: nothing happens
+    EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
+    ASSERT_EQ(fixture.panelRequests.size(), 1U);
+    EXPECT_EQ(fixture.panelRequests[0].prompt, "Scan");
+    EXPECT_EQ(fixture.panelRequests[0].message, "Choose a folder or drive to scan.");
+    EXPECT_EQ(fixture.panelRequests[0].startFolder, std::nullopt);
+
+    fixture.chosenFolders.push_back(projects);
+    bool finished = false;
+    QObject::connect(model.get(), &AppModel::scanFinished, [&] { finished = true; });
+    model->chooseFolderAndScan();
+    EXPECT_TRUE(model->isScanning());
+    EXPECT_EQ(model->scanState().root, projects);
+    EXPECT_EQ(model->selection(), SidebarSection::analyzer);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+
+    ASSERT_NE(model->tree(), nullptr);
+    EXPECT_EQ(model->tree()->rootPath(), projects);
+    EXPECT_EQ(model->tree()->root().logicalSize, 57000);
+    EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
+    EXPECT_FALSE(model->treeIsFromCache());
+    ASSERT_EQ(model->authorizedFolders().size(), 1U);
+    EXPECT_EQ(model->authorizedFolders().front().path, projects);
+    ASSERT_TRUE(model->lastScan().has_value());
+    EXPECT_EQ(model->lastScan()->rootPath, projects);
+    EXPECT_EQ(model->preferences().strictBool("scannedWithoutFullDiskAccess:" + projects), false);
+    EXPECT_TRUE(waitUntil([&] { return kestrune::testing::exists(model->cache().fileURL(projects)); }));
+}
+
+TEST(AppModelScanning, PauseHoldsTheScanAndResumeLetsItFinish) {
+    AppFixture fixture;
+    const std::string wide = makeWideTree(fixture, "Wide", 400);
+    auto model = fixture.makeModel();
+    model->pauseScan();  // no scan yet: nothing
+    EXPECT_FALSE(model->isPaused());
+    model->startScan(wide);
+    model->pauseScan();
+    EXPECT_TRUE(model->isPaused());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(model->isScanning());
+    EXPECT_EQ(model->tree(), nullptr);
+    model->resumeScan();
+    EXPECT_FALSE(model->isPaused());
+    ASSERT_TRUE(waitUntil([&] { return model->tree() != nullptr && !model->isScanning(); }));
+    EXPECT_EQ(model->tree()->root().fileCount, 400);
+}
+
+TEST(AppModelScanning, StoppingALiveScanPutsTheEarlierTreeBackAndLateSnapshotsAreDropped) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    const std::string wide = makeWideTree(fixture, "Wide", 4000);
+    const std::string other = makeWideTree(fixture, "Other", 4000);
+    AppEnvironment environment = fixture.environment();
+    environment.liveSnapshotInterval = 0;
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    ASSERT_TRUE(scanAndWait(model, projects));
+    const TreePtr before = model.tree();
+
+    model.startScan(wide);
+    ASSERT_TRUE(waitUntil([&] { return model.isLiveScan() || !model.isScanning(); }));
+    ASSERT_TRUE(model.isLiveScan()) << "the scan ended before its first snapshot";
+    EXPECT_NE(model.tree(), before);
+    EXPECT_EQ(model.tree()->rootPath(), wide);
+
+    // A second scan replaces the first: the earlier tree comes back at once
+    // and nothing of the first scan reaches the state afterwards.
+    model.startScan(other);
+    model.pauseScan();
+    EXPECT_FALSE(model.isLiveScan());
+    EXPECT_EQ(model.tree(), before);
+    EXPECT_EQ(model.scanState().root, other);
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(model.tree() == before || model.tree()->rootPath() == other);
+    EXPECT_EQ(model.scanState().root, other);
+    EXPECT_TRUE(model.isScanning());
+
+    model.cancelScan();
+    EXPECT_EQ(model.scanState().kind, ScanState::Kind::idle);
+    EXPECT_FALSE(model.isLiveScan());
+    EXPECT_EQ(model.tree(), before);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(model.tree(), before);
+    EXPECT_EQ(model.scanState().kind, ScanState::Kind::idle);
+}
+
+TEST(AppModelScanning, AFailedScanReportsItsErrorButAReplacedOnesErrorChangesNothing) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    auto model = fixture.makeModel();
+    model->startScan(fixture.path("home/missing"));
+    ASSERT_TRUE(waitUntil([&] { return model->scanState().kind == ScanState::Kind::failed; }));
+    EXPECT_FALSE(model->scanState().message.isEmpty());
+    model->cancelScan();  // a failed state stays
+    EXPECT_EQ(model->scanState().kind, ScanState::Kind::failed);
+
+    model->startScan(fixture.path("home/missing"));
+    model->startScan(projects);
+    ASSERT_TRUE(waitUntil([&] { return model->tree() != nullptr; }));
+    EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
+}
+
+TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    EXPECT_TRUE(model->pendingChanges().isEmpty());
+
+    kestrune::testing::writeFile(projects + "/app/new.txt", std::string(3000, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
+    EXPECT_FALSE(model->pendingChanges().requiresFullRescan);
+
+    bool finished = false;
+    QObject::connect(model.get(), &AppModel::scanFinished, [&] { finished = true; });
+    model->applyPendingChanges();
+    EXPECT_TRUE(model->isScanning());
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(model->tree()->index(projects + "/app/new.txt").has_value());
+    EXPECT_EQ(model->tree()->root().logicalSize, 60000);
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+    ASSERT_TRUE(model->lastScan().has_value());
+    EXPECT_TRUE(model->lastScan()->wasIncremental);
+}
+
+TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    const std::string older = makeProjects(fixture) + "/app";
+    {
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(scanAndWait(*model, older));
+        ASSERT_TRUE(scanAndWait(*model, projects));
+        ASSERT_TRUE(waitUntil([&] { return kestrune::testing::exists(model->cache().fileURL(projects)); }));
+    }
+    {
+        auto model = fixture.makeModel();
+        ASSERT_NE(model->tree(), nullptr);
+        EXPECT_EQ(model->tree()->rootPath(), projects);  // the most recent root only
+        EXPECT_TRUE(model->treeIsFromCache());
+        EXPECT_FALSE(model->rootUnavailable());
+        ASSERT_TRUE(model->lastScan().has_value());
+        EXPECT_EQ(model->lastScan()->rootPath, projects);
+        // No change history survives a restart here: the restored tree asks for a full rescan.
+        EXPECT_TRUE(model->pendingChanges().requiresFullRescan);
+        EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
+        EXPECT_EQ(model->selection(), SidebarSection::dashboard);
+    }
+    kestrune::testing::removeTree(projects);
+    auto model = fixture.makeModel();
+    ASSERT_NE(model->tree(), nullptr);
+    EXPECT_TRUE(model->rootUnavailable());
+    EXPECT_TRUE(model->pendingChanges().isEmpty());
+}
+
+TEST(AppModelScanning, AScanStartedDuringTheRestoreIsNeverReplacedByIt) {
+    AppFixture fixture;
+    const std::string projects = makeProjects(fixture);
+    const std::string notes = fixture.path("home/Notes");
+    kestrune::testing::writeFile(notes + "/a.txt", "a");
+    {
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(scanAndWait(*model, projects));
+        ASSERT_TRUE(waitUntil([&] { return kestrune::testing::exists(model->cache().fileURL(projects)); }));
+    }
+    AppModel model(fixture.environment());
+    ASSERT_TRUE(model.isRestoringScan());
+    bool finished = false;
+    QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
+    model.startScan(notes);
+    ASSERT_TRUE(waitUntil([&] { return finished && !model.isRestoringScan(); }));
+    EXPECT_EQ(model.tree()->rootPath(), notes);
+    EXPECT_FALSE(model.treeIsFromCache());
+}
+
+TEST(AppModelScanning, TheTrashSizeIsMeasuredAndFollowsChangesOfTheTrash) {
+    AppFixture fixture;
+    auto model = fixture.makeModel();
+    EXPECT_EQ(model->trashBytes(), std::nullopt);
+    model->refreshTrashSize();
+    ASSERT_TRUE(waitUntil([&] { return model->trashBytes().has_value(); }));
+    const std::int64_t empty = *model->trashBytes();
+    kestrune::testing::writeFile(fixture.trashFolder() + "/files/old.bin", std::string(200000, 'z'));
+    ASSERT_TRUE(waitUntil([&] { return model->trashBytes() && *model->trashBytes() >= empty + 200000; }));
+}
+
+}  // namespace
+}  // namespace stellwick
