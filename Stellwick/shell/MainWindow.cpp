@@ -194,6 +194,7 @@ void MainWindow::showAlert() {
     // Messages carry file names: never let Qt read them as rich text.
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(360);  // long paths wrap less
     }
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
     const std::vector<std::string> reveal = alert->revealPaths;

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/Log.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::FileOperationRequest;
+using testing::AppFixture;
+using testing::scanAndWait;
+using testing::waitUntil;
+
+std::vector<FileOperationRequest> trashRequests(const std::vector<std::string>& paths) {
+    std::vector<FileOperationRequest> requests;
+    for (const auto& path : paths) requests.push_back({FileOperationRequest::Trash{path}});
+    return requests;
+}
+
+// Runs one batch through the model and waits for its whole follow-up.
+kestrune::BatchOperationResult runBatch(AppModel& model, const std::vector<std::string>& paths,
+                                        std::map<std::string, kestrune::ExpectedItemState> expected = {}) {
+    std::optional<kestrune::BatchOperationResult> result;
+    model.performBatch(trashRequests(paths), std::move(expected), false,
+                       [&](const kestrune::BatchOperationResult& done) { result = done; });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+    return result.value_or(kestrune::BatchOperationResult{});
+}
+
+std::vector<std::string> makeFiles(AppFixture& fixture, const std::string& folder, int count) {
+    std::vector<std::string> paths;
+    for (int index = 0; index < count; ++index) {
+        paths.push_back(kestrune::testing::writeFile(fixture.path("home/" + folder + "/file" + std::to_string(index)),
+                                                     std::string(1000 + index, 'x')));
+    }
+    return paths;
+}
+
+TEST(AppModelFileOperations, TrashingFiveWithOneFailingOffersFourForUndoAndUndoRestoresThem) {
+    AppFixture fixture;
+    const auto paths = makeFiles(fixture, "Projects", 5);
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, fixture.path("home/Projects")));
+
+    // The third file no longer matches what was seen: it is refused.
+    std::map<std::string, kestrune::ExpectedItemState> expected;
+    for (const auto& path : paths) expected[path] = *kestrune::ExpectedItemState::current(path);
+    expected[paths[2]].size += 1;
+    kestrune::LogCapture log;
+    const auto result = runBatch(*model, paths, expected);
+    EXPECT_EQ(result.succeededOutcomes().size(), 4U);
+    EXPECT_TRUE(log.contains("1 of 5 operations failed; fullDiskAccess=1"));
+
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "Some Items Couldn’t Be Processed");
+    EXPECT_TRUE(model->alert()->message.startsWith("• "));
+    EXPECT_EQ(model->alert()->message.count(QLatin1Char('\n')), 0);
+    EXPECT_TRUE(model->alert()->revealPaths.empty());
+
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_EQ(model->undoOffer()->message, "Moved 4 items to the Trash");
+    EXPECT_EQ(model->undoOffer()->records.size(), 4U);
+    EXPECT_EQ(model->lastUndoableRecords().size(), 4U);
+    EXPECT_FALSE(model->recentOperations().empty());
+    // The folder was read again in place: the tree shows what is left.
+    EXPECT_FALSE(model->tree()->index(paths[0]).has_value());
+    EXPECT_TRUE(model->tree()->index(paths[2]).has_value());
+    EXPECT_FALSE(model->pendingChanges().changedDirectories.contains(fixture.path("home/Projects")));
+    EXPECT_FALSE(kestrune::testing::exists(paths[0]));
+
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    EXPECT_FALSE(model->undoOffer().has_value());
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const auto& path : paths) EXPECT_TRUE(kestrune::testing::exists(path)) << path;
+    EXPECT_NE(model->alert()->title, "Couldn’t Undo Everything");
+    EXPECT_TRUE(model->lastUndoableRecords().empty());
+    EXPECT_TRUE(model->tree()->index(paths[0]).has_value());
+}
+
+TEST(AppModelFileOperations, FailureAlertsListAtMostEightLines) {
+    AppFixture fixture;
+    auto model = fixture.makeModel();
+    std::vector<std::string> missing;
+    for (int index = 0; index < 9; ++index) missing.push_back(fixture.path("home/gone" + std::to_string(index)));
+
+    runBatch(*model, std::vector<std::string>(missing.begin(), missing.begin() + 8));
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "The Operation Failed");
+    EXPECT_EQ(model->alert()->message.split(QLatin1Char('\n')).size(), 8);
+    EXPECT_FALSE(model->alert()->message.contains("more"));
+    EXPECT_FALSE(model->undoOffer().has_value());
+
+    runBatch(*model, missing);
+    const QStringList lines = model->alert()->message.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines.last(), "…and 1 more.");
+    for (int index = 0; index < 8; ++index) EXPECT_TRUE(lines[index].startsWith("• "));
+
+    // One success among failures changes the title.
+    const auto files = makeFiles(fixture, "Mixed", 1);
+    runBatch(*model, {files[0], missing[0]});
+    EXPECT_EQ(model->alert()->title, "Some Items Couldn’t Be Processed");
+    EXPECT_EQ(model->undoOffer()->message, "Moved “file0” to the Trash");
+}
+
+TEST(AppModelFileOperations, ASecondOfferRestartsTheTime) {
+    AppFixture fixture;
+    const auto files = makeFiles(fixture, "Two", 2);
+    auto model = fixture.makeModel();
+    model->setUndoOfferDuration(std::chrono::milliseconds(600));
+    runBatch(*model, {files[0]});
+    const QUuid first = model->undoOffer()->id;
+    waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    runBatch(*model, {files[1]});
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_NE(model->undoOffer()->id, first);
+    // Past the first offer's end, the second is still there.
+    waitUntil([] { return false; }, std::chrono::milliseconds(350));
+    EXPECT_TRUE(model->undoOffer().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !model->undoOffer().has_value(); }, std::chrono::seconds(3)));
+    // A batch in which nothing went to the Trash makes no offer.
+    runBatch(*model, {fixture.path("home/none")});
+    EXPECT_FALSE(model->undoOffer().has_value());
+}
+
+TEST(AppModelFileOperations, UndoFailuresAreCollectedInOneAlert) {
+    AppFixture fixture;
+    const auto files = makeFiles(fixture, "Undo", 2);
+    auto model = fixture.makeModel();
+    runBatch(*model, files);
+    ASSERT_TRUE(model->undoOffer().has_value());
+    // One item is emptied from the Trash meanwhile.
+    const auto records = model->undoOffer()->records;
+    ASSERT_TRUE(records[0].destinationPath.has_value());
+    kestrune::testing::removeTree(*records[0].destinationPath);
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "Couldn’t Undo Everything");
+    EXPECT_EQ(model->alert()->message.split(QLatin1Char('\n')).size(), 1);
+    EXPECT_TRUE(kestrune::testing::exists(records[1].sourcePath));
+}
+
+TEST(AppModelFileOperations, ItemsMovedWithAdministratorRightsAreJournaledAsNotReversible) {
+    AppFixture fixture;
+    const auto files = makeFiles(fixture, "Admin", 1);
+    auto model = fixture.makeModel();
+    runBatch(*model, files);
+    ASSERT_EQ(model->lastUndoableRecords().size(), 1U);
+    const auto undoable = model->lastUndoableRecords().front();
+
+    bool recorded = false;
+    model->recordPrivilegedTrash({{"/opt/Tool.app", fixture.trashFolder() + "/files/Tool.app"}},
+                                 [&] { recorded = true; });
+    ASSERT_TRUE(waitUntil([&] { return recorded; }));
+    const auto& newest = model->recentOperations().front();
+    EXPECT_EQ(newest.sourcePath, "/opt/Tool.app");
+    EXPECT_FALSE(newest.isReversible);
+    ASSERT_TRUE(newest.message.has_value());
+    EXPECT_NE(newest.message->find("administrator rights"), std::string::npos);
+    // Undo skips them and still offers the newest reversible batch.
+    ASSERT_EQ(model->lastUndoableRecords().size(), 1U);
+    EXPECT_EQ(model->lastUndoableRecords().front().id, undoable.id);
+}
+
+}  // namespace
+}  // namespace stellwick
