@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
 
@@ -46,6 +47,7 @@ QWidget* placeholderContent(SidebarSection section, AppModel& model) {
 
 QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
     switch (section) {
+        case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         default: return makePlaceholderScreen(section, model);
     }
