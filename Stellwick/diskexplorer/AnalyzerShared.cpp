@@ -56,6 +56,13 @@ QString percentText(double fraction, int decimals) {
     return QLocale().toString(std::clamp(fraction, 0.0, 1.0) * 100, 'f', decimals) + QLocale().percent();
 }
 
+QFont sizedFont(const QFont& base, double pixels, QFont::Weight weight) {
+    QFont font = base;
+    font.setPixelSize(static_cast<int>(std::lround(pixels)));
+    font.setWeight(weight);
+    return font;
+}
+
 QString byteText(std::int64_t bytes) { return QString::fromStdString(kestrune::ByteFormat::string(bytes)); }
 
 QString entryName(const kestrune::ScanTree& tree, std::int32_t index) {

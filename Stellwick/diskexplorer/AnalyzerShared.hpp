@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +36,9 @@ class AnalyzerModel;
 // part / whole clamped to 0...1, 0 when whole is 0 or less.
 [[nodiscard]] double shareOf(std::int64_t part, std::int64_t whole);
 [[nodiscard]] QString byteText(std::int64_t bytes);
+// The base font at a size in pixels (the charts' sizes are the points of the
+// layout, one pixel each) and a weight.
+[[nodiscard]] QFont sizedFont(const QFont& base, double pixels, QFont::Weight weight);
 // The name shown for an entry: the root's last path component for entry 0.
 [[nodiscard]] QString entryName(const kestrune::ScanTree& tree, std::int32_t index);
 

@@ -31,13 +31,6 @@ constexpr double legendLineSpacing = 3;
 constexpr double swatchSize = 8;
 constexpr double swatchGap = 4;
 
-QFont sizedFont(const QFont& base, double pixels, QFont::Weight weight) {
-    QFont font = base;
-    font.setPixelSize(static_cast<int>(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
-
 // Qt measures arcs in degrees counter-clockwise from 3 o'clock; layout angles
 // run clockwise from 12 o'clock.
 double qtDegrees(double angle) { return 90 - angle * 180 / std::numbers::pi; }

@@ -24,13 +24,6 @@ namespace {
 constexpr double inset = 4;
 constexpr double cardWidth = 170;
 
-QFont sizedFont(const QFont& base, int pixels, QFont::Weight weight) {
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
 QRectF paintedRect(const TreemapTile& tile) {
     return QRectF(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height).adjusted(0.5, 0.5, -0.5, -0.5);
 }
