@@ -39,7 +39,8 @@ public:
     void createFolder(const std::string&, PathDone) override {}
     void moveOrCopy(const std::vector<std::string>&, const std::string&, bool) override {}
     void moveOrCopyToChosenFolder(const std::vector<std::string>&, bool) override {}
-    [[nodiscard]] bool isProtected(const std::string&) const override { return false; }
+    [[nodiscard]] QString protectionReason(const std::string&) const override { return {}; }
+    [[nodiscard]] QString cloudProvider(const std::string&) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>&) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }
     void setShowsSunburst(bool value) override { sunburst = value; }

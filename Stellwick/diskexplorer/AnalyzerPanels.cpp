@@ -41,7 +41,10 @@ QString noteText(const DiskExplorerHost& host, const kestrune::ScanEntry& entry,
     if (entry.flags.contains(F::symlink)) parts << QStringLiteral("Symbolic link (not followed)");
     if (entry.flags.contains(F::otherDevice)) parts << QStringLiteral("Another volume is mounted here (not scanned)");
     if (entry.flags.contains(F::excluded)) parts << QStringLiteral("Excluded from scanning");
-    if (host.isProtected(path)) parts << QStringLiteral("Protected");
+    if (const QString provider = host.cloudProvider(path); !provider.isEmpty()) parts << QStringLiteral("In ") + provider;
+    if (const QString reason = host.protectionReason(path); !reason.isEmpty()) {
+        parts << QStringLiteral("Protected: ") + reason;
+    }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 

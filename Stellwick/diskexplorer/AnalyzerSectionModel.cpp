@@ -129,8 +129,14 @@ void AppDiskExplorerHost::moveOrCopyToChosenFolder(const std::vector<std::string
     if (folder) moveOrCopy(sources, *folder, copy);
 }
 
-bool AppDiskExplorerHost::isProtected(const std::string& path) const {
-    return m_app.fileOperations().policy().isProtected(path);
+QString AppDiskExplorerHost::protectionReason(const std::string& path) const {
+    const auto reason = m_app.fileOperations().policy().reasonForResolvedPath(path);
+    return reason ? QString::fromStdString(kestrune::description(*reason)) : QString();
+}
+
+QString AppDiskExplorerHost::cloudProvider(const std::string& path) const {
+    const auto provider = m_app.cloud().provider(path);
+    return provider ? QString::fromStdString(provider->displayName()) : QString();
 }
 
 void AppDiskExplorerHost::revealInFileManager(const std::vector<std::string>& paths) {

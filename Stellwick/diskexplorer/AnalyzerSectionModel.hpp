@@ -39,7 +39,8 @@ public:
     void createFolder(const std::string& parent, PathDone done) override;
     void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) override;
     void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) override;
-    [[nodiscard]] bool isProtected(const std::string& path) const override;
+    [[nodiscard]] QString protectionReason(const std::string& path) const override;
+    [[nodiscard]] QString cloudProvider(const std::string& path) const override;
     void revealInFileManager(const std::vector<std::string>& paths) override;
     [[nodiscard]] bool showsSunburst() const override;
     void setShowsSunburst(bool sunburst) override;

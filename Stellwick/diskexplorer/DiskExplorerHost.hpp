@@ -54,8 +54,12 @@ public:
     virtual void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) = 0;
     // The same into a folder the user chooses first.
     virtual void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) = 0;
-    // True when the protected-path policy refuses changes to the path.
-    [[nodiscard]] virtual bool isProtected(const std::string& path) const = 0;
+    // Why the protected-path policy refuses changes to the path, as a user
+    // text; empty when it allows them.
+    [[nodiscard]] virtual QString protectionReason(const std::string& path) const = 0;
+    [[nodiscard]] bool isProtected(const std::string& path) const { return !protectionReason(path).isEmpty(); }
+    // The display name of the cloud drive holding the path; empty outside every one.
+    [[nodiscard]] virtual QString cloudProvider(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;
 
     // Settings the screen shows and switches.

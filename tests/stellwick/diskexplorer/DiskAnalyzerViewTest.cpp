@@ -275,6 +275,14 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     // A protected item: the panel's button and the menu entry are disabled, not hidden.
     model.setSelection({1, 3});
     EXPECT_FALSE(trash->isEnabled());
+    // One protected entry: the panel says why and offers no Trash.
+    model.setSelection({3});
+    EXPECT_FALSE(trash->isEnabled());
+    bool saysWhy = false;
+    for (const QLabel* label : screen.findChild<QWidget*>("selectionDetail")->findChildren<QLabel*>()) {
+        saysWhy = saysWhy || label->text().contains("Protected: Protected by your settings");
+    }
+    EXPECT_TRUE(saysWhy);
     QMenu menu;
     screen.table()->fillContextMenu(menu, {1, 3});
     QAction* menuTrash = menu.findChild<QAction*>("moveToTrash");

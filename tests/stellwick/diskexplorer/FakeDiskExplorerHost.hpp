@@ -63,7 +63,10 @@ public:
         createdIn.push_back(parent);
         if (done) done(std::nullopt);
     }
-    [[nodiscard]] bool isProtected(const std::string& path) const override { return protectedPaths.contains(path); }
+    [[nodiscard]] QString protectionReason(const std::string& path) const override {
+        return protectedPaths.contains(path) ? QStringLiteral("Protected by your settings") : QString();
+    }
+    [[nodiscard]] QString cloudProvider(const std::string& /*path*/) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }
     void setShowsSunburst(bool value) override {
