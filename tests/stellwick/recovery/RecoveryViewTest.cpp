@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -317,6 +319,52 @@ TEST_F(RecoveryViewTest, OutcomesOfARestoreThatEndedElsewhereOpenTheResultWhenTh
     EXPECT_EQ(screen->resultSheet()->titleLabel()->text(), QStringLiteral("Restored 1 Items"));
     screen->resultSheet()->reject();
     EXPECT_FALSE(recovery().outcomes());
+}
+
+// A click as the list's viewport receives it.
+void clickAt(QWidget* viewport, const QPoint& point) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+TEST_F(RecoveryViewTest, OperationsElsewhereAppearAndTheRowButtonsAnswerClicks) {
+    auto screen = openScreen();
+    ASSERT_EQ(screen->content(), RecoveryView::Content::empty);
+    for (const char* name : {"one.txt", "two.txt"}) writeFile(at(name), name);
+    bool done = false;
+    app->performBatch({{kestrune::FileOperationRequest::Trash{at("one.txt")}},
+                       {kestrune::FileOperationRequest::Trash{at("two.txt")}}},
+                      {}, false, [&](const kestrune::BatchOperationResult&) { done = true; });
+    // The application's recent operations change, and the screen loads again.
+    ASSERT_TRUE(waitUntil([&] { return done && recovery().items().size() == 2 && !recovery().isLoading(); }));
+    ASSERT_EQ(screen->itemModel()->batches().size(), 1u);
+    QApplication::processEvents();
+
+    QTreeView* list = screen->list();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    const QModelIndex header = screen->itemModel()->index(0, 0);
+    option.rect = list->visualRect(header);
+    const QRect link = screen->delegate()->restoreBatchRect(option, screen->itemModel()->batches().front());
+    ASSERT_FALSE(link.isEmpty());
+    clickAt(list->viewport(), link.center());
+    ASSERT_TRUE(recovery().pendingRestore());
+    EXPECT_EQ(recovery().pendingRestore()->size(), 2u);
+    recovery().setPendingRestore(std::nullopt);
+
+    const QModelIndex row = screen->itemModel()->index(0, 0, header);
+    const RecoveryItem* item = screen->itemModel()->itemAt(row);
+    option.rect = list->visualRect(row);
+    const QRect reveal = screen->delegate()->revealButtonRect(option, *item);
+    ASSERT_FALSE(reveal.isEmpty());
+    clickAt(list->viewport(), reveal.center());
+    ASSERT_EQ(fixture.revealed.size(), 1u);
+    EXPECT_EQ(fixture.revealed.front(), std::vector<std::string>{*item->record.destinationPath});
+    EXPECT_TRUE(recovery().selection().empty());  // the button selects nothing
 }
 
 TEST_F(RecoveryViewTest, PreviewCountsWhatWillBeRestoredAsTheNewNameChoiceChanges) {
