@@ -417,12 +417,15 @@ void Analysis::probeFolders() {
 
 // Phase 4.
 void Analysis::recordNamedLeftovers() {
+    // Another installation of the same identifier (a package, a Flatpak) uses
+    // these names for its live data: shown, never the application's own.
+    const bool installedElsewhere = m_context.isInstalledByDesktop && m_context.isInstalledByDesktop(m_identifier);
     for (const AppInventory::LeftoverCandidate& candidate : m_inventory.leftoverCandidates(m_app)) {
         if (overridesSystemAutostart(candidate.path)) continue;
         const ComponentCategory category = libraryCategory(candidate.path);
         if (candidate.isCertain) {
             recordComponent(candidate.path, category, {Evidence::bundleIdentifier(m_identifier)},
-                            Ownership::verifiedExclusive());
+                            installedElsewhere ? Ownership::shared({m_identifier}) : Ownership::verifiedExclusive());
         } else {
             recordComponent(candidate.path, category, {Evidence::nameMatch(m_app.name)},
                             Ownership::uncertain(UncertainReason::nameOnly));

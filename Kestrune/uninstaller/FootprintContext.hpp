@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct FootprintContext {
     // Where the system's autostart entries are ($XDG_CONFIG_DIRS): a user
     // entry of the same name overrides one of them and is never offered.
     std::vector<std::string> systemAutostartFolders;
+    // Whether the desktop knows an installed application by this identifier
+    // (a package or Flatpak, InstalledIdentifiers): what is named after it may
+    // be that application's live data. None: nothing is known.
+    std::function<bool(const std::string&)> isInstalledByDesktop;
 };
 
 }  // namespace kestrune

@@ -139,6 +139,17 @@ TEST(FootprintAnalysis, AFlatpakApplicationsDataIsNoLeftoverWhileItIsInstalled) 
     const AppInventory inventory = fixture.inventory();
 
     EXPECT_TRUE(OrphanGroup::findAll(inventory, fixture.systemLibrary, isInstalled, {}).empty());
+    // An AppImage of the same identifier does not own the Flatpak's data.
+    const InstalledApp appImage{fixture.apps + "/Flat.AppImage", "Flat", "org.example.Flat", {}};
+    writeFile(appImage.path, "");
+    FootprintContext context = fixture.context({appImage});
+    context.isInstalledByDesktop = isInstalled;
+    const AppFootprintReport report = AppFootprintReport::build(appImage, context, inventory);
+    const AppComponent* container = find(report, fixture.home + "/.var/app/org.example.Flat");
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->category, ComponentCategory::container);
+    EXPECT_EQ(container->ownership, Ownership::shared({"org.example.Flat"}));
+
     testing::removeTree(fixture.temp / "flatpak/app/org.example.Flat");
     const auto orphans = OrphanGroup::findAll(inventory, fixture.systemLibrary, isInstalled, {});
     ASSERT_EQ(orphans.size(), 1u);
