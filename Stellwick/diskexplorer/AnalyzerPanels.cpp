@@ -140,6 +140,11 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_facts = new QLabel;
     m_facts->setTextFormat(Qt::RichText);
+    // The texts give way to the buttons: they are cut, never push them out.
+    for (QLabel* label : {m_title, m_subtitle, m_facts}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(0);
+    }
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addWidget(m_facts);
@@ -186,8 +191,9 @@ void SelectionDetail::refresh() {
             total += m_model.sizeOf(m_tree->entry(index));
             protectedPath = protectedPath || index == 0 || m_host.isProtected(m_paths.back());
         }
-        m_title->setText(QStringLiteral("%1 items selected").arg(top.size()));
-        m_subtitle->setText(byteText(total) + QStringLiteral(" in total"));
+        m_fullTitle = QStringLiteral("%1 items selected").arg(top.size());
+        m_fullSubtitle = byteText(total) + QStringLiteral(" in total");
+        elideTexts();
         m_facts->clear();
         m_quickLook->hide();
         m_preview->hide();
@@ -199,8 +205,9 @@ void SelectionDetail::refresh() {
     const kestrune::ScanEntry& entry = m_tree->entry(index);
     const std::string path = m_tree->path(index);
     m_paths = {path};
-    m_title->setText(index == 0 ? QString::fromStdString(m_tree->rootPath()) : QString::fromUtf8(entry.name()));
-    m_subtitle->setText(QString::fromStdString(path));
+    m_fullTitle = index == 0 ? QString::fromStdString(m_tree->rootPath()) : QString::fromUtf8(entry.name());
+    m_fullSubtitle = QString::fromStdString(path);
+    elideTexts();
     QString facts = QStringLiteral("<table cellspacing='1'>");
     auto addRow = [&facts](const QString& label, const QString& value, const QString& color = {}) {
         facts += QStringLiteral("<tr><td style='color: palette(placeholder-text); padding-right: 14px'>%1</td>"
@@ -241,6 +248,20 @@ void SelectionDetail::refresh() {
                     });
     }
     m_trash->setEnabled(index != 0 && !m_host.isProtected(path));
+}
+
+void SelectionDetail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideTexts();
+}
+
+void SelectionDetail::elideTexts() {
+    const int width = std::max(0, m_title->width());
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, width));
+    m_title->setToolTip(m_fullTitle);
+    // A path keeps its start and its end.
+    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_fullSubtitle, Qt::ElideMiddle, width));
+    m_subtitle->setToolTip(m_fullSubtitle);
 }
 
 // MARK: banners

@@ -45,7 +45,12 @@ public:
     // Reads the model's current tree and selection again.
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void elideTexts();
+
     DiskExplorerHost& m_host;  // borrowed; outlives the panel
     AnalyzerModel& m_model;    // borrowed; outlives the panel
     std::shared_ptr<const kestrune::ScanTree> m_tree;
@@ -58,6 +63,8 @@ private:
     QPushButton* m_quickLook = nullptr;
     QPushButton* m_trash = nullptr;
     QLabel* m_preview = nullptr;     // the thumbnail, else the item's icon
+    QString m_fullTitle;             // before eliding to the width
+    QString m_fullSubtitle;
     std::string m_thumbnailPath;     // the file whose thumbnail is wanted now
     std::unique_ptr<BackgroundWork> m_work;  // last member: stopped first
 };

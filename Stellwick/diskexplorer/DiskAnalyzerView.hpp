@@ -39,9 +39,9 @@ public:
     enum class State { explorer, scanning, failed, needsScan };
 
     static constexpr int tableMinimumWidth = 420;
-    // Wider than the Name column's 200 points plus the other columns' smallest
-    // widths need with the fonts here (about 600).
-    static constexpr int tableIdealWidth = 620;
+    // A little wider than 520: with the fonts here the columns after Name take
+    // about 400 points, and the name keeps some room.
+    static constexpr int tableIdealWidth = 560;
     static constexpr int chartMinimumWidth = 380;
 
     // `host` and `model` outlive the screen.

@@ -201,7 +201,7 @@ FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, Q
     head->setSectionResizeMode(AnalyzerItemModel::name, QHeaderView::Stretch);
     // The columns' smallest widths: with the fonts here their ideal widths would
     // leave the name too little room in a table of the usual width.
-    const int widths[] = {260, 70, 84, 50, 56, 84, 84};
+    const int widths[] = {260, 64, 80, 46, 56, 84, 76};
     for (int column = 1; column < AnalyzerItemModel::columnTotal; ++column) head->resizeSection(column, widths[column]);
     connect(head, &QHeaderView::sectionClicked, this, &FolderTableView::sortByColumn);
 

@@ -12,6 +12,8 @@
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
+#include "Stellwick/shell/MainWindow.hpp"
+#include "tests/support/qt/Screenshot.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -120,6 +122,29 @@ TEST(DiskExplorerMainRoad, NewFolderTakesAFreeNameAndGoesStraightIntoRename) {
     const QModelIndexList selected = explorer->table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].data(AnalyzerItemModel::entryIndexRole).toInt(), *app->tree()->index(folder + "/Reports"));
+}
+
+// The section as the main window shows it after a scan, for the screenshot.
+TEST(DiskExplorerMainRoad, MainWindowShowsTheSectionAfterAScan) {
+    testing::AppFixture fixture;
+    const std::string folder = fixture.home() + "/Library Of Things";
+    writeFile(folder + "/videos/trip.mp4", std::string(300000, 'v'));
+    writeFile(folder + "/videos/clip.mov", std::string(120000, 'v'));
+    writeFile(folder + "/papers/thesis.pdf", std::string(90000, 'p'));
+    writeFile(folder + "/papers/draft.docx", std::string(40000, 'p'));
+    writeFile(folder + "/code/main.cpp", std::string(30000, 'c'));
+    writeFile(folder + "/backup.zip", std::string(150000, 'z'));
+    const std::unique_ptr<AppModel> app = fixture.makeModel();
+    MainWindow window(*app);
+    window.show();
+    ASSERT_TRUE(testing::scanAndWait(*app, folder));
+    app->setSelection(SidebarSection::analyzer);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* explorer = window.findChild<DiskAnalyzerView*>();
+        return explorer && explorer->isVisible() && explorer->state() == DiskAnalyzerView::State::explorer &&
+               explorer->table()->itemModel().rowCount() == 4;
+    }));
+    EXPECT_FALSE(testing::saveScreenshot(window, QStringLiteral("disk-explorer-window")).isEmpty());
 }
 
 }  // namespace
