@@ -102,7 +102,12 @@ void AppModel::markChanged(const std::vector<std::string>& paths, std::function<
         const std::string parent = kestrune::PathUtilities::parentPath(kestrune::PathUtilities::standardize(path));
         if (parent.empty()) continue;
         folders.insert(parent);
-        pending.changedDirectories.insert(parent);
+        // A folder outside the scanned tree (the Trash, a paste's source) has
+        // nothing to refresh there: as a pending change it would announce
+        // changes to the tree that never go away.
+        if (!m_tree || kestrune::PathUtilities::isWithin(parent, m_tree->rootPath(), true)) {
+            pending.changedDirectories.insert(parent);
+        }
     }
     setPendingChanges(std::move(pending));
     reloadRecentOperations([this, folders, done] {

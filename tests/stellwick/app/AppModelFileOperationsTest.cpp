@@ -67,7 +67,8 @@ TEST(AppModelFileOperations, TrashingFiveWithOneFailingOffersFourForUndoAndUndoR
     // The folder was read again in place: the tree shows what is left.
     EXPECT_FALSE(model->tree()->index(paths[0]).has_value());
     EXPECT_TRUE(model->tree()->index(paths[2]).has_value());
-    EXPECT_FALSE(model->pendingChanges().changedDirectories.contains(fixture.path("home/Projects")));
+    // Nothing stays pending: the folder was refreshed, and the Trash is not part of the tree.
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
     EXPECT_FALSE(kestrune::testing::exists(paths[0]));
 
     bool undone = false;
