@@ -1,6 +1,7 @@
 #include "Stellwick/app/AppModel.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -31,6 +32,8 @@
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/app/FileClipboard.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 
 namespace stellwick {
@@ -70,6 +73,8 @@ AppEnvironment AppEnvironment::standard() {
     const std::string configHome = kestrune::StandardFolders::configHome().value_or(environment.home + "/.config");
     environment.preferencesPath =
         QString::fromStdString(configHome + "/" + std::string(kestrune::bundleIdentifier) + "/preferences.json");
+    environment.autostartEntry =
+        QString::fromStdString(configHome + "/autostart/" + std::string(kestrune::bundleIdentifier) + ".desktop");
     environment.cachesBase = kestrune::StandardFolders::cacheHome();
     const std::string dataHome = kestrune::StandardFolders::dataHome().value_or(environment.home + "/.local/share");
     environment.trashFolder = dataHome + "/Trash";
@@ -116,6 +121,12 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     step("home");
     m_home = m_environment.home;
     step("state");
+    step("backgroundLaunch");
+    m_backgroundLaunch = std::make_unique<BackgroundLaunch>(
+        m_environment.autostartEntry, QCoreApplication::applicationFilePath(),
+        m_environment.sandboxed || m_environment.autostartEntry.isEmpty());
+    step("clipboard");
+    m_clipboard = std::make_unique<FileClipboard>(*QGuiApplication::clipboard());
     step("caches");
     std::string cachesBase = m_environment.cachesBase.value_or(std::string());
     if (cachesBase.empty()) cachesBase = kestrune::SystemLocations::temporaryDirectory();

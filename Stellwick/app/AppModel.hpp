@@ -45,7 +45,9 @@ class StorageStore;
 namespace stellwick {
 
 class AppSettings;
+class BackgroundLaunch;
 class BackgroundWork;
+class FileClipboard;
 class PreferencesStore;
 
 // The state of the scan the application runs.
@@ -110,6 +112,7 @@ struct AppEnvironment {
     std::optional<std::string> cachesBase;      // parent of <bundle id>/Scans; none: the caches home
     kestrune::TrashLocations trashLocations;    // the desktop Trash the service moves items to
     std::string trashFolder;                    // the home Trash, measured and watched
+    QString autostartEntry;                     // the login item's XDG autostart entry
     // Folders whose listing proves Full Disk Access; none: there is no such
     // permission on this system, so access counts as granted.
     std::optional<std::vector<std::string>> fullDiskAccessProbes;
@@ -152,6 +155,8 @@ public:
     [[nodiscard]] const kestrune::ScanCache& cache() const { return *m_cache; }
     [[nodiscard]] const kestrune::CloudLocationDetector& cloud() const { return m_cloud; }
     [[nodiscard]] const std::string& home() const { return m_home; }
+    [[nodiscard]] BackgroundLaunch& backgroundLaunch() const { return *m_backgroundLaunch; }
+    [[nodiscard]] FileClipboard& clipboard() const { return *m_clipboard; }
     [[nodiscard]] bool databaseIsInMemory() const { return m_databaseInMemory; }
     [[nodiscard]] const std::string& databasePath() const { return m_databasePath; }
 
@@ -326,6 +331,8 @@ private:
 
     AppEnvironment m_environment;
     std::unique_ptr<BackgroundWork> m_background;
+    std::unique_ptr<BackgroundLaunch> m_backgroundLaunch;
+    std::unique_ptr<FileClipboard> m_clipboard;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<kestrune::StorageStore> m_store;

@@ -21,7 +21,7 @@ TEST(AppModelStartup, CreatesItsServicesInOrderAndRestoresNothingOnAFirstStart) 
     environment.startupStep = [&](const std::string& step) { steps.push_back(step); };
     AppModel model(std::move(environment));
     const std::vector<std::string> expected = {
-        "cloud",  "home",           "state",         "caches",  "preferences",   "import",
+        "cloud",  "home",           "state",         "backgroundLaunch", "clipboard", "caches",  "preferences",   "import",
         "settings", "database",     "fileOperations", "scanCache", "authorization", "volumes",
         "volumeMonitor", "fullDiskAccess", "reconciliation", "activation", "watchers", "restore"};
     EXPECT_EQ(steps, expected);

@@ -46,6 +46,7 @@ AppEnvironment AppFixture::environment() {
     environment.cachesBase = m_root / "cache";
     environment.trashLocations.dataHome = m_root / "data";
     environment.trashFolder = trashFolder();
+    environment.autostartEntry = QString::fromStdString(m_root / "config/autostart/org.stellwick.Stellwick.desktop");
     environment.watchVolumes = false;
     environment.chooseFolder = [this](const QString& prompt, const QString& message,
                                       const std::optional<std::string>& start) -> std::optional<std::string> {
