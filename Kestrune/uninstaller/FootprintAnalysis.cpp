@@ -402,20 +402,20 @@ void Analysis::addFamilyWord(const std::string& word, const std::string& label) 
     m_familyWords.emplace_back(word, label);
 }
 
-// Phase 1.
+// The bundle or AppImage itself.
 void Analysis::recordApplication() {
     recordComponent(m_app.path, ComponentCategory::application, {Evidence::bundleIdentifier(m_identifier)},
                     Ownership::verifiedExclusive());
 }
 
-// Phase 3: only whether the folders can be read.
+// Only whether these folders can be read.
 void Analysis::probeFolders() {
     listFolder(inUserLibrary("Preferences/ByHost"), true);
     listFolder(inUserLibrary("LaunchAgents"), false);
     if (!m_autostart.empty()) listFolder(m_autostart, false);
 }
 
-// Phase 4.
+// The items named after the identifier or the name.
 void Analysis::recordNamedLeftovers() {
     // Another installation of the same identifier (a package, a Flatpak) uses
     // these names for its live data: shown, never the application's own.
@@ -433,7 +433,7 @@ void Analysis::recordNamedLeftovers() {
     }
 }
 
-// Phase 5.
+// The Library items of the bundles inside the application.
 void Analysis::recordEmbeddedBundles() {
     const std::vector<IndexedBundle> embedded = m_context.snapshot.embeddedBundlesOfApp(m_app.path);
     m_ownedIdentifiers.insert(m_identifier);
@@ -452,7 +452,7 @@ void Analysis::recordEmbeddedBundles() {
     }
 }
 
-// Phase 6.
+// The application's app groups, shared or its own.
 void Analysis::recordAppGroups() {
     std::set<std::string> verifiedGroups;
     std::vector<std::string> bundlePaths{m_app.path};
@@ -495,7 +495,7 @@ void Analysis::recordAppGroups() {
     }
 }
 
-// Phase 7: the vendor, the other installed things and the family words of
+// The vendor, the other installed things and the family words of
 // the shared app groups.
 void Analysis::learnFamilyFromGroups() {
     m_vendor = SystemFootprint::vendorPrefix(m_identifier);
@@ -531,7 +531,7 @@ void Analysis::learnFamilyFromGroups() {
     }
 }
 
-// Phase 8.
+// Installer receipts that name the application or its vendor.
 void Analysis::recordReceipts() {
     const std::string& folder = m_context.receiptsDirectory;
     for (const RawDirectoryEntry& entry : listFolder(folder, false)) {
@@ -591,7 +591,7 @@ void Analysis::recordReceipts() {
     }
 }
 
-// Phase 9: a bounded walk of the install locations for the family's bundles.
+// A bounded walk of the install locations for the family's bundles.
 void Analysis::walkInstallLocations() {
     for (const std::string& location : m_installLocations) {
         std::vector<std::pair<std::string, int>> stack{{location, 0}};
@@ -622,7 +622,7 @@ void Analysis::walkInstallLocations() {
     }
 }
 
-// Phase 10: which installed application each job runs. The user's autostart
+// Which installed application each job runs. The user's autostart
 // entries are the jobs of this system; one that runs this application is one
 // of its components (unless it overrides a system entry).
 void Analysis::indexJobs() {
@@ -666,7 +666,7 @@ void Analysis::indexJobs() {
     }
 }
 
-// Phase 11: the Library's folders (and their XDG counterparts) by the names
+// The Library's folders (and their XDG counterparts) by the names
 // of their entries.
 void Analysis::searchLibraryByName() {
     struct SearchedFolder {
@@ -740,7 +740,7 @@ void Analysis::searchLibraryByName() {
     }
 }
 
-// Phase 12.
+// Crash reports named after the executable, as one component per folder.
 void Analysis::recordCrashReports() {
     const auto list = PropertyList::readDictionary(PathUtilities::joined(m_app.path, "Contents/Info.plist"));
     if (!list) return;
@@ -765,7 +765,7 @@ void Analysis::recordCrashReports() {
     }
 }
 
-// Phase 13.
+// Plug-ins of the user's and the system Library, by their bundle identifiers.
 void Analysis::searchPlugins() {
     for (const std::string& library : {m_userLibrary, m_context.systemLibrary}) {
         for (std::string_view pluginFolder : pluginFolders) {
@@ -797,7 +797,7 @@ void Analysis::searchPlugins() {
     }
 }
 
-// Phase 14.
+// System-wide preferences and caches named after the identifier.
 void Analysis::recordSystemWideItems() {
     recordComponent(inSystemLibrary("Preferences/" + m_identifier + ".plist"), ComponentCategory::systemPreferences,
                     {Evidence::bundleIdentifier(m_identifier)}, Ownership::verifiedExclusive());
@@ -805,7 +805,7 @@ void Analysis::recordSystemWideItems() {
                     {Evidence::bundleIdentifier(m_identifier)}, Ownership::verifiedExclusive());
 }
 
-// Phase 15: the system footprint's components with evidence and ownership.
+// The system footprint's components with evidence and ownership.
 void Analysis::recordSystemFootprint(const SystemFootprint& footprint) {
     std::unordered_set<std::string> servicePrograms;
     for (const SystemFootprint::Component& component : footprint.removableComponents()) {
