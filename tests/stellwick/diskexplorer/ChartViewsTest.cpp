@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,6 +212,33 @@ TEST_F(SunburstViewTest, ClicksSelectGoUpAndDoubleClicksOpenOnlyEntries) {
     view.handleClick(QPointF(view.geometry().center.x, view.geometry().center.y));
     EXPECT_EQ(model.focusIndex(), 0);
     EXPECT_EQ(model.selection(), IndexSet{4});
+}
+
+TEST_F(SunburstViewTest, ADoubleClickRunsOnlyTheDoubleClickAction) {
+    SunburstView view(model, context.tree(), ChartColors::standard());
+    view.resize(420, 460);
+    const auto geometry = view.geometry();
+    const auto segments = view.segments();
+    const auto photos = *std::find_if(segments.begin(), segments.end(), [](const auto& s) { return s.entryIndex() == 4; });
+    const QPointF point = middleOf(geometry, photos) + view.chartArea().topLeft();
+    auto send = [&](QEvent::Type type) {
+        QMouseEvent event(type, point, view.mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    testing::spinEvents(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(model.focusIndex(), 4);          // opened
+    EXPECT_TRUE(model.selection().empty());    // the single click never ran
+    EXPECT_TRUE(model.backStack().size() == 1);
+
+    // A lone click selects once the double-click interval has passed.
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(model.selection().empty());
+    ASSERT_TRUE(testing::waitUntil([&] { return !model.selection().empty(); }));
 }
 
 TEST_F(SunburstViewTest, EmptyFolderDrawsNothingAndOffersOnlyZoomOut) {
