@@ -1,10 +1,12 @@
 #include "Stellwick/app/SectionModel.hpp"
+#include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 
 namespace stellwick {
 
 std::unique_ptr<SectionModel> makeSectionModel(SectionModelKind kind, AppModel& app) {
     switch (kind) {
+        case SectionModelKind::history: return std::make_unique<HistoryModel>(app);
         case SectionModelKind::recovery: return std::make_unique<RecoveryModel>(app);
         default: return std::make_unique<SectionModel>(app, kind);
     }
