@@ -57,6 +57,17 @@ void HistoryModel::setCompareNewer(std::optional<std::int64_t> id) {
     emit pairChanged();
 }
 
+template <typename Work, typename Done>
+void HistoryModel::runWork(Work work, Done done) {
+    ++m_pending;
+    // The count drops after `done`, which starts the next step of a chain
+    // first, so a chained operation never looks idle halfway.
+    m_background->run(std::move(work), [this, done = std::move(done)](auto&&... result) mutable {
+        done(std::forward<decltype(result)>(result)...);
+        --m_pending;
+    });
+}
+
 void HistoryModel::setComparison(std::optional<kestrune::ScanComparison> comparison, std::optional<QString> error) {
     if (comparison == m_comparison && error == m_comparisonError) return;
     m_comparison = std::move(comparison);
@@ -70,7 +81,7 @@ void HistoryModel::reload(std::function<void()> done) {
         std::vector<std::string> roots;
         std::vector<TrackedVolume> volumes;
     };
-    m_background->run(
+    runWork(
         [store = &app().store()](std::stop_token) {
             Lists lists;
             lists.scans = valueOrEmpty(store->scans(std::nullopt, scanLimit));
@@ -118,7 +129,7 @@ void HistoryModel::loadVolumeHistory(std::function<void()> done) {
         finish(done);
         return;
     }
-    m_background->run(
+    runWork(
         [store = &app().store(), id = *m_selectedVolumeID](std::stop_token) {
             return valueOrEmpty(store->volumeUsage(id));
         },
@@ -151,7 +162,7 @@ void HistoryModel::loadRootDetails(std::function<void()> done) {
         loadComparison(std::move(done));
         return;
     }
-    m_background->run(
+    runWork(
         [store = &app().store(), id = *newer](std::stop_token) { return valueOrEmpty(store->categoryStats(id)); },
         [this, done = std::move(done)](std::vector<kestrune::CategoryStatRecord> stats) {
             m_categoryStats = std::move(stats);
@@ -186,7 +197,7 @@ void HistoryModel::loadComparison(std::function<void()> done) {
         std::optional<QString> error;
     };
     const std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> pair{m_compareOlder, m_compareNewer};
-    m_background->run(
+    runWork(
         [store = &app().store(), older = *first, newer = *second, hook = m_beforeComparisonBuild](std::stop_token) {
             Built built;
             auto folders = store->folderChanges(older.id, newer.id, comparisonDepth);
@@ -220,7 +231,7 @@ void HistoryModel::loadFolderTrend(const std::string& path, std::function<void()
         m_trendPath = path;
         emit folderTrendChanged();
     }
-    m_background->run(
+    runWork(
         [store = &app().store(), path](std::stop_token) {
             std::vector<TrendPoint> points;
             for (const auto& point : valueOrEmpty(store->folderHistory(path))) {
@@ -239,7 +250,7 @@ void HistoryModel::loadFolderTrend(const std::string& path, std::function<void()
 }
 
 void HistoryModel::deleteScan(const kestrune::ScanRecord& scan, std::function<void()> done) {
-    m_background->run([store = &app().store(), id = scan.id](std::stop_token) { (void)store->deleteScan(id); },
+    runWork([store = &app().store(), id = scan.id](std::stop_token) { (void)store->deleteScan(id); },
                       [this, done = std::move(done)] { reload(done); });
 }
 

@@ -76,6 +76,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& trendPath() const { return m_trendPath; }
     // The scans of the selected root, newest first.
     [[nodiscard]] std::vector<kestrune::ScanRecord> rootScans() const;
+    // Some store read or comparison build has not come back yet.
+    [[nodiscard]] bool isBusy() const { return m_pending > 0; }
 
     // The pickers write these; each only changes the field and notifies. The
     // view then starts the matching load.
@@ -115,6 +117,8 @@ signals:
     void folderTrendChanged();  // trendPath or folderTrend
 
 private:
+    template <typename Work, typename Done>
+    void runWork(Work work, Done done);
     void setComparison(std::optional<kestrune::ScanComparison> comparison, std::optional<QString> error);
 
     std::vector<kestrune::ScanRecord> m_scans;
@@ -131,6 +135,7 @@ private:
     std::vector<TrendPoint> m_folderTrend;
     std::optional<std::string> m_trendPath;
     std::function<void(std::int64_t, std::int64_t)> m_beforeComparisonBuild;
+    int m_pending = 0;
     // Last member: shut down first, so no worker outlives the fields it reports to.
     std::unique_ptr<BackgroundWork> m_background;
 };

@@ -20,7 +20,11 @@ namespace stellwick::testing {
 // store's own recording calls, with its Storage History model.
 class HistoryFixture : public ::testing::Test {
 protected:
-    void SetUp() override { app = fixture.makeModel(); }
+    void SetUp() override {
+        app = fixture.makeModel();
+        // The start-up reload must not land on top of what a test loads.
+        ASSERT_TRUE(waitUntil([&] { return !history().isBusy(); }));
+    }
 
     [[nodiscard]] HistoryModel& history() { return static_cast<HistoryModel&>(app->history()); }
 
