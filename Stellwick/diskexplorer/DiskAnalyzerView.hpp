@@ -60,6 +60,8 @@ public:
     // Renames the item unless the trimmed name is empty or unchanged; closes the sheet first.
     void commitRename(const std::string& path, const QString& name);
     [[nodiscard]] QDialog* renameSheet() const { return m_renameSheet; }
+    // The preview window of the model's Quick Look item; null while none is set.
+    [[nodiscard]] QDialog* quickLookPanel() const { return m_quickLook; }
 
 private:
     QWidget* makeExplorerContent();
@@ -74,6 +76,7 @@ private:
     void refreshPreview();
     void closeConfirmation(bool confirmed);
     void presentRenameSheet();
+    void presentQuickLook();
 
     DiskExplorerHost& m_host;  // borrowed; outlives the screen
     AnalyzerModel& m_model;    // borrowed; outlives the screen
@@ -111,6 +114,7 @@ private:
     QAction* m_rescan = nullptr;
     QDialog* m_confirmation = nullptr;
     QDialog* m_renameSheet = nullptr;
+    QDialog* m_quickLook = nullptr;
 };
 
 }  // namespace stellwick

@@ -368,6 +368,23 @@ TEST_F(ScreenFixture, PreviewReplacesTheChartOnlyForOnePreviewableEntry) {
     EXPECT_EQ(screen.chart()->objectName(), "treemap");
 }
 
+TEST_F(ScreenFixture, SpaceOpensAndClosesQuickLookForFilesOnly) {
+    host.currentTree = testing::makeTree("/r", {{"dir", 0, F::directory}, {"a.txt", 0, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    model.setSelection({1});
+    EXPECT_FALSE(screen.table()->quickLookOnSpace());  // only a folder: the key passes on
+    EXPECT_EQ(screen.quickLookPanel(), nullptr);
+    model.setSelection({1, 2});
+    EXPECT_TRUE(screen.table()->quickLookOnSpace());
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    ASSERT_NE(screen.quickLookPanel(), nullptr);
+    EXPECT_TRUE(screen.quickLookPanel()->isVisible());
+    EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
+    EXPECT_FALSE(model.quickLookPath());
+    EXPECT_EQ(screen.quickLookPanel(), nullptr);
+}
+
 // A small real folder, scanned, shown in both chart styles.
 TEST_F(ScreenFixture, RendersARealScanInBothChartStyles) {
     kestrune::testing::TemporaryDirectory folder;
