@@ -53,8 +53,8 @@ struct FolderTask {
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
     FolderRoute route;  // how to open a path too long for the system
-    // Set for the task of reading the next part of a wide folder; the fields
-    // above are then the wide folder's.
+    // Set for the task of reading the next part of a wide folder, which holds
+    // that folder's own task; the fields above are then unused.
     std::shared_ptr<WideFolder> wide;
 };
 
