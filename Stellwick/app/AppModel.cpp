@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
@@ -417,8 +418,16 @@ void AppModel::setScanState(ScanState state) {
 
 void AppModel::setTree(TreePtr tree) {
     if (m_tree == tree) return;
-    m_tree = std::move(tree);
+    TreePtr previous = std::exchange(m_tree, std::move(tree));
     emit treeChanged();
+    releaseOffThread(std::move(previous));
+}
+
+void AppModel::releaseOffThread(TreePtr tree) {
+    // Freeing a tree of a million entries takes the GUI thread tens of
+    // milliseconds; when nobody else holds it, a worker frees it.
+    if (!tree || tree.use_count() > 1) return;
+    m_background->run([tree = std::move(tree)](std::stop_token) mutable { tree.reset(); }, [] {});
 }
 
 void AppModel::setIsLiveScan(bool live) {

@@ -309,6 +309,7 @@ private:
 
     void setScanState(ScanState state);
     void setTree(TreePtr tree);
+    void releaseOffThread(TreePtr tree);
     void setIsLiveScan(bool live);
     void setPendingChanges(kestrune::FileSystemChangeSet changes);
     void setRecentOperations(std::vector<kestrune::FileOperationRecord> records);
