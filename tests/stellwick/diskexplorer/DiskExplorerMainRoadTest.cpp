@@ -97,6 +97,7 @@ TEST(DiskExplorerMainRoad, NewFolderTakesAFreeNameAndGoesStraightIntoRename) {
     std::unique_ptr<QWidget> screen(makeDiskExplorerScreen(*app));
     screen->show();
     auto* explorer = screen->findChild<DiskAnalyzerView*>();
+    if (explorer == nullptr) explorer = qobject_cast<DiskAnalyzerView*>(screen.get());
     ASSERT_NE(explorer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return explorer->state() == DiskAnalyzerView::State::explorer; }));
 
