@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
@@ -48,6 +49,7 @@ QWidget* placeholderContent(SidebarSection section, AppModel& model) {
 QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
     switch (section) {
         case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
+        case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         default: return makePlaceholderScreen(section, model);
     }

@@ -1,0 +1,165 @@
+#include "Stellwick/history/HistoryCharts.hpp"
+
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHorizontalStackedBarSeries>
+#include <QLineSeries>
+#include <QScatterSeries>
+
+#include <algorithm>
+#include <limits>
+
+#include "Stellwick/history/ByteAxis.hpp"
+#include "Stellwick/shell/ChartColors.hpp"
+
+namespace stellwick {
+namespace {
+
+qreal msecs(std::chrono::system_clock::time_point date) {
+    return static_cast<qreal>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+}
+
+QChart* plainChart() {
+    auto* chart = new QChart;
+    chart->setBackgroundVisible(false);
+    // Room on the right for the last axis label, which sits on its value.
+    chart->setMargins(QMargins(0, 4, 24, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->legend()->setVisible(false);
+    return chart;
+}
+
+QWidget* chartView(QChart* chart, int height, const QString& accessibleName) {
+    auto* view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFixedHeight(height);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setStyleSheet(QStringLiteral("background: transparent"));
+    view->setAccessibleName(accessibleName);
+    return view;
+}
+
+}  // namespace
+
+QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks marks, int height,
+                       const QString& accessibleName) {
+    QChart* chart = plainChart();
+    double low = 0;
+    double high = 0;
+    qreal first = std::numeric_limits<qreal>::max();
+    qreal last = std::numeric_limits<qreal>::lowest();
+    for (const TimeSeries& line : series) {
+        for (const DatedBytes& point : line.points) {
+            low = std::min(low, static_cast<double>(point.bytes));
+            high = std::max(high, static_cast<double>(point.bytes));
+            first = std::min(first, msecs(point.date));
+            last = std::max(last, msecs(point.date));
+        }
+    }
+    if (first > last) first = last = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());
+    // One date alone gets a day on either side, so its point sits in the middle.
+    if (last - first < 1) {
+        first -= 86'400'000;
+        last += 86'400'000;
+    }
+    auto* dates = new QDateTimeAxis;
+    dates->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+    dates->setFormat(last - first > 3 * 86'400'000.0 ? QStringLiteral("d MMM") : QStringLiteral("d MMM HH:mm"));
+    dates->setTickCount(5);
+    dates->setGridLineVisible(false);
+    QCategoryAxis* bytes = makeByteAxis(low, high);
+    chart->addAxis(dates, Qt::AlignBottom);
+    chart->addAxis(bytes, Qt::AlignLeft);
+
+    bool named = false;
+    for (const TimeSeries& line : series) {
+        auto* upper = new QLineSeries;
+        upper->setName(line.name);
+        for (const DatedBytes& point : line.points) upper->append(msecs(point.date), static_cast<qreal>(point.bytes));
+        upper->setPen(QPen(line.color, 2));
+        if (marks == TimeChartMarks::areaLineAndPoints) {
+            auto* lower = new QLineSeries;
+            for (const DatedBytes& point : line.points) lower->append(msecs(point.date), 0);
+            auto* copy = new QLineSeries;
+            copy->append(upper->points());
+            auto* area = new QAreaSeries(copy, lower);
+            QColor fill = line.color;
+            fill.setAlphaF(0.3F);
+            area->setBrush(fill);
+            area->setPen(Qt::NoPen);
+            chart->addSeries(area);
+            area->attachAxis(dates);
+            area->attachAxis(bytes);
+        }
+        chart->addSeries(upper);
+        upper->attachAxis(dates);
+        upper->attachAxis(bytes);
+        if (marks != TimeChartMarks::line) {
+            auto* points = new QScatterSeries;
+            points->append(upper->points());
+            points->setMarkerSize(7);
+            points->setColor(line.color);
+            points->setBorderColor(line.color);
+            chart->addSeries(points);
+            points->attachAxis(dates);
+            points->attachAxis(bytes);
+        }
+        named = named || !line.name.isEmpty();
+    }
+    if (named) {
+        chart->legend()->setVisible(true);
+        chart->legend()->setAlignment(Qt::AlignBottom);
+        // Only the named lines belong in the legend.
+        for (QLegendMarker* marker : chart->legend()->markers()) {
+            marker->setVisible(!marker->series()->name().isEmpty());
+        }
+    }
+    return chartView(chart, height, accessibleName);
+}
+
+QWidget* makeCategoryChart(const std::vector<CategoryBar>& bars, ChartPalette palette, int height) {
+    QChart* chart = plainChart();
+    // A stacked series of one set per category, each holding a value only on
+    // its own row, gives every bar its own colour.
+    auto* series = new QHorizontalStackedBarSeries;
+    series->setBarWidth(0.7);
+    QStringList names;
+    const int count = static_cast<int>(bars.size());
+    double high = 0;
+    for (int row = 0; row < count; ++row) {
+        // Rows count from the bottom; the first category goes on top.
+        const CategoryBar& bar = bars[static_cast<std::size_t>(count - 1 - row)];
+        names << QString::fromStdString(bar.category.displayName());
+        high = std::max(high, static_cast<double>(bar.bytes));
+    }
+    for (int row = 0; row < count; ++row) {
+        const CategoryBar& bar = bars[static_cast<std::size_t>(count - 1 - row)];
+        auto* set = new QBarSet(names[row]);
+        for (int other = 0; other < count; ++other) *set << (other == row ? static_cast<qreal>(bar.bytes) : 0.0);
+        set->setColor(categoryColor(palette, bar.category));
+        set->setBorderColor(categoryColor(palette, bar.category));
+        series->append(set);
+    }
+    chart->addSeries(series);
+    auto* types = new QBarCategoryAxis;
+    types->append(names);
+    types->setGridLineVisible(false);
+    QCategoryAxis* bytes = makeByteAxis(0, high);
+    chart->addAxis(types, Qt::AlignLeft);
+    chart->addAxis(bytes, Qt::AlignBottom);
+    series->attachAxis(types);
+    series->attachAxis(bytes);
+    return chartView(chart, height, QObject::tr("Storage by file type"));
+}
+
+}  // namespace stellwick

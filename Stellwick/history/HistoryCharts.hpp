@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "Kestrune/foundation/FileCategory.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+
+class QWidget;
+
+namespace stellwick {
+
+// One point of a size chart over time.
+struct DatedBytes {
+    std::chrono::system_clock::time_point date;
+    std::int64_t bytes = 0;
+};
+
+// A line of a chart over time, with its legend name (empty: no legend).
+struct TimeSeries {
+    QString name;
+    QColor color;
+    std::vector<DatedBytes> points;
+};
+
+enum class TimeChartMarks { line, lineAndPoints, areaLineAndPoints };
+
+// A chart of sizes over time, `height` points high: a date axis below and
+// the byte axis at the side.
+[[nodiscard]] QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks marks, int height,
+                                     const QString& accessibleName);
+
+// One bar per category, the first at the top, each in its palette colour,
+// along the byte axis; no legend.
+struct CategoryBar {
+    kestrune::FileCategory category{};
+    std::int64_t bytes = 0;
+};
+[[nodiscard]] QWidget* makeCategoryChart(const std::vector<CategoryBar>& bars, ChartPalette palette, int height);
+
+}  // namespace stellwick

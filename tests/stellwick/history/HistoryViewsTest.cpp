@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Stellwick/history/ByteAxis.hpp"
+#include "Stellwick/history/ChangeLists.hpp"
+#include "Stellwick/history/HistoryCards.hpp"
+#include "Stellwick/history/HistoryWidgets.hpp"
+#include "Stellwick/history/StorageHistoryView.hpp"
+#include "Stellwick/history/WhatChangedCard.hpp"
+#include "Stellwick/recovery/StatusBadge.hpp"
+#include "tests/stellwick/history/HistoryFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using HistoryViewsTest = HistoryFixture;
+constexpr std::int64_t megabyte = 1'000'000;
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget) || !widget.isVisible()) texts << label->text();
+    }
+    return texts;
+}
+
+bool showsText(const QWidget& widget, const QString& text) {
+    for (const QString& shown : labelTexts(widget)) {
+        if (shown.contains(text)) return true;
+    }
+    return false;
+}
+
+QStringList menuTexts(AppModel& app, HistoryModel& history, const std::string& path) {
+    QMenu menu;
+    fillPathActions(menu, app, history, path);
+    QStringList texts;
+    for (const QAction* action : menu.actions()) texts << action->text();
+    return texts;
+}
+
+// A file that takes `bytes` on disk without writing them.
+void allocate(const std::string& path, std::int64_t bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0);
+    ::close(fd);
+}
+
+TEST(ByteAxis, MarksStartAtZeroCoverTheHighestValueAndReadAsBytes) {
+    const auto marks = byteAxisMarks(0, 2'300'000'000);
+    ASSERT_GE(marks.size(), 3U);
+    EXPECT_EQ(marks.front().value, 0);
+    EXPECT_EQ(marks.front().label, QStringLiteral("Zero KB"));
+    EXPECT_GE(marks.back().value, 2'300'000'000);
+    EXPECT_EQ(marks[1].label, QStringLiteral("1 GB"));
+    // Nothing to chart still gives an axis with a span.
+    EXPECT_GE(byteAxisMarks(0, 0).size(), 2U);
+    std::unique_ptr<QCategoryAxis> axis(makeByteAxis(0, 2'300'000'000));
+    EXPECT_EQ(axis->categoriesLabels().size(), static_cast<int>(marks.size()));
+}
+
+TEST_F(HistoryViewsTest, LargeFileListsShowFiveUntilExpanded) {
+    std::vector<kestrune::LargeFileChange> files;
+    for (int n = 0; n < 6; ++n) files.push_back({"/gone/file" + std::to_string(n), std::nullopt, 60 * megabyte});
+    bool showAll = false;
+    int rebuilt = 0;
+    const auto build = [&](std::size_t count) {
+        std::vector<kestrune::LargeFileChange> some(files.begin(), files.begin() + static_cast<long>(count));
+        return std::unique_ptr<QWidget>(makeLargeFileList(*app, history(), QStringLiteral("New large files"), some,
+                                                          HistoryTexts::LargeFileKind::added, showAll,
+                                                          [&] { ++rebuilt; }));
+    };
+    auto five = build(5);
+    EXPECT_EQ(five->findChildren<QWidget*>(QStringLiteral("largeFileRow")).size(), 5);
+    EXPECT_EQ(five->findChild<QPushButton*>(QStringLiteral("showAll")), nullptr);
+
+    auto six = build(6);
+    EXPECT_EQ(six->findChildren<QWidget*>(QStringLiteral("largeFileRow")).size(), 5);
+    auto* toggle = six->findChild<QPushButton*>(QStringLiteral("showAll"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show all 6"));
+    toggle->click();
+    EXPECT_TRUE(showAll);
+    EXPECT_EQ(rebuilt, 1);
+    auto expanded = build(6);
+    EXPECT_EQ(expanded->findChildren<QWidget*>(QStringLiteral("largeFileRow")).size(), 6);
+    EXPECT_EQ(expanded->findChild<QPushButton*>(QStringLiteral("showAll"))->text(), QStringLiteral("Show fewer"));
+    // Files that are gone say so and offer no buttons.
+    EXPECT_TRUE(showsText(*expanded, QStringLiteral("no longer exists")));
+    EXPECT_EQ(expanded->findChild<QWidget*>(QStringLiteral("pathButtons")), nullptr);
+    EXPECT_EQ(build(0), nullptr);
+}
+
+TEST_F(HistoryViewsTest, PathActionsFollowWhatIsOnDiskAndInTheCurrentScan) {
+    const std::string work = fixture.home() + "/work";
+    kestrune::testing::writeFile(work + "/docs/a.txt", "a");
+    std::filesystem::create_directory_symlink(work + "/docs", work + "/link");
+    const QString reveal = QStringLiteral("Reveal in File Manager");
+    const QString trend = QStringLiteral("Show Size History");
+    const QString explorer = QStringLiteral("Show in Disk Explorer");
+
+    EXPECT_EQ(menuTexts(*app, history(), work + "/missing"), QStringList{QStringLiteral("This item no longer exists")});
+    EXPECT_EQ(menuTexts(*app, history(), work + "/docs"), (QStringList{reveal, trend})) << "no scan loaded";
+    EXPECT_EQ(menuTexts(*app, history(), work + "/link"), QStringList{reveal}) << "a link to a folder is no folder";
+    EXPECT_EQ(menuTexts(*app, history(), work + "/docs/a.txt"), QStringList{reveal});
+
+    ASSERT_TRUE(scanAndWait(*app, work));
+    EXPECT_EQ(menuTexts(*app, history(), work + "/docs"), (QStringList{reveal, explorer, trend}));
+    std::unique_ptr<QWidget> buttons(makePathButtons(*app, history(), work + "/docs"));
+    ASSERT_NE(buttons, nullptr);
+    QStringList tips;
+    for (const QAbstractButton* button : buttons->findChildren<QAbstractButton*>()) tips << button->toolTip();
+    EXPECT_EQ(tips, (QStringList{reveal, trend, explorer})) << "the buttons keep their own order";
+    EXPECT_EQ(makePathButtons(*app, history(), work + "/missing"), nullptr);
+
+    // Asking for the size history makes the folder the trend.
+    buttons->findChildren<QAbstractButton*>()[1]->click();
+    EXPECT_EQ(history().trendPath(), work + "/docs");
+}
+
+TEST_F(HistoryViewsTest, WhatChangedShowsOnlyItsMessageBeforeThereAreTwoScans) {
+    WhatChangedCard card(*app, history());
+    EXPECT_TRUE(showsText(card, QStringLiteral("Scan a folder to start its history.")));
+
+    const kestrune::ScanRecord first = recordScan("/data/photos", 500 * megabyte, 1);
+    ASSERT_TRUE(reload());
+    card.refresh();
+    EXPECT_TRUE(showsText(card, QStringLiteral("This is the first scan of this folder.")));
+    EXPECT_EQ(card.findChild<QComboBox*>(QStringLiteral("fromPicker")), nullptr);
+
+    recordScan("/data/photos", 900 * megabyte, 2);
+    ASSERT_TRUE(reload());
+    history().setCompareOlder(first.id);
+    history().setCompareNewer(first.id);
+    card.refresh();
+    ASSERT_NE(card.findChild<QComboBox*>(QStringLiteral("fromPicker")), nullptr);
+    EXPECT_TRUE(showsText(card, QStringLiteral("Choose two different scans to compare.")));
+}
+
+TEST_F(HistoryViewsTest, PickingAnEarlierScanInToStillComparesForwardInTime) {
+    const kestrune::ScanRecord first = recordScan("/data/photos", 500 * megabyte, 1);
+    const kestrune::ScanRecord second = recordScan("/data/photos", 900 * megabyte, 2);
+    ASSERT_TRUE(reload());
+    WhatChangedCard card(*app, history());
+    auto* to = card.findChild<QComboBox*>(QStringLiteral("toPicker"));
+    auto* from = card.findChild<QComboBox*>(QStringLiteral("fromPicker"));
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(to->count(), 2);
+    EXPECT_EQ(to->currentIndex(), 0);
+    EXPECT_EQ(from->currentIndex(), 1);
+
+    // "From" on the later scan, "To" on the earlier one.
+    from->setCurrentIndex(0);
+    emit from->activated(0);
+    to->setCurrentIndex(1);
+    emit to->activated(1);
+    ASSERT_TRUE(waitUntil([&] {
+        return !history().isBusy() && history().comparison() && history().compareOlder() == second.id;
+    }));
+    card.refresh();
+    auto* onDisk = card.findChild<QWidget*>(QStringLiteral("onDisk"));
+    ASSERT_NE(onDisk, nullptr);
+    EXPECT_EQ(onDisk->findChild<QLabel*>(QStringLiteral("value"))->text(), QStringLiteral("+400 MB"));
+    EXPECT_EQ(onDisk->findChild<QLabel*>(QStringLiteral("detail"))->text(), QStringLiteral("+80%"));
+    const QString period = card.findChild<QLabel*>(QStringLiteral("period"))->text();
+    EXPECT_TRUE(period.startsWith(scanDateText(first.date))) << period.toStdString();
+    auto* files = card.findChild<QWidget*>(QStringLiteral("files"));
+    EXPECT_EQ(files->findChild<QLabel*>(QStringLiteral("value"))->text(), QStringLiteral("0"));
+}
+
+TEST_F(HistoryViewsTest, TheFolderTableFiltersSignificantChangesAndChartsTheSelectedRow) {
+    // "big" grows by 14.7 %, "steady" by 7.4 % and the root by 9.8 %: only "big" is significant.
+    const auto record = [&](std::int64_t big, std::int64_t steady, int dayNumber) {
+        kestrune::testing::TreeMaker maker("/data/photos");
+        maker.folder("big");
+        maker.file("big/a.raw", big);
+        maker.folder("steady");
+        maker.file("steady/b.raw", steady);
+        (void)kestrune::testing::unwrap(app->store().saveScan(maker.build(day(dayNumber)), std::nullopt, false));
+    };
+    record(1'073'741'824, 2'147'483'648, 1);
+    record(1'232'076'800, 2'306'867'200, 2);
+    ASSERT_TRUE(reload());
+    WhatChangedCard card(*app, history());
+    card.setShowAllFolders(true);
+    card.refresh();
+    const auto rows = [&] {
+        auto* table = card.findChild<QTableWidget*>(QStringLiteral("folderTable"));
+        QStringList paths;
+        for (int row = 0; table && row < table->rowCount(); ++row) paths << table->item(row, 0)->text();
+        return paths;
+    };
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("/data/photos/big")});
+    auto* table = card.findChild<QTableWidget*>(QStringLiteral("folderTable"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("15%"));
+
+    table->selectRow(0);
+    EXPECT_EQ(card.selectedChange(), "/data/photos/big");
+    EXPECT_EQ(history().trendPath(), "/data/photos/big");
+    ASSERT_TRUE(waitUntil([&] { return history().folderTrend().size() == 2; }));
+
+    // With the toggle off every changed folder shows, the insignificant ones
+    // in grey, and the selected folder stays selected.
+    card.setOnlyMeaningful(false);
+    card.refresh();
+    EXPECT_EQ(rows().size(), 3);
+    table = card.findChild<QTableWidget*>(QStringLiteral("folderTable"));
+    ASSERT_FALSE(table->selectedItems().isEmpty());
+    EXPECT_EQ(table->selectedItems().front()->text(), QStringLiteral("/data/photos/big"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        SCOPED_TRACE(table->item(row, 0)->text().toStdString());
+        const bool significant = table->item(row, 0)->text().endsWith(QStringLiteral("/big"));
+        EXPECT_EQ(table->item(row, 3)->foreground().color() == secondaryTextColor(), !significant);
+    }
+}
+
+TEST_F(HistoryViewsTest, ScansCardShowsAChartFromTwoScansAndATableOfThem) {
+    recordScan("/data/photos", 500 * megabyte, 1);
+    ScanHistoryCard card(*app, history());
+    ASSERT_TRUE(reload());
+    card.refresh();
+    auto* table = card.findChild<QTableWidget*>(QStringLiteral("scansTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("QChartView")), nullptr);
+
+    // Deleting the only scan of the root empties the card after the reload.
+    qobject_cast<QPushButton*>(table->cellWidget(0, 5))->click();
+    ASSERT_TRUE(waitUntil([&] { return !history().isBusy() && history().scans().empty(); }));
+    card.refresh();
+    EXPECT_TRUE(showsText(card, QStringLiteral("No scans recorded yet.")));
+}
+
+TEST_F(HistoryViewsTest, VolumeCardForecastsOnlyForRisingUsage) {
+    for (int n = 0; n < 5; ++n) recordUsage("vol-rising", "Data", n, (100 + 10 * n) * 1'000'000'000LL);
+    for (int n = 0; n < 5; ++n) recordUsage("vol-flat", "Flat", n, 100'000'000'000LL);
+    history().setSelectedVolumeID("vol-rising");
+    ASSERT_TRUE(reload());
+    VolumeHistoryCard card(history());
+    auto* forecast = card.findChild<QLabel*>(QStringLiteral("forecast"));
+    ASSERT_NE(forecast, nullptr);
+    // 860 GB free at 10 GB a day.
+    EXPECT_EQ(forecast->text(), QStringLiteral("At the current rate this volume fills in about 86 days."));
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("samplingNote")), nullptr);
+
+    history().setSelectedVolumeID("vol-flat");
+    ASSERT_TRUE(run([&](auto done) { history().loadVolumeHistory(done); }));
+    card.refresh();
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("forecast")), nullptr);
+}
+
+// Three scans of a real folder that changed between them, days apart, and a
+// volume sampled for three weeks.
+TEST_F(HistoryViewsTest, ScreenshotOfThreeScansOfAChangingFolder) {
+    const std::string work = fixture.home() + "/Projects";
+    allocate(work + "/Photos/2024/holiday.raw", 180 * megabyte);
+    allocate(work + "/Documents/report.pdf", 30 * megabyte);
+    allocate(work + "/Music/album.flac", 120 * megabyte);
+    ASSERT_TRUE(scanAndWait(*app, work));
+    allocate(work + "/Videos/clip.mov", 320 * megabyte);
+    allocate(work + "/Photos/2025/trip.raw", 140 * megabyte);
+    ASSERT_TRUE(scanAndWait(*app, work));
+    std::filesystem::remove_all(work + "/Music");
+    allocate(work + "/Videos/holiday.mp4", 260 * megabyte);
+    ASSERT_TRUE(scanAndWait(*app, work));
+    // The three scans a week apart, as a user's would be.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(app->databasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE scans SET scanned_at = 1765000000 + 604800 * "
+                           "(SELECT COUNT(*) FROM scans AS s WHERE s.id < scans.id)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int n = 0; n < 21; ++n) {
+        recordUsage("screenshot-volume", "Data", n - 21, 400'000'000'000LL + n * 3'000'000'000LL + (n % 3) * 900'000'000LL);
+    }
+    history().setSelectedVolumeID("screenshot-volume");
+
+    StorageHistoryView view(*app);
+    view.resize(1100, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !history().isBusy() && history().comparison().has_value(); }));
+    auto* changes = view.findChild<WhatChangedCard*>();
+    ASSERT_NE(changes, nullptr);
+    changes->setShowAllFolders(true);
+    ASSERT_TRUE(run([&](auto done) { history().loadFolderTrend(work + "/Videos", done); }));
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    EXPECT_EQ(history().rootScans().size(), 3U);
+    auto* scans = view.findChild<QTableWidget*>(QStringLiteral("scansTable"));
+    ASSERT_NE(scans, nullptr);
+    EXPECT_EQ(scans->rowCount(), 3);
+    EXPECT_EQ(scans->height(), 102);
+    EXPECT_TRUE(showsText(view, QStringLiteral("Videos grew by")));
+    EXPECT_TRUE(showsText(view, QStringLiteral("Music is gone")));
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("forecast")), nullptr);
+    EXPECT_NE(view.findChild<QTableWidget*>(QStringLiteral("folderTable")), nullptr);
+    EXPECT_EQ(history().folderTrend().size(), 2U) << "Videos is in the last two scans";
+
+    // The whole column in one picture.
+    view.resize(1100, view.widget()->sizeHint().height() + 4);
+    QApplication::processEvents();
+    EXPECT_FALSE(saveScreenshot(view, QStringLiteral("history")).isEmpty());
+}
+
+}  // namespace
+}  // namespace stellwick::testing
