@@ -22,6 +22,7 @@
 #include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/history/WhatChangedCard.hpp"
 #include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/shell/MainWindow.hpp"
 #include "tests/stellwick/history/HistoryFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -264,6 +265,19 @@ TEST_F(HistoryViewsTest, VolumeCardForecastsOnlyForRisingUsage) {
     ASSERT_TRUE(run([&](auto done) { history().loadVolumeHistory(done); }));
     card.refresh();
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("forecast")), nullptr);
+}
+
+TEST_F(HistoryViewsTest, TheWindowsStatusLineFollowsTheChosenRoot) {
+    recordScan("/data/photos", 500 * megabyte, 1);
+    recordScan("/data/music", 500 * megabyte, 2);
+    MainWindow window(*app);
+    app->setSelection(SidebarSection::history);
+    auto* line = window.findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return line->text() == QStringLiteral("Scans of /data/music"); }))
+        << line->text().toStdString();
+    history().setSelectedRoot("/data/photos");
+    EXPECT_EQ(line->text(), QStringLiteral("Scans of /data/photos"));
 }
 
 // Three scans of a real folder that changed between them, days apart, and a
