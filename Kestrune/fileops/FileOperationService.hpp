@@ -321,10 +321,9 @@ public:
                                                                            const std::optional<ItemKey>& parentKey);
 
 private:
-    // The steps of the frame for operations that write their records
-    // themselves, in this order: beginRecord before the change (after the
-    // checks; it also calls the test hook), then finishRecord or failRecord.
-    // Callers hold the operation lock.
+    // The steps of runRecorded's frame, in this order: beginRecord before the
+    // change (after the checks; it also calls the test hook), then
+    // finishRecord or failRecord. Callers hold the operation lock.
     [[nodiscard]] FileOperationRecord beginRecord(FileOperationKind kind, const std::string& source,
                                                   const std::optional<std::string>& destination,
                                                   const std::optional<Uuid>& batchID);

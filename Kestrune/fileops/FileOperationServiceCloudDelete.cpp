@@ -50,12 +50,9 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::deleteFr
     if (!checked) return Unexpected(checked.error());
     const std::optional<ItemKey> parentKey = parentItemKey(source);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::cloudDelete, source, std::nullopt, batchID);
-    if (auto deleted = coordinatedDelete(source, parentKey, *checked); !deleted) {
-        return Unexpected(failRecord(pending, deleted.error()));
-    }
     // Nothing is left to identify, so the record can never be undone.
-    return finishRecord(pending, std::nullopt, false);
+    return runRecorded(FileOperationKind::cloudDelete, source, std::nullopt, false, batchID,
+                       [&] { return coordinatedDelete(source, parentKey, *checked); });
 }
 
 // Linux has no file coordination for cloud drives: the deletion runs directly.

@@ -65,11 +65,8 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copy(
     if (!target) return Unexpected(target.error());
     const std::optional<ItemKey> folderKey = parentItemKey(*target);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::copy, source, *target, batchID);
-    if (auto copied = coordinatedCopy(source, *target, *checked, folderKey); !copied) {
-        return Unexpected(failRecord(pending, copied.error()));
-    }
-    return finishRecord(pending, *target, true);
+    return runRecorded(FileOperationKind::copy, source, *target, true, batchID,
+                       [&] { return coordinatedCopy(source, *target, *checked, folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
@@ -90,11 +87,9 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
     const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
     const std::optional<ItemKey> destinationFolderKey = parentItemKey(*target);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::move, source, *target, batchID);
-    if (auto moved = coordinatedMove(source, *target, *checked, sourceFolderKey, destinationFolderKey); !moved) {
-        return Unexpected(failRecord(pending, moved.error()));
-    }
-    return finishRecord(pending, *target, true);
+    return runRecorded(FileOperationKind::move, source, *target, true, batchID, [&] {
+        return coordinatedMove(source, *target, *checked, sourceFolderKey, destinationFolderKey);
+    });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
@@ -116,11 +111,9 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
     const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
     const std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
 
-    const FileOperationRecord pending = beginRecord(kind, source, target, batchID);
-    if (auto moved = coordinatedMove(source, target, *checked, sourceFolderKey, destinationFolderKey); !moved) {
-        return Unexpected(failRecord(pending, moved.error()));
-    }
-    return finishRecord(pending, target, true);
+    return runRecorded(kind, source, target, true, batchID, [&] {
+        return coordinatedMove(source, target, *checked, sourceFolderKey, destinationFolderKey);
+    });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::copyNamed(
@@ -140,11 +133,8 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copyName
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
     const std::optional<ItemKey> folderKey = parentItemKey(target);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::copy, source, target, batchID);
-    if (auto copied = coordinatedCopy(source, target, *checked, folderKey); !copied) {
-        return Unexpected(failRecord(pending, copied.error()));
-    }
-    return finishRecord(pending, target, true);
+    return runRecorded(FileOperationKind::copy, source, target, true, batchID,
+                       [&] { return coordinatedCopy(source, target, *checked, folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::rename(
@@ -167,11 +157,8 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::rename(
     }
     const std::optional<ItemKey> folderKey = parentItemKey(path);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::rename, path, newPath, batchID);
-    if (auto renamed = coordinatedRename(path, newPath, ItemKey::of(*checked), folderKey); !renamed) {
-        return Unexpected(failRecord(pending, renamed.error()));
-    }
-    return finishRecord(pending, newPath, true);
+    return runRecorded(FileOperationKind::rename, path, newPath, true, batchID,
+                       [&] { return coordinatedRename(path, newPath, ItemKey::of(*checked), folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::createFolder(
@@ -184,11 +171,12 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::createFo
     if (itemExistsNoFollow(newPath)) return Unexpected(FileOperationError::destinationExists(newPath));
     const std::optional<ItemKey> folderKey = parentItemKey(newPath);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::createFolder, newPath, newPath, batchID);
-    if (auto made = createFolderAnchored(folder, folderKey, newPath, name); !made) {
-        return Unexpected(failRecord(pending, OperationFailure(std::move(made.error()))));
-    }
-    return finishRecord(pending, newPath, true);
+    return runRecorded(FileOperationKind::createFolder, newPath, newPath, true, batchID,
+                       [&]() -> Expected<void, OperationFailure> {
+                           auto made = createFolderAnchored(folder, folderKey, newPath, name);
+                           if (!made) return Unexpected(OperationFailure(std::move(made.error())));
+                           return {};
+                       });
 }
 
 // --- Coordination ------------------------------------------------------------

@@ -39,10 +39,17 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::trash(
     if (!checked) return Unexpected(checked.error());
     const std::optional<ItemKey> parentKey = parentItemKey(source);
 
-    const FileOperationRecord pending = beginRecord(FileOperationKind::trash, source, std::nullopt, batchID);
-    auto location = trashItem(source, *checked, parentKey, allowAppData);
-    if (!location) return Unexpected(failRecord(pending, location.error()));
-    return finishRecord(pending, *location, true);
+    // Where the item lies in the Trash is known only once it is there.
+    std::string location;
+    return runRecorded(
+        FileOperationKind::trash, source, std::nullopt, true, batchID,
+        [&]() -> Expected<void, OperationFailure> {
+            auto moved = trashItem(source, *checked, parentKey, allowAppData);
+            if (!moved) return Unexpected(std::move(moved.error()));
+            location = std::move(*moved);
+            return {};
+        },
+        [&] { return location; });
 }
 
 Expected<std::string, OperationFailure> FileOperationService::trashItem(const std::string& path,
