@@ -17,6 +17,7 @@
 
 #include "Kestrune/fileops/DirectoryTrash.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
@@ -453,25 +454,37 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         std::function<void()> meanwhile;  // between the checks and the change
         std::function<Error()> expected;
         FileOperationKind kind;
+        int renames;  // attempted: an impostor is never renamed, not even and back
     };
     const Case cases[] = {
         {"the item replaced by another of the same name",
          [&] { replaceWith(source, "impostor"); },
-         [&] { return Error::changedDuringOperation(source); }, FileOperationKind::move},
+         [&] { return Error::changedDuringOperation(source); }, FileOperationKind::move, 0},
         {"the source folder swapped",
          [&] {
              ASSERT_EQ(::rename((temp / "src").c_str(), (temp / "src old").c_str()), 0);
              writeFile(source, "impostor");
          },
-         [&] { return Error::changedDuringOperation(temp / "src"); }, FileOperationKind::move},
+         [&] { return Error::changedDuringOperation(temp / "src"); }, FileOperationKind::move, 0},
         {"the destination folder became protected",
          [&] { service.setUserProtectedFolders({target}); },
          [&] { return Error::protectedPath(target + "/a.txt", description(ProtectedPathPolicy::Reason::userProtected)); },
-         FileOperationKind::rename},
+         FileOperationKind::rename, 0},
+        {"the source folder became protected",
+         [&] { service.setUserProtectedFolders({temp / "src"}); },
+         [&] { return Error::protectedPath(source, description(ProtectedPathPolicy::Reason::userProtected)); },
+         FileOperationKind::move, 0},
         {"the name taken meanwhile",
          [&] { writeFile(target + "/a.txt", "first"); },
-         [&] { return Error::destinationExists(target + "/a.txt"); }, FileOperationKind::move},
+         [&] { return Error::destinationExists(target + "/a.txt"); }, FileOperationKind::move, 1},
     };
+    int renames = 0;
+    AnchoredSyscalls counting;
+    counting.renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        ++renames;
+        return AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+    };
+    service.setSyscalls(counting);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::removeTree(temp / "src");
@@ -482,12 +495,14 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         service.setUserProtectedFolders({});
         journal.writes.clear();
         service.setTestHookBeforeChange([&](const std::string&) { c.meanwhile(); });
+        renames = 0;
         LogCapture log;
         const Result result = c.kind == FileOperationKind::move
                                   ? service.move(source, target, CollisionPolicy::fail)
                                   : service.perform(source, target + "/a.txt", c.kind);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected());
+        EXPECT_EQ(renames, c.renames);
         expectFailedChange(log, c.expected(), c.kind, source, target + "/a.txt");
         // Whatever stands at the source now was left alone.
         EXPECT_TRUE(exists(source));
@@ -628,6 +643,116 @@ TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeKeepsWhatCpAKeepsAndCou
     ::close(watch);
     EXPECT_EQ(namesIn(small.path()), std::vector<std::string>{});
     EXPECT_EQ(readFile(big).size(), 12u << 20);
+}
+
+// A Trash that moves the item it is given aside and reports another item.
+class MisreportingTrash final : public TrashHandling {
+public:
+    explicit MisreportingTrash(std::string folder) : m_folder(std::move(folder)) {}
+    Expected<std::string, OperationFailure> trash(const AnchoredDirectory& folder, const std::string& name) override {
+        if (::renameat(folder.fd(), name.c_str(), AT_FDCWD, (m_folder + "/moved").c_str()) != 0) {
+            return Unexpected(OperationFailure(PlatformError::fromErrno(errno)));
+        }
+        return writeFile(m_folder + "/another", "another");
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeTrashesOnlyTheCheckedItem) {
+    SharedMemoryDirectory shm;
+    const std::string source = file("src/a.txt", "checked");
+    const ItemKey identity = *keyOf(source);
+    auto open = [](const std::string& path) { return std::move(*AnchoredDirectory::open(path)); };
+    auto clear = [&] {
+        ::unlink((shm / "a.txt").c_str());
+        testing::removeTree(trashFolder);
+    };
+    {
+        SCOPED_TRACE("the item was swapped before it was copied");
+        const ItemKey other = *keyOf(file("elsewhere.txt"));
+        const auto result = service.crossVolumeMove(open(temp / "src"), "a.txt", open(shm.path()), "a.txt", other,
+                                                    source, shm / "a.txt");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::changedDuringOperation(source));
+        EXPECT_EQ(namesIn(shm.path()), std::vector<std::string>{});  // no copy of the impostor stands
+        EXPECT_EQ(readFile(source), "checked");
+        clear();
+    }
+    {
+        SCOPED_TRACE("the item swapped once its copy stands");
+        AnchoredSyscalls syscalls;
+        syscalls.renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+            const int result = AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+            ::rename(source.c_str(), (temp / "src/checked.txt").c_str());
+            writeFile(source, "impostor");
+            return result;
+        };
+        service.setSyscalls(syscalls);
+        const auto result = service.crossVolumeMove(open(temp / "src"), "a.txt", open(shm.path()), "a.txt",
+                                                    identity, source, shm / "a.txt");
+        service.setSyscalls(AnchoredSyscalls());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::changedDuringOperation(source));
+        EXPECT_EQ(readFile(source), "impostor");  // never handed to the Trash
+        EXPECT_FALSE(exists(trashFolder));
+        EXPECT_EQ(readFile(shm / "a.txt"), "checked");
+        ::rename((temp / "src/checked.txt").c_str(), source.c_str());
+        clear();
+    }
+    {
+        SCOPED_TRACE("the Trash reports another item");
+        FileOperationService misreported{ProtectedPathPolicy(home), std::make_shared<MisreportingTrash>(folder("bin")),
+                                         nullptr, CloudLocationDetector(home)};
+        const auto result = misreported.crossVolumeMove(open(temp / "src"), "a.txt", open(shm.path()), "a.txt",
+                                                        *keyOf(source), source, shm / "a.txt");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<Error>(result.error()), Error::trashedItemNotTheCheckedOne(source));
+    }
+}
+
+TEST_F(FileOperationServiceCopyMove, CopyAndNewFolderAskTheCurrentPolicyAboutTheirFolderAtTheChange) {
+    const std::string source = file("src/a.txt", "a");
+    const std::string target = folder("target");
+    service.setTestHookBeforeChange([&](const std::string&) { service.setUserProtectedFolders({target}); });
+    const Error refused = Error::protectedPath(target + "/a.txt", description(ProtectedPathPolicy::Reason::userProtected));
+    const Result copied = service.copy(source, target, CollisionPolicy::fail);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), refused);
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{});
+
+    service.setUserProtectedFolders({});
+    const Result made = service.createFolder("New", target);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(),
+              Error::protectedPath(target + "/New", description(ProtectedPathPolicy::Reason::userProtected)));
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{});
+}
+
+TEST_F(FileOperationServiceCopyMove, UndoOfACopyTrashesOnlyWhatTheCopyMade) {
+    const Result copied = service.copy(file("src/a.txt", "a"), folder("target"), CollisionPolicy::fail);
+    ASSERT_TRUE(copied);
+    {
+        SCOPED_TRACE("the copy replaced by another item after the recovery status was judged");
+        const ItemKey made{*copied->destinationDevice, *copied->destinationInode};
+        replaceWith(temp / "target/a.txt", "replacement");
+        const auto trashed = service.trashCreatedItem(temp / "target/a.txt", made, std::nullopt);
+        ASSERT_FALSE(trashed);
+        EXPECT_EQ(std::get<Error>(trashed.error()), Error::changedDuringOperation(temp / "target/a.txt"));
+        EXPECT_EQ(readFile(temp / "target/a.txt"), "replacement");
+        EXPECT_FALSE(exists(trashFolder));
+    }
+    {
+        SCOPED_TRACE("the Trash reports another item");
+        const Result again = service.copy(temp / "src/a.txt", temp / "target", CollisionPolicy::keepBoth);
+        ASSERT_TRUE(again);
+        FileOperationService misreported{ProtectedPathPolicy(home), std::make_shared<MisreportingTrash>(folder("bin")),
+                                         nullptr, CloudLocationDetector(home)};
+        const auto undone = misreported.undo(*again, false);
+        ASSERT_FALSE(undone);
+        EXPECT_EQ(std::get<Error>(undone.error()), Error::trashedItemNotTheCheckedOne(*again->destinationPath));
+    }
 }
 
 // --- Rename -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include "Kestrune/fileops/DirectoryTrash.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
@@ -337,6 +338,44 @@ TEST_F(FileOperationServiceTrash, CloudItemRefusedForPermissionTakesTheSecondRou
         ::unlink(path.c_str());
         ::unlink((bin + "/a.txt").c_str());
     }
+}
+
+TEST_F(FileOperationServiceTrash, AProviderRootOutsideThePolicysHomeIsRefusedByTheServiceItself) {
+    // The cloud detector looks at another home than the protection policy,
+    // so the policy sees nothing special in the drive's own folder.
+    const std::string otherHome = makeFolders(temp / "other-home");
+    const std::string providerRoot = makeFolders(otherHome + "/Library/CloudStorage/OneDrive-Personal");
+    const auto elsewhere = std::make_unique<FileOperationService>(ProtectedPathPolicy(home), systemTrash, &journal,
+                                                                  CloudLocationDetector(otherHome));
+    ASSERT_EQ(ProtectedPathPolicy(home).reasonForResolvedPath(providerRoot), std::nullopt);
+    const auto record = elsewhere->trash(providerRoot);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), FileOperationError::protectedPath(providerRoot, "Cloud provider root folder"));
+    EXPECT_TRUE(exists(providerRoot));
+    EXPECT_TRUE(journal.writes.empty());
+}
+
+// A journal whose store fails on every write.
+class ThrowingJournal final : public OperationHistoryRecording {
+public:
+    void record(const FileOperationRecord&) override { throw std::runtime_error("disk full"); }
+    void markUndone(const Uuid&) override { throw std::runtime_error("disk full"); }
+    std::vector<FileOperationRecord> pendingOperations() override { throw std::runtime_error("disk full"); }
+};
+
+TEST_F(FileOperationServiceTrash, AJournalThatThrowsNeverFailsAnOperation) {
+    ThrowingJournal failing;
+    auto withFailingJournal = makeService(systemTrash, &failing);
+    const std::string path = writeFile(temp / "work/a.txt", "a");
+    LogCapture log;
+    const auto record = withFailingJournal->trash(path);
+    ASSERT_TRUE(record) << record.error().errorDescription();
+    EXPECT_EQ(record->status, FileOperationStatus::succeeded);
+    EXPECT_FALSE(exists(path));
+    const auto undone = withFailingJournal->undo(*record, false);
+    ASSERT_TRUE(undone) << logDescription(undone.error());
+    EXPECT_EQ(readFile(path), "a");
+    EXPECT_TRUE(log.contains("journal write failed"));
 }
 
 TEST_F(FileOperationServiceTrash, WithoutAJournalTheRecordIsReturnedAndFailuresStillLogged) {
