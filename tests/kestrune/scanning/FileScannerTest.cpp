@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -371,6 +372,68 @@ TEST(FileScanner, APauseReportsOnceAndHoldsUntilResumed) {
     EXPECT_EQ((*result)->root().directoryCount, 24);
     EXPECT_FALSE(reports[1].isPaused);
     EXPECT_EQ(reports[1].directoriesScanned, 1);
+}
+
+TEST(FileScanner, APausedScanStartsNoFolderReadings) {
+    TemporaryDirectory folder;
+    // Eight readers may read ahead of the scan by 8,192 entries: 40 of these
+    // folders of 200 links, each slow enough to read that the scan sees the
+    // pause long before unheld readers could get that far. Each folder is
+    // watched for being opened.
+    constexpr int readers = 8;
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    for (int i = 0; i < 120; ++i) {
+        const std::string path = makeFolders(folder / ("root/d" + std::to_string(i)));
+        for (int j = 0; j < 200; ++j) ASSERT_EQ(::symlink("x", (path + "/l" + std::to_string(j)).c_str()), 0);
+        ASSERT_GE(::inotify_add_watch(notify, path.c_str(), IN_OPEN), 0);
+    }
+    auto openings = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(notify, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                                                      reinterpret_cast<inotify_event*>(buffer + at)->len)) {
+                ++count;
+            }
+        }
+        return count;
+    };
+
+    ScanControl control;
+    control.pause();
+    ScanRequest request = requestWith();
+    request.control = &control;
+    request.options->maxConcurrency = readers;
+    std::optional<FileScanner::Result> result;
+    std::jthread scan([&] { result.emplace(FileScanner().scan(folder / "root", {}, request)); });
+    ASSERT_TRUE(eventually([&] { return control.waiterCount() == 1; }));
+    const int beforePause = openings();
+    // Time enough for a reader that was not held to go on reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int duringPause = openings();
+    control.resume();
+    scan.join();
+    ::close(notify);
+    ASSERT_TRUE(result.has_value() && result->has_value());
+    // The scan saw the pause after a batch of about eight readings, well
+    // short of the 40 (and 8 under way) unheld readers reach; each reader may
+    // have taken a folder just before it was held, no more.
+    EXPECT_LT(beforePause + duringPause, 40) << beforePause << " before, " << duringPause << " during";
+    EXPECT_LE(duringPause, readers);
+    EXPECT_EQ((*result)->root().directoryCount, 120);
+}
+
+TEST(FileScanner, ProgressComesNoMoreOftenThanItsInterval) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    std::vector<ScanProgress> reports;
+    ScanRequest request = requestWith();
+    request.options->progressInterval = 3600;
+    request.progress = [&](const ScanProgress& progress) { reports.push_back(progress); };
+    ASSERT_TRUE(FileScanner().scan(root, {}, request));
+    ASSERT_EQ(reports.size(), 1u);  // the final report alone
+    EXPECT_EQ(reports[0].directoriesScanned, 25);
 }
 
 TEST(FileScanner, ACancelWhilePausedWaitsForTheResumeThenStopsAtTheNextResult) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -195,6 +196,19 @@ TEST_F(ScanTreeEdits, PathsThatNameNoListableFolderAreSkipped) {
     EXPECT_EQ(parentListed.root().directoryCount, before->root().directoryCount - 1);
     EXPECT_EQ(parentListed.root().fileCount, before->root().fileCount - 1);
     expectSameEntries(parentListed, freshScan(root.path()));
+}
+
+TEST_F(ScanTreeEdits, AReListedFolderLosesItsUnreadableMarkAndTakesItsNewDate) {
+    // As a scan that could not list "c" left it, with an older date.
+    std::vector<ScanEntry> entries = before->entries();
+    const std::int32_t folder = indexOf(*before, "c");
+    entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
+    entries[static_cast<std::size_t>(folder)].modified = 1;
+    const ScanTree unread(before->rootPath(), std::move(entries), before->scanDate(), 0, {}, std::nullopt,
+                          std::nullopt);
+    const ScanTree after = unread.rebuildingSubtrees({root / "c"});
+    EXPECT_FALSE(after.entry(folder).flags.contains(ScanEntryFlags::unreadable));
+    EXPECT_EQ(after.entry(folder).modified, FileStat::lstat(root / "c")->modified);
 }
 
 TEST_F(ScanTreeEdits, EmptySetGivesTheSameEntriesWithANewDate) {

@@ -140,6 +140,23 @@ TEST(ScanTree, CategorySumsStopAtTheLargestSizeInsteadOfWrapping) {
               (std::vector<ScanTree::CategoryFolder>{{1, largest, 2}}));
 }
 
+TEST(ScanTree, RowsWithEqualKeysKeepTheirOrderWhateverTheirNumber) {
+    // Enough rows that an unstable sort would move equal ones.
+    std::vector<Row> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back({"f", 0, {}, 1, 1, static_cast<double>(i % 3)});
+    const ScanTree tree = makeTree("/r", rows);
+    Indices byIndex;
+    for (int modified = 0; modified < 3; ++modified) {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 3 == modified) byIndex.push_back(i + 1);
+        }
+    }
+    EXPECT_EQ(tree.sortedChildren(0, ScanTree::SortKey::modified, true, false), byIndex);
+    Indices sameCount(200);
+    for (int i = 0; i < 200; ++i) sameCount[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(tree.sortedChildren(0, ScanTree::SortKey::fileCount, true, false), sameCount);
+}
+
 TEST(ScanTree, SortedChildrenReverseWholeListWhenDescending) {
     const ScanTree tree = makeTree("/r", {
                                              {"b", 0, {}, 10, 10, 3},                     // 1
