@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,61 @@ int runAsUnprivileged(const std::function<bool()>& body) {
     int status = 0;
     if (waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ChildChecks::operator()(bool condition, std::string_view what) {
+    if (!condition) {
+        if (!m_failures.empty()) m_failures += "; ";
+        m_failures += what;
+    }
+    return condition;
+}
+
+std::string runCheckedAsUnprivileged(const std::function<void(ChildChecks&)>& body) {
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) return "no pipe to the child";
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        close(channel[0]);
+        std::string report;
+        if (setresgid(unprivilegedId, unprivilegedId, unprivilegedId) != 0 ||
+            setresuid(unprivilegedId, unprivilegedId, unprivilegedId) != 0) {
+            report = "the child could not drop its rights";
+        } else {
+            try {
+                ChildChecks checks;
+                body(checks);
+                report = checks.failures();
+            } catch (const std::exception& error) {
+                report = std::string("the child threw: ") + error.what();
+            } catch (...) {
+                report = "the child threw";
+            }
+        }
+        const bool written = report.empty() || write(channel[1], report.data(), report.size()) >= 0;
+        _exit(report.empty() && written ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[1024];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return "the child was lost";
+    if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0 && report.empty()) return "the child failed without a report";
+    return report;
 }
 
 }  // namespace kestrune::testing

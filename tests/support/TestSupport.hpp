@@ -39,6 +39,24 @@ bool exists(const std::string& path);  // without following links
 // when the child could not drop its rights or crashed.
 int runAsUnprivileged(const std::function<bool()>& body);
 
+// The conditions a forked child checks, by name, so the parent can say which
+// of them failed instead of only that one did.
+class ChildChecks final {
+public:
+    // Notes `what` when `condition` is false; gives `condition`.
+    bool operator()(bool condition, std::string_view what);
+    [[nodiscard]] bool passed() const { return m_failures.empty(); }
+    [[nodiscard]] const std::string& failures() const { return m_failures; }
+
+private:
+    std::string m_failures;
+};
+
+// runAsUnprivileged for a body that names its conditions: empty when every
+// one held, else the names of those that failed, or why the child could not
+// run them (rights not dropped, an exception, a signal).
+std::string runCheckedAsUnprivileged(const std::function<void(ChildChecks&)>& body);
+
 // The user id that runAsUnprivileged switches to.
 inline constexpr unsigned unprivilegedId = 65534;
 

@@ -371,14 +371,16 @@ TEST_F(FileOperationServiceCopyMove, ACopyThatCannotReadAMemberFailsAsPermission
     ASSERT_EQ(::chmod(docs.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
-    const int status = testing::runAsUnprivileged([&] {
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
         const Result result = service.copy(docs, target, CollisionPolicy::fail);
         const Error expected = Error::permissionDenied(docs);
-        return !result && result.error() == expected && journal.writes.size() == 2 &&
-               journal.writes[1].status == FileOperationStatus::failed &&
-               journal.writes[1].message == expected.errorDescription();
+        check(!result && result.error() == expected, "the copy fails as permissionDenied");
+        if (check(journal.writes.size() == 2, "a pending and a final record are written")) {
+            check(journal.writes[1].status == FileOperationStatus::failed, "the final record is failed");
+            check(journal.writes[1].message == expected.errorDescription(), "the record says why");
+        }
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
     // Nothing reaches the final name, and the half-made hidden copy is gone.
     EXPECT_TRUE(namesIn(target).empty());
 }

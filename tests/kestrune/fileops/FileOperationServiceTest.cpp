@@ -177,16 +177,18 @@ TEST(ValidateSource, PermissionsOfTheItemForCopiesAndOfItsFolderForChanges) {
     ASSERT_EQ(::chmod(sealed.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
-    const int status = testing::runAsUnprivileged([&] {
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
         const auto move = f.service.validateSource(writable, std::nullopt, true, false, false);
         const auto copy = f.service.validateSource(writable, std::nullopt, false, false, false);
         const auto unreadableCopy = f.service.validateSource(unreadable, std::nullopt, false, false, false);
         const auto unreadableMove = f.service.validateSource(unreadable, std::nullopt, true, false, false);
-        return !move && move.error() == Error::permissionDenied(writable) && copy &&
-               !unreadableCopy && unreadableCopy.error() == Error::permissionDenied(unreadable) &&
-               unreadableMove.has_value();
+        check(!move && move.error() == Error::permissionDenied(writable), "a move out of a sealed folder is refused");
+        check(copy.has_value(), "a readable item may be copied");
+        check(!unreadableCopy && unreadableCopy.error() == Error::permissionDenied(unreadable),
+              "an unreadable item may not be copied");
+        check(unreadableMove.has_value(), "an unreadable item in a writable folder may be moved");
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
 }
 
 // --- validateDestination --------------------------------------------------
@@ -243,13 +245,13 @@ TEST(ValidateDestination, AFolderWithoutWriteAccessIsRefused) {
     const std::string folder = testing::makeFolders(f.root / "readonly");
     ASSERT_EQ(::chmod(f.root.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const int status = testing::runAsUnprivileged([&] {
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
         const auto result = f.service.validateDestination(folder, std::nullopt);
         const auto root = f.service.validateDestination("/", std::nullopt);
-        return !result && result.error() == Error::permissionDenied(folder) && !root &&
-               root.error() == Error::permissionDenied("/");
+        check(!result && result.error() == Error::permissionDenied(folder), "a read-only folder is refused");
+        check(!root && root.error() == Error::permissionDenied("/"), "the root folder is refused");
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
 }
 
 // --- checkFolderNotProtected ------------------------------------------------

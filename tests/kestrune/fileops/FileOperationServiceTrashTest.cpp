@@ -489,14 +489,16 @@ TEST_F(FileOperationServiceCloudDelete, ARefusedRemovalIsAPermissionFailure) {
     writeFile(project + "/locked/kept.txt", "kept");  // root's folder: its file cannot be removed by them
     ::chown(drive.c_str(), testing::unprivilegedId, testing::unprivilegedId);
     ::chown(project.c_str(), testing::unprivilegedId, testing::unprivilegedId);
-    const int status = testing::runAsUnprivileged([&] {
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
         LogCapture log;
         const auto record = service->deleteFromCloud(project, std::nullopt, std::nullopt);
-        return !record && record.error() == FileOperationError::permissionDenied(project) &&
-               journal.writes.size() == 2 && journal.writes[1].status == FileOperationStatus::failed &&
-               log.contains("cloudDelete failed: system FileManager 513 <- POSIX 13");
+        check(!record && record.error() == FileOperationError::permissionDenied(project),
+              "the deletion fails as permissionDenied");
+        check(journal.writes.size() == 2 && journal.writes[1].status == FileOperationStatus::failed,
+              "a failed record follows the pending one");
+        check(log.contains("cloudDelete failed: system FileManager 513 <- POSIX 13"), "the failure is logged");
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
     EXPECT_EQ(readFile(project + "/locked/kept.txt"), "kept");
 }
 

@@ -203,18 +203,20 @@ TEST(SystemTrash, RefusalsOfTheUnprivilegedLeaveNoInfoFileBehind) {
     ::chmod((temp / "unlisted").c_str(), 0300);
     SystemTrash trash(configuration(temp, {volume}));
 
-    const int status = testing::runAsUnprivileged([&] {
-        if (trashAt(trash, unlisted).value_or("") != temp / "data/Trash/files/item.txt") return false;
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        check(trashAt(trash, unlisted).value_or("") == temp / "data/Trash/files/item.txt",
+              "an item of an unlistable own folder is trashed");
         const auto first = trashAt(trash, locked);
-        if (first || !std::holds_alternative<PlatformError>(first.error())) return false;
-        const auto& error = std::get<PlatformError>(first.error());
-        if (error.code != PlatformError::writeNoPermission || !error.underlying || !error.underlying->isPosix(EACCES)) {
-            return false;
+        const auto* error = first ? nullptr : std::get_if<PlatformError>(&first.error());
+        if (check(error != nullptr, "an item of a folder not writable for them is refused as a platform error")) {
+            check(error->code == PlatformError::writeNoPermission, "the refusal is writeNoPermission");
+            check(error->underlying && error->underlying->isPosix(EACCES), "the refusal wraps EACCES");
         }
         const auto second = trashAt(trash, onVolume);
-        return !second && second.error() == OperationFailure(FileOperationError::trashUnavailable(onVolume, std::nullopt));
+        check(!second && second.error() == OperationFailure(FileOperationError::trashUnavailable(onVolume, std::nullopt)),
+              "a volume without a Trash they may make is trashUnavailable");
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
     EXPECT_EQ(readFile(locked), "kept");
     EXPECT_EQ(readFile(onVolume), "kept");
     EXPECT_EQ(readFile(temp / "data/Trash/files/item.txt"), "moved");

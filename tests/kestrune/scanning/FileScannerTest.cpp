@@ -271,20 +271,24 @@ TEST(FileScanner, UnreadableFoldersAreIssuesButAnUnreadableRootFails) {
     ASSERT_EQ(chmod((root + "/open").c_str(), 0755), 0);
     ASSERT_EQ(chmod((root + "/locked").c_str(), 0700), 0);
 
-    EXPECT_EQ(testing::runAsUnprivileged([&] {
+    EXPECT_EQ(testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
                   ScanProgress last;
                   ScanRequest request = requestWith();
                   request.progress = [&](const ScanProgress& progress) { last = progress; };
                   auto tree = FileScanner().scan(root, {}, request);
-                  if (!tree) return false;
+                  if (!check(tree.has_value(), "the scan succeeds")) return;
                   const auto locked = tree->index(root + "/locked");
-                  return locked && tree->entry(*locked).flags.contains(ScanEntryFlags::unreadable) &&
-                         tree->entry(*locked).fileCount == 0 && tree->issueCount() == 1 &&
-                         tree->issues().size() == 1 && tree->issues()[0].path == root + "/locked" &&
-                         tree->issues()[0].kind == ScanIssue::Kind::permissionDenied && last.issueCount == 1 &&
-                         tree->root().fileCount == 1;
+                  if (!check(locked.has_value(), "the locked folder is in the tree")) return;
+                  check(tree->entry(*locked).flags.contains(ScanEntryFlags::unreadable), "it is marked unreadable");
+                  check(tree->entry(*locked).fileCount == 0, "nothing inside it is counted");
+                  check(tree->issueCount() == 1 && tree->issues().size() == 1, "one issue");
+                  check(!tree->issues().empty() && tree->issues()[0].path == root + "/locked" &&
+                            tree->issues()[0].kind == ScanIssue::Kind::permissionDenied,
+                        "the issue names the folder and the refusal");
+                  check(last.issueCount == 1, "the last report counts the issue");
+                  check(tree->root().fileCount == 1, "the readable file is counted");
               }),
-              0);
+              "");
 
     ASSERT_EQ(chmod(root.c_str(), 0700), 0);
     EXPECT_EQ(testing::runAsUnprivileged([&] {

@@ -179,27 +179,30 @@ TEST_F(IncrementalRescan, FolderUnreadableBeforeIsReadAgainWithoutBeingNamed) {
     giveToUnprivileged(root.path());
     const std::string lockedPath = root / "locked";
     const std::string rootPath = root.path();
-    const int status = testing::runAsUnprivileged([&] {
-        if (::chmod(lockedPath.c_str(), 0) != 0) return false;
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        if (!check(::chmod(lockedPath.c_str(), 0) == 0, "the folder is locked")) return;
         FileScanner::Result first = FileScanner{}.scan(rootPath);
-        if (!first) return false;
+        if (!check(first.has_value(), "the first scan succeeds")) return;
         const auto locked = first->index(lockedPath);
-        if (!locked || !first->entry(*locked).flags.contains(ScanEntryFlags::unreadable)) return false;
-        if (first->issueCount() != 1) return false;
+        check(locked && first->entry(*locked).flags.contains(ScanEntryFlags::unreadable),
+              "the first scan marks the folder unreadable");
+        check(first->issueCount() == 1, "the first scan has one issue");
 
         // Still locked: read again, still an issue of this run.
         IncrementalScanner::Result again = IncrementalScanner::rescan(*first, {}, std::nullopt);
-        if (!again || again->issueCount() != 1) return false;
+        check(again && again->issueCount() == 1, "a rescan while locked has the issue again");
 
-        if (::chmod(lockedPath.c_str(), 0755) != 0) return false;
+        if (!check(::chmod(lockedPath.c_str(), 0755) == 0, "the folder is opened")) return;
         IncrementalScanner::Result opened = IncrementalScanner::rescan(*first, {}, std::nullopt);
-        if (!opened) return false;
+        if (!check(opened.has_value(), "the rescan once opened succeeds")) return;
         const auto index = opened->index(lockedPath);
-        return index && !opened->entry(*index).flags.contains(ScanEntryFlags::unreadable) &&
-               opened->index(lockedPath + "/secret.txt").has_value() && opened->issueCount() == 0 &&
-               opened->issues().empty() && opened->entry(*index).fileCount == 1;
+        if (!check(index.has_value(), "the opened folder is in the tree")) return;
+        check(!opened->entry(*index).flags.contains(ScanEntryFlags::unreadable), "the folder is no longer unreadable");
+        check(opened->index(lockedPath + "/secret.txt").has_value() && opened->entry(*index).fileCount == 1,
+              "its file is read");
+        check(opened->issueCount() == 0 && opened->issues().empty(), "no issue is left");
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed, "");
 }
 
 TEST_F(IncrementalRescan, AppliedChangesRescanNamedFoldersOrScanInFull) {

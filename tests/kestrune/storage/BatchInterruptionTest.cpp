@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -354,16 +355,23 @@ private:
 
 TEST(BatchInterruption, EveryPendingRecordIsClosedAndEveryItemIsWhereItsRecordSays) {
     int killed = 0;
+    bool crossedVolumes = true;
     for (unsigned seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         InterruptedBatch run(seed);
-        if (seed == 1 && !run.hasOtherVolume()) {
-            std::cout << "note: no second file system could be mounted; moves between volumes are left out\n";
-        }
+        crossedVolumes = crossedVolumes && run.hasOtherVolume();
         killed += run.runAndKill() ? 1 : 0;
         run.reconcileAndCheck();
     }
     EXPECT_GT(killed, 0) << "no seed interrupted the batch";
+    if (!crossedVolumes) {
+        // CI runs as root where mounting works: there the cases must not go missing.
+        if (std::getenv("CI") != nullptr) {
+            ADD_FAILURE() << "no second file system could be mounted, so moves between volumes were left out";
+        } else {
+            GTEST_SKIP() << "no second file system could be mounted: moves between volumes were left out";
+        }
+    }
 }
 
 }  // namespace
