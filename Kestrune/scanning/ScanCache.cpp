@@ -478,7 +478,7 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
         const std::uint64_t largestFile =
             headerBytesBesidesRoot + root.size() + root.size() + header->count * largestEntryBytes;
         if (size > largestFile) return Unexpected(LoadFailure(CacheError::corrupt));
-        if (size + header->count * loadedBytesPerEntry > physicalMemoryBytes()) {
+        if (size + header->count * loadedBytesPerEntry > m_memoryBytes.value_or(physicalMemoryBytes())) {
             return Unexpected(LoadFailure(PlatformError::fromErrno(ENOMEM)));
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,10 @@ public:
     enum class CacheError { incompatible, corrupt };
     using LoadFailure = std::variant<CacheError, PlatformError>;
 
-    explicit ScanCache(std::string directory) : m_directory(std::move(directory)) {}
+    // `memoryBytes` bounds what a loaded tree may take (the file and the tree
+    // it makes); the machine's physical memory when absent.
+    explicit ScanCache(std::string directory, std::optional<std::uint64_t> memoryBytes = std::nullopt)
+        : m_directory(std::move(directory)), m_memoryBytes(memoryBytes) {}
 
     // "Scans" in the application's caches folder, or in the temporary folder
     // when no caches folder is known.
@@ -40,8 +44,8 @@ public:
     // has no issues; its child lists and counts are derived anew. A file of
     // another root, a tree that fails isConsistent, and a file larger than
     // its entry count allows are corrupt; the last is refused from its header
-    // alone, before the file is read. A tree larger than the machine's memory,
-    // or memory running out while loading, is the POSIX error ENOMEM.
+    // alone, before the file is read. A tree larger than the memory bound, or
+    // memory running out while loading, is the POSIX error ENOMEM.
     [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
     // Deletes the root's file; any failure is ignored.
     void remove(std::string_view rootPath) const;
@@ -65,6 +69,7 @@ public:
 
 private:
     std::string m_directory;
+    std::optional<std::uint64_t> m_memoryBytes;
 };
 
 }  // namespace kestrune

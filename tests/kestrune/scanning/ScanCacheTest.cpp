@@ -477,6 +477,14 @@ TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     auto loaded = cache.load("/r");  // with memory enough, the same file loads
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)->entryCount(), files + 1);
+
+    // A machine with less memory than the tree takes refuses it before reading.
+    const ScanCache small(folder.path(), std::uint64_t{8} << 20);
+    auto refused = small.load("/r");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    const ScanCache roomy(folder.path(), std::uint64_t{64} << 20);
+    EXPECT_TRUE(roomy.load("/r"));
 }
 
 // Every truncation and every single-bit flip of a small cache file: each load
