@@ -398,6 +398,13 @@ TEST(ScanCache, RefusesTreesNoScanBuildsAndAcceptsWhatTheTreeCounts) {
         }
     }
 
+    // Negative sizes whose sums agree: the decoder refuses them on reading,
+    // and the check refuses them in any tree it is given.
+    std::vector<ScanEntry> negative{ScanEntry("/r", -1, F::directory, -5, 0, 1, 0, 0, 0, 1, 66, 1),
+                                    ScanEntry("a", 0, {}, -5, 0, 0, 0, 0, 0, 2, 66, 1)};
+    EXPECT_FALSE(ScanCache::isConsistent(ScanTree("/r", negative, date(1), 1, {}, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(ScanCache::decode(encoded(negative)));
+
     // Two names whose bytes were not UTF-8 in different ways meet once repaired.
     std::vector<ScanEntry> repaired = consistentEntries();
     repaired[2].setName("\xff");
