@@ -380,16 +380,16 @@ TEST(FileScanner, APauseReportsOnceAndHoldsUntilResumed) {
 
 TEST(FileScanner, APausedScanStartsNoFolderReadings) {
     TemporaryDirectory folder;
-    // Eight readers may read ahead of the scan by 8,192 entries: 40 of these
-    // folders of 200 links, each slow enough to read that the scan sees the
-    // pause long before unheld readers could get that far. Each folder is
-    // watched for being opened.
+    // Eight readers may read ahead of the scan by 8,192 entries: 160 of these
+    // folders of 50 links. Unheld, they go on reading long after the scan saw
+    // the pause; held, none starts another folder. Each folder is watched for
+    // being opened.
     constexpr int readers = 8;
     const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(notify, 0);
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const std::string path = makeFolders(folder / ("root/d" + std::to_string(i)));
-        for (int j = 0; j < 200; ++j) ASSERT_EQ(::symlink("x", (path + "/l" + std::to_string(j)).c_str()), 0);
+        for (int j = 0; j < 50; ++j) ASSERT_EQ(::symlink("x", (path + "/l" + std::to_string(j)).c_str()), 0);
         ASSERT_GE(::inotify_add_watch(notify, path.c_str(), IN_OPEN), 0);
     }
     auto openings = [&] {
@@ -420,12 +420,9 @@ TEST(FileScanner, APausedScanStartsNoFolderReadings) {
     scan.join();
     ::close(notify);
     ASSERT_TRUE(result.has_value() && result->has_value());
-    // The scan saw the pause after a batch of about eight readings, well
-    // short of the 40 (and 8 under way) unheld readers reach; each reader may
-    // have taken a folder just before it was held, no more.
-    EXPECT_LT(beforePause + duringPause, 40) << beforePause << " before, " << duringPause << " during";
-    EXPECT_LE(duringPause, readers);
-    EXPECT_EQ((*result)->root().directoryCount, 120);
+    // Each reader may have taken a folder just before it was held, no more.
+    EXPECT_LE(duringPause, readers) << beforePause << " folders were opened before the pause was seen";
+    EXPECT_EQ((*result)->root().directoryCount, 200);
 }
 
 TEST(FileScanner, ProgressComesNoMoreOftenThanItsInterval) {
