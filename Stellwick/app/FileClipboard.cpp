@@ -12,23 +12,40 @@ FileClipboard::FileClipboard(QClipboard& clipboard, QObject* parent) : QObject(p
     connect(&m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
 }
 
-void FileClipboard::write(const std::vector<std::string>& paths) {
+namespace {
+
+// File managers of the desktop read this list (the action, then one URL a
+// line) to tell a cut from a copy; the KDE one reads its own marker.
+const QString copiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+const QString kdeCutType = QStringLiteral("application/x-kde-cutselection");
+
+QMimeData* fileData(const std::vector<std::string>& paths, std::optional<bool> cut) {
     auto* data = new QMimeData;
     QList<QUrl> urls;
     for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
     data->setUrls(urls);
-    m_clipboard.setMimeData(data);
+    if (cut) {
+        QByteArray list = *cut ? QByteArrayLiteral("cut") : QByteArrayLiteral("copy");
+        for (const QUrl& url : urls) list += '\n' + url.toEncoded();
+        data->setData(copiedFilesType, list);
+        data->setData(kdeCutType, *cut ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+    }
+    return data;
 }
 
+}  // namespace
+
+void FileClipboard::write(const std::vector<std::string>& paths) { m_clipboard.setMimeData(fileData(paths, {})); }
+
 void FileClipboard::copy(const std::vector<std::string>& paths) {
-    write(paths);
+    m_clipboard.setMimeData(fileData(paths, false));
     setCutPaths({});
     m_cutChangeCount.reset();
     m_cutData = nullptr;
 }
 
 void FileClipboard::cut(const std::vector<std::string>& paths) {
-    write(paths);
+    m_clipboard.setMimeData(fileData(paths, true));
     std::set<std::string> standardized;
     for (const auto& path : paths) standardized.insert(kestrune::PathUtilities::standardize(path));
     setCutPaths(std::move(standardized));
@@ -46,10 +63,22 @@ bool FileClipboard::cutIsCurrent() const {
 std::vector<std::string> FileClipboard::readPaths() const {
     std::vector<std::string> paths;
     const QMimeData* data = m_clipboard.mimeData();
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        paths.push_back(kestrune::PathUtilities::standardize(url.toLocalFile().toStdString()));
+    if (!data) return paths;
+    QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() && data->hasFormat(copiedFilesType)) {
+        // Some file managers put only their own list: its first line is the action.
+        const QList<QByteArray> lines = data->data(copiedFilesType).split('\n');
+        for (qsizetype line = 1; line < lines.size(); ++line) {
+            if (!lines[line].trimmed().isEmpty()) urls << QUrl::fromEncoded(lines[line].trimmed());
+        }
+    }
+    for (const QUrl& url : urls) {
+        // Only files of this computer: a URL naming another host would read as
+        // a local path once its host is dropped.
+        if (!url.isLocalFile() || (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))) continue;
+        const std::string path = url.toLocalFile().toStdString();
+        if (!path.starts_with('/')) continue;
+        paths.push_back(kestrune::PathUtilities::standardize(path));
     }
     return paths;
 }

@@ -24,11 +24,12 @@ public:
 
     [[nodiscard]] const std::set<std::string>& cutPaths() const { return m_cutPaths; }
 
-    // Replaces the clipboard with one file URL per path, in order.
+    // Replaces the clipboard with one file URL per path, in order. Copy and
+    // cut also say which they are, in the file managers' own form.
     void write(const std::vector<std::string>& paths);
     void copy(const std::vector<std::string>& paths);
     void cut(const std::vector<std::string>& paths);
-    // The file URLs on the clipboard as standardized paths, in order.
+    // The local file URLs on the clipboard as standardized paths, in order.
     [[nodiscard]] std::vector<std::string> readPaths() const;
     // The path (standardized) belongs to the current cut.
     [[nodiscard]] bool isCut(const std::string& path) const;
