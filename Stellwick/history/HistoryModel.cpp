@@ -130,7 +130,8 @@ void HistoryModel::loadVolumeHistory(std::function<void()> done) {
         return;
     }
     runWork(
-        [store = &app().store(), id = *m_selectedVolumeID](std::stop_token) {
+        [store = &app().store(), id = *m_selectedVolumeID, hook = m_beforeWork](std::stop_token) {
+            if (hook) hook("volume " + id);
             return valueOrEmpty(store->volumeUsage(id));
         },
         [this, id = *m_selectedVolumeID, done = std::move(done)](std::vector<kestrune::VolumeUsagePoint> points) {
@@ -198,7 +199,7 @@ void HistoryModel::loadComparison(std::function<void()> done) {
     };
     const std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> pair{m_compareOlder, m_compareNewer};
     runWork(
-        [store = &app().store(), older = *first, newer = *second, hook = m_beforeComparisonBuild](std::stop_token) {
+        [store = &app().store(), older = *first, newer = *second, hook = m_beforeWork](std::stop_token) {
             Built built;
             auto folders = store->folderChanges(older.id, newer.id, comparisonDepth);
             if (!folders) {
@@ -210,7 +211,7 @@ void HistoryModel::loadComparison(std::function<void()> done) {
                 built.error = QString::fromStdString(files.error().description());
                 return built;
             }
-            if (hook) hook(older.id, newer.id);
+            if (hook) hook("comparison " + std::to_string(older.id) + " " + std::to_string(newer.id));
             built.comparison = kestrune::ScanComparison::make(older, newer, std::move(*folders), std::move(*files),
                                                               significantBytes, hotspotLimit);
             return built;
@@ -232,7 +233,8 @@ void HistoryModel::loadFolderTrend(const std::string& path, std::function<void()
         emit folderTrendChanged();
     }
     runWork(
-        [store = &app().store(), path](std::stop_token) {
+        [store = &app().store(), path, hook = m_beforeWork](std::stop_token) {
+            if (hook) hook("trend " + path);
             std::vector<TrendPoint> points;
             for (const auto& point : valueOrEmpty(store->folderHistory(path))) {
                 points.push_back({point.date, point.allocatedSize});

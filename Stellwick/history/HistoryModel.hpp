@@ -99,11 +99,11 @@ public:
     // Deletes the recorded scan (a failure is ignored), then reloads.
     void deleteScan(const kestrune::ScanRecord& scan, std::function<void()> done = {});
 
-    // Called on the worker just before a comparison is built; tests hold a
-    // build back with it to finish two builds out of order.
-    void setBeforeComparisonBuild(std::function<void(std::int64_t older, std::int64_t newer)> hook) {
-        m_beforeComparisonBuild = std::move(hook);
-    }
+    // Called on the worker before a comparison is built ("comparison <older
+    // id> <newer id>"), a folder's history read ("trend <path>") or a volume's
+    // samples read ("volume <id>"); tests hold one back with it to finish two
+    // runs out of order.
+    void setBeforeWork(std::function<void(const std::string& job)> hook) { m_beforeWork = std::move(hook); }
 
 signals:
     void scansChanged();  // scans and roots
@@ -134,7 +134,7 @@ private:
     std::optional<QString> m_comparisonError;
     std::vector<TrendPoint> m_folderTrend;
     std::optional<std::string> m_trendPath;
-    std::function<void(std::int64_t, std::int64_t)> m_beforeComparisonBuild;
+    std::function<void(const std::string&)> m_beforeWork;
     int m_pending = 0;
     // Last member: shut down first, so no worker outlives the fields it reports to.
     std::unique_ptr<BackgroundWork> m_background;

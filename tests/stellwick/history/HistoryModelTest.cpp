@@ -130,8 +130,9 @@ TEST_F(HistoryModelTest, AComparisonFinishingAfterANewerPickIsNotInstalled) {
 
     // The build of (first, second) waits until the build of (first, third) is installed.
     std::atomic<bool> release = false;
-    history().setBeforeComparisonBuild([&](std::int64_t, std::int64_t newer) {
-        while (newer == second.id && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string slowJob = "comparison " + std::to_string(first.id) + " " + std::to_string(second.id);
+    history().setBeforeWork([&, slowJob](const std::string& job) {
+        while (job == slowJob && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     bool slowDone = false;
     bool fastDone = false;
@@ -148,7 +149,40 @@ TEST_F(HistoryModelTest, AComparisonFinishingAfterANewerPickIsNotInstalled) {
     ASSERT_TRUE(waitUntil([&] { return slowDone; }));
     ASSERT_TRUE(history().comparison());
     EXPECT_EQ(history().comparison()->newer.id, third.id) << "the pickers still show first and third";
-    history().setBeforeComparisonBuild({});
+    history().setBeforeWork({});
+}
+
+// A slow read of an earlier choice must not land under the newer one.
+TEST_F(HistoryModelTest, ATrendOrVolumeReadFinishingAfterANewerChoiceIsNotInstalled) {
+    recordScan("/data/photos", gigabyte, 1);
+    recordScan("/data/music", 2 * gigabyte, 2);
+    recordUsage("vol-a", "Archive", 1, 100 * gigabyte);
+    recordUsage("vol-b", "Backup", 1, 5 * gigabyte);
+    recordUsage("vol-b", "Backup", 2, 6 * gigabyte);
+    ASSERT_TRUE(reload());
+
+    std::atomic<bool> release = false;
+    history().setBeforeWork([&](const std::string& job) {
+        const bool slow = job == "trend /data/photos/data" || job == "volume vol-a";
+        while (slow && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    int finished = 0;
+    history().loadFolderTrend("/data/photos/data", [&] { ++finished; });
+    history().loadFolderTrend("/data/music/data", [&] { ++finished; });
+    history().setSelectedVolumeID("vol-a");
+    history().loadVolumeHistory([&] { ++finished; });
+    history().setSelectedVolumeID("vol-b");
+    history().loadVolumeHistory([&] { ++finished; });
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return finished == 4; }));
+    history().setBeforeWork({});
+
+    EXPECT_EQ(history().trendPath(), "/data/music/data");
+    ASSERT_EQ(history().folderTrend().size(), 1U);
+    EXPECT_EQ(history().folderTrend()[0].allocated, 2 * gigabyte);
+    ASSERT_EQ(history().volumePoints().size(), 2U);
+    EXPECT_EQ(history().volumePoints()[0].volumeID, "vol-b");
 }
 
 TEST_F(HistoryModelTest, AReloadResetsThePairToTheNewestTwoButKeepsTheFolderTrend) {
