@@ -7,6 +7,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/fileexplorer/FileExplorerView.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
 
@@ -49,6 +50,7 @@ QWidget* placeholderContent(SidebarSection section, AppModel& model) {
 QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
     switch (section) {
         case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
+        case SidebarSection::explorer: return makeFileExplorerScreen(model);
         case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         default: return makePlaceholderScreen(section, model);
