@@ -169,6 +169,13 @@ QIcon IconCache::icon(const std::string& path) {
     return icon;
 }
 
+FileIcon::FileIcon(const std::string& path, int size, QWidget* parent) : QLabel(parent) {
+    setFixedSize(size, size);
+    setPixmap(IconCache::shared().icon(path).pixmap(size, size));
+    setScaledContents(true);
+    setAccessibleName(QString());  // hidden from accessibility: the name beside it says it all
+}
+
 std::vector<std::string> quickLookItems(const std::optional<std::string>& clicked,
                                         const std::vector<std::string>& selection) {
     if (!clicked) return {};

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -78,6 +78,13 @@ public:
 
 private:
     QHash<QString, QIcon> m_cache;
+};
+
+// The icon of a file or folder, square, from the shared cache.
+class FileIcon final : public QLabel {
+    Q_OBJECT
+public:
+    FileIcon(const std::string& path, int size, QWidget* parent = nullptr);
 };
 
 // What Quick Look pages through for a clicked item: the selection with the

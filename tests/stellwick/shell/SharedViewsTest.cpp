@@ -107,6 +107,10 @@ TEST(SharedViews, IconKeysAndQuickLookItems) {
     EXPECT_EQ(IconCache::key(folder / "Bundle.pkg"), QString::fromStdString(folder / "Bundle.pkg"));
     EXPECT_EQ(IconCache::key(folder / "link.d"), ".d");  // a link keys by its own name
 
+    const FileIcon icon(folder / "Plain", 32);
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_FALSE(icon.pixmap().isNull());
+
     EXPECT_TRUE(quickLookItems(std::nullopt, {"/a"}).empty());
     EXPECT_EQ(quickLookItems(std::string("/x/./b"), {"/x/a", "/x/b", "/x/c"}),
               (std::vector<std::string>{"/x/a", "/x/./b", "/x/c"}));
