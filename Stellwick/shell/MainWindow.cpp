@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -13,6 +14,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/shell/AppCommands.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/SectionScreens.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
@@ -127,6 +129,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({270, 1010});
     setCentralWidget(splitter);
+    new AppCommands(model, *menuBar());
 
     connect(&model, &AppModel::selectionChanged, this, &MainWindow::showSelection);
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::selectionChanged}) {
