@@ -119,14 +119,14 @@ void BreadcrumbBar::refresh() {
 SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
     : QWidget(parent), m_host(host), m_model(model) {
     setObjectName(QStringLiteral("selectionDetail"));
-    setFixedHeight(160);
+    setFixedHeight(176);
     m_work = std::make_unique<BackgroundWork>(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(16);
     m_preview = new QLabel;
     m_preview->setObjectName(QStringLiteral("selectionPreview"));
-    m_preview->setFixedSize(96, 96);
+    m_preview->setFixedSize(72, 72);
     m_preview->setAlignment(Qt::AlignCenter);
     row->addWidget(m_preview, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
@@ -140,6 +140,8 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_facts = new QLabel;
     m_facts->setTextFormat(Qt::RichText);
+    // A narrow panel wraps a long value inside its cell rather than cutting it.
+    m_facts->setWordWrap(true);
     // The texts give way to the buttons: they are cut, never push them out.
     for (QLabel* label : {m_title, m_subtitle, m_facts}) {
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -215,8 +217,8 @@ void SelectionDetail::refresh() {
                      .arg(label.toHtmlEscaped(), value.toHtmlEscaped(),
                           color.isEmpty() ? QString() : QStringLiteral(" style='color: %1'").arg(color));
     };
-    addRow(QStringLiteral("Size"), byteText(entry.logicalSize) + QStringLiteral(" logical \u00B7 ") +
-                                       byteText(entry.allocatedSize) + QStringLiteral(" on disk"));
+    addRow(QStringLiteral("Size"), byteText(entry.logicalSize));
+    addRow(QStringLiteral("On disk"), byteText(entry.allocatedSize));
     if (entry.isDirectory()) {
         addRow(QStringLiteral("Contains"), QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
                                                QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));
@@ -242,7 +244,7 @@ void SelectionDetail::refresh() {
                     [this, path](std::optional<QImage> image) {
                         if (path != m_thumbnailPath || !image) return;  // another entry is shown now
                         QPixmap picture = QPixmap::fromImage(*image).scaled(
-                            QSize(96, 96) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                            QSize(72, 72) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
                         picture.setDevicePixelRatio(devicePixelRatioF());
                         m_preview->setPixmap(picture);
                     });

@@ -425,7 +425,7 @@ TEST_F(ScreenFixture, RendersARealScanInBothChartStyles) {
     model.select(*host.currentTree->index(folder / "Photos/shot.png"));
     auto* preview = screen.findChild<QLabel*>("selectionPreview");
     ASSERT_NE(preview, nullptr);
-    ASSERT_TRUE(testing::waitUntil([&] { return preview->pixmap().size() == QSize(96, 48); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return preview->pixmap().size() == QSize(72, 36); }));
     model.setExpanded({0, *host.currentTree->index(folder / "Photos")});
     model.select(*host.currentTree->index(folder / "Movies/holiday.mp4"));
     EXPECT_GT(screen.table()->itemModel().rowCount(), 6);
