@@ -87,9 +87,11 @@ AppEnvironment AppEnvironment::standard() {
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setLabelText(QFileDialog::Accept, prompt);
-        if (startFolder) dialog.setDirectory(QString::fromStdString(*startFolder));
+        // Without a remembered folder the choice starts at home, not wherever the program was started.
+        dialog.setDirectory(startFolder ? QFile::decodeName(startFolder->c_str()) : QDir::homePath());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().front().toStdString();
+        // The name's bytes on disk, so a folder whose name is not UTF-8 is found again.
+        return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
     };
     environment.revealInFileManager = [](const std::vector<std::string>& paths) {
         if (paths.empty()) return;
