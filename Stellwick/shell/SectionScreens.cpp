@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/dashboard/DashboardView.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
@@ -49,6 +50,7 @@ QWidget* placeholderContent(SidebarSection section, AppModel& model) {
 
 QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
     switch (section) {
+        case SidebarSection::dashboard: return new DashboardView(model);
         case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
         case SidebarSection::explorer: return makeFileExplorerScreen(model);
         case SidebarSection::history: return new StorageHistoryView(model);

@@ -1,0 +1,78 @@
+#include "Stellwick/dashboard/DashboardWidgets.hpp"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QWidget>
+
+namespace stellwick {
+
+namespace {
+
+void styleLabel(QLabel* label, DashboardText size, bool secondary) {
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    switch (size) {
+        case DashboardText::body: break;
+        case DashboardText::callout: font.setPointSizeF(font.pointSizeF() * 0.95); break;
+        case DashboardText::caption: font.setPointSizeF(font.pointSizeF() * 0.85); break;
+        case DashboardText::caption2: font.setPointSizeF(font.pointSizeF() * 0.78); break;
+        case DashboardText::title2: font.setPointSizeF(font.pointSizeF() * 1.5); break;
+    }
+    label->setFont(font);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+}  // namespace
+
+QLabel* dashboardLabel(const QString& text, DashboardText size, bool secondary) {
+    auto* label = new QLabel(text);
+    styleLabel(label, size, secondary);
+    return label;
+}
+
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, DashboardText size, bool secondary, QWidget* parent)
+    : QLabel(text, parent), m_fullText(text) {
+    styleLabel(this, size, secondary);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")), fontMetrics().height()};
+}
+
+QSize MiddleElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()};
+}
+
+void MiddleElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, contentsRect().width());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void showWhen(QWidget* widget, bool shown) {
+    if (!shown) {
+        widget->hide();
+    } else if (widget->parentWidget()) {
+        widget->show();
+    } else {
+        // Shown with the parent it gets later, as any child not hidden on purpose.
+        widget->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    }
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+}  // namespace stellwick

@@ -1,0 +1,340 @@
+#include "Stellwick/dashboard/ScanCards.hpp"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/dashboard/DashboardWidgets.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
+
+namespace stellwick {
+namespace {
+
+constexpr std::int64_t listLimit = 8;
+
+QString bytes(std::int64_t count) {
+    return QString::fromStdString(kestrune::ByteFormat::string(count));
+}
+
+std::int64_t sizeOf(const kestrune::ScanEntry& entry, bool useAllocatedSize) {
+    return useAllocatedSize ? entry.allocatedSize : entry.logicalSize;
+}
+
+QDateTime dateOf(kestrune::ScanTree::Clock::time_point moment) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, bool trailingStretch = true) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets) layout->addWidget(widget);
+    if (trailingStretch) layout->addStretch(1);
+    return holder;
+}
+
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+QString relativeDateText(const QDateTime& moment, const QDateTime& now) {
+    const auto ago = [](qint64 count, const char* one, const char* many) {
+        return count == 1 ? QObject::tr(one) : QObject::tr(many).arg(count);
+    };
+    const qint64 seconds = moment.secsTo(now);
+    if (seconds < 60) return QObject::tr("just now");
+    if (seconds < 3600) return ago(seconds / 60, "1 minute ago", "%1 minutes ago");
+    const qint64 days = moment.date().daysTo(now.date());
+    if (days == 0) return ago(seconds / 3600, "1 hour ago", "%1 hours ago");
+    if (days == 1) return QObject::tr("yesterday");
+    if (days < 7) return ago(days, "1 day ago", "%1 days ago");
+    if (days < 31) return ago(days / 7, "1 week ago", "%1 weeks ago");
+    if (days < 365) return ago(std::max<qint64>(days / 30, 1), "1 month ago", "%1 months ago");
+    return ago(days / 365, "1 year ago", "%1 years ago");
+}
+
+QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now) {
+    QString line = QObject::tr("Scanned %1 in %2 s")
+                       .arg(relativeDateText(dateOf(tree.scanDate()), now), QLocale().toString(tree.duration(), 'f', 1));
+    if (tree.issueCount() >= 1) {
+        line += QObject::tr(" · %1 items inaccessible").arg(QLocale().toString(static_cast<qlonglong>(tree.issueCount())));
+    }
+    if (fromCache) line += QObject::tr(" · loaded from cache");
+    return line;
+}
+
+QString entryLocation(const std::string& path, const std::string& rootPath) {
+    const std::string parent = kestrune::PathUtilities::parentPath(path);
+    if (parent == rootPath) return QString::fromStdString(kestrune::PathUtilities::lastPathComponent(rootPath));
+    std::string relative = kestrune::PathUtilities::relativePath(parent, rootPath);
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    return QString::fromStdString(relative);
+}
+
+// --- EntryRow ------------------------------------------------------------------------------
+
+EntryRow::EntryRow(AppModel& model, TreePtr tree, std::int32_t index, QWidget* parent)
+    : QFrame(parent), m_model(model), m_tree(std::move(tree)), m_index(index), m_path(m_tree->path(index)) {
+    setObjectName(QStringLiteral("entryRow"));
+    setCursor(Qt::PointingHandCursor);
+    const kestrune::ScanEntry& entry = m_tree->entry(index);
+    const QString fullPath = QString::fromStdString(m_path);
+    setToolTip(fullPath);
+    setAccessibleName(fullPath);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 3, 4, 3);
+    layout->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setPixmap(IconCache::shared().icon(m_path).pixmap(16, 16));
+    icon->setFixedSize(16, 16);
+    layout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new MiddleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    name->setObjectName(QStringLiteral("entryName"));
+    auto* location = new MiddleElidedLabel(entryLocation(m_path, m_tree->rootPath()), DashboardText::caption2, true);
+    location->setObjectName(QStringLiteral("entryLocation"));
+    texts->addWidget(name);
+    texts->addWidget(location);
+    layout->addLayout(texts, 1);
+    auto* size = dashboardLabel(bytes(sizeOf(entry, m_model.settings().useAllocatedSize())), DashboardText::body, true);
+    size->setObjectName(QStringLiteral("entrySize"));
+    layout->addWidget(size);
+}
+
+void EntryRow::activate() {
+    m_model.showInAnalyzer(m_path);
+}
+
+QMenu* EntryRow::makeMenu() {
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("Show in Disk Explorer"), this, &EntryRow::activate);
+    menu->addAction(tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
+    menu->addAction(tr("Copy Path"), this, [this] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(m_path));
+    });
+    return menu;
+}
+
+void EntryRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        activate();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void EntryRow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void EntryRow::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QFrame::enterEvent(event);
+}
+
+void EntryRow::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QFrame::leaveEvent(event);
+}
+
+void EntryRow::paintEvent(QPaintEvent* event) {
+    if (m_hovered) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 14));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    QFrame::paintEvent(event);
+}
+
+// --- ScanSummaryCard -------------------------------------------------------------------------
+
+ScanSummaryCard::ScanSummaryCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    setObjectName(QStringLiteral("lastScanCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(10);
+    outer->addWidget(new Card(tr("Last Scan"), QStringLiteral("clock"), body));
+    for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::isRestoringScanChanged,
+                        &AppModel::treeIsFromCacheChanged, &AppModel::rootUnavailableChanged}) {
+        connect(&model, signal, this, &ScanSummaryCard::refresh);
+    }
+    connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &ScanSummaryCard::refresh);
+    refresh();
+}
+
+void ScanSummaryCard::refresh() {
+    QString state;
+    const ScanState& scan = m_model.scanState();
+    if (m_model.tree()) {
+        state = QStringLiteral("tree %1 %2 %3")
+                    .arg(reinterpret_cast<quintptr>(m_model.tree().get()))
+                    .arg(m_model.treeIsFromCache())
+                    .arg(m_model.settings().useAllocatedSize());
+    } else if (scan.kind == ScanState::Kind::failed) {
+        state = QStringLiteral("failed ") + QString::fromStdString(scan.root) + QLatin1Char('\n') + scan.message;
+    } else if (m_model.isRestoringScan()) {
+        state = QStringLiteral("restoring");
+    } else {
+        state = QStringLiteral("none");
+    }
+    if (state != m_shownState) {
+        m_shownState = state;
+        rebuild();
+    }
+    if (m_rescan) m_rescan->setEnabled(!m_model.isScanning() && !m_model.rootUnavailable());
+}
+
+void ScanSummaryCard::rebuild() {
+    clearLayout(m_body);
+    m_rescan = nullptr;
+    const TreePtr& tree = m_model.tree();
+    const ScanState& scan = m_model.scanState();
+    if (tree) {
+        auto* root = new MiddleElidedLabel(QString::fromStdString(tree->rootPath()), DashboardText::callout);
+        root->setObjectName(QStringLiteral("scannedRoot"));
+        root->setToolTip(root->fullText());
+        root->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_body->addWidget(root);
+        const bool allocated = m_model.settings().useAllocatedSize();
+        const QColor primary = palette().color(QPalette::WindowText);
+        const QLocale locale;
+        auto* size = new Metric(allocated ? tr("On disk") : tr("Total size"), bytes(sizeOf(tree->root(), allocated)),
+                                primary);
+        size->setObjectName(QStringLiteral("sizeMetric"));
+        auto* files = new Metric(tr("Files"), locale.toString(static_cast<qlonglong>(tree->root().fileCount)), primary);
+        auto* folders =
+            new Metric(tr("Folders"), locale.toString(static_cast<qlonglong>(tree->root().directoryCount)), primary);
+        m_body->addWidget(row({size, files, folders}, 24));
+        auto* status = wrapped(dashboardLabel(
+            scanStatusLine(*tree, m_model.treeIsFromCache(), QDateTime::currentDateTime()), DashboardText::caption, true));
+        status->setObjectName(QStringLiteral("scanStatus"));
+        m_body->addWidget(status);
+        auto* open = new QPushButton(tr("Open Disk Explorer"));
+        open->setObjectName(QStringLiteral("openDiskExplorer"));
+        connect(open, &QPushButton::clicked, this, [this] { m_model.setSelection(SidebarSection::analyzer); });
+        m_rescan = new QPushButton(tr("Rescan"));
+        m_rescan->setObjectName(QStringLiteral("rescan"));
+        connect(m_rescan, &QPushButton::clicked, this, [this] { m_model.applyPendingChanges(); });
+        m_body->addWidget(row({open, m_rescan}, 8));
+        return;
+    }
+    if (scan.kind == ScanState::Kind::failed) {
+        const QColor red(255, 59, 48);
+        auto* icon = new QLabel;
+        icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle")).pixmap(16, 16));
+        auto* title = dashboardLabel(
+            tr("Scan of %1 failed").arg(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(scan.root))));
+        title->setObjectName(QStringLiteral("scanFailedTitle"));
+        QPalette colours = title->palette();
+        colours.setColor(QPalette::WindowText, red);
+        title->setPalette(colours);
+        m_body->addWidget(row({icon, title}, 6));
+        auto* message = wrapped(dashboardLabel(scan.message, DashboardText::callout, true));
+        message->setObjectName(QStringLiteral("scanFailedMessage"));
+        m_body->addWidget(message);
+        auto* again = new QPushButton(tr("Try Again"));
+        again->setObjectName(QStringLiteral("tryAgain"));
+        connect(again, &QPushButton::clicked, this, [this, root = scan.root] { m_model.startScan(root); });
+        m_body->addWidget(row({again}, 0));
+        return;
+    }
+    if (m_model.isRestoringScan()) {
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setMaximumWidth(120);
+        spinner->setTextVisible(false);
+        m_body->addWidget(row({spinner, dashboardLabel(tr("Loading last scan…"), DashboardText::body, true)}, 8));
+        return;
+    }
+    auto* invitation =
+        wrapped(dashboardLabel(tr("No scan yet. Choose a folder or a drive to see what uses your space."), DashboardText::body, true));
+    invitation->setObjectName(QStringLiteral("noScanYet"));
+    m_body->addWidget(invitation);
+    auto* scanFolder = new QPushButton(tr("Scan Folder…"));
+    scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
+    scanFolder->setDefault(true);
+    connect(scanFolder, &QPushButton::clicked, this, [this] { m_model.chooseFolderAndScan(); });
+    m_body->addWidget(row({scanFolder}, 0));
+}
+
+// --- LargestItemsCard ------------------------------------------------------------------------
+
+LargestItemsCard::LargestItemsCard(AppModel& model, Kind kind, QWidget* parent)
+    : QWidget(parent), m_model(model), m_kind(kind) {
+    setObjectName(kind == Kind::folders ? QStringLiteral("largestFolders") : QStringLiteral("largestFiles"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(2);
+    outer->addWidget(kind == Kind::folders ? new Card(tr("Largest Folders"), QStringLiteral("folder"), body)
+                                           : new Card(tr("Largest Files"), QStringLiteral("doc"), body));
+    for (auto signal : {&AppModel::treeChanged, &AppModel::isRestoringScanChanged}) {
+        connect(&model, signal, this, &LargestItemsCard::rebuild);
+    }
+    connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &LargestItemsCard::rebuild);
+    rebuild();
+}
+
+std::vector<std::int32_t> LargestItemsCard::entries(const kestrune::ScanTree& tree, Kind kind, bool useAllocatedSize) {
+    if (kind == Kind::folders) return tree.largestFolders(listLimit, 2, useAllocatedSize);
+    return tree.largestFiles(listLimit, 0, useAllocatedSize);
+}
+
+void LargestItemsCard::rebuild() {
+    const TreePtr& tree = m_model.tree();
+    const bool allocated = m_model.settings().useAllocatedSize();
+    const QString state = tree ? QStringLiteral("tree %1 %2").arg(reinterpret_cast<quintptr>(tree.get())).arg(allocated)
+                               : QStringLiteral("none %1").arg(m_model.isRestoringScan());
+    if (state == m_shownState) return;
+    m_shownState = state;
+    clearLayout(m_body);
+    if (!tree) {
+        m_body->addWidget(
+            dashboardLabel(m_model.isRestoringScan() ? tr("Loading last scan…") : tr("No scan yet."), DashboardText::body, true));
+        return;
+    }
+    const std::vector<std::int32_t> indexes = entries(*tree, m_kind, allocated);
+    if (indexes.empty()) {
+        auto* empty = dashboardLabel(m_kind == Kind::folders ? tr("No subfolders.") : tr("No files."), DashboardText::body, true);
+        empty->setObjectName(QStringLiteral("noEntries"));
+        m_body->addWidget(empty);
+    }
+    for (const std::int32_t index : indexes) m_body->addWidget(new EntryRow(m_model, tree, index));
+}
+
+}  // namespace stellwick
