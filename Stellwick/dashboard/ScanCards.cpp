@@ -285,7 +285,11 @@ void ScanSummaryCard::rebuild() {
     m_body->addWidget(invitation);
     auto* scanFolder = new QPushButton(tr("Scan Folder…"));
     scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
-    scanFolder->setDefault(true);
+    // The one thing to do on a first start: drawn in the accent colour.
+    scanFolder->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                             " border-radius: 5px; padding: 5px 14px; }"
+                                             "QPushButton:pressed { background: %2; }")
+                                  .arg(accentColor().name(), accentColor().darker(120).name()));
     connect(scanFolder, &QPushButton::clicked, this, [this] { m_model.chooseFolderAndScan(); });
     m_body->addWidget(row({scanFolder}, 0));
 }
