@@ -211,8 +211,9 @@ TEST(SpaceAccountingCard, CountsSnapshotLinesOfTheToolWithinBounds) {
 // --- Last scan and the largest items -------------------------------------------------------------------
 
 TEST(ScanCards, TextsOfTheStatusLineAndTheLocations) {
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto date = kestrune::ScanTree::Clock::now() - std::chrono::minutes(5);
+    const auto date = kestrune::ScanTree::Clock::now();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch() + std::chrono::seconds(310)).count());
     EXPECT_EQ(scanStatusLine(*handTree("/r", 1.24, 3, date), true, now),
               "Scanned 5 minutes ago in 1.2 s · 3 items inaccessible · loaded from cache");
     EXPECT_EQ(scanStatusLine(*handTree("/r", 0.04, 0, date), false, now), "Scanned 5 minutes ago in 0.0 s");
