@@ -1,6 +1,7 @@
 #include "Stellwick/shell/MainWindow.hpp"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -16,8 +17,10 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/shell/AppCommands.hpp"
 #include "Stellwick/shell/Banners.hpp"
+#include "Stellwick/shell/SectionHelp.hpp"
 #include "Stellwick/shell/SectionScreens.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/shell/WelcomeView.hpp"
 
 namespace stellwick {
 namespace {
@@ -94,9 +97,12 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     column->setSpacing(0);
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("header"));
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(16, 10, 16, 8);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 10, 16, 8);
+    auto* headerLayout = new QVBoxLayout;
     headerLayout->setSpacing(2);
+    headerRow->addLayout(headerLayout, 1);
+    headerRow->addWidget(new SectionHelpButton(model), 0, Qt::AlignTop);
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("windowTitle"));
     m_title->setTextFormat(Qt::PlainText);
@@ -130,6 +136,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     splitter->setSizes({270, 1010});
     setCentralWidget(splitter);
     new AppCommands(model, *menuBar());
+    installWelcomeTour(model, *this);
 
     connect(&model, &AppModel::selectionChanged, this, &MainWindow::showSelection);
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::selectionChanged}) {
