@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -18,19 +17,7 @@
 
 namespace stellwick {
 
-QIcon historyIcon(const QString& symbolName) {
-    QIcon icon = symbolIcon(symbolName);
-    if (!icon.isNull()) return icon;
-    // Symbols of this section that the shared table does not list.
-    static const QHash<QString, QString> ownIcons = {
-        {QStringLiteral("clock"), QStringLiteral("document-open-recent-symbolic")},
-        {QStringLiteral("chart.bar"), QStringLiteral("view-sort-descending-symbolic")},
-        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("x-office-spreadsheet-symbolic")},
-        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("object-flip-horizontal-symbolic")},
-        {QStringLiteral("chart.pie"), QStringLiteral("view-grid-symbolic")},
-    };
-    return QIcon::fromTheme(ownIcons.value(symbolName));
-}
+QIcon historyIcon(const QString& symbolName) { return symbolIcon(symbolName); }
 
 QString scanDateText(std::chrono::system_clock::time_point date) { return abbreviatedDateTime(date); }
 
