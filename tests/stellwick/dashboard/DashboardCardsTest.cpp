@@ -259,14 +259,15 @@ TEST(ScanCards, LastScanShowsWhyThereIsNoTreeAndOffersTheFittingAction) {
     EXPECT_EQ(texts(card, "scannedRoot"), QStringList{QString::fromStdString(fixture.path("home/gone"))});
 }
 
-// Folders at depth 3 are the largest: the folders card keeps only the two
+// Folders at depth 3 are the largest, each a block apart on disk so none tie:
+// the folders card keeps only the two
 // above them, even though "small" at depth 1 exists.
 class LargestItems : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int index = 1; index <= 8; ++index) {
             writeFile(fixture.path("home/Root/x/y/z" + std::to_string(index) + "/data.bin"),
-                      std::string(static_cast<std::size_t>(20000 + index * 1000), 'z'));
+                      std::string(static_cast<std::size_t>(20000 + index * 5000), 'z'));
         }
         writeFile(fixture.path("home/Root/small/note.txt"), "n");
         writeFile(fixture.path("home/Root/empty.txt"), "");
