@@ -1,0 +1,246 @@
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/fileexplorer/FileDetails.hpp"
+#include "Stellwick/fileexplorer/FileInfoSheet.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::testing::makeFolders;
+using kestrune::testing::writeFile;
+using testing::waitUntil;
+
+QString bytesText(std::int64_t bytes) { return QString::fromStdString(kestrune::ByteFormat::string(bytes)); }
+
+TEST(FileDetailsText, PermissionsShowTheTypeAndTheNineBitsOnly) {
+    struct Case {
+        const char* name;
+        std::uint16_t mode;
+        bool folder;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"folder 755", 0755, true, "drwxr-xr-x (755)"},
+        {"file 644", 0644, false, "-rw-r--r-- (644)"},
+        {"nothing set", 0, false, "---------- (0)"},
+        {"set-user-ID not shown", 04755, false, "-rwxr-xr-x (755)"},
+        {"type bits ignored", S_IFREG | 0600, false, "-rw------- (600)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(permissionsText(c.mode, c.folder), QString::fromLatin1(c.expected));
+    }
+}
+
+// A desktop with two applications for plain text, the editor the default,
+// and one for folders.
+class DetailsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string data = root / "data";
+        writeFile(data + "/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=text/plain;\n");
+        writeFile(data + "/applications/editor.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"/opt/editor\" --open %U\n");
+        writeFile(data + "/applications/files.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Files\nExec=files %U\n");
+        writeFile(data + "/applications/mimeinfo.cache",
+                  "[MIME Cache]\ntext/plain=viewer.desktop;\ninode/directory=files.desktop;\n");
+        writeFile(root / "config/mimeapps.list", "[Default Applications]\ntext/plain=editor.desktop\n");
+        folder = root / "items";
+        writeFile(folder + "/notes.txt", "hello");
+        makeFolders(folder + "/Plain");
+        makeFolders(folder + "/Tool.app/Contents");
+        writeFile(folder + "/blob.zzqq", std::string("\x01\x02\x03\x00\xff", 5));
+        ::symlink("missing-target", (folder + "/dangling").c_str());
+        writeFile(folder + "/setuid", "x");
+        ::chmod((folder + "/setuid").c_str(), 04755);
+    }
+
+    [[nodiscard]] DesktopApplications desktop() const { return {{root / "config"}, {root / "data"}}; }
+    [[nodiscard]] FileDetails details(const std::string& name) const {
+        return loadFileDetails(folder + "/" + name, root.path(), desktop());
+    }
+
+    kestrune::testing::TemporaryDirectory root;
+    std::string folder;
+};
+
+TEST_F(DetailsFixture, FoldersPackagesLinksAndMissingPaths) {
+    const FileDetails plain = details("Plain");
+    EXPECT_TRUE(plain.isFolder);
+    EXPECT_FALSE(plain.isPackage);
+    EXPECT_FALSE(plain.lastOpened.has_value());
+    EXPECT_FALSE(plain.defaultApp.has_value());  // even with an application for folders
+    EXPECT_TRUE(plain.otherApps.empty());
+    EXPECT_TRUE(plain.permissions->startsWith(QLatin1Char('d')));
+    EXPECT_EQ(plain.owner, QStringLiteral("root"));
+
+    const FileDetails package = details("Tool.app");
+    EXPECT_TRUE(package.isFolder);
+    EXPECT_TRUE(package.isPackage);
+    EXPECT_TRUE(package.lastOpened.has_value());
+    EXPECT_TRUE(package.permissions->startsWith(QLatin1Char('d')));
+
+    const FileDetails link = details("dangling");
+    EXPECT_EQ(link.linkTarget, QStringLiteral("missing-target"));
+    EXPECT_FALSE(link.isFolder);
+
+    EXPECT_EQ(details("setuid").permissions, QStringLiteral("-rwxr-xr-x (755)"));
+    EXPECT_EQ(details("notes.txt").access, QStringLiteral("Read and write"));
+
+    const FileDetails missing = details("gone");
+    EXPECT_EQ(missing.kind, QStringLiteral("Document"));
+    EXPECT_FALSE(missing.created.has_value());
+    EXPECT_FALSE(missing.modified.has_value());
+    EXPECT_FALSE(missing.owner.has_value());
+    EXPECT_FALSE(missing.permissions.has_value());
+    EXPECT_EQ(missing.access, QStringLiteral("No access"));
+    EXPECT_FALSE(missing.isLocked || missing.isHidden || missing.isCloudOnly);
+    EXPECT_FALSE(missing.linkTarget.has_value());
+}
+
+TEST_F(DetailsFixture, ApplicationsComeFromTheDesktopsAssociationsDefaultFirst) {
+    const FileDetails text = details("notes.txt");
+    ASSERT_TRUE(text.defaultApp.has_value());
+    EXPECT_EQ(text.defaultApp->name, QStringLiteral("Editor"));
+    ASSERT_EQ(text.otherApps.size(), 2u);
+    EXPECT_EQ(text.otherApps[1].name, QStringLiteral("Viewer"));
+    EXPECT_FALSE(details("blob.zzqq").defaultApp.has_value());
+}
+
+TEST(FileInfoTexts, SizesTotalsAndKindSummary) {
+    kestrune::Footprint small;
+    small.logical = 1000;
+    small.allocated = 4096;
+    small.files = 1;
+    kestrune::Footprint large = small;
+    large.logical = 2000;
+    const QString exact = bytesText(1000) + " (1,000 bytes), " + bytesText(4096) + " on disk";
+    EXPECT_EQ(infoSizeText(std::nullopt), QStringLiteral("Calculating…"));
+    EXPECT_EQ(infoSizeText(kestrune::SizeMeasurement::known(small)), exact);
+    EXPECT_EQ(infoSizeText(kestrune::SizeMeasurement::partial(small, 2)), "At least " + exact);
+    EXPECT_EQ(infoSizeText(kestrune::SizeMeasurement::unavailable({})), QStringLiteral("Couldn’t be read"));
+
+    const std::vector<std::string> paths{"/a", "/b", "/c"};
+    std::map<std::string, kestrune::SizeMeasurement> sizes;
+    EXPECT_EQ(infoTotalSizeText(paths, sizes), QStringLiteral("Calculating…"));
+    sizes["/a"] = kestrune::SizeMeasurement::known(small);
+    sizes["/b"] = kestrune::SizeMeasurement::known(large);
+    EXPECT_EQ(infoTotalSizeText(paths, sizes), "At least " + measuredSizeText(3000, 8192, false));
+    sizes["/c"] = kestrune::SizeMeasurement::known(small);
+    EXPECT_EQ(infoTotalSizeText(paths, sizes), measuredSizeText(4000, 12288, false));
+
+    std::map<std::string, FileDetails> details;
+    details["/a"].kind = "Folder";
+    details["/b"].kind = "Plain text";
+    details["/c"].kind = "Folder";
+    EXPECT_EQ(infoKindSummary(paths, details), QStringLiteral("2 Folder and 1 Plain text"));
+}
+
+class SheetFixture : public DetailsFixture {
+protected:
+    void SetUp() override {
+        DetailsFixture::SetUp();
+        app = appFixture.makeModel();
+    }
+    std::unique_ptr<FileInfoSheet> open(std::vector<std::string> paths) {
+        auto sheet = std::make_unique<FileInfoSheet>(*app, std::move(paths), desktop());
+        sheet->launch = [this](const DesktopApplication& application, const std::string& path) {
+            launched.emplace_back(application.name, path);
+        };
+        sheet->show();
+        return sheet;
+    }
+    static QString value(const FileInfoSheet& sheet, const QString& label) {
+        for (const auto& [name, text] : sheet.rows()) {
+            if (name == label) return text;
+        }
+        return {};
+    }
+
+    testing::AppFixture appFixture;
+    std::unique_ptr<AppModel> app;
+    std::vector<std::pair<QString, std::string>> launched;
+};
+
+TEST_F(SheetFixture, OneFileIsMeasuredAfterItsDetailsAndOpensWithItsApplications) {
+    auto sheet = open({folder + "/notes.txt"});
+    EXPECT_EQ(value(*sheet, "Size"), QStringLiteral("Calculating…"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes().size() == 1; }));
+    EXPECT_TRUE(value(*sheet, "Size").startsWith(bytesText(5) + " (5 bytes), "));
+    EXPECT_EQ(value(*sheet, "Contains"), QString());
+    EXPECT_EQ(value(*sheet, "Opens with"), QStringLiteral("Editor"));
+    auto* openWith = sheet->findChild<QToolButton*>("openWith");
+    ASSERT_NE(openWith, nullptr);
+    openWith->menu()->actions()[1]->trigger();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], std::make_pair(QStringLiteral("Viewer"), folder + "/notes.txt"));
+    EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("file-info")).isEmpty());
+}
+
+TEST_F(SheetFixture, FoldersCountTheirFilesAndLinksShowTheirTarget) {
+    writeFile(folder + "/Plain/a.txt", "aaaa");
+    writeFile(folder + "/Plain/b.txt", "bbbb");
+    auto sheet = open({folder + "/Plain"});
+    ASSERT_TRUE(waitUntil([&] { return !value(*sheet, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*sheet, "Contains"), QStringLiteral("2 files"));
+    EXPECT_EQ(value(*sheet, "Last opened"), QString());
+    EXPECT_EQ(value(*sheet, "Opens with"), QString());
+
+    auto link = open({folder + "/dangling"});
+    ASSERT_TRUE(waitUntil([&] { return !link->details().empty(); }));
+    EXPECT_EQ(value(*link, "Original"), QStringLiteral("missing-target"));
+    EXPECT_EQ(value(*link, "Opens with"), QString());
+
+    auto blob = open({folder + "/blob.zzqq"});
+    ASSERT_TRUE(waitUntil([&] { return !blob->details().empty(); }));
+    EXPECT_EQ(value(*blob, "Opens with"), QStringLiteral("No app"));
+    EXPECT_EQ(blob->findChild<QToolButton*>("openWith"), nullptr);
+}
+
+TEST_F(SheetFixture, ManyItemsListEightNamesAndTheirCommonFolder) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 9; ++i) paths.push_back(writeFile(folder + "/many/file" + std::to_string(i) + ".txt", "12"));
+    auto sheet = open(paths);
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes().size() == 9; }));
+    EXPECT_TRUE(sheet->texts().contains("and 1 more"));
+    EXPECT_TRUE(sheet->texts().contains("9 items"));
+    EXPECT_FALSE(value(*sheet, "Where").isEmpty());
+    EXPECT_TRUE(value(*sheet, "Size").startsWith(bytesText(18) + " (18 bytes)"));
+
+    paths.resize(7);
+    paths.push_back(folder + "/notes.txt");  // eight, one from another folder: no "Where"
+    auto mixed = open(paths);
+    EXPECT_EQ(value(*mixed, "Where"), QString());
+    EXPECT_FALSE(mixed->texts().contains("and 1 more"));
+
+    // Done closes the sheet and the request it answered.
+    app->setInfoRequest(InfoRequest{QUuid::createUuid(), {folder + "/notes.txt"}});
+    QWidget window;
+    presentFileInfoSheets(*app, &window);
+    app->setInfoRequest(InfoRequest{QUuid::createUuid(), {folder + "/notes.txt"}});
+    auto* shown = window.findChild<FileInfoSheet*>();
+    ASSERT_NE(shown, nullptr);
+    shown->findChild<QPushButton*>("infoDone")->click();
+    EXPECT_FALSE(app->infoRequest().has_value());
+}
+
+}  // namespace
+}  // namespace stellwick
