@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "Stellwick/fileexplorer/FileTableView.hpp"
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
 #include "Stellwick/fileexplorer/InspectorView.hpp"
+#include "Stellwick/shell/SectionScreens.hpp"
 #include "Stellwick/shell/TrashConfirmation.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
@@ -353,6 +356,18 @@ TEST_F(ScreenFixture, InspectorDescribesTheSelection) {
     select({"Folder 2"});
     EXPECT_TRUE(inspector->texts().contains("Scan to calculate"));
     EXPECT_FALSE(inspector->findChild<QPushButton*>("inspectorQuickLook")->isEnabled());
+}
+
+TEST_F(ScreenFixture, RowsDragOutAsFileUrlsAndTheSectionShowsThisScreen) {
+    FileTableModel& rows = screen->table()->itemModel();
+    const int draft = *rows.rowOf(folder + "/draft.txt");
+    const int other = *rows.rowOf(folder + "/Folder 2");
+    std::unique_ptr<QMimeData> mime(rows.mimeData({rows.index(draft, 0), rows.index(draft, 1), rows.index(other, 0)}));
+    EXPECT_EQ(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder + "/draft.txt")),
+                                         QUrl::fromLocalFile(QString::fromStdString(folder + "/Folder 2"))}));
+
+    std::unique_ptr<QWidget> section(makeSectionScreen(SidebarSection::explorer, *app));
+    EXPECT_NE(qobject_cast<FileExplorerView*>(section.get()), nullptr);
 }
 
 TEST_F(ScreenFixture, Screenshot) {
