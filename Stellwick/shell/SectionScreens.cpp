@@ -10,6 +10,7 @@
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
+#include "Stellwick/settings/SettingsView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
@@ -55,6 +56,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
         case SidebarSection::explorer: return makeFileExplorerScreen(model);
         case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
+        case SidebarSection::settings: return new SettingsView(model);
         default: return makePlaceholderScreen(section, model);
     }
 }
