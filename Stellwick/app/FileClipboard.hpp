@@ -31,6 +31,8 @@ public:
     void cut(const std::vector<std::string>& paths);
     // The local file URLs on the clipboard as standardized paths, in order.
     [[nodiscard]] std::vector<std::string> readPaths() const;
+    // A cut is current: the clipboard still holds what it wrote.
+    [[nodiscard]] bool hasCurrentCut() const { return cutIsCurrent() && !m_cutPaths.empty(); }
     // The path (standardized) belongs to the current cut.
     [[nodiscard]] bool isCut(const std::string& path) const;
     // What a paste into `destination` takes and whether it copies (true) or

@@ -8,6 +8,8 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/EditingCommands.hpp"
+#include "Stellwick/app/FileClipboard.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 #include "Stellwick/shell/ChartColors.hpp"
@@ -142,6 +144,16 @@ QString AppDiskExplorerHost::cloudProvider(const std::string& path) const {
 void AppDiskExplorerHost::revealInFileManager(const std::vector<std::string>& paths) {
     m_app.revealInFileManager(paths);
 }
+
+void AppDiskExplorerHost::cutToClipboard(const std::vector<std::string>& paths) { m_app.clipboard().cut(paths); }
+
+void AppDiskExplorerHost::copyToClipboard(const std::vector<std::string>& paths) { m_app.clipboard().copy(paths); }
+
+bool AppDiskExplorerHost::clipboardHasItems() const { return !m_app.clipboard().readPaths().empty(); }
+
+bool AppDiskExplorerHost::clipboardHoldsCut() const { return m_app.clipboard().hasCurrentCut(); }
+
+void AppDiskExplorerHost::pasteInto(const std::string& folder) { pasteFromClipboard(m_app, folder, false); }
 
 bool AppDiskExplorerHost::showsSunburst() const {
     return m_app.settings().analyzerChart() == AnalyzerChartStyle::sunburst;

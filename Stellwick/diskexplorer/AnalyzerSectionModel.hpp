@@ -42,6 +42,11 @@ public:
     [[nodiscard]] QString protectionReason(const std::string& path) const override;
     [[nodiscard]] QString cloudProvider(const std::string& path) const override;
     void revealInFileManager(const std::vector<std::string>& paths) override;
+    void cutToClipboard(const std::vector<std::string>& paths) override;
+    void copyToClipboard(const std::vector<std::string>& paths) override;
+    [[nodiscard]] bool clipboardHasItems() const override;
+    [[nodiscard]] bool clipboardHoldsCut() const override;
+    void pasteInto(const std::string& folder) override;
     [[nodiscard]] bool showsSunburst() const override;
     void setShowsSunburst(bool sunburst) override;
     void setUseAllocatedSize(bool allocated) override;

@@ -62,6 +62,15 @@ public:
     [[nodiscard]] virtual QString cloudProvider(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;
 
+    // The file clipboard: items cut or copied, and a paste into a folder that
+    // moves the items of a current cut and copies anything else. A host
+    // without a clipboard has nothing to paste.
+    virtual void cutToClipboard(const std::vector<std::string>& /*paths*/) {}
+    virtual void copyToClipboard(const std::vector<std::string>& /*paths*/) {}
+    [[nodiscard]] virtual bool clipboardHasItems() const { return false; }
+    [[nodiscard]] virtual bool clipboardHoldsCut() const { return false; }
+    virtual void pasteInto(const std::string& /*folder*/) {}
+
     // Settings the screen shows and switches.
     [[nodiscard]] virtual bool showsSunburst() const = 0;
     virtual void setShowsSunburst(bool sunburst) = 0;

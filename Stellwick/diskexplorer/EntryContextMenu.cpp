@@ -53,6 +53,20 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         menu.addAction(QStringLiteral("Find Duplicates Here"));
     }
     menu.addSeparator();
+    QAction* cut = menu.addAction(QStringLiteral("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });
+    cut->setObjectName(QStringLiteral("cutEntries"));
+    cut->setEnabled(!locked);
+    menu.addAction(QStringLiteral("Copy"), &host, [&host, paths] { host.copyToClipboard(paths); })
+        ->setObjectName(QStringLiteral("copyEntries"));
+    if (single && browsable) {
+        const std::string folder = paths[0];
+        QAction* paste = menu.addAction(host.clipboardHoldsCut() ? QStringLiteral("Move Items Here")
+                                                                 : QStringLiteral("Paste Into Folder"),
+                                        &host, [&host, folder] { host.pasteInto(folder); });
+        paste->setObjectName(QStringLiteral("pasteIntoFolder"));
+        paste->setEnabled(host.clipboardHasItems());
+    }
+    menu.addSeparator();
     if (single) {
         const std::string path = paths[0];
         QAction* rename = menu.addAction(QStringLiteral("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });

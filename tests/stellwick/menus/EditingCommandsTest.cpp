@@ -9,7 +9,11 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/EditingCommands.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
+#include <QAction>
+#include <QMenu>
+
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -191,6 +195,36 @@ TEST(EditingCommands, ATextFieldBeingEditedTakesTheCommandsAndOtherSectionsGetNo
     performFileEdit(*f.app, FileEditCommand::moveHere);
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
     EXPECT_EQ(f.beeps, 0);
+}
+
+TEST(EditingCommands, TheDiskExplorerContextMenuCutsAndMovesItemsIntoAFolder) {
+    EditingFixture f;
+    auto& section = dynamic_cast<AnalyzerSectionModel&>(f.app->analyzer());
+    const auto entryMenu = [&](const std::string& path) {
+        auto menu = std::make_unique<QMenu>();
+        fillEntryContextMenu(*menu, section.host(), f.analyzer(), *f.app->tree(), {f.index(path)}, {});
+        return menu;
+    };
+    const auto entry = [](QMenu& menu, const char* name) { return menu.findChild<QAction*>(QString::fromLatin1(name)); };
+
+    auto rootMenu = entryMenu(f.docs);
+    EXPECT_FALSE(entry(*rootMenu, "cutEntries")->isEnabled());  // the scanned root is never cut
+    EXPECT_TRUE(entry(*rootMenu, "copyEntries")->isEnabled());
+
+    QApplication::clipboard()->setText("nothing to paste");
+    auto folderMenu = entryMenu(f.docs + "/sub");
+    EXPECT_FALSE(entry(*folderMenu, "pasteIntoFolder")->isEnabled());
+    entry(*entryMenu(f.docs + "/b.txt"), "cutEntries")->trigger();
+    folderMenu = entryMenu(f.docs + "/sub");
+    QAction* paste = entry(*folderMenu, "pasteIntoFolder");
+    EXPECT_EQ(paste->text(), "Move Items Here");
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exists(f.docs + "/sub/b.txt"); }));
+    EXPECT_FALSE(exists(f.docs + "/b.txt"));
+
+    entry(*entryMenu(f.docs + "/a.txt"), "copyEntries")->trigger();
+    EXPECT_EQ(entry(*entryMenu(f.docs + "/sub"), "pasteIntoFolder")->text(), "Paste Into Folder");
 }
 
 }  // namespace
