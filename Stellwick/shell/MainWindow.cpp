@@ -15,6 +15,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/fileexplorer/FileInfoSheet.hpp"
 #include "Stellwick/shell/AppCommands.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/SectionHelp.hpp"
@@ -137,6 +138,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     setCentralWidget(splitter);
     new AppCommands(model, *menuBar());
     installWelcomeTour(model, *this);
+    presentFileInfoSheets(model, this);
 
     connect(&model, &AppModel::selectionChanged, this, &MainWindow::showSelection);
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::selectionChanged}) {
