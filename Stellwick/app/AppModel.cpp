@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 
 namespace stellwick {
@@ -119,6 +121,8 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     : QObject(parent),
       m_environment(std::move(environment)),
       m_background(std::make_unique<BackgroundWork>(this)),
+      m_volumeService(m_environment.volumeSources ? kestrune::VolumeService(*m_environment.volumeSources)
+                                                  : kestrune::VolumeService()),
       m_cloud(kestrune::PathUtilities::standardize(m_environment.home)) {
     step("cloud");
     step("home");
@@ -158,14 +162,17 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     step("authorization");
     m_authorization = std::make_unique<kestrune::FolderAuthorizationManager>(*m_store, m_environment.sandboxed);
     step("volumes");
-    refreshVolumes();
+    m_notifications = std::make_unique<DesktopNotifications>(
+        m_environment.notificationBusAddress.isEmpty()
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection::connectToBus(m_environment.notificationBusAddress,
+                                            QStringLiteral("stellwick-notifications-") +
+                                                QUuid::createUuid().toString(QUuid::Id128)));
+    connect(this, &AppModel::scanStateChanged, this, &AppModel::noteScanRootDevice);
+    refreshVolumes([this] { evaluateLowSpace(); });
+    observeMounts();
     step("volumeMonitor");
-    if (m_environment.watchVolumes) {
-        m_volumeTimer = new QTimer(this);
-        m_volumeTimer->setInterval(std::chrono::seconds(300));
-        connect(m_volumeTimer, &QTimer::timeout, this, &AppModel::refreshVolumes);
-        m_volumeTimer->start();
-    }
+    startVolumeMonitor();
     step("fullDiskAccess");
     checkFullDiskAccess();
     step("reconciliation");
@@ -195,6 +202,7 @@ AppModel::~AppModel() {
     if (m_scanControl) m_scanControl->resume();
     m_background->shutdown();
     m_watcher.reset();
+    if (m_mountTable >= 0) ::close(m_mountTable);
 }
 
 void AppModel::step(const char* name) {
@@ -531,25 +539,6 @@ void AppModel::checkFullDiskAccess() {
     if (m_fullDiskAccessGranted == granted) return;
     m_fullDiskAccessGranted = granted;
     emit fullDiskAccessGrantedChanged();
-}
-
-// --- Volumes ------------------------------------------------------------------------------------
-
-void AppModel::refreshVolumes() {
-    m_background->run(
-        [service = m_volumeService, store = m_store.get()](std::stop_token) {
-            auto volumes = service.mountedVolumes();
-            const auto now = std::chrono::system_clock::now();
-            for (const auto& volume : volumes) (void)store->recordVolumeUsage(volume, now, std::chrono::hours(1));
-            return volumes;
-        },
-        [this](std::vector<kestrune::VolumeInfo> volumes) {
-            if (m_volumes != volumes) {
-                m_volumes = std::move(volumes);
-                emit volumesChanged();
-            }
-            if (m_tree) setRootUnavailable(!itemExists(m_tree->rootPath()));
-        });
 }
 
 }  // namespace stellwick

@@ -32,6 +32,7 @@
 #include "Stellwick/app/SidebarSection.hpp"
 
 class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 namespace kestrune {
@@ -48,6 +49,7 @@ class AppSettings;
 class BackgroundLaunch;
 class BackgroundWork;
 class FileClipboard;
+class DesktopNotifications;
 class PreferencesStore;
 
 // The state of the scan the application runs.
@@ -117,7 +119,13 @@ struct AppEnvironment {
     // permission on this system, so access counts as granted.
     std::optional<std::vector<std::string>> fullDiskAccessProbes;
     bool sandboxed = false;
-    bool watchVolumes = true;  // refresh the volume list every 300 s
+    // Refresh the volume list on mount changes and every 300 s.
+    bool watchVolumes = true;
+    // Where the volume list is read from; none: the running system. The
+    // mount table named there is the one watched for changes.
+    std::optional<kestrune::VolumeService::Sources> volumeSources;
+    // The D-Bus address of the notification service's bus; empty: the session bus.
+    QString notificationBusAddress;
     // Seconds between live snapshots instead of the scanner's default; tests
     // use it to see snapshots of small trees.
     std::optional<double> liveSnapshotInterval;
@@ -271,8 +279,22 @@ public:
     void refreshTrashSize();
     void openTrash();
 
-    // --- Volumes -------------------------------------------------------------------------
-    void refreshVolumes();
+    // --- Volumes and low-space alerts ----------------------------------------------------
+    // Reads the volume list off the GUI thread, then records each volume's
+    // usage (at most hourly per volume) in the background; `done` runs on the
+    // GUI thread once the list is current.
+    void refreshVolumes(std::function<void()> done = {});
+    // A volume was mounted, unmounted or renamed: refresh the list, stop a
+    // scan whose drive went away, reload the File Explorer's folder.
+    void mountsChanged();
+    // One low-space check while alerts are on; posts what became low.
+    void evaluateLowSpace();
+    [[nodiscard]] std::int64_t lowSpaceThreshold(const kestrune::VolumeInfo& volume) const;
+    [[nodiscard]] std::vector<kestrune::VolumeInfo> watchedVolumes() const;
+    // The watched volumes below their threshold right now (no margin, no cooldown).
+    [[nodiscard]] std::vector<kestrune::VolumeInfo> lowSpaceVolumes() const;
+    [[nodiscard]] std::optional<kestrune::VolumeInfo> startupVolume() const;
+    [[nodiscard]] DesktopNotifications& notifications() const { return *m_notifications; }
 
 signals:
     void selectionChanged();
@@ -327,6 +349,9 @@ private:
     void refreshFolders(std::set<std::string> folders, std::function<void()> done);
     void scheduleCompaction();
     void startTrashWatcher();
+    void observeMounts();
+    void startVolumeMonitor();
+    void noteScanRootDevice();
     void postFailureAlert(const kestrune::BatchOperationResult& result, std::size_t requestCount,
                           bool handlesCloudRefusals);
 
@@ -386,6 +411,12 @@ private:
     QFileSystemWatcher* m_trashWatcher = nullptr;
     QTimer* m_trashRefreshTimer = nullptr;
     QTimer* m_volumeTimer = nullptr;
+    QSocketNotifier* m_mountWatcher = nullptr;
+    int m_mountTable = -1;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    // The device the running scan's root lay on when it started; a drive
+    // unmounted under a mount point that stays behind shows as a change of it.
+    std::optional<std::pair<std::string, std::uint64_t>> m_scanRootDevice;
     std::map<SectionModelKind, std::unique_ptr<SectionModel>> m_sectionModels;
     bool m_restoreReplacedByScan = false;
 };

@@ -69,6 +69,12 @@ public:
     [[nodiscard]] virtual std::optional<std::int32_t> focusIndex() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::string> scopePath() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::string> selectedRoot() const { return std::nullopt; }
+    // The section's own background work runs (a duplicate search, a cleanup
+    // analysis); the sidebar marks the section busy. Emit busyChanged on a change.
+    [[nodiscard]] virtual bool isBusy() const { return false; }
+
+signals:
+    void busyChanged();
 
 private:
     AppModel& m_app;

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include "Stellwick/shell/SectionHelp.hpp"
 #include "Stellwick/shell/SectionScreens.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/shell/SidebarView.hpp"
 #include "Stellwick/shell/WelcomeView.hpp"
 
 namespace stellwick {
@@ -73,23 +73,9 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     setMinimumSize(1080, 620);
     resize(1280, 800);
 
-    m_sidebar = new QListWidget;
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar = new SidebarView(model);
     m_sidebar->setMinimumWidth(260);
     m_sidebar->setMaximumWidth(340);
-    m_sidebar->setFrameShape(QFrame::NoFrame);
-    m_sidebar->setIconSize(QSize(18, 18));
-    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#sidebar { padding-top: 8px; background: #eceef2; }"
-                                            "QListWidget#sidebar::item { padding: 6px 12px; }"));
-    for (SidebarSection section : visibleSidebarSections(model.environment().sandboxed)) {
-        auto* item = new QListWidgetItem(symbolIcon(symbolName(section)), title(section), m_sidebar);
-        item->setData(Qt::UserRole, rawValue(section));
-        item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("sidebar.") + rawValue(section));
-    }
-    connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!item) return;
-        if (const auto section = sidebarSection(item->data(Qt::UserRole).toString())) m_model.setSelection(*section);
-    });
 
     auto* detail = new QWidget;
     detail->setObjectName(QStringLiteral("detail"));
@@ -154,15 +140,6 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
 
 void MainWindow::showSelection() {
     const SidebarSection section = m_model.selection().value_or(SidebarSection::dashboard);
-    for (int row = 0; row < m_sidebar->count(); ++row) {
-        QListWidgetItem* item = m_sidebar->item(row);
-        if (item->data(Qt::UserRole).toString() == rawValue(section)) {
-            if (m_sidebar->currentItem() != item) m_sidebar->setCurrentItem(item);
-            item->setSelected(true);
-        } else {
-            item->setSelected(false);
-        }
-    }
     // A screen's own view state starts from its defaults each time it is shown.
     if (m_screen) {
         m_screenLayout->removeWidget(m_screen);

@@ -5,13 +5,13 @@
 #include "Stellwick/app/SidebarSection.hpp"
 
 class QLabel;
-class QListWidget;
 class QMessageBox;
 class QVBoxLayout;
 
 namespace stellwick {
 
 class AppModel;
+class SidebarView;
 class UndoOfferBar;
 
 // The line under the window's title that says what the screen looks at.
@@ -40,7 +40,7 @@ private:
     void placeUndoBar();
 
     AppModel& m_model;
-    QListWidget* m_sidebar = nullptr;
+    SidebarView* m_sidebar = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
     QWidget* m_screenArea = nullptr;

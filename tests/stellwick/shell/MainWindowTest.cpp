@@ -6,6 +6,7 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
+#include "Stellwick/shell/SidebarView.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -26,12 +27,12 @@ TEST(MainWindow, ShowsTheOfferedSectionsInOrderAndRendersAScreenshot) {
     const QStringList expected = {"Dashboard",       "Disk Explorer",   "Duplicate Finder",
                                   "Smart Cleanup",   "App Uninstaller", "File Organizer",
                                   "Storage History", "Recovery",        "Settings"};
-    auto* sidebar = window.findChild<QListWidget*>("sidebar");
+    auto* sidebar = window.findChild<SidebarView*>();
     ASSERT_NE(sidebar, nullptr);
     QStringList shown;
-    for (int row = 0; row < sidebar->count(); ++row) shown << sidebar->item(row)->text();
+    for (auto* item : sidebar->rows(SidebarView::RowKind::section)) shown << item->text();
     EXPECT_EQ(shown, expected);
-    EXPECT_FALSE(sidebar->item(0)->icon().isNull());
+    EXPECT_FALSE(sidebar->rows(SidebarView::RowKind::section).front()->icon().isNull());
     EXPECT_EQ(window.windowTitle(), "Dashboard");
     EXPECT_EQ(window.findChild<QLabel*>("statusLine")->text(), "No folder scanned yet");
     EXPECT_NE(window.findChild<QPushButton*>("scanFolderButton"), nullptr);
@@ -48,13 +49,13 @@ TEST(MainWindow, FollowsTheModelsSelectionAndRebuildsTheScreen) {
     model->setSelection(SidebarSection::recovery);
     EXPECT_EQ(window.windowTitle(), "Recovery");
     EXPECT_NE(window.findChild<QWidget*>("recovery"), nullptr);
-    auto* sidebar = window.findChild<QListWidget*>("sidebar");
-    sidebar->setCurrentRow(0);
+    auto* sidebar = window.findChild<SidebarView*>();
+    sidebar->list()->setCurrentItem(sidebar->rows(SidebarView::RowKind::section).front());
     EXPECT_EQ(model->selection(), SidebarSection::dashboard);
     // The File Explorer has a screen but no sidebar row.
     model->setSelection(SidebarSection::explorer);
     EXPECT_EQ(window.windowTitle(), "File Explorer");
-    EXPECT_EQ(sidebar->selectedItems().size(), 0);
+    EXPECT_EQ(sidebar->list()->selectedItems().size(), 0);
 }
 
 TEST(MainWindow, TheAlertOffersRevealOnlyWithPathsAndClosingItClearsTheModel) {
