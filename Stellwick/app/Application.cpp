@@ -10,6 +10,7 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 
@@ -30,6 +31,8 @@ Application::Application(AppModel& model, QObject* parent) : QObject(parent), m_
     });
     connect(&model.settings(), &AppSettings::showMenuBarChanged, this, &Application::updateTray);
     connect(&model, &AppModel::volumesChanged, this, &Application::updateTray);
+    // Clicking a notification brings the application forward.
+    connect(&model.notifications(), &DesktopNotifications::activated, this, [this] { showMainWindow(); });
     updateTray();
     showMainWindow();
 }
