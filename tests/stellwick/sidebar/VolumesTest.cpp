@@ -235,8 +235,8 @@ TEST(Volumes, UnmountingTheScannedDriveStopsTheScan) {
     kestrune::testing::MountedFileSystem other(fixture.path("home/Other"), "tmpfs", "size=8m");
     ASSERT_TRUE(scanned.isMounted() && other.isMounted());
     for (int folder = 0; folder < 400; ++folder) {
-        kestrune::testing::writeFile(scanned / ("d" + std::to_string(folder % 40) + "/e" + std::to_string(folder) +
-                                                "/f.txt"),
+        kestrune::testing::writeFile(scanned.path() + "/d" + std::to_string(folder % 40) + "/e" +
+                                         std::to_string(folder) + "/f.txt",
                                      "x");
     }
     AppEnvironment environment = fixture.environment();
