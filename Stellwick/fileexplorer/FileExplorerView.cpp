@@ -353,28 +353,8 @@ void FileExplorerView::commitRename() {
 // MARK: Quick Look
 
 void FileExplorerView::presentQuickLook() {
-    const std::optional<std::string> path = m_model.quickLookPath();
-    if (!path) {
-        if (m_quickLook) {
-            QDialog* panel = m_quickLook;
-            m_quickLook = nullptr;
-            panel->hide();
-            panel->deleteLater();
-        }
-        return;
-    }
-    if (!m_quickLook) {
-        m_quickLook = new QDialog(this);
-        m_quickLook->setObjectName(QStringLiteral("quickLookPanel"));
-        m_quickLook->resize(640, 520);
-        auto* column = new QVBoxLayout(m_quickLook);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new InlinePreview);
-        connect(m_quickLook, &QDialog::finished, this, [this] { m_model.setQuickLookPath(std::nullopt); });
-    }
-    m_quickLook->setWindowTitle(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*path)));
-    m_quickLook->findChild<InlinePreview*>()->setPath(*path);
-    m_quickLook->show();
+    presentQuickLookWindow(m_quickLook, this, m_model.quickLookPath(),
+                           [this] { m_model.setQuickLookPath(std::nullopt); });
 }
 
 QWidget* makeFileExplorerScreen(AppModel& app) {
