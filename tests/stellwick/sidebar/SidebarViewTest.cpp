@@ -174,13 +174,16 @@ TEST(SidebarView, ClickingAFolderExploresItOrScansIt) {
     model->setSelection(SidebarSection::history);
     click(sidebar, row(sidebar, Kind::folder, "Wide"));
     EXPECT_EQ(model->selection(), SidebarSection::analyzer);
-    ASSERT_TRUE(waitUntil([&] { return model->isScanning(); }));
-    model->pauseScan();
-    EXPECT_EQ(model->scanState().root, wide);
+    // The scan may be over before the first look.
+    ASSERT_TRUE(waitUntil([&] {
+        return model->isScanning() ? model->scanState().root == wide : model->tree()->rootPath() == wide;
+    }));
     // Only section rows are ever selected.
     ASSERT_EQ(sidebar.list()->selectedItems().size(), 1);
     EXPECT_EQ(sidebar.list()->selectedItems().front()->text(), "Disk Explorer");
 
+    model->startScan(wide);
+    model->pauseScan();
     // A new scan would have ended the pause.
     model->setSelection(SidebarSection::history);
     click(sidebar, row(sidebar, Kind::folder, "Wide"));
