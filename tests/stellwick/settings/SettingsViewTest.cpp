@@ -300,6 +300,7 @@ TEST_F(SettingsViewTest, TheWholeFormInOrder) {
     child<QPushButton>("revealDataFolder")->click();
     ASSERT_EQ(fixture.revealed.size(), 1U);
     EXPECT_EQ(fixture.revealed[0], (std::vector<std::string>{app->databasePath()}));
+    app->settings().setProtectedFolders({fixture.home() + "/Documents/Taxes", fixture.home() + "/Pictures"});
     screenshot(QStringLiteral("settings"));
 }
 
