@@ -69,6 +69,12 @@ void AnalyzerItemModel::rowsChanged(std::optional<std::int32_t> entryIndex) {
     }
 }
 
+void AnalyzerItemModel::setCutTest(std::function<bool(const std::string& path)> isCut) { m_isCut = std::move(isCut); }
+
+void AnalyzerItemModel::cutChanged() {
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {dimmedRole});
+}
+
 int AnalyzerItemModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -145,7 +151,8 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
     case expandedRole: return m_model.expanded().contains(row.id);
     case dimmedRole: {
         const std::optional<std::int64_t> bytes = m_model.highlightBytes(row.id);
-        return bytes && *bytes == 0;
+        if (bytes && *bytes == 0) return true;
+        return m_isCut && m_isCut(m_tree->path(row.id));
     }
     case shareRole: return m_model.fractionOfParent(row.id);
     case parentPathRole:

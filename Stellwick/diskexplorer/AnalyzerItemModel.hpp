@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QFileIconProvider>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     [[nodiscard]] const std::vector<AnalyzerRow>& rows() const { return m_rows; }
     [[nodiscard]] std::optional<int> rowOf(std::int32_t entryIndex) const;
     [[nodiscard]] bool isSearchMode() const;
+    // Tells the entries cut to the clipboard, which are dimmed; call
+    // cutChanged when the clipboard changed.
+    void setCutTest(std::function<bool(const std::string& path)> isCut);
+    void cutChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -61,6 +66,7 @@ private:
 
     AnalyzerModel& m_model;  // borrowed; outlives the item model
     ChartColors m_colors;
+    std::function<bool(const std::string& path)> m_isCut;
     std::shared_ptr<const kestrune::ScanTree> m_tree;
     std::vector<AnalyzerRow> m_rows;
     QHash<std::int32_t, int> m_rowOfEntry;

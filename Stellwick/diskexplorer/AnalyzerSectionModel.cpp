@@ -1,5 +1,7 @@
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -19,6 +21,8 @@ namespace stellwick {
 // MARK: host
 
 AppDiskExplorerHost::AppDiskExplorerHost(AppModel& app) : m_app(app) {
+    connect(&m_app.clipboard(), &FileClipboard::cutPathsChanged, this, &DiskExplorerHost::clipboardChanged);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &DiskExplorerHost::clipboardChanged);
     for (auto signal : {&AppModel::scanStateChanged, &AppModel::isLiveScanChanged, &AppModel::rootUnavailableChanged,
                         &AppModel::isRestoringScanChanged}) {
         connect(&m_app, signal, this, &DiskExplorerHost::scanStateChanged);
@@ -152,6 +156,8 @@ void AppDiskExplorerHost::copyToClipboard(const std::vector<std::string>& paths)
 bool AppDiskExplorerHost::clipboardHasItems() const { return !m_app.clipboard().readPaths().empty(); }
 
 bool AppDiskExplorerHost::clipboardHoldsCut() const { return m_app.clipboard().hasCurrentCut(); }
+
+bool AppDiskExplorerHost::isCut(const std::string& path) const { return m_app.clipboard().isCut(path); }
 
 void AppDiskExplorerHost::pasteInto(const std::string& folder) { pasteFromClipboard(m_app, folder, false); }
 

@@ -47,6 +47,7 @@ public:
     [[nodiscard]] bool clipboardHasItems() const override;
     [[nodiscard]] bool clipboardHoldsCut() const override;
     void pasteInto(const std::string& folder) override;
+    [[nodiscard]] bool isCut(const std::string& path) const override;
     [[nodiscard]] bool showsSunburst() const override;
     void setShowsSunburst(bool sunburst) override;
     void setUseAllocatedSize(bool allocated) override;

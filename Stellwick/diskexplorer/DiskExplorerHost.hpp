@@ -70,6 +70,8 @@ public:
     [[nodiscard]] virtual bool clipboardHasItems() const { return false; }
     [[nodiscard]] virtual bool clipboardHoldsCut() const { return false; }
     virtual void pasteInto(const std::string& /*folder*/) {}
+    // The path (standardized) is an item of the current cut.
+    [[nodiscard]] virtual bool isCut(const std::string& /*path*/) const { return false; }
 
     // Settings the screen shows and switches.
     [[nodiscard]] virtual bool showsSunburst() const = 0;
@@ -86,6 +88,8 @@ signals:
     void treeChanged();
     void scanStateChanged();
     void settingsChanged();
+    // The clipboard changed: rows of a cut are dimmed or shown again.
+    void clipboardChanged();
 };
 
 }  // namespace stellwick

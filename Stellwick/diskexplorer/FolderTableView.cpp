@@ -177,6 +177,8 @@ FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, Q
     setObjectName(QStringLiteral("folderTable"));
     m_items = new AnalyzerItemModel(model, host.chartColors(), this);
     setModel(m_items);
+    m_items->setCutTest([&host](const std::string& path) { return host.clipboardHoldsCut() && host.isCut(path); });
+    connect(&host, &DiskExplorerHost::clipboardChanged, m_items, &AnalyzerItemModel::cutChanged);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);

@@ -14,6 +14,8 @@
 
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/diskexplorer/EntryContextMenu.hpp"
+#include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "Stellwick/diskexplorer/AnalyzerItemModel.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -214,7 +216,15 @@ TEST(EditingCommands, TheDiskExplorerContextMenuCutsAndMovesItemsIntoAFolder) {
     QApplication::clipboard()->setText("nothing to paste");
     auto folderMenu = entryMenu(f.docs + "/sub");
     EXPECT_FALSE(entry(*folderMenu, "pasteIntoFolder")->isEnabled());
+    FolderTableView table(section.host(), f.analyzer());
+    table.itemModel().rebuild();
+    const auto dimmed = [&](const std::string& path) {
+        const auto row = table.itemModel().rowOf(f.index(path));
+        return row && table.itemModel().index(*row, 0).data(AnalyzerItemModel::dimmedRole).toBool();
+    };
     entry(*entryMenu(f.docs + "/b.txt"), "cutEntries")->trigger();
+    EXPECT_TRUE(dimmed(f.docs + "/b.txt"));  // a cut item is dimmed until the clipboard changes
+    EXPECT_FALSE(dimmed(f.docs + "/a.txt"));
     folderMenu = entryMenu(f.docs + "/sub");
     QAction* paste = entry(*folderMenu, "pasteIntoFolder");
     EXPECT_EQ(paste->text(), "Move Items Here");
