@@ -8,11 +8,15 @@
 #include "Stellwick/dashboard/RecentOperationsCard.hpp"
 #include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/dashboard/SpaceAccountingCard.hpp"
+#include "Stellwick/dashboard/StorageBreakdownCard.hpp"
+#include "Stellwick/dashboard/SuggestionCards.hpp"
 #include "Stellwick/dashboard/VolumesOverview.hpp"
 
 namespace stellwick {
 
-DashboardContent::DashboardContent(AppModel& model, QWidget* parent) : QWidget(parent) {
+DashboardContent::DashboardContent(AppModel& model, std::optional<kestrune::FileCategory> typeSelection,
+                                   bool loadSynchronously, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("dashboardContent"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -24,8 +28,11 @@ DashboardContent::DashboardContent(AppModel& model, QWidget* parent) : QWidget(p
     m_cards = new MasonryLayout(minimumColumnWidth, spacing, masonry);
     m_cards->addWidget(new ScanSummaryCard(model, masonry));
     m_cards->addWidget(new SpaceAccountingCard(model, masonry));
+    m_cards->addWidget(new StorageBreakdownCard(model, typeSelection, loadSynchronously, masonry));
     m_cards->addWidget(new LargestItemsCard(model, LargestItemsCard::Kind::folders, masonry));
     m_cards->addWidget(new LargestItemsCard(model, LargestItemsCard::Kind::files, masonry));
+    m_cards->addWidget(new DuplicateSummaryCard(model, masonry));
+    m_cards->addWidget(new RecommendationsCard(model, masonry));
     m_cards->addWidget(new RecentOperationsCard(model, masonry));
     layout->addWidget(masonry);
     layout->addStretch(1);
@@ -38,7 +45,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QScrollArea(par
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_content = new DashboardContent(model);
+    m_content = new DashboardContent(model, std::nullopt, false);
     setWidget(m_content);
 }
 

@@ -3,17 +3,23 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <optional>
+
+#include "Kestrune/foundation/FileCategory.hpp"
+
 namespace stellwick {
 
 class AppModel;
 class MasonryLayout;
 
 // The Dashboard's cards: the low-space banner and the volumes above a masonry
-// of the scan, space, largest-items and operations cards.
+// of eight cards. `typeSelection` opens a kind's detail at once;
+// `loadSynchronously` has the kinds computed on the GUI thread until loaded.
 class DashboardContent final : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardContent(AppModel& model, QWidget* parent = nullptr);
+    DashboardContent(AppModel& model, std::optional<kestrune::FileCategory> typeSelection, bool loadSynchronously,
+                     QWidget* parent = nullptr);
 
     static constexpr int minimumColumnWidth = 340;
     static constexpr int spacing = 16;

@@ -13,6 +13,8 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/dashboard/DashboardView.hpp"
 #include "Stellwick/dashboard/MasonryLayout.hpp"
+#include "Stellwick/dashboard/StorageBreakdownCard.hpp"
+#include "Stellwick/dashboard/TypeDetail.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -108,6 +110,7 @@ TEST_F(DashboardViewTest, TheWindowOpensOnTheDashboardWithTheScanAndItsLargestIt
     model->settings().setLowSpaceThresholdGB(1'000'000);
     model->settings().setLowSpaceAlerts(true);
     MainWindow window(*model);
+    window.resize(1280, 1300);
     window.show();
     auto* view = window.findChild<DashboardView*>("dashboard");
     ASSERT_NE(view, nullptr);
@@ -121,6 +124,13 @@ TEST_F(DashboardViewTest, TheWindowOpensOnTheDashboardWithTheScanAndItsLargestIt
     EXPECT_EQ(view->findChildren<QWidget*>("operationRow").size(), 2);
     EXPECT_NE(view->findChild<QPushButton*>("undoLastOperation"), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>("lowSpaceBanner")->isVisibleTo(view), !model->volumes().empty());
+    auto* kinds = view->findChild<StorageBreakdownCard*>("storageByType");
+    ASSERT_TRUE(waitUntil([&] { return !kinds->isLoading() && !kinds->slices().empty(); }));
+    kinds->setSelected(kestrune::FileCategory::video);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* detail = kinds->findChild<TypeDetail*>("typeDetail");
+        return detail && !detail->isLoading();
+    }));
     const QString path = testing::saveScreenshot(window, "dashboard");
     ASSERT_FALSE(path.isEmpty());
 

@@ -1,0 +1,321 @@
+#include "Stellwick/dashboard/TypeDetail.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/dashboard/DashboardWidgets.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/shell/TrashConfirmation.hpp"
+
+namespace stellwick {
+namespace {
+
+constexpr std::int64_t shortList = 8;
+constexpr std::int64_t longList = 25;
+constexpr std::int64_t folderList = 5;
+
+QString bytes(std::int64_t count) {
+    return QString::fromStdString(kestrune::ByteFormat::string(count));
+}
+
+QString lowerName(kestrune::FileCategory category) {
+    return QString::fromStdString(category.displayName()).toLower();
+}
+
+QLabel* heading(const QString& text) {
+    auto* label = dashboardLabel(text);
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    label->setContentsMargins(0, 4, 0, 0);
+    return label;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& tip) {
+    auto* button = new QToolButton;
+    button->setIcon(symbolIcon(symbol));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// A folder holding the most of a kind: its share of the kind, not its whole size.
+class TypeFolderRow final : public QFrame {
+public:
+    TypeFolderRow(AppModel& model, const kestrune::ScanTree& tree, const kestrune::ScanTree::CategoryFolder& folder)
+        : m_model(model), m_path(tree.path(folder.index)) {
+        setObjectName(QStringLiteral("typeFolderRow"));
+        setToolTip(QString::fromStdString(m_path));
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 1, 0, 1);
+        layout->setSpacing(8);
+        auto* icon = new QLabel;
+        icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(16, 16));
+        layout->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        const std::string_view name = tree.entry(folder.index).name();
+        auto* title = new MiddleElidedLabel(folder.index == 0
+                                          ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath()))
+                                          : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        title->setObjectName(QStringLiteral("typeFolderName"));
+        texts->addWidget(title);
+        texts->addWidget(new MiddleElidedLabel(
+            QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(m_path, model.home())), DashboardText::caption2, true));
+        layout->addLayout(texts, 1);
+        auto* figures = new QVBoxLayout;
+        figures->setSpacing(0);
+        auto* size = dashboardLabel(bytes(folder.bytes));
+        size->setAlignment(Qt::AlignRight);
+        figures->addWidget(size);
+        auto* count = dashboardLabel(QObject::tr("%1 items").arg(QLocale().toString(static_cast<qlonglong>(folder.count))),
+                                     DashboardText::caption2, true);
+        count->setAlignment(Qt::AlignRight);
+        figures->addWidget(count);
+        layout->addLayout(figures);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_model.showInAnalyzer(m_path);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(QObject::tr("Show in Disk Explorer"), this, [this] { m_model.showInAnalyzer(m_path); });
+        menu->addAction(QObject::tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
+        menu->popup(event->globalPos());
+    }
+
+private:
+    AppModel& m_model;
+    std::string m_path;
+};
+
+}  // namespace
+
+// --- TypeFileRow --------------------------------------------------------------------------------
+
+TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, TrashConfirmation& trash, QWidget* parent)
+    : QFrame(parent), m_model(model), m_tree(std::move(tree)), m_path(m_tree->path(index)), m_trash(trash) {
+    setObjectName(QStringLiteral("typeFileRow"));
+    setToolTip(QString::fromStdString(m_path));
+    const kestrune::ScanEntry& entry = m_tree->entry(index);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setPixmap(IconCache::shared().icon(m_path).pixmap(16, 16));
+    layout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new MiddleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    name->setObjectName(QStringLiteral("typeFileName"));
+    texts->addWidget(name);
+    texts->addWidget(new MiddleElidedLabel(
+        QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(kestrune::PathUtilities::parentPath(m_path),
+                                                                         m_model.home())),
+        DashboardText::caption2, true));
+    layout->addLayout(texts, 1);
+    auto* figures = new QVBoxLayout;
+    figures->setSpacing(0);
+    auto* size = dashboardLabel(bytes(m_model.settings().useAllocatedSize() ? entry.allocatedSize : entry.logicalSize));
+    size->setObjectName(QStringLiteral("typeFileSize"));
+    size->setAlignment(Qt::AlignRight);
+    figures->addWidget(size);
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(entry.modified * 1000)));
+    auto* date = dashboardLabel(QLocale().toString(modified.date(), QLocale::ShortFormat), DashboardText::caption2, true);
+    date->setAlignment(Qt::AlignRight);
+    figures->addWidget(date);
+    layout->addLayout(figures);
+    auto* reveal = symbolButton(QStringLiteral("magnifyingglass"), tr("Reveal in File Manager"));
+    connect(reveal, &QToolButton::clicked, this, [this] { m_model.revealInFileManager({m_path}); });
+    layout->addWidget(reveal);
+}
+
+QMenu* TypeFileRow::makeMenu() {
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
+    menu->addAction(tr("Show in Disk Explorer"), this, [this] { m_model.showInAnalyzer(m_path); });
+    menu->addAction(tr("Copy Path"), this, [this] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(m_path));
+    });
+    menu->addSeparator();
+    QAction* trash = menu->addAction(tr("Move to Trash…"), this, [this] { m_trash.ask({m_path}); });
+    trash->setObjectName(QStringLiteral("moveToTrash"));
+    trash->setEnabled(!m_model.fileOperations().policy().isProtected(m_path));
+    return menu;
+}
+
+void TypeFileRow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// --- TypeDetail -------------------------------------------------------------------------------------
+
+TypeDetail::TypeDetail(AppModel& model, TreePtr tree, TypeSlice slice, std::int64_t total, bool loadSynchronously,
+                       std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_tree(std::move(tree)),
+      m_slice(slice),
+      m_total(total),
+      m_loadSynchronously(loadSynchronously),
+      m_onClose(std::move(onClose)) {
+    setObjectName(QStringLiteral("typeDetail"));
+    m_trash = new TrashConfirmation(model, this);
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(8);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { m_onClose(); });
+    connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &TypeDetail::load);
+    load();
+}
+
+void TypeDetail::setSlice(TypeSlice slice, std::int64_t total) {
+    if (slice == m_slice && total == m_total) return;
+    m_slice = slice;
+    m_total = total;
+    load();
+}
+
+void TypeDetail::load() {
+    const LoadKey key{m_slice.category, m_model.settings().useAllocatedSize(), m_showAll};
+    if (m_loadedKey == key) {
+        rebuild();
+        return;
+    }
+    const std::uint64_t generation = ++m_generation;
+    const std::int64_t limit = m_showAll ? longList : shortList;
+    if (m_loadSynchronously && m_files.empty()) {
+        m_files = m_tree->categoryFiles(key.category, limit, key.allocated);
+        m_folders = m_tree->categoryFolders(key.category, folderList, key.allocated);
+        m_loadedKey = key;
+        rebuild();
+        return;
+    }
+    m_loading = true;
+    QPointer<TypeDetail> detail(this);
+    QThreadPool::globalInstance()->start([detail, generation, tree = m_tree, key, limit] {
+        auto files = tree->categoryFiles(key.category, limit, key.allocated);
+        auto folders = tree->categoryFolders(key.category, folderList, key.allocated);
+        QMetaObject::invokeMethod(
+            qApp,
+            [detail, generation, key, files = std::move(files), folders = std::move(folders)]() mutable {
+                if (!detail || generation != detail->m_generation) return;
+                detail->m_loading = false;
+                detail->m_loadedKey = key;
+                detail->m_files = std::move(files);
+                detail->m_folders = std::move(folders);
+                detail->rebuild();
+            },
+            Qt::QueuedConnection);
+    });
+    // Until the new lists arrive the previous rows stay.
+    rebuild();
+}
+
+void TypeDetail::rebuild() {
+    clearLayout(m_body);
+    const kestrune::FileCategory category = m_slice.category;
+    auto* header = new QWidget;
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(QString::fromUtf8(category.symbolName().data())).pixmap(16, 16));
+    headerRow->addWidget(icon);
+    auto* title = dashboardLabel(QString::fromStdString(category.displayName()));
+    title->setObjectName(QStringLiteral("typeDetailTitle"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    auto* close = symbolButton(QStringLiteral("xmark"), tr("Close"));
+    close->setObjectName(QStringLiteral("closeTypeDetail"));
+    connect(close, &QToolButton::clicked, this, [this] { m_onClose(); });
+    headerRow->addWidget(close);
+    m_body->addWidget(header);
+
+    auto* summary = dashboardLabel(tr("%1 · %2 of scanned space · %3 items")
+                                       .arg(bytes(m_slice.bytes), shareText(m_slice.bytes, m_total),
+                                            QLocale().toString(static_cast<qlonglong>(m_slice.count))),
+                                   DashboardText::callout, true);
+    summary->setObjectName(QStringLiteral("typeDetailSummary"));
+    summary->setWordWrap(true);
+    m_body->addWidget(summary);
+
+    auto* actions = new QWidget;
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    auto* explorer = new QPushButton(tr("Show in Disk Explorer"));
+    explorer->setObjectName(QStringLiteral("showKindInDiskExplorer"));
+    connect(explorer, &QPushButton::clicked, this, [this, category] {
+        if (auto* section = dynamic_cast<AnalyzerSectionModel*>(&m_model.analyzer())) {
+            section->analyzer().setHighlightCategory(category);
+        }
+        m_model.setSelection(SidebarSection::analyzer);
+    });
+    actionRow->addWidget(explorer);
+    actionRow->addStretch(1);
+    m_body->addWidget(actions);
+
+    m_body->addWidget(heading(tr("Largest %1").arg(lowerName(category))));
+    for (const std::int32_t index : m_files) m_body->addWidget(new TypeFileRow(m_model, m_tree, index, *m_trash));
+    if (m_slice.count >= 9) {
+        auto* more = new QPushButton(m_showAll ? tr("Show Fewer")
+                                               : tr("Show Top %1").arg(std::min<std::int64_t>(m_slice.count, longList)));
+        more->setObjectName(QStringLiteral("showTop"));
+        more->setFlat(true);
+        QPalette colours = more->palette();
+        colours.setColor(QPalette::ButtonText, accentColor());
+        more->setPalette(colours);
+        connect(more, &QPushButton::clicked, this, [this] {
+            m_showAll = !m_showAll;
+            load();
+        });
+        auto* holder = new QWidget;
+        auto* holderRow = new QHBoxLayout(holder);
+        holderRow->setContentsMargins(0, 0, 0, 0);
+        holderRow->addWidget(more);
+        holderRow->addStretch(1);
+        m_body->addWidget(holder);
+    }
+    if (m_folders.empty()) return;
+    m_body->addWidget(heading(tr("Folders with the most %1").arg(lowerName(category))));
+    for (const kestrune::ScanTree::CategoryFolder& folder : m_folders) {
+        m_body->addWidget(new TypeFolderRow(m_model, *m_tree, folder));
+    }
+}
+
+}  // namespace stellwick
