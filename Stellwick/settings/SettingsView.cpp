@@ -27,6 +27,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/shell/ChartColors.hpp"
 
@@ -161,16 +162,53 @@ QWidget* lowSpaceRows(AppModel& model) {
         threshold->setCurrentIndex(threshold->findData(qint64(settings.lowSpaceThresholdGB())));
     };
     showThreshold();
-    QObject::connect(threshold, &QComboBox::activated, &settings, [threshold, &settings](int index) {
-        settings.setLowSpaceThresholdGB(threshold->itemData(index).toLongLong());
+    // A new limit is applied at once, not at the monitor's next run.
+    QObject::connect(threshold, &QComboBox::activated, &settings, [threshold, &model](int index) {
+        const std::int64_t before = model.settings().lowSpaceThresholdGB();
+        model.settings().setLowSpaceThresholdGB(threshold->itemData(index).toLongLong());
+        if (model.settings().lowSpaceThresholdGB() != before) model.evaluateLowSpace();
     });
     QObject::connect(&settings, &AppSettings::lowSpaceThresholdGBChanged, threshold, showThreshold);
     form->addRow(QObject::tr("Warn when free space is below"), threshold);
     layout->addLayout(form);
 
-    layout->addWidget(toggle(QObject::tr("Also watch external drives"), QStringLiteral("lowSpaceAllVolumes"),
-                             &AppSettings::lowSpaceAllVolumes, &AppSettings::setLowSpaceAllVolumes,
-                             &AppSettings::lowSpaceAllVolumesChanged, settings));
+    QCheckBox* allVolumes = toggle(QObject::tr("Also watch external drives"), QStringLiteral("lowSpaceAllVolumes"),
+                                   &AppSettings::lowSpaceAllVolumes, &AppSettings::setLowSpaceAllVolumes,
+                                   &AppSettings::lowSpaceAllVolumesChanged, settings);
+    QObject::connect(allVolumes, &QCheckBox::clicked, &model, [&model] { model.evaluateLowSpace(); });
+    layout->addWidget(allVolumes);
+
+    // Read once each time the rows are made.
+    const bool denied = model.notifications().authorization() == NotificationAuthorization::denied;
+    auto* test = new QPushButton(QObject::tr("Send Test Notification"));
+    test->setObjectName(QStringLiteral("sendTestNotification"));
+    test->setEnabled(!denied);
+    QObject::connect(test, &QPushButton::clicked, &model,
+                     [&model] { postLowSpaceTestNotification(model.notifications()); });
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(test);
+    testRow->addStretch();
+    layout->addLayout(testRow);
+    if (denied) {
+        QLabel* off = caption(QObject::tr("Notifications are turned off for %1. Low space still shows on the Dashboard.")
+                                  .arg(appDisplayName()));
+        off->setObjectName(QStringLiteral("notificationsOff"));
+        layout->addWidget(off);
+        auto* open = new QPushButton(QObject::tr("Open Notification Settings"));
+        open->setObjectName(QStringLiteral("openNotificationSettings"));
+        open->setFlat(true);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
+        QObject::connect(open, &QPushButton::clicked, &model, [&model] {
+            openDesktopSettings(model, QStringLiteral("notifications"), QObject::tr("Open Notification Settings"),
+                                QObject::tr("Turn on notifications for %1 in your desktop’s notification settings.")
+                                    .arg(appDisplayName()));
+        });
+        auto* openRow = new QHBoxLayout;
+        openRow->addWidget(open);
+        openRow->addStretch();
+        layout->addLayout(openRow);
+    }
     layout->addWidget(caption(QObject::tr("Each drive warns once when it drops below the limit, and again only after "
                                           "it has recovered and dropped again (at most every 6 hours).")));
     return group;

@@ -16,6 +16,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/settings/SettingsView.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -159,6 +160,10 @@ TEST_F(SettingsViewTest, LowSpaceRowsFollowTheAlertToggleAndStoreTheChosenLimit)
     EXPECT_EQ(storedPreferences()->integerValue("lowSpaceThresholdGB"), 50);
     child<QCheckBox>("lowSpaceAllVolumes")->click();
     EXPECT_TRUE(app->settings().lowSpaceAllVolumes());
+    // The test button is offered unless notifications are known to be off.
+    const bool denied = app->notifications().authorization() == NotificationAuthorization::denied;
+    EXPECT_EQ(child<QPushButton>("sendTestNotification")->isEnabled(), !denied);
+    EXPECT_EQ(view->findChild<QLabel*>("notificationsOff") != nullptr, denied);
     screenshot(QStringLiteral("settings-lowspace"));
     ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("settings-window")).isEmpty());
 
