@@ -131,7 +131,8 @@ TEST_F(StorageByType, SlicesLoadOffTheGuiThreadAndSelectingAKindOpensItsDetail) 
     for (const TypeSlice& slice : card.slices()) kinds.push_back(slice.category);
     EXPECT_EQ(kinds, (std::vector<FileCategory>{FileCategory::video, FileCategory::image, FileCategory::diskImage,
                                                 FileCategory::audio, FileCategory::document}));
-    EXPECT_EQ(visibleTexts(card, "legendName").size(), 5);
+    // The legend is laid out a turn after the slices arrive.
+    EXPECT_TRUE(waitUntil([&] { return visibleTexts(card, "legendName").size() == 5; }));
     EXPECT_EQ(card.ring().centreTexts().at(0), "Total");
 
     // A click on the image sector selects it; the centre names it.
