@@ -25,6 +25,7 @@
 #include "Stellwick/diskexplorer/InlinePreview.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -435,32 +436,11 @@ void DiskAnalyzerView::presentRenameSheet() {
         return;
     }
     if (m_renameSheet) return;
-    m_renameSheet = new QDialog(this);
-    m_renameSheet->setObjectName(QStringLiteral("renameSheet"));
-    m_renameSheet->setWindowTitle(QStringLiteral("Rename"));
-    auto* column = new QVBoxLayout(m_renameSheet);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Rename"));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
-    auto* field = new QLineEdit(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*path)));
-    field->setObjectName(QStringLiteral("renameField"));
-    field->setPlaceholderText(QStringLiteral("Name"));
-    field->setFixedWidth(360);
-    column->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("renameCancel"));
-    auto* rename = new QPushButton(QStringLiteral("Rename"));
-    rename->setObjectName(QStringLiteral("renameCommit"));
-    rename->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(rename);
-    column->addLayout(buttons);
+    m_renameSheet = makeRenameSheet(this);
+    auto* field = m_renameSheet->findChild<QLineEdit*>(QStringLiteral("renameField"));
+    field->setText(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*path)));
+    auto* cancel = m_renameSheet->findChild<QPushButton*>(QStringLiteral("renameCancel"));
+    auto* rename = m_renameSheet->findChild<QPushButton*>(QStringLiteral("renameCommit"));
     const std::string renaming = *path;
     auto commit = [this, field, renaming] { commitRename(renaming, field->text()); };
     connect(rename, &QPushButton::clicked, this, commit);

@@ -25,6 +25,7 @@
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
 #include "Stellwick/fileexplorer/InspectorView.hpp"
 #include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -305,32 +306,9 @@ void FileExplorerView::presentRename() {
         return;
     }
     if (!m_renameSheet) {
-        m_renameSheet = new QDialog(this);
-        m_renameSheet->setObjectName(QStringLiteral("renameSheet"));
-        m_renameSheet->setWindowTitle(tr("Rename"));
-        auto* column = new QVBoxLayout(m_renameSheet);
-        column->setContentsMargins(20, 20, 20, 20);
-        column->setSpacing(12);
-        auto* heading = new QLabel(tr("Rename"));
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        column->addWidget(heading);
-        auto* field = new QLineEdit;
-        field->setObjectName(QStringLiteral("renameField"));
-        field->setPlaceholderText(tr("Name"));
-        field->setFixedWidth(360);
-        column->addWidget(field);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        auto* cancel = new QPushButton(tr("Cancel"));
-        cancel->setObjectName(QStringLiteral("renameCancel"));
-        auto* rename = new QPushButton(tr("Rename"));
-        rename->setObjectName(QStringLiteral("renameCommit"));
-        rename->setDefault(true);
-        row->addWidget(cancel);
-        row->addWidget(rename);
-        column->addLayout(row);
+        m_renameSheet = makeRenameSheet(this);
+        auto* cancel = m_renameSheet->findChild<QPushButton*>(QStringLiteral("renameCancel"));
+        auto* rename = m_renameSheet->findChild<QPushButton*>(QStringLiteral("renameCommit"));
         connect(cancel, &QPushButton::clicked, this, [this] { m_model.setRenamingPath(std::nullopt); });
         connect(rename, &QPushButton::clicked, this, &FileExplorerView::commitRename);
         // Escape and the window's close button end the renaming too.

@@ -1,5 +1,7 @@
 #include "Stellwick/shell/SharedViews.hpp"
 
+#include <QLineEdit>
+#include <QDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -330,6 +332,36 @@ NeedsScanView::NeedsScanView(AppModel& model, const QString& message, QWidget* p
 void NeedsScanView::update() {
     m_loading->setVisible(m_model.isRestoringScan());
     m_empty->setVisible(!m_model.isRestoringScan());
+}
+
+QDialog* makeRenameSheet(QWidget* parent) {
+    auto* sheet = new QDialog(parent);
+    sheet->setObjectName(QStringLiteral("renameSheet"));
+    sheet->setWindowTitle(QObject::tr("Rename"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto* heading = new QLabel(QObject::tr("Rename"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("renameField"));
+    field->setPlaceholderText(QObject::tr("Name"));
+    field->setFixedWidth(360);
+    column->addWidget(field);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QObject::tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("renameCancel"));
+    auto* rename = new QPushButton(QObject::tr("Rename"));
+    rename->setObjectName(QStringLiteral("renameCommit"));
+    rename->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(rename);
+    column->addLayout(row);
+    return sheet;
 }
 
 }  // namespace stellwick

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QPushButton;
 class QToolButton;
 
@@ -132,5 +133,10 @@ private:
 
 // Doubles "&" so Qt never reads a name as holding a shortcut mark.
 [[nodiscard]] QString escapedMnemonic(const QString& text);
+
+// The rename sheet's widgets on `parent`: a "Rename" heading, the name field
+// "renameField" and the buttons "renameCancel" and "renameCommit" (the
+// default). The caller fills the field and connects the buttons.
+[[nodiscard]] QDialog* makeRenameSheet(QWidget* parent);
 
 }  // namespace stellwick
