@@ -296,14 +296,14 @@ TEST_F(LargestItems, FilesFollowTheSizeSettingAndListZeroByteFiles) {
     QStringList names = texts(files, "entryName");
     ASSERT_EQ(names.size(), 8);
     EXPECT_EQ(names.first(), "data.bin") << "on disk the sparse file is small";
-    EXPECT_EQ(texts(files, "entryLocation").first(), "x/y/z8");
+    EXPECT_EQ(texts(files, "entryLocation").value(0), "x/y/z8");
     EXPECT_TRUE(texts(summary, {}).contains("On disk"));
 
     model->settings().setUseAllocatedSize(false);
     names = texts(files, "entryName");
-    EXPECT_EQ(names.first(), "sparse.img");
-    EXPECT_EQ(texts(files, "entrySize").first(), QString::fromStdString(kestrune::ByteFormat::string(50'000'000)));
-    EXPECT_EQ(texts(files, "entryLocation").first(), "Root");
+    EXPECT_EQ(names.value(0), "sparse.img");
+    EXPECT_EQ(texts(files, "entrySize").value(0), QString::fromStdString(kestrune::ByteFormat::string(50'000'000)));
+    EXPECT_EQ(texts(files, "entryLocation").value(0), "Root");
     EXPECT_TRUE(texts(summary, {}).contains("Total size"));
     EXPECT_FALSE(texts(summary, {}).contains("On disk"));
 }

@@ -146,9 +146,9 @@ TEST_F(StorageByType, SlicesLoadOffTheGuiThreadAndSelectingAKindOpensItsDetail) 
     EXPECT_EQ(card.ring().centreTexts().at(0), "Images");
     auto* detail = card.findChild<TypeDetail*>("typeDetail");
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
-    EXPECT_EQ(visibleTexts(*detail, "typeFileName").size(), 8);
-    EXPECT_EQ(visibleTexts(*detail, "typeFileName").first(), "IMG_10.jpg");
+    // The rows show a turn after the loading ends.
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading() && visibleTexts(*detail, "typeFileName").size() == 8; }));
+    EXPECT_EQ(visibleTexts(*detail, "typeFileName").value(0), "IMG_10.jpg");
     EXPECT_EQ(visibleTexts(*detail, "typeFolderName"), QStringList{"Photos"});
     auto* more = visibleButton(*detail, "showTop");
     ASSERT_NE(more, nullptr);
