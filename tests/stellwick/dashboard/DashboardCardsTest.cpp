@@ -344,8 +344,8 @@ TEST_F(LargestItems, RescanIsOffWhileAScanRuns) {
     EXPECT_TRUE(rescan->isEnabled());
     model->startScan(fixture.path("home/Root"));
     EXPECT_FALSE(card.findChild<QPushButton*>("rescan")->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !model->isScanning(); }));
-    EXPECT_TRUE(card.findChild<QPushButton*>("rescan")->isEnabled());
+    // The card hears of the finished scan a turn after the model does.
+    EXPECT_TRUE(waitUntil([&] { return !model->isScanning() && card.findChild<QPushButton*>("rescan")->isEnabled(); }));
 }
 
 // --- Recent operations --------------------------------------------------------------------------------
