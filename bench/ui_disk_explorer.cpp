@@ -42,6 +42,7 @@ public:
     [[nodiscard]] QString protectionReason(const std::string&) const override { return {}; }
     [[nodiscard]] QString cloudProvider(const std::string&) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>&) override {}
+    void showInfo(const std::vector<std::string>&) override {}
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }
     void setShowsSunburst(bool value) override { sunburst = value; }
     void setUseAllocatedSize(bool) override {}

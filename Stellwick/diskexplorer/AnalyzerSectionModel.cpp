@@ -149,6 +149,8 @@ void AppDiskExplorerHost::revealInFileManager(const std::vector<std::string>& pa
     m_app.revealInFileManager(paths);
 }
 
+void AppDiskExplorerHost::showInfo(const std::vector<std::string>& paths) { stellwick::showInfo(m_app, paths); }
+
 void AppDiskExplorerHost::cutToClipboard(const std::vector<std::string>& paths) { m_app.clipboard().cut(paths); }
 
 void AppDiskExplorerHost::copyToClipboard(const std::vector<std::string>& paths) { m_app.clipboard().copy(paths); }

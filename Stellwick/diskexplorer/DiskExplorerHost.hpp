@@ -61,6 +61,8 @@ public:
     // The display name of the cloud drive holding the path; empty outside every one.
     [[nodiscard]] virtual QString cloudProvider(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;
+    // Asks for the information sheet of the paths; an empty list asks for nothing.
+    virtual void showInfo(const std::vector<std::string>& paths) = 0;
 
     // The file clipboard: items cut or copied, and a paste into a folder that
     // moves the items of a current cut and copies anything else. A host

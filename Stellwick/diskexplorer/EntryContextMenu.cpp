@@ -42,6 +42,9 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         const std::int32_t entry = indices[0];
         menu.addAction(QStringLiteral("Quick Look"), &model, [&model, entry] { model.quickLookEntry(entry); });
     }
+    // Reads only, so it stays enabled for locked entries; the main window presents the sheet.
+    menu.addAction(QStringLiteral("Get Info"), &host, [&host, paths] { host.showInfo(paths); })
+        ->setObjectName(QStringLiteral("getInfo"));
     menu.addAction(QStringLiteral("Reveal in File Manager"), &host, [&host, paths] { host.revealInFileManager(paths); });
     menu.addAction(QStringLiteral("Copy Path"), &model, [paths] {
         QStringList lines;
@@ -72,16 +75,18 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         QAction* rename = menu.addAction(QStringLiteral("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });
         rename->setObjectName(QStringLiteral("renameEntry"));
         rename->setEnabled(!locked);
-        const std::string target = browsable ? path : kestrune::PathUtilities::parentPath(path);
-        QAction* newFolder = menu.addAction(QStringLiteral("New Folder"), &model, [onNewFolder, target] {
-            if (onNewFolder) onNewFolder(target);
-        });
-        newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
     }
     menu.addAction(QStringLiteral("Copy To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, true); });
     QAction* moveTo =
         menu.addAction(QStringLiteral("Move To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
     moveTo->setEnabled(!locked);
+    if (single) {
+        const std::string target = browsable ? paths[0] : kestrune::PathUtilities::parentPath(paths[0]);
+        QAction* newFolder = menu.addAction(QStringLiteral("New Folder"), &model, [onNewFolder, target] {
+            if (onNewFolder) onNewFolder(target);
+        });
+        newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
+    }
     menu.addSeparator();
     QAction* basket = menu.addAction(QStringLiteral("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);

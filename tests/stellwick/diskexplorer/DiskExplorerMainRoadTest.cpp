@@ -1,17 +1,23 @@
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
+#include "Stellwick/fileexplorer/FileInfoSheet.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -123,6 +129,90 @@ TEST(DiskExplorerMainRoad, NewFolderTakesAFreeNameAndGoesStraightIntoRename) {
     const QModelIndexList selected = explorer->table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].data(AnalyzerItemModel::entryIndexRole).toInt(), *app->tree()->index(folder + "/Reports"));
+}
+
+// Selects the row of one entry in the table, as a click would.
+void selectRow(FolderTableView& table, std::int32_t entry) {
+    const int row = *table.itemModel().rowOf(entry);
+    table.selectionModel()->select(
+        QItemSelection(table.itemModel().index(row, 0), table.itemModel().index(row, AnalyzerItemModel::columnTotal - 1)),
+        QItemSelectionModel::ClearAndSelect);
+}
+
+// The information sheet the main window shows, once it has read the details of `path`.
+FileInfoSheet* shownSheet(MainWindow& window, const std::string& path) {
+    FileInfoSheet* sheet = nullptr;
+    const bool shown = waitUntil([&] {
+        sheet = window.findChild<FileInfoSheet*>();
+        return sheet && sheet->isVisible() && sheet->details().size() == 1 && sheet->details().contains(path);
+    });
+    return shown ? sheet : nullptr;
+}
+
+// Get Info from the entry menu of a right-clicked row, and Ctrl+I, both open
+// the main window's information sheet for the Disk Explorer's selection.
+TEST(DiskExplorerMainRoad, GetInfoOpensTheInformationSheetForTheSelection) {
+    testing::AppFixture fixture;
+    const std::string folder = fixture.home() + "/Letters";
+    writeFile(folder + "/notes.txt", std::string(2000, 'n'));
+    writeFile(folder + "/drafts/one.txt", std::string(3000, 'd'));
+    const std::unique_ptr<AppModel> app = fixture.makeModel();
+    app->settings().setHasSeenWelcome(true);
+    MainWindow window(*app);
+    window.show();
+    ASSERT_TRUE(testing::scanAndWait(*app, folder));
+    app->setSelection(SidebarSection::analyzer);
+    DiskAnalyzerView* explorer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        explorer = window.findChild<DiskAnalyzerView*>();
+        return explorer && explorer->isVisible() && explorer->state() == DiskAnalyzerView::State::explorer &&
+               explorer->table()->itemModel().rowCount() == 2;
+    }));
+    FolderTableView& table = *explorer->table();
+    const std::string notes = folder + "/notes.txt";
+    selectRow(table, *app->tree()->index(notes));
+
+    // Right-click the selected row and choose Get Info once the menu is up;
+    // the menu hides before its action runs, as a click on it does.
+    QStringList offered;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        chooser.stop();
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) offered << action->text();
+        }
+        testing::saveScreenshot(*menu, QStringLiteral("disk-explorer-entry-menu"));
+        QAction* info = menu->findChild<QAction*>("getInfo");
+        menu->hide();
+        if (info != nullptr && info->isEnabled()) info->trigger();
+    });
+    chooser.start(10);
+    const QModelIndex row = table.itemModel().index(*table.itemModel().rowOf(*app->tree()->index(notes)), 0);
+    emit table.customContextMenuRequested(table.visualRect(row).center());
+    EXPECT_EQ(offered.mid(0, 4), (QStringList{"Open", "Quick Look", "Get Info", "Reveal in File Manager"}));
+
+    FileInfoSheet* sheet = shownSheet(window, notes);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(app->infoRequest().has_value());
+    EXPECT_EQ(app->infoRequest()->paths, std::vector<std::string>{notes});
+    EXPECT_TRUE(sheet->texts().contains("notes.txt"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes().contains(notes); }));
+    EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("disk-explorer-get-info")).isEmpty());
+    sheet->findChild<QPushButton*>("infoDone")->click();
+    EXPECT_FALSE(app->infoRequest().has_value());
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<FileInfoSheet*>() == nullptr; }));
+
+    // The menu command's key reaches the same sheet, for the new selection.
+    const std::string drafts = folder + "/drafts";
+    selectRow(table, *app->tree()->index(drafts));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&table, Qt::Key_I, Qt::ControlModifier);
+    sheet = shownSheet(window, drafts);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(app->infoRequest()->paths, std::vector<std::string>{drafts});
 }
 
 // The section as the main window shows it after a scan, for the screenshot.

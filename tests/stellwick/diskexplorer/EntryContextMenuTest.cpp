@@ -56,21 +56,31 @@ TEST_F(EntryMenus, LockedEntriesDisableWhatChangesThemAndKeepWhatReadsThem) {
     const std::vector<Case> cases = {
         {"the root",
          {0},
-         {"Zoom In", "Open", "Reveal in File Manager", "Copy Path", "Find Duplicates Here", "Cut (off)", "Copy",
-          "Paste Into Folder (off)", "Rename… (off)", "New Folder", "Copy To…", "Move To… (off)",
+         {"Zoom In", "Open", "Get Info", "Reveal in File Manager", "Copy Path", "Find Duplicates Here", "Cut (off)",
+          "Copy", "Paste Into Folder (off)", "Rename… (off)", "Copy To…", "Move To… (off)", "New Folder",
           "Add to Basket (off)", "Move to Trash… (off)"}},
         {"a package",
          {2},
-         {"Open", "Quick Look", "Reveal in File Manager", "Copy Path", "Cut", "Copy", "Rename…", "New Folder",
-          "Copy To…", "Move To…", "Add to Basket", "Move to Trash…"}},
+         {"Open", "Quick Look", "Get Info", "Reveal in File Manager", "Copy Path", "Cut", "Copy", "Rename…",
+          "Copy To…", "Move To…", "New Folder", "Add to Basket", "Move to Trash…"}},
         {"two items, one protected",
          {1, 3},
-         {"Reveal in File Manager", "Copy Path", "Cut (off)", "Copy", "Copy To…", "Move To… (off)",
+         {"Get Info", "Reveal in File Manager", "Copy Path", "Cut (off)", "Copy", "Copy To…", "Move To… (off)",
           "Add to Basket (off)", "Move to Trash… (off)"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(menuTable(host, model, c.indices), c.expected) << c.what;
     }
+}
+
+// Get Info only reads, so a locked selection still asks for the sheet of every item, in menu order.
+TEST_F(EntryMenus, GetInfoAsksForEveryPathOfALockedSelection) {
+    QMenu menu;
+    fillEntryContextMenu(menu, host, model, *model.tree(), {3, 1}, [](const std::vector<std::string>&) {});
+    auto* info = menu.findChild<QAction*>("getInfo");
+    ASSERT_NE(info, nullptr);
+    info->trigger();
+    EXPECT_EQ(host.infoRequests, (std::vector<std::vector<std::string>>{{"/r/keep.txt", "/r/docs"}}));
 }
 
 // A folder and a file inside it are one item to act on.

@@ -68,6 +68,8 @@ public:
     }
     [[nodiscard]] QString cloudProvider(const std::string& /*path*/) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
+    std::vector<std::vector<std::string>> infoRequests;
+    void showInfo(const std::vector<std::string>& paths) override { infoRequests.push_back(paths); }
     [[nodiscard]] bool showsSunburst() const override { return sunburst; }
     void setShowsSunburst(bool value) override {
         sunburst = value;
