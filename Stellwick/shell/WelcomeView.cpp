@@ -287,6 +287,8 @@ void WelcomeView::chooseFolder() {
 namespace {
 
 // Opens the tour while the model asks for it; closing it clears the request.
+// The tour opens a turn after the request: the window's Show event comes
+// before the window is mapped, and a dialog mapped first would lie beneath it.
 class WelcomePresenter final : public QObject {
 public:
     WelcomePresenter(AppModel& model, QWidget& window) : QObject(&window), m_model(model), m_window(window) {
@@ -310,6 +312,12 @@ private:
             return;
         }
         if (m_view) return;
+        QTimer::singleShot(0, this, &WelcomePresenter::present);
+    }
+
+    void present() {
+        // Still asked for, and not opened by an earlier turn.
+        if (!m_model.showWelcome() || m_view) return;
         auto* view = new WelcomeView(m_model, &m_window);
         view->setAttribute(Qt::WA_DeleteOnClose);
         connect(view, &QDialog::finished, this, [this] { m_model.setShowWelcome(false); });

@@ -40,8 +40,9 @@ private:
     QWidget* m_dots = nullptr;
 };
 
-// Presents the tour over `window` while the model's showWelcome is true, and
-// asks for it when the window is first shown to a user who has not seen it.
+// Presents the tour over `window` while the model's showWelcome is true, a
+// turn of the event loop after it is asked for, and asks for it when the window
+// is first shown to a user who has not seen it.
 void installWelcomeTour(AppModel& model, QWidget& window);
 
 }  // namespace stellwick

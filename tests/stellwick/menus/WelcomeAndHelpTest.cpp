@@ -33,9 +33,11 @@ TEST(WelcomeTour, OpensOnTheFirstShowingAndReturnWalksThroughItsThreePages) {
     auto model = fixture.makeModel();
     MainWindow window(*model);
     window.show();
+    // Opened a turn later, once the window is up, so it lies above it.
+    EXPECT_TRUE(model->showWelcome());
+    EXPECT_EQ(tourOf(window), nullptr);
     ASSERT_TRUE(waitUntil([&] { return tourOf(window) && tourOf(window)->isVisible(); }));
     WelcomeView& tour = *tourOf(window);
-    EXPECT_TRUE(model->showWelcome());
     EXPECT_EQ(tour.size(), QSize(560, 430));
 
     struct Page {
@@ -88,7 +90,7 @@ TEST(WelcomeTour, AnyDismissalIsRememberedAndTheHelpMenuReopensItAtTheFirstPage)
     QApplication::processEvents();
     EXPECT_EQ(tourOf(window), nullptr);
     model->setShowWelcome(true);
-    ASSERT_NE(tourOf(window), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tourOf(window) && tourOf(window)->isVisible(); }));
     EXPECT_EQ(tourOf(window)->page(), 0);
 }
 
@@ -109,6 +111,7 @@ TEST(WelcomeTour, TheStartButtonsCloseItAndScan) {
         ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
         MainWindow window(model);
         model.setShowWelcome(true);
+        ASSERT_TRUE(waitUntil([&] { return tourOf(window) && tourOf(window)->isVisible(); }));
         WelcomeView& tour = *tourOf(window);
         tour.showPage(1);
         button(tour, "welcomeScanHome")->click();
@@ -198,7 +201,7 @@ TEST(SectionHelp, TheButtonTogglesThePopoverAndItsLinkOpensTheTourAtTheFirstPage
     button(*helpButton->popover(), "showWelcomeTour")->click();
     EXPECT_FALSE(model->showSectionHelp());
     EXPECT_EQ(helpButton->popover(), nullptr);
-    ASSERT_NE(tourOf(window), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tourOf(window) && tourOf(window)->isVisible(); }));
     EXPECT_EQ(tourOf(window)->page(), 0);
 }
 
