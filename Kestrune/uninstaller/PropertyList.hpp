@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrune {
 
 // A property-list dictionary read from a file, XML or binary (libplist).
@@ -25,6 +27,9 @@ public:
     [[nodiscard]] std::optional<std::string> text(const char* key) const;
     // The value under `key` when it is a list whose elements are all texts.
     [[nodiscard]] std::optional<std::vector<std::string>> texts(const char* key) const;
+    // The whole dictionary as JSON. Values JSON has no kind for become text:
+    // a date its ISO 8601 form in UTC, data its Base64 form.
+    [[nodiscard]] nlohmann::json toJson() const;
 
 private:
     explicit PropertyList(void* root) : m_root(root) {}

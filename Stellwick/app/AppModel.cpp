@@ -32,6 +32,7 @@
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanControl.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "Kestrune/uninstaller/PropertyList.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
@@ -78,6 +79,8 @@ AppEnvironment AppEnvironment::standard() {
         QString::fromStdString(configHome + "/" + std::string(kestrune::bundleIdentifier) + "/preferences.json");
     environment.autostartEntry =
         QString::fromStdString(configHome + "/autostart/" + std::string(kestrune::bundleIdentifier) + ".desktop");
+    environment.appStoreContainer =
+        environment.home + "/Library/Containers/" + std::string(kestrune::bundleIdentifier) + "/Data/Library";
     environment.cachesBase = kestrune::StandardFolders::cacheHome();
     const std::string dataHome = kestrune::StandardFolders::dataHome().value_or(environment.home + "/.local/share");
     environment.trashFolder = dataHome + "/Trash";
@@ -238,22 +241,33 @@ void AppModel::importAppStoreContainer() {
     constexpr std::string_view marker = "import.appStoreContainer.done";
     if (m_preferences->boolValue(marker)) return;
     m_preferences->set(marker, true);
-    const std::string library = kestrune::PathUtilities::joined(
-        m_environment.home, "Library/Containers/" + std::string(kestrune::bundleIdentifier) + "/Data/Library");
-    if (!itemExists(library)) return;
-    if (!m_environment.databaseFolder && !kestrune::StandardFolders::applicationSupportFolder()) return;
-    const std::string destinationFolder = m_environment.databaseFolder.value_or(
-        *kestrune::StandardFolders::applicationSupportFolder());
+    const std::string& library = m_environment.appStoreContainer;
+    if (library.empty() || !itemExists(library)) return;
+    const std::string identifier(kestrune::bundleIdentifier);
+
+    // The database, only when this edition has none; a failed copy skips that file alone.
+    const std::optional<std::string> destinationFolder =
+        m_environment.databaseFolder ? m_environment.databaseFolder : kestrune::StandardFolders::applicationSupportFolder();
     std::error_code error;
-    std::filesystem::create_directories(destinationFolder, error);
-    if (error) return;
-    const std::string destination = destinationFolder + "/Storage.sqlite";
-    const std::string source =
-        library + "/Application Support/" + std::string(kestrune::bundleIdentifier) + "/Storage.sqlite";
-    if (itemExists(destination) || !itemExists(source)) return;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        if (!itemExists(source + suffix)) continue;
-        std::filesystem::copy_file(source + suffix, destination + suffix, error);
+    if (destinationFolder) std::filesystem::create_directories(*destinationFolder, error);
+    if (destinationFolder && !error) {
+        const std::string destination = *destinationFolder + "/Storage.sqlite";
+        const std::string source = library + "/Application Support/" + identifier + "/Storage.sqlite";
+        if (!itemExists(destination) && itemExists(source)) {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                if (itemExists(source + suffix)) std::filesystem::copy_file(source + suffix, destination + suffix, error);
+            }
+        }
+    }
+
+    // Every preference this edition has not set yet.
+    const std::optional<kestrune::PropertyList> stored =
+        kestrune::PropertyList::readDictionary(library + "/Preferences/" + identifier + ".plist");
+    if (!stored) return;
+    nlohmann::json values = stored->toJson();
+    for (auto& [key, value] : values.items()) {
+        if (key.starts_with("NS") || key == marker || m_preferences->contains(key)) continue;
+        m_preferences->set(key, std::move(value));
     }
 }
 

@@ -115,6 +115,9 @@ struct AppEnvironment {
     kestrune::TrashLocations trashLocations;    // the desktop Trash the service moves items to
     std::string trashFolder;                    // the home Trash, measured and watched
     QString autostartEntry;                     // the login item's XDG autostart entry
+    // The Library folder of the store edition's container, taken over once at
+    // the first start; empty: there is none to look for.
+    std::string appStoreContainer;
     // Folders whose listing proves Full Disk Access; none: there is no such
     // permission on this system, so access counts as granted.
     std::optional<std::vector<std::string>> fullDiskAccessProbes;

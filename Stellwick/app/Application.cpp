@@ -6,12 +6,14 @@
 #include <QDBusMessage>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 
 namespace stellwick {
@@ -22,7 +24,8 @@ const QString objectPath = QStringLiteral("/org/stellwick/Stellwick");
 
 }  // namespace
 
-Application::Application(AppModel& model, QObject* parent) : QObject(parent), m_model(model) {
+Application::Application(AppModel& model, bool launchedAtLogin, QObject* parent)
+    : QObject(parent), m_model(model), m_launchedAtLogin(launchedAtLogin) {
     m_trayMenu = std::make_unique<QMenu>();
     m_tray = new QSystemTrayIcon(symbolIcon(QStringLiteral("internaldrive")), this);
     m_tray->setContextMenu(m_trayMenu.get());
@@ -35,6 +38,7 @@ Application::Application(AppModel& model, QObject* parent) : QObject(parent), m_
     connect(&model.notifications(), &DesktopNotifications::activated, this, [this] { showMainWindow(); });
     updateTray();
     showMainWindow();
+    closeWindowsAfterLoginLaunch();
 }
 
 Application::~Application() {
@@ -65,8 +69,22 @@ void Application::updateTray() {
     rebuildTrayMenu();
     m_tray->setToolTip(trayLabel());
     m_tray->setVisible(shown);
-    // With the tray icon the application keeps running without a window.
-    QApplication::setQuitOnLastWindowClosed(!shown);
+    // With the tray icon the application keeps running without a window; a
+    // start at login keeps running anyway, for its monitors.
+    QApplication::setQuitOnLastWindowClosed(!shown && !m_launchedAtLogin);
+}
+
+void Application::closeWindowsAfterLoginLaunch() {
+    if (!m_launchedAtLogin || m_model.environment().sandboxed) return;
+    // The entry as it is now: one that waits for approval or was removed keeps the windows.
+    m_model.backgroundLaunch().refresh();
+    if (m_model.backgroundLaunch().status() != BackgroundLaunch::Status::enabled) return;
+    // On the next turn, once the windows have been shown.
+    QTimer::singleShot(0, this, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->isWindow() && window->windowType() == Qt::Window) window->close();
+        }
+    });
 }
 
 void Application::rebuildTrayMenu() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -9,12 +10,18 @@ namespace stellwick {
 
 // The status of the application's own login item: an XDG autostart entry
 // "<config home>/autostart/org.stellwick.Stellwick.desktop". Enabled while the
-// entry exists and is not hidden; a sandboxed run never reads or writes it.
-// GUI thread only.
+// entry exists, is not hidden and starts a program that is there; notFound
+// when the program it starts is gone (the application was moved or removed).
+// The entry passes `loginLaunchArgument`, so a start at login can tell itself
+// apart. A sandboxed run never reads or writes it. GUI thread only.
 class BackgroundLaunch final : public QObject {
     Q_OBJECT
 public:
     enum class Status { notRegistered, enabled, requiresApproval, notFound };
+
+    static constexpr const char* loginLaunchArgument = "--login-launch";
+    // Whether these command-line arguments are those of a start at login.
+    [[nodiscard]] static bool isLoginLaunch(const QStringList& arguments);
 
     // `entryPath` is the autostart entry; `program` the command it starts.
     BackgroundLaunch(QString entryPath, QString program, bool sandboxed, QObject* parent = nullptr);

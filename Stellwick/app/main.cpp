@@ -6,6 +6,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/Application.hpp"
+#include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 
 int main(int argc, char** argv) {
@@ -16,10 +17,13 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("stellwick.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.stellwick.Stellwick"));
 
-    // A second start hands over to the running instance before doing any work.
+    const bool launchedAtLogin = stellwick::BackgroundLaunch::isLoginLaunch(QCoreApplication::arguments());
+    // A second start hands over to the running instance before doing any work;
+    // a start at login finds it running already and leaves it as it is.
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString busName = QStringLiteral("org.stellwick.Stellwick");
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(busName)) {
+        if (launchedAtLogin) return 0;
         bus.call(QDBusMessage::createMethodCall(busName, QStringLiteral("/org/stellwick/Stellwick"), busName,
                                                 QStringLiteral("showMainWindow")),
                  QDBus::Block, 3000);
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
 
     stellwick::applyAppLook(application);
     stellwick::AppModel model(stellwick::AppEnvironment::standard());
-    stellwick::Application scenes(model);
+    stellwick::Application scenes(model, launchedAtLogin);
     if (!stellwick::Application::claimSingleInstance(scenes)) return 0;
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include "Stellwick/app/EditingCommands.hpp"
 #include "Stellwick/app/SidebarSection.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/settings/SettingsWindow.hpp"
 
 namespace stellwick {
 
@@ -32,7 +33,10 @@ AppCommands::AppCommands(AppModel& model, QMenuBar& menuBar) : QObject(&menuBar)
     connect(add(file, "menu.getInfo", tr("Get Info"), QKeySequence(Qt::CTRL | Qt::Key_I)), &QAction::triggered,
             this, [this] { showInfo(m_model); });
     file->addSeparator();
-    // The desktop has no application menu: leaving lives in the File menu.
+    // The desktop has no application menu: the settings window and leaving live in the File menu.
+    QAction* settings = add(file, "menu.settings", tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, [this] { SettingsWindow::present(m_model); });
     QAction* quit = add(file, "menu.quit", tr("Quit"), QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });

@@ -3,9 +3,12 @@
 #include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/PreferencesStore.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -106,6 +109,107 @@ TEST(AppModelStartup, ProtectedFoldersReachTheFileOperationServiceAtOnce) {
     auto model = fixture.makeModel();
     model->settings().setProtectedFolders({keep});
     EXPECT_TRUE(model->fileOperations().policy().isProtected(keep + "/a.txt"));
+}
+
+// The store edition's container: its preferences and, when asked, its
+// database (a real one holding one journal record) with some companions.
+struct Container {
+    std::string library;
+    std::string database;
+
+    // The destination's database files as the import left them, before the
+    // model's own database opens them.
+    static std::unique_ptr<AppModel> startAndLookAtTheCopies(AppFixture& fixture, std::vector<std::string>& copied) {
+        AppEnvironment environment = fixture.environment();
+        environment.startupStep = [&fixture, &copied](const std::string& step) {
+            if (step != "settings") return;
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const std::string file = fixture.databaseFolder() + "/Storage.sqlite" + suffix;
+                if (kestrune::testing::exists(file)) copied.push_back(kestrune::testing::readFile(file).substr(0, 15));
+                else copied.push_back("absent");
+            }
+        };
+        auto model = std::make_unique<AppModel>(std::move(environment));
+        EXPECT_TRUE(waitUntil([&] { return !model->isRestoringScan(); }));
+        return model;
+    }
+
+    explicit Container(const AppFixture& fixture) : library(fixture.containerLibrary()) {
+        database = library + "/Application Support/org.stellwick.Stellwick/Storage.sqlite";
+        kestrune::testing::writeFile(library + "/Preferences/org.stellwick.Stellwick.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+  <key>showMenuBar</key><true/>
+  <key>lowSpaceThresholdGB</key><integer>50</integer>
+  <key>protectedFolders</key><array><string>/srv/keep</string></array>
+  <key>chartPalette</key><string>vivid</string>
+  <key>NSWindow Frame main</key><string>0 0 1280 800</string>
+  <key>import.appStoreContainer.done</key><false/>
+</dict></plist>)");
+    }
+
+    void addDatabase(bool withWriteAheadLog) {
+        kestrune::testing::makeFolders(kestrune::PathUtilities::parentPath(database));
+        auto store = kestrune::StorageStore::open(database);
+        ASSERT_TRUE(store.has_value());
+        kestrune::FileOperationRecord record;
+        record.id = kestrune::Uuid::random();
+        record.date = std::chrono::system_clock::now() - std::chrono::hours(1);
+        record.kind = kestrune::FileOperationKind::trash;
+        record.sourcePath = "/srv/old-report.txt";
+        record.status = kestrune::FileOperationStatus::succeeded;
+        (*store)->record(record);
+        store->reset();
+        kestrune::testing::writeFile(database + "-shm", "shared memory");
+        if (withWriteAheadLog) kestrune::testing::writeFile(database + "-wal", "");
+    }
+};
+
+TEST(AppModelStartup, TheStoreEditionsDataIsTakenOverOnceAndNeverOverThisEditions) {
+    AppFixture fixture;
+    Container container(fixture);
+    container.addDatabase(false);
+    {
+        // This edition chose its own limit already.
+        PreferencesStore own(fixture.preferencesPath());
+        own.set("lowSpaceThresholdGB", 10);
+    }
+    std::vector<std::string> copied;
+    auto model = Container::startAndLookAtTheCopies(fixture, copied);
+    // The database and the companion that was there; the missing one is skipped.
+    EXPECT_EQ(copied, (std::vector<std::string>{"SQLite format 3", "absent", "shared memory"}));
+    EXPECT_TRUE(model->settings().showMenuBar());
+    EXPECT_EQ(model->settings().lowSpaceThresholdGB(), 10);
+    EXPECT_EQ(model->settings().protectedFolders(), std::vector<std::string>{"/srv/keep"});
+    EXPECT_EQ(model->preferences().string("chartPalette"), "vivid");
+    EXPECT_FALSE(model->preferences().contains("NSWindow Frame main"));
+    EXPECT_TRUE(model->preferences().boolValue("import.appStoreContainer.done"));
+    ASSERT_TRUE(waitUntil([&] { return !model->recentOperations().empty(); }));
+    EXPECT_EQ(model->recentOperations().front().sourcePath, "/srv/old-report.txt");
+    model.reset();
+
+    // The second start reads nothing, even though the container changed.
+    kestrune::testing::writeFile(container.library + "/Preferences/org.stellwick.Stellwick.plist",
+                                 R"(<plist version="1.0"><dict><key>later</key><true/></dict></plist>)");
+    auto again = fixture.makeModel();
+    EXPECT_FALSE(again->preferences().contains("later"));
+}
+
+TEST(AppModelStartup, AnExistingDatabaseIsKeptButThePreferencesAreStillTakenOver) {
+    AppFixture fixture;
+    Container container(fixture);
+    container.addDatabase(true);
+    kestrune::testing::makeFolders(fixture.databaseFolder());
+    {
+        auto own = kestrune::StorageStore::open(fixture.databaseFolder() + "/Storage.sqlite");
+        ASSERT_TRUE(own.has_value());
+    }
+    std::vector<std::string> copied;
+    auto model = Container::startAndLookAtTheCopies(fixture, copied);
+    EXPECT_EQ(copied, (std::vector<std::string>{"SQLite format 3", "absent", "absent"}));
+    EXPECT_TRUE(model->settings().showMenuBar());
+    EXPECT_TRUE(model->recentOperations().empty());
+    EXPECT_TRUE(model->store().recentOperations(10).value().empty());
 }
 
 }  // namespace

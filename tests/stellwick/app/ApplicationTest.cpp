@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Application.hpp"
+#include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -52,6 +54,56 @@ TEST(Application, TheTrayIconShowsOnlyWithItsSettingAndKeepsTheApplicationRunnin
 
     model->settings().setShowMenuBar(false);
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+// Runs the event loop until everything queued before this call has run.
+void finishQueuedWork() {
+    bool done = false;
+    QTimer::singleShot(0, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+TEST(Application, OnlyAStartAtLoginWithTheLoginItemEnabledClosesTheWindows) {
+    const struct {
+        const char* name;
+        bool launchedAtLogin;
+        bool itemEnabled;
+        bool sandboxed;
+        bool windowsClosed;
+    } cases[] = {
+        {"normal start", false, true, false, false},
+        {"login start, item enabled", true, true, false, true},
+        {"login start, item off", true, false, false, false},
+        {"login start, sandboxed", true, true, true, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        AppFixture fixture;
+        if (item.itemEnabled) {
+            // Written by an unsandboxed run, so a sandboxed one could only find it.
+            auto writer = fixture.makeModel();
+            ASSERT_EQ(writer->backgroundLaunch().setEnabled(true), std::nullopt);
+            ASSERT_EQ(writer->backgroundLaunch().status(), BackgroundLaunch::Status::enabled);
+        }
+        AppEnvironment environment = fixture.environment();
+        environment.sandboxed = item.sandboxed;
+        AppModel model(std::move(environment));
+        Application scenes(model, item.launchedAtLogin);
+        ASSERT_NE(scenes.mainWindow(), nullptr);
+        EXPECT_TRUE(scenes.mainWindow()->isVisible());  // shown first, as on every start
+        finishQueuedWork();
+        const bool shown = scenes.mainWindow() != nullptr && scenes.mainWindow()->isVisible();
+        EXPECT_EQ(shown, !item.windowsClosed);
+        if (item.windowsClosed) {
+            // The model keeps running; the window opens again when asked.
+            EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+            scenes.showMainWindow();
+            finishQueuedWork();
+            ASSERT_NE(scenes.mainWindow(), nullptr);
+            EXPECT_TRUE(scenes.mainWindow()->isVisible());
+            EXPECT_EQ(&scenes.mainWindow()->model(), &model);
+        }
+    }
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(SettingsViewTest, LowSpaceRowsFollowTheAlertToggleAndStoreTheChosenLimit)
     EXPECT_EQ(child<QPushButton>("sendTestNotification")->isEnabled(), !denied);
     EXPECT_EQ(view->findChild<QLabel*>("notificationsOff") != nullptr, denied);
     screenshot(QStringLiteral("settings-lowspace"));
-    ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("settings-window")).isEmpty());
+    ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("settings-lowspace-fold")).isEmpty());
 
     // A limit written elsewhere that is no entry selects nothing.
     app->settings().setLowSpaceThresholdGB(7);

@@ -47,6 +47,7 @@ AppEnvironment AppFixture::environment() {
     environment.trashLocations.dataHome = m_root / "data";
     environment.trashFolder = trashFolder();
     environment.autostartEntry = QString::fromStdString(m_root / "config/autostart/org.stellwick.Stellwick.desktop");
+    environment.appStoreContainer = containerLibrary();
     environment.watchVolumes = false;
     environment.chooseFolder = [this](const QString& prompt, const QString& message,
                                       const std::optional<std::string>& start) -> std::optional<std::string> {

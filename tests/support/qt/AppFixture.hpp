@@ -36,6 +36,8 @@ public:
     [[nodiscard]] std::string home() const { return m_root / "home"; }
     [[nodiscard]] std::string databaseFolder() const { return m_root / "data/org.stellwick.Stellwick"; }
     [[nodiscard]] std::string trashFolder() const { return m_root / "data/Trash"; }
+    // The store edition's container Library; absent until a test makes it.
+    [[nodiscard]] std::string containerLibrary() const { return m_root / "container/Data/Library"; }
     [[nodiscard]] QString preferencesPath() const;
     [[nodiscard]] std::string path(std::string_view relative) const { return m_root / relative; }
 
