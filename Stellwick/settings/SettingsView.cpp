@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
@@ -67,6 +68,35 @@ QString currentLanguageName() {
 }
 
 namespace {
+
+// The form scrolls: a wheel turned over a picker the user never clicked
+// scrolls the form instead of quietly choosing another setting.
+class WheelGuard final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || !widget || widget->hasFocus()) return false;
+        for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(above);
+            if (!area) continue;
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            QWheelEvent scroll(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted(), wheel->source());
+            QCoreApplication::sendEvent(area->viewport(), &scroll);
+            break;
+        }
+        return true;
+    }
+};
+
+QComboBox* picker() {
+    static WheelGuard guard;
+    auto* box = new QComboBox;
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(&guard);
+    return box;
+}
 
 QLabel* caption(const QString& text, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
@@ -151,7 +181,7 @@ QWidget* lowSpaceRows(AppModel& model) {
     layout->setContentsMargins(20, 0, 0, 0);
 
     auto* form = new QFormLayout;
-    auto* threshold = new QComboBox;
+    auto* threshold = picker();
     threshold->setObjectName(QStringLiteral("lowSpaceThreshold"));
     threshold->addItem(QObject::tr("Automatic (10% of the drive, at most 20 GB)"), qint64(0));
     for (const qint64 gigabytes : {5, 10, 20, 50, 100}) {
@@ -240,7 +270,7 @@ QWidget* generalSection(AppModel& model) {
                                   .arg(appDisplayName())));
 
     auto* pickers = new QFormLayout;
-    auto* sizes = new QComboBox;
+    auto* sizes = picker();
     sizes->setObjectName(QStringLiteral("sizes"));
     sizes->addItem(QObject::tr("Space used on disk (allocated)"), true);
     sizes->addItem(QObject::tr("File length (logical)"), false);
@@ -251,7 +281,7 @@ QWidget* generalSection(AppModel& model) {
     QObject::connect(&settings, &AppSettings::useAllocatedSizeChanged, sizes, showSizes);
     pickers->addRow(QObject::tr("Sizes"), sizes);
 
-    auto* palette = new QComboBox;
+    auto* palette = picker();
     palette->setObjectName(QStringLiteral("chartPalette"));
     for (const ChartPalette value : allChartPalettes) palette->addItem(title(value));
     const auto showPalette = [palette, &settings] {
@@ -408,7 +438,7 @@ QWidget* duplicatesSection(AppModel& model) {
     layout->addWidget(managed);
 
     auto* form = new QFormLayout;
-    auto* minimum = new QComboBox;
+    auto* minimum = picker();
     minimum->setObjectName(QStringLiteral("duplicatesMinimumSize"));
     minimum->addItem(QObject::tr("1 byte"), qint64(1));
     minimum->addItem(QObject::tr("100 KB"), qint64(100'000));

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <limits>
@@ -286,6 +288,28 @@ TEST_F(SettingsViewTest, DuplicateDefaultsAreStoredUnderTheirKeys) {
     SettingsView reopened(*app);
     EXPECT_EQ(reopened.findChild<QComboBox*>("duplicatesMinimumSize")->currentIndex(), -1);
     EXPECT_TRUE(reopened.findChild<QCheckBox*>("duplicatesIncludeHidden")->isChecked());
+}
+
+TEST_F(SettingsViewTest, TurningTheWheelOverAPickerScrollsTheFormAndChangesNoSetting) {
+    QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto turn = [](QWidget* target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+    };
+    for (const char* name : {"sizes", "chartPalette", "duplicatesMinimumSize"}) {
+        auto* box = child<QComboBox>(QString::fromLatin1(name));
+        const int index = box->currentIndex();
+        const int scrolled = bar->value();
+        turn(box);
+        EXPECT_EQ(box->currentIndex(), index) << name;
+        EXPECT_GT(bar->value(), scrolled) << name;
+    }
+    EXPECT_TRUE(app->settings().useAllocatedSize());
+    EXPECT_FALSE(storedPreferences()->contains("duplicates.minimumSize"));
+    EXPECT_FALSE(storedPreferences()->contains("chartPalette"));
 }
 
 TEST_F(SettingsViewTest, TheWholeFormInOrder) {
