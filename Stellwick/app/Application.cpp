@@ -46,6 +46,12 @@ Application::~Application() {
 }
 
 void Application::showMainWindow() {
+    // A closed window is already on its way out (it deletes itself on close):
+    // reusing it would show a window that vanishes on the next turn.
+    if (m_window && !m_window->isVisible()) {
+        m_window->deleteLater();
+        m_window.clear();
+    }
     if (!m_window) {
         m_window = new MainWindow(m_model);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
