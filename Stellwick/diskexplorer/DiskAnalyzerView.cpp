@@ -20,6 +20,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
+#include "Stellwick/diskexplorer/ChartView.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "Stellwick/diskexplorer/InlinePreview.hpp"
@@ -350,15 +351,14 @@ void DiskAnalyzerView::rebuildChart() {
                                  [this](const std::string& folder) { newFolder(folder); });
         }
     };
+    ChartView* chart = nullptr;
     if (m_chartIsSunburst) {
-        auto* sunburst = new SunburstView(m_model, m_tree, m_host.chartColors());
-        sunburst->setEntryMenuBuilder(menu);
-        m_chart = sunburst;
+        chart = new SunburstView(m_model, m_tree, m_host.chartColors());
     } else {
-        auto* treemap = new TreemapView(m_model, m_tree, m_host.chartColors());
-        treemap->setEntryMenuBuilder(menu);
-        m_chart = treemap;
+        chart = new TreemapView(m_model, m_tree, m_host.chartColors());
     }
+    chart->setEntryMenuBuilder(menu);
+    m_chart = chart;
     m_chart->setMinimumHeight(260);
     m_chartHolder->addWidget(m_chart);
 }
@@ -427,12 +427,7 @@ void DiskAnalyzerView::commitRename(const std::string& path, const QString& name
 void DiskAnalyzerView::presentRenameSheet() {
     const std::optional<std::string> path = m_model.renamingPath();
     if (!path) {
-        if (m_renameSheet) {
-            QDialog* sheet = m_renameSheet;
-            m_renameSheet = nullptr;
-            sheet->hide();
-            sheet->deleteLater();
-        }
+        closeRenameSheet(m_renameSheet);
         return;
     }
     if (m_renameSheet) return;

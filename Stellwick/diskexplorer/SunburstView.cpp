@@ -1,10 +1,6 @@
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QLocale>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -73,26 +69,18 @@ const QString& zoomOutHint() {
 
 SunburstView::SunburstView(AnalyzerModel& model, std::shared_ptr<const kestrune::ScanTree> tree, ChartColors colors,
                            QWidget* parent)
-    : QWidget(parent), m_model(model), m_tree(std::move(tree)), m_colors(std::move(colors)) {
+    : ChartView(model, std::move(tree), std::move(colors), parent) {
     setObjectName(QStringLiteral("sunburst"));
     setAccessibleName(QStringLiteral("Sunburst"));
     setAccessibleDescription(
         QStringLiteral("Shows each folder level as a ring, with each item's angle sized by how much space it uses"));
-    setMouseTracking(true);
     setMinimumSize(160, 160);
-    m_clickTimer.setSingleShot(true);
-    connect(&m_clickTimer, &QTimer::timeout, this, [this] { handleClick(m_clickPoint); });
     auto relayout = [this] {
         ensureLayout();
         update();
     };
     connect(&m_model, &AnalyzerModel::focusChanged, this, relayout);
     connect(&m_model, &AnalyzerModel::treemapDepthChanged, this, relayout);
-    connect(&m_model, &AnalyzerModel::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, [this] {
-        m_base = QPixmap();  // the fills change, the segments do not
-        update();
-    });
 }
 
 void SunburstView::ensureLayout() {
@@ -276,49 +264,8 @@ void SunburstView::handleDoubleClick(QPointF point) {
     if (hit && hit->entryIndex()) m_model.activate(*hit->entryIndex());
 }
 
-void SunburstView::fillContextMenu(QMenu& menu) {
-    if (m_hovered && m_hovered->entryIndex() && m_entryMenu) {
-        m_entryMenu(menu, {*m_hovered->entryIndex()});
-        return;
-    }
-    QAction* zoomOut = menu.addAction(QStringLiteral("Zoom Out"), this, [this] { m_model.goUp(); });
-    zoomOut->setEnabled(m_model.focusIndex() != 0);
-}
-
-void SunburstView::mouseMoveEvent(QMouseEvent* event) {
-    const QRectF area = chartArea();
-    const QPointF point = event->position() - area.topLeft();
-    hoverAt(area.contains(event->position()) ? std::optional(point) : std::nullopt);
-}
-
-void SunburstView::leaveEvent(QEvent* /*event*/) { hoverAt(std::nullopt); }
-
-void SunburstView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (m_releaseEndsDoubleClick) {
-        m_releaseEndsDoubleClick = false;
-        return;
-    }
-    m_clickPoint = event->position() - chartArea().topLeft();
-    m_clickTimer.start(QApplication::doubleClickInterval());
-}
-
-void SunburstView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    m_clickTimer.stop();  // a double click runs only its own action
-    m_releaseEndsDoubleClick = true;
-    handleDoubleClick(event->position() - chartArea().topLeft());
-}
-
-void SunburstView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    fillContextMenu(menu);
-    menu.exec(event->globalPos());
-}
-
-void SunburstView::hideEvent(QHideEvent* event) {
-    m_model.setChartHover(std::nullopt);
-    QWidget::hideEvent(event);
+std::optional<std::int32_t> SunburstView::hoveredEntry() const {
+    return m_hovered ? m_hovered->entryIndex() : std::nullopt;
 }
 
 // MARK: painting
@@ -340,10 +287,7 @@ void SunburstView::paintEvent(QPaintEvent* /*event*/) {
     paintOutlines(painter, rings);
     painter.restore();
     if (m_tree && m_segments.empty()) {
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.setFont(sizedFont(font(), 13, QFont::Normal));
-        painter.drawText(area.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-                         emptyFolderMessage(*m_tree, m_model));
+        paintEmptyMessage(painter, area);
     } else {
         paintCenter(painter, rings, area.topLeft());
     }
@@ -353,10 +297,7 @@ void SunburstView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void SunburstView::renderBase(const SunburstGeometry& rings, QSizeF size) {
-    const qreal ratio = devicePixelRatioF();
-    m_base = QPixmap((size * ratio).toSize());
-    m_base.setDevicePixelRatio(ratio);
-    m_base.fill(Qt::transparent);
+    clearBase(size);
     if (!m_tree || !(rings.ringWidth > 0)) return;
     QPainter painter(&m_base);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,10 +1,6 @@
 #include "Stellwick/diskexplorer/TreemapView.hpp"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QLocale>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,24 +35,17 @@ QPainterPath tileShape(const QRectF& rect) {
 
 TreemapView::TreemapView(AnalyzerModel& model, std::shared_ptr<const kestrune::ScanTree> tree, ChartColors colors,
                          QWidget* parent)
-    : QWidget(parent), m_model(model), m_tree(std::move(tree)), m_colors(std::move(colors)) {
+    : ChartView(model, std::move(tree), std::move(colors), parent) {
     setObjectName(QStringLiteral("treemap"));
     setAccessibleDescription(QStringLiteral("Shows each item as a rectangle sized by how much space it uses"));
-    setMouseTracking(true);
     setMinimumSize(160, 120);
     setAttribute(Qt::WA_AcceptTouchEvents);
-    m_clickTimer.setSingleShot(true);
-    connect(&m_clickTimer, &QTimer::timeout, this, [this] { handleClick(m_clickPoint); });
+    // Laid out again lazily: the layout also depends on the size, known at paint time.
     connect(&m_model, &AnalyzerModel::focusChanged, this, qOverload<>(&QWidget::update));
     connect(&m_model, &AnalyzerModel::treemapDepthChanged, this, qOverload<>(&QWidget::update));
-    connect(&m_model, &AnalyzerModel::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, [this] {
-        m_base = QPixmap();  // the fills change, the tiles do not
-        update();
-    });
 }
 
-QRectF TreemapView::chartArea() const { return QRectF(rect()).adjusted(inset, inset, -inset, -inset); }
+QRectF TreemapView::chartArea() { return QRectF(rect()).adjusted(inset, inset, -inset, -inset); }
 
 void TreemapView::ensureLayout() {
     if (!m_tree) return;
@@ -126,13 +115,8 @@ void TreemapView::magnifyEnded(double magnification, QPointF start) {
     }
 }
 
-void TreemapView::fillContextMenu(QMenu& menu) {
-    if (m_hovered && m_entryMenu) {
-        m_entryMenu(menu, {m_hovered->entryIndex});
-        return;
-    }
-    QAction* zoomOut = menu.addAction(QStringLiteral("Zoom Out"), this, [this] { m_model.goUp(); });
-    zoomOut->setEnabled(m_model.focusIndex() != 0);
+std::optional<std::int32_t> TreemapView::hoveredEntry() const {
+    return m_hovered ? std::optional(m_hovered->entryIndex) : std::nullopt;
 }
 
 bool TreemapView::event(QEvent* event) {
@@ -159,41 +143,6 @@ bool TreemapView::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
-}
-
-void TreemapView::mouseMoveEvent(QMouseEvent* event) {
-    const QRectF area = chartArea();
-    hoverAt(area.contains(event->position()) ? std::optional(event->position() - area.topLeft()) : std::nullopt);
-}
-
-void TreemapView::leaveEvent(QEvent* /*event*/) { hoverAt(std::nullopt); }
-
-void TreemapView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (m_releaseEndsDoubleClick) {
-        m_releaseEndsDoubleClick = false;
-        return;
-    }
-    m_clickPoint = event->position() - chartArea().topLeft();
-    m_clickTimer.start(QApplication::doubleClickInterval());
-}
-
-void TreemapView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    m_clickTimer.stop();
-    m_releaseEndsDoubleClick = true;
-    handleDoubleClick(event->position() - chartArea().topLeft());
-}
-
-void TreemapView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    fillContextMenu(menu);
-    menu.exec(event->globalPos());
-}
-
-void TreemapView::hideEvent(QHideEvent* event) {
-    m_model.setChartHover(std::nullopt);
-    QWidget::hideEvent(event);
 }
 
 // MARK: texts
@@ -224,11 +173,8 @@ QStringList TreemapView::tooltipLines() const {
 
 // MARK: painting
 
-void TreemapView::renderBase(qreal devicePixelRatio) {
-    const QSizeF size = chartArea().size();
-    m_base = QPixmap((size * devicePixelRatio).toSize());
-    m_base.setDevicePixelRatio(devicePixelRatio);
-    m_base.fill(Qt::transparent);
+void TreemapView::renderBase() {
+    clearBase(chartArea().size());
     QPainter painter(&m_base);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont folderFont = sizedFont(font(), 10, QFont::DemiBold);
@@ -259,13 +205,10 @@ void TreemapView::paintEvent(QPaintEvent* /*event*/) {
     const QRectF area = chartArea();
     if (!m_tree) return;
     if (m_tiles.empty()) {
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.setFont(sizedFont(font(), 13, QFont::Normal));
-        painter.drawText(area.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-                         emptyFolderMessage(*m_tree, m_model));
+        paintEmptyMessage(painter, area);
         return;
     }
-    if (m_base.isNull()) renderBase(devicePixelRatioF());
+    if (m_base.isNull()) renderBase();
     painter.drawPixmap(area.topLeft(), m_base);
 
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QPixmap>
-#include <QTimer>
-#include <QWidget>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,7 +7,7 @@
 #include "Kestrune/layouts/TreemapLayout.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/diskexplorer/ChartColors.hpp"
-#include "Stellwick/diskexplorer/SunburstView.hpp"
+#include "Stellwick/diskexplorer/ChartView.hpp"
 
 namespace stellwick {
 
@@ -22,7 +18,7 @@ class AnalyzerModel;
 // kind, scan date) changes; the fills and labels are kept as one picture and
 // the hover and selection outlines drawn over it, so pointer movement and
 // selection only repaint. GUI thread only.
-class TreemapView final : public QWidget {
+class TreemapView final : public ChartView {
     Q_OBJECT
 public:
     static constexpr std::size_t maximumTiles = 6000;
@@ -33,31 +29,22 @@ public:
     TreemapView(AnalyzerModel& model, std::shared_ptr<const kestrune::ScanTree> tree, ChartColors colors,
                 QWidget* parent = nullptr);
 
-    void setEntryMenuBuilder(EntryMenuBuilder builder) { m_entryMenu = std::move(builder); }
-
     [[nodiscard]] const std::vector<kestrune::TreemapTile>& tiles();
     [[nodiscard]] const std::optional<kestrune::TreemapTile>& hovered() const { return m_hovered; }
-    [[nodiscard]] QRectF chartArea() const;
+    [[nodiscard]] QRectF chartArea() override;
     // The hover card's lines for the hovered tile; empty without one.
     [[nodiscard]] QStringList tooltipLines() const;
 
-    // Pointer actions at a point of the chart area.
-    void hoverAt(std::optional<QPointF> point);
-    void handleClick(QPointF point);
-    void handleDoubleClick(QPointF point);
+    void hoverAt(std::optional<QPointF> point) override;
+    void handleClick(QPointF point) override;
+    void handleDoubleClick(QPointF point) override;
     // A pinch that ended at `magnification`, started at `start`.
     void magnifyEnded(double magnification, QPointF start);
-    void fillContextMenu(QMenu& menu);
 
 protected:
+    [[nodiscard]] std::optional<std::int32_t> hoveredEntry() const override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     struct LayoutKey {
@@ -72,21 +59,13 @@ private:
     void ensureLayout();
     [[nodiscard]] std::optional<kestrune::TreemapTile> tileAt(QPointF point, bool preferFolders) const;
     void setHovered(std::optional<kestrune::TreemapTile> tile);
-    void renderBase(qreal devicePixelRatio);
+    void renderBase();
     void paintCard(QPainter& painter, QPointF origin);
 
-    AnalyzerModel& m_model;  // borrowed; outlives the view
-    std::shared_ptr<const kestrune::ScanTree> m_tree;
-    ChartColors m_colors;
-    EntryMenuBuilder m_entryMenu;
     std::optional<LayoutKey> m_layoutKey;
     std::vector<kestrune::TreemapTile> m_tiles;
     std::optional<kestrune::TreemapTile> m_hovered;
     QPointF m_hoverPoint;
-    QPixmap m_base;  // fills and labels; null when it must be drawn again
-    QTimer m_clickTimer;
-    QPointF m_clickPoint;
-    bool m_releaseEndsDoubleClick = false;
     double m_magnification = 1;
     std::optional<QPointF> m_pinchStart;
 };

@@ -297,12 +297,7 @@ void FileExplorerView::trashSelection() {
 void FileExplorerView::presentRename() {
     const std::optional<std::string> path = m_model.renamingPath();
     if (!path) {
-        if (m_renameSheet) {
-            QDialog* sheet = m_renameSheet;
-            m_renameSheet = nullptr;
-            sheet->hide();
-            sheet->deleteLater();
-        }
+        closeRenameSheet(m_renameSheet);
         return;
     }
     if (!m_renameSheet) {

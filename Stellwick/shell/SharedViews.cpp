@@ -364,4 +364,12 @@ QDialog* makeRenameSheet(QWidget* parent) {
     return sheet;
 }
 
+void closeRenameSheet(QDialog*& sheet) {
+    if (!sheet) return;
+    QDialog* closing = sheet;
+    sheet = nullptr;
+    closing->hide();
+    closing->deleteLater();
+}
+
 }  // namespace stellwick

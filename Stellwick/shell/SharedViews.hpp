@@ -138,5 +138,8 @@ private:
 // "renameField" and the buttons "renameCancel" and "renameCommit" (the
 // default). The caller fills the field and connects the buttons.
 [[nodiscard]] QDialog* makeRenameSheet(QWidget* parent);
+// Hides `sheet`, if any, and sets it to null before the sheet goes away
+// later: the close may come from one of the sheet's own buttons.
+void closeRenameSheet(QDialog*& sheet);
 
 }  // namespace stellwick

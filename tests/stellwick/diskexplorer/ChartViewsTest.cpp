@@ -339,6 +339,46 @@ TEST_F(TreemapViewTest, ResizingLaysOutAgainAndKeepsTheHoveredTileUntilThePointe
     EXPECT_EQ(view.hovered(), hovered);
 }
 
+TEST_F(ChartFixture, ContextMenuOffersTheHoveredEntrysMenuElseZoomOut) {
+    std::vector<std::vector<std::int32_t>> asked;
+    auto builder = [&](QMenu& menu, const std::vector<std::int32_t>& indices) {
+        asked.push_back(indices);
+        menu.addAction("Entry");
+    };
+    auto menuTexts = [](ChartView& view) {
+        QMenu menu;
+        view.fillContextMenu(menu);
+        QStringList texts;
+        for (const QAction* action : menu.actions()) texts << action->text();
+        return texts;
+    };
+
+    SunburstView sunburst(model, context.tree(), ChartColors::standard());
+    sunburst.resize(420, 460);
+    sunburst.setEntryMenuBuilder(builder);
+    const auto geometry = sunburst.geometry();
+    const auto segments = sunburst.segments();
+    const auto movie = *std::find_if(segments.begin(), segments.end(), [](const auto& s) { return s.entryIndex() == 8; });
+    const auto remainder = *std::find_if(segments.begin(), segments.end(),
+                                         [](const auto& s) { return !s.entryIndex() && s.ring == 0; });
+    sunburst.hoverAt(middleOf(geometry, movie));
+    EXPECT_EQ(menuTexts(sunburst), QStringList{"Entry"});
+    sunburst.hoverAt(middleOf(geometry, remainder));  // several items: no entry of its own
+    EXPECT_EQ(menuTexts(sunburst), QStringList{"Zoom Out"});
+
+    TreemapView treemap(model, context.tree(), ChartColors::standard());
+    treemap.resize(608, 408);
+    treemap.setEntryMenuBuilder(builder);
+    const auto tiles = treemap.tiles();
+    const auto docs = *std::find_if(tiles.begin(), tiles.end(), [](const auto& t) { return t.entryIndex == 1; });
+    treemap.hoverAt(QPointF(docs.rect.x + 20, docs.rect.y + 5));
+    EXPECT_EQ(menuTexts(treemap), QStringList{"Entry"});
+    treemap.hoverAt(std::nullopt);
+    EXPECT_EQ(menuTexts(treemap), QStringList{"Zoom Out"});
+
+    EXPECT_EQ(asked, (std::vector<std::vector<std::int32_t>>{{8}, {1}}));
+}
+
 TEST_F(ChartFixture, BothChartsRenderAFixtureScan) {
     model.setSelection({8});
     for (const char* name : {"sunburst", "treemap"}) {
