@@ -96,6 +96,29 @@ private:
     std::vector<Pair> m_heap;
 };
 
+// Which entries are part of the tree: the root, and every entry listed in the
+// child list of one that is. A tree brought up to date in place keeps the
+// entries of items that went away until it is compacted; they are in the Trash
+// or under another name by now, so no query over the whole array may count
+// them. Only such a tree is walked (`holdsUnreachable`); for any other the
+// result is empty and every entry counts. Parents come before their children,
+// so one pass in array order settles every entry.
+std::vector<bool> reachableEntries(const ScanTree& tree, bool holdsUnreachable) {
+    std::vector<bool> reached;
+    if (!holdsUnreachable || tree.entries().empty()) return reached;
+    reached.assign(tree.entries().size(), false);
+    reached[0] = true;
+    for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
+        if (!reached[static_cast<std::size_t>(i)]) continue;
+        for (const std::int32_t child : tree.children(i)) reached[static_cast<std::size_t>(child)] = true;
+    }
+    return reached;
+}
+
+// Whether entry `i` counts. The queries ask after their cheap checks, so a tree
+// without unreachable entries costs them next to nothing more.
+bool counts(const std::vector<bool>& reached, std::size_t i) { return reached.empty() || reached[i]; }
+
 constexpr std::array<std::pair<ScanTree::SortKey, std::string_view>, 5> sortKeyNames{{
     {ScanTree::SortKey::size, "size"},
     {ScanTree::SortKey::name, "name"},
@@ -267,8 +290,10 @@ std::vector<std::uint16_t> ScanTree::depths() const {
 
 std::map<FileCategory, ScanTree::CategoryTotal> ScanTree::categoryTotals() const {
     std::map<FileCategory, CategoryTotal> totals;
-    for (const ScanEntry& entry : m_entries) {
-        if (!isCategoryCandidate(entry)) continue;
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (!isCategoryCandidate(entry) || !counts(reached, i)) continue;
         CategoryTotal& total = totals[entry.category()];
         total.logicalSize = saturatingSum(total.logicalSize, entry.logicalSize);
         total.allocatedSize = saturatingSum(total.allocatedSize, entry.allocatedSize);
@@ -281,11 +306,12 @@ std::vector<std::int32_t> ScanTree::largestFiles(std::int64_t limit, std::int64_
                                                  bool useAllocatedSize) const {
     if (limit <= 0) return {};
     LargestSelection selection(limit);
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const ScanEntry& entry = m_entries[i];
         if (!isPlainFile(entry)) continue;
         const std::int64_t size = sizeOf(entry, useAllocatedSize);
-        if (size < minimumSize) continue;
+        if (size < minimumSize || !counts(reached, i)) continue;
         selection.offer(size, static_cast<std::int32_t>(i));
     }
     return selection.indices();
@@ -295,9 +321,10 @@ std::vector<std::int32_t> ScanTree::categoryFiles(FileCategory category, std::in
                                                   bool useAllocatedSize) const {
     if (limit <= 0) return {};
     LargestSelection selection(limit);
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const ScanEntry& entry = m_entries[i];
-        if (!isCategoryCandidate(entry) || entry.category() != category) continue;
+        if (!isCategoryCandidate(entry) || entry.category() != category || !counts(reached, i)) continue;
         selection.offer(sizeOf(entry, useAllocatedSize), static_cast<std::int32_t>(i));
     }
     return selection.indices();
@@ -307,8 +334,12 @@ std::vector<ScanTree::CategoryFolder> ScanTree::categoryFolders(FileCategory cat
                                                                 bool useAllocatedSize) const {
     if (limit <= 0) return {};
     std::unordered_map<std::int32_t, CategoryFolder> perFolder;
-    for (const ScanEntry& entry : m_entries) {
-        if (entry.parent < 0 || !isCategoryCandidate(entry) || entry.category() != category) continue;
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ScanEntry& entry = m_entries[i];
+        if (entry.parent < 0 || !isCategoryCandidate(entry) || entry.category() != category || !counts(reached, i)) {
+            continue;
+        }
         CategoryFolder& folder = perFolder[entry.parent];
         folder.index = entry.parent;
         folder.bytes = saturatingSum(folder.bytes, sizeOf(entry, useAllocatedSize));
@@ -330,9 +361,12 @@ std::vector<ScanTree::CategoryFolder> ScanTree::categoryFolders(FileCategory cat
 
 std::vector<std::int64_t> ScanTree::categorySubtreeTotals(FileCategory category, bool useAllocatedSize) const {
     std::vector<std::int64_t> totals(m_entries.size(), 0);
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const ScanEntry& entry = m_entries[i];
-        if (isCategoryCandidate(entry) && entry.category() == category) totals[i] = sizeOf(entry, useAllocatedSize);
+        if (isCategoryCandidate(entry) && entry.category() == category && counts(reached, i)) {
+            totals[i] = sizeOf(entry, useAllocatedSize);
+        }
     }
     for (std::size_t i = m_entries.size(); i-- > 1;) {
         std::int64_t& parentTotal = totals[static_cast<std::size_t>(m_entries[i].parent)];
@@ -419,9 +453,13 @@ std::vector<std::int32_t> ScanTree::largestFolders(std::int64_t limit, std::opti
                                                    bool useAllocatedSize) const {
     if (limit <= 0) return {};
     LargestSelection selection(limit);
+    const std::vector<bool> reached = reachableEntries(*this, m_holdsUnreachable);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const ScanEntry& entry = m_entries[i];
-        if (entry.parent < 0 || !entry.isDirectory() || entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
+        if (entry.parent < 0 || !entry.isDirectory() || entry.flags.contains(ScanEntryFlags::insidePackage) ||
+            !counts(reached, i)) {
+            continue;
+        }
         selection.offer(sizeOf(entry, useAllocatedSize), static_cast<std::int32_t>(i));
     }
     std::vector<std::int32_t> result = selection.indices();

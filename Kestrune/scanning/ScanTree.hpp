@@ -167,7 +167,9 @@ public:
     // folders itself: each is listed again (a folder before those inside it),
     // unchanged entries are kept, new items are read in full, and the folder
     // and its ancestors are corrected by differences. Entries that went away
-    // stay in the array, unreachable, until compacted. Paths outside the tree,
+    // stay in the array, unreachable, until compacted; the queries over the
+    // whole array (largest files and folders, the category queries) leave
+    // them out, so they never count items that are gone. Paths outside the tree,
     // without an entry, naming a non-folder or that cannot be listed are
     // skipped. Blocks on the file system; any thread.
     [[nodiscard]] ScanTree rebuildingSubtrees(const std::set<std::string>& folderPaths) const;
@@ -191,6 +193,9 @@ private:
     std::vector<std::int32_t> m_childStart;
     std::vector<std::int32_t> m_childCount;
     std::vector<std::int32_t> m_childIndex;
+    // An edit left entries behind that no child list reaches; until the tree
+    // is compacted the whole-array queries walk the child lists to skip them.
+    bool m_holdsUnreachable = false;
 };
 
 [[nodiscard]] std::string_view rawValue(ScanTree::SortKey key);

@@ -72,6 +72,9 @@ public:
         m_changedLinks.clear();
     }
 
+    // Whether some entry left the child lists and stays behind, unreachable.
+    [[nodiscard]] bool droppedEntries() const { return m_droppedEntries; }
+
     void relist(const std::string& path) {
         const std::optional<std::int32_t> located = locate(path);
         if (!located || !entry(*located).isDirectory()) return;
@@ -105,6 +108,7 @@ public:
             forgetLinkNames(gone);
             differences.account(entry(gone), -1);
         }
+        if (!previous.empty()) m_droppedEntries = true;
 
         m_parts.childStart[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(m_parts.childIndex.size());
         m_parts.childCount[static_cast<std::size_t>(folder)] = static_cast<std::int32_t>(newChildren.size());
@@ -295,6 +299,7 @@ private:
     std::unordered_map<ScanTreeBuilder::InodeKey, std::vector<std::int32_t>, ScanTreeBuilder::InodeKeyHash> m_linkNames;
     std::unordered_set<ScanTreeBuilder::InodeKey, ScanTreeBuilder::InodeKeyHash> m_changedLinks;
     bool m_linkNamesGathered = false;
+    bool m_droppedEntries = false;
 };
 
 }  // namespace
@@ -315,12 +320,16 @@ ScanTree ScanTree::rebuildingSubtrees(const std::set<std::string>& folderPaths) 
     });
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
+    bool dropped = false;
     {
         SubtreeRebuild rebuild(parts, rules);
         for (const std::string& path : paths) rebuild.relist(path);
         rebuild.finish();
+        dropped = rebuild.droppedEntries();
     }
-    return assembled(std::move(parts));
+    ScanTree tree = assembled(std::move(parts));
+    tree.m_holdsUnreachable = m_holdsUnreachable || dropped;
+    return tree;
 }
 
 std::shared_ptr<const ScanTree> ScanTree::compacted(std::shared_ptr<const ScanTree> tree) {

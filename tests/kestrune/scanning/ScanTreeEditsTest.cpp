@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <ostream>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <string>
@@ -216,6 +220,91 @@ TEST_F(ScanTreeEdits, EmptySetGivesTheSameEntriesWithANewDate) {
     EXPECT_EQ(after.entries(), before->entries());
     EXPECT_EQ(after.rootPath(), before->rootPath());
     EXPECT_GT(after.scanDate(), before->scanDate());
+}
+
+
+// What the whole-array queries answer, by path, so a tree and its compacted
+// form (renumbered) can be compared.
+struct QueryAnswers {
+    std::vector<std::string> largestFiles, largestFolders, videoFiles;
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> videoFolders;
+    std::map<FileCategory, ScanTree::CategoryTotal> totals;
+    std::map<std::string, std::int64_t> videoUnder;  // every reachable entry's video bytes
+    friend bool operator==(const QueryAnswers&, const QueryAnswers&) = default;
+};
+
+void PrintTo(const QueryAnswers& a, std::ostream* out) {
+    const auto list = [out](const char* title, const std::vector<std::string>& paths) {
+        *out << title << ":";
+        for (const std::string& path : paths) *out << ' ' << path;
+        *out << "; ";
+    };
+    list("largest files", a.largestFiles);
+    list("largest folders", a.largestFolders);
+    list("video files", a.videoFiles);
+    *out << "video folders:";
+    for (const auto& [path, bytes, count] : a.videoFolders) *out << ' ' << path << '=' << bytes << '/' << count;
+    *out << "; totals:";
+    for (const auto& [category, total] : a.totals) *out << ' ' << total.logicalSize << '/' << total.count;
+}
+
+QueryAnswers answers(const ScanTree& tree) {
+    QueryAnswers answers;
+    const auto paths = [&](const std::vector<std::int32_t>& indexes) {
+        std::vector<std::string> result;
+        for (const std::int32_t index : indexes) result.push_back(tree.path(index));
+        return result;
+    };
+    answers.largestFiles = paths(tree.largestFiles(8, 0, false));
+    answers.largestFolders = paths(tree.largestFolders(8, 2, false));
+    answers.videoFiles = paths(tree.categoryFiles(FileCategory::video, 8, false));
+    for (const auto& folder : tree.categoryFolders(FileCategory::video, 8, false)) {
+        answers.videoFolders.emplace_back(tree.path(folder.index), folder.bytes, folder.count);
+    }
+    answers.totals = tree.categoryTotals();
+    const std::vector<std::int64_t> videoTotals = tree.categorySubtreeTotals(FileCategory::video, false);
+    for (const auto& [path, entry] : testing::reachableByPath(tree)) {
+        answers.videoUnder[path] = videoTotals[static_cast<std::size_t>(*tree.index(path))];
+    }
+    return answers;
+}
+
+// After the application moved items to the Trash and back, the tree is
+// patched in place and keeps the entries of what went away until compacted:
+// no query over the whole array may list or count them meanwhile, so the
+// patched tree answers as its compacted form does.
+TEST_F(ScanTreeEdits, WholeArrayQueriesLeaveOutWhatWentAwayBeforeCompaction) {
+    writeFile(root / "movie.mov", std::string(9000, 'm'));
+    writeFile(root / "clips/one.mp4", std::string(3000, 'c'));
+    writeFile(root / "clips/two.mp4", std::string(2000, 'c'));
+    writeFile(root / "old/archive.mkv", std::string(7000, 'o'));
+    const auto scanned = std::make_shared<const ScanTree>(freshScan(root.path()));
+
+    // The largest file and a whole folder go; then the file comes back.
+    ASSERT_EQ(::unlink((root / "movie.mov").c_str()), 0);
+    ASSERT_EQ(::unlink((root / "old/archive.mkv").c_str()), 0);
+    ASSERT_EQ(::rmdir((root / "old").c_str()), 0);
+    const auto trashed = std::make_shared<const ScanTree>(scanned->rebuildingSubtrees({root.path()}));
+    writeFile(root / "movie.mov", std::string(9000, 'm'));
+    const auto restored = std::make_shared<const ScanTree>(trashed->rebuildingSubtrees({root.path()}));
+
+    const struct {
+        const char* name;
+        std::shared_ptr<const ScanTree> tree;
+        std::int64_t movies;  // how often the large file is listed
+    } cases[] = {{"moved to the Trash", trashed, 0}, {"brought back", restored, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(unreachableCount(*c.tree), 0) << "the fixture must leave entries behind";
+        const QueryAnswers patched = answers(*c.tree);
+        EXPECT_EQ(patched, answers(*ScanTree::compacted(c.tree)));
+        EXPECT_EQ(std::count(patched.largestFiles.begin(), patched.largestFiles.end(), root / "movie.mov"), c.movies);
+        EXPECT_EQ(std::count(patched.videoFiles.begin(), patched.videoFiles.end(), root / "movie.mov"), c.movies);
+        EXPECT_EQ(patched.totals.at(FileCategory::video).logicalSize, 5000 + 9000 * c.movies);
+        EXPECT_EQ(patched.videoUnder.at(root.path()), 5000 + 9000 * c.movies);
+        for (const auto& [path, bytes, count] : patched.videoFolders) EXPECT_NE(path, root / "old");
+        EXPECT_EQ(std::count(patched.largestFolders.begin(), patched.largestFolders.end(), root / "old"), 0);
+    }
 }
 
 }  // namespace

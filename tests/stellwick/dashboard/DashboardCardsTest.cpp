@@ -27,6 +27,7 @@
 #include "Stellwick/dashboard/RecentOperationsCard.hpp"
 #include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/dashboard/SpaceAccountingCard.hpp"
+#include "Stellwick/dashboard/StorageBreakdownCard.hpp"
 #include "Stellwick/dashboard/VolumesOverview.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
 #include "tests/support/qt/AppFixture.hpp"
@@ -370,6 +371,49 @@ void recordFailedCopy(AppModel& model, const std::string& source) {
     bool reloaded = false;
     model.markChanged({source}, [&] { reloaded = true; });
     EXPECT_TRUE(waitUntil([&] { return reloaded; }));
+}
+
+// A Trash move refreshes the tree in place, which keeps the entry of the
+// trashed file until the tree is compacted seconds later; the cards read the
+// refreshed tree at once and must show it without the file, and with it once
+// again after the undo.
+TEST(ScanCards, CardsFollowTheTreeThroughAMoveToTheTrashAndItsUndo) {
+    AppFixture fixture;
+    const std::string root = fixture.path("home/Media");
+    const std::string movie = writeFile(root + "/movie.mov", std::string(900'000, 'm'));
+    writeFile(root + "/clip.mp4", std::string(300'000, 'c'));
+    writeFile(root + "/Docs/notes.pdf", std::string(50'000, 'd'));
+    auto model = fixture.makeModel();
+    model->settings().setUseAllocatedSize(false);
+    ASSERT_TRUE(scanAndWait(*model, root));
+    LargestItemsCard files(*model, LargestItemsCard::Kind::files);
+    StorageBreakdownCard kinds(*model, std::nullopt, false);
+    kinds.show();
+    const auto videos = [&]() -> std::optional<TypeSlice> {
+        for (const TypeSlice& slice : kinds.slices()) {
+            if (slice.category == kestrune::FileCategory::video) return slice;
+        }
+        return std::nullopt;
+    };
+    const QStringList all{"movie.mov", "clip.mp4", "notes.pdf"};
+    const TypeSlice allVideos{kestrune::FileCategory::video, 1'200'000, 2};
+    ASSERT_TRUE(waitUntil([&] { return !kinds.isLoading() && !kinds.slices().empty(); }));
+    EXPECT_EQ(texts(files, "entryName"), all);
+    EXPECT_EQ(videos(), allVideos);
+
+    ASSERT_EQ(runBatch(*model, {{FileOperationRequest::Trash{movie}}}).succeededOutcomes().size(), 1U);
+    ASSERT_FALSE(kestrune::testing::exists(movie));
+    EXPECT_EQ(texts(files, "entryName"), (QStringList{"clip.mp4", "notes.pdf"}));
+    ASSERT_TRUE(waitUntil([&] { return !kinds.isLoading(); }));
+    EXPECT_EQ(videos(), (TypeSlice{kestrune::FileCategory::video, 300'000, 1}));
+
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    ASSERT_TRUE(kestrune::testing::exists(movie));
+    EXPECT_EQ(texts(files, "entryName"), all) << "listed once, not once for each of its entries";
+    ASSERT_TRUE(waitUntil([&] { return !kinds.isLoading(); }));
+    EXPECT_EQ(videos(), allVideos);
 }
 
 TEST(RecentOperationsCard, AnEmptyJournalShowsOnlyTheHint) {
