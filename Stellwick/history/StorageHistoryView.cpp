@@ -1,19 +1,17 @@
 #include "Stellwick/history/StorageHistoryView.hpp"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/history/HistoryCards.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/history/WhatChangedCard.hpp"
-#include "Stellwick/shell/MainWindow.hpp"
 
 namespace stellwick {
 
 StorageHistoryView::StorageHistoryView(AppModel& app, QWidget* parent)
-    : QScrollArea(parent), m_app(app), m_history(static_cast<HistoryModel&>(app.history())) {
+    : QScrollArea(parent), m_history(static_cast<HistoryModel&>(app.history())) {
     setObjectName(QStringLiteral("history"));
     setAccessibleName(QStringLiteral("history"));
     setWidgetResizable(true);
@@ -35,18 +33,7 @@ StorageHistoryView::StorageHistoryView(AppModel& app, QWidget* parent)
     column->addStretch();
     setWidget(content);
 
-    connect(&m_history, &HistoryModel::selectedRootChanged, this, &StorageHistoryView::updateStatusLine);
     m_history.reload();
-}
-
-void StorageHistoryView::updateStatusLine() {
-    // The window's status line names the chosen root; it is refreshed here,
-    // while this screen shows, because the window only follows AppModel's own signals.
-    auto* line = window() ? window()->findChild<QLabel*>(QStringLiteral("statusLine")) : nullptr;
-    if (!line) return;
-    const QString text = statusLine(m_app);
-    line->setText(text);
-    line->setVisible(!text.isEmpty());
 }
 
 }  // namespace stellwick

@@ -17,9 +17,6 @@ public:
     explicit StorageHistoryView(AppModel& app, QWidget* parent = nullptr);
 
 private:
-    void updateStatusLine();
-
-    AppModel& m_app;
     HistoryModel& m_history;
 };
 

@@ -15,6 +15,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/fileexplorer/FileInfoSheet.hpp"
+#include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/shell/AppCommands.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/SectionHelp.hpp"
@@ -131,6 +132,9 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
         connect(&model, signal, this, &MainWindow::updateTitles);
     }
     connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &MainWindow::updateTitles);
+    if (auto* history = qobject_cast<HistoryModel*>(&model.history())) {
+        connect(history, &HistoryModel::selectedRootChanged, this, &MainWindow::updateTitles);
+    }
     connect(&model, &AppModel::alertChanged, this, &MainWindow::showAlert);
     connect(&model, &AppModel::undoOfferChanged, this, &MainWindow::placeUndoBar);
     showSelection();

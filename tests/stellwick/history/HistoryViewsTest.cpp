@@ -278,6 +278,10 @@ TEST_F(HistoryViewsTest, TheWindowsStatusLineFollowsTheChosenRoot) {
         << line->text().toStdString();
     history().setSelectedRoot("/data/photos");
     EXPECT_EQ(line->text(), QStringLiteral("Scans of /data/photos"));
+    // No root chosen: the window shows no status line at all.
+    history().setSelectedRoot(std::nullopt);
+    EXPECT_TRUE(line->text().isEmpty());
+    EXPECT_FALSE(line->isVisibleTo(&window));
 }
 
 // Three scans of a real folder that changed between them, days apart, and a
