@@ -17,14 +17,6 @@ using testing::AppFixture;
 using testing::scanAndWait;
 using testing::waitUntil;
 
-std::string makeProjects(AppFixture& fixture) {
-    const std::string root = fixture.path("home/Projects");
-    kestrune::testing::writeFile(root + "/notes.txt", std::string(5000, 'n'));
-    kestrune::testing::writeFile(root + "/app/main.cpp", std::string(12000, 'c'));
-    kestrune::testing::writeFile(root + "/app/build/out.o", std::string(40000, 'o'));
-    return root;
-}
-
 // Enough folders that a scan takes a while and makes live snapshots.
 std::string makeWideTree(AppFixture& fixture, const std::string& name, int folders) {
     const std::string root = fixture.path("home/" + name);
@@ -38,7 +30,7 @@ std::string makeWideTree(AppFixture& fixture, const std::string& name, int folde
 
 TEST(AppModelScanning, AChosenFolderIsRememberedScannedRecordedAndCached) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
 
     model->chooseFolderAndScan();  // cancelled: nothing happens
@@ -90,7 +82,7 @@ TEST(AppModelScanning, PauseHoldsTheScanAndResumeLetsItFinish) {
 
 TEST(AppModelScanning, StoppingALiveScanPutsTheEarlierTreeBackAndLateSnapshotsAreDropped) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     const std::string wide = makeWideTree(fixture, "Wide", 4000);
     const std::string other = makeWideTree(fixture, "Other", 4000);
     AppEnvironment environment = fixture.environment();
@@ -129,7 +121,7 @@ TEST(AppModelScanning, StoppingALiveScanPutsTheEarlierTreeBackAndLateSnapshotsAr
 
 TEST(AppModelScanning, AFailedScanReportsItsErrorButAReplacedOnesErrorChangesNothing) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
     model->startScan(fixture.path("home/missing"));
     ASSERT_TRUE(waitUntil([&] { return model->scanState().kind == ScanState::Kind::failed; }));
@@ -147,7 +139,7 @@ TEST(AppModelScanning, AFailedScanReportsItsErrorButAReplacedOnesErrorChangesNot
 
 TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
     ASSERT_TRUE(scanAndWait(*model, projects));
     EXPECT_TRUE(model->pendingChanges().isEmpty());
@@ -170,8 +162,8 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
 
 TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
-    const std::string older = makeProjects(fixture) + "/app";
+    const std::string projects = fixture.makeProjects();
+    const std::string older = fixture.makeProjects() + "/app";
     {
         auto model = fixture.makeModel();
         ASSERT_TRUE(scanAndWait(*model, older));
@@ -200,7 +192,7 @@ TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
 
 TEST(AppModelScanning, AScanStartedDuringTheRestoreIsNeverReplacedByIt) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     const std::string notes = fixture.path("home/Notes");
     kestrune::testing::writeFile(notes + "/a.txt", "a");
     {

@@ -20,18 +20,9 @@ using testing::AppFixture;
 using testing::scanAndWait;
 using testing::waitUntil;
 
-// A small tree inside the fixture's home folder.
-std::string makeProjects(AppFixture& fixture) {
-    const std::string root = fixture.path("home/Projects");
-    kestrune::testing::writeFile(root + "/notes.txt", std::string(5000, 'n'));
-    kestrune::testing::writeFile(root + "/app/main.cpp", std::string(12000, 'c'));
-    kestrune::testing::writeFile(root + "/app/build/out.o", std::string(40000, 'o'));
-    return root;
-}
-
 TEST(StatusLine, FollowsTheSectionTheTreeAndTheScan) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
 
     struct Row {
@@ -93,7 +84,7 @@ TEST(StatusLine, ShowsTheHomeFolderAsATildeAndOtherPathsInFull) {
 
 TEST(Banners, FreshnessDecisionOrder) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
     EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::none);  // no tree
     ASSERT_TRUE(scanAndWait(*model, projects));
@@ -131,7 +122,7 @@ TEST(Banners, FreshnessDecisionOrder) {
 
 TEST(MainWindowStates, ScanningAScanAndTheUndoBar) {
     AppFixture fixture;
-    const std::string projects = makeProjects(fixture);
+    const std::string projects = fixture.makeProjects();
     auto model = fixture.makeModel();
     MainWindow window(*model);
     window.show();

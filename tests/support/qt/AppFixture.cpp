@@ -38,6 +38,14 @@ QString AppFixture::preferencesPath() const {
     return QString::fromStdString(m_root / "config/org.stellwick.Stellwick/preferences.json");
 }
 
+std::string AppFixture::makeProjects() {
+    const std::string root = path("home/Projects");
+    kestrune::testing::writeFile(root + "/notes.txt", std::string(5000, 'n'));
+    kestrune::testing::writeFile(root + "/app/main.cpp", std::string(12000, 'c'));
+    kestrune::testing::writeFile(root + "/app/build/out.o", std::string(40000, 'o'));
+    return root;
+}
+
 AppEnvironment AppFixture::environment() {
     AppEnvironment environment;
     environment.home = home();

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] std::string containerLibrary() const { return m_root / "container/Data/Library"; }
     [[nodiscard]] QString preferencesPath() const;
     [[nodiscard]] std::string path(std::string_view relative) const { return m_root / relative; }
+    // A small tree, home/Projects: notes.txt, app/main.cpp and app/build/out.o. Its path.
+    std::string makeProjects();
 
     std::deque<std::optional<std::string>> chosenFolders;
     struct PanelRequest {
