@@ -49,9 +49,9 @@ void removeWhatIsLeft(const std::string& path) {
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = (base && base[0] == '/') ? base : "/tmp";
+TemporaryDirectory::TemporaryDirectory(const std::string& base) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = !base.empty() ? base : (temporary && temporary[0] == '/') ? temporary : "/tmp";
     std::string pattern = folder + "/stellwick-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

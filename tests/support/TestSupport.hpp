@@ -10,7 +10,9 @@ namespace kestrune::testing {
 // everything in it when the object goes away. Its path is canonical (no links).
 class TemporaryDirectory final {
 public:
-    TemporaryDirectory();
+    // In `$TMPDIR` (or /tmp), or in `base` when one is given ("/dev/shm" for
+    // a folder on another volume than the temporary folder).
+    explicit TemporaryDirectory(const std::string& base = {});
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,25 +35,6 @@ using testing::readFile;
 using testing::writeFile;
 using Error = FileOperationError;
 using Result = Expected<FileOperationRecord, FileOperationError>;
-
-// A folder on the shared-memory file system, so that moves between it and the
-// temporary folder cross volumes.
-class SharedMemoryDirectory final {
-public:
-    SharedMemoryDirectory() {
-        char pattern[] = "/dev/shm/stellwick-test-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp in /dev/shm failed");
-        m_path = pattern;
-    }
-    ~SharedMemoryDirectory() { testing::removeTree(m_path); }
-    SharedMemoryDirectory(const SharedMemoryDirectory&) = delete;
-    SharedMemoryDirectory& operator=(const SharedMemoryDirectory&) = delete;
-    [[nodiscard]] std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
-    [[nodiscard]] const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::optional<ItemKey> keyOf(const std::string& path) {
     const auto status = FileStat::lstat(path);
@@ -554,7 +534,7 @@ TEST_F(FileOperationServiceCopyMove, AnchoredMoveMapsRenameFailuresAndPutsAWrong
 // --- Moves across volumes -------------------------------------------------------
 
 TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeCopiesAndTrashesTheFormerItem) {
-    SharedMemoryDirectory shm;
+    TemporaryDirectory shm("/dev/shm");  // another volume than the temporary folder
     const std::string source = file("src/tree/a.txt", "a");
     makeLink("a.txt", temp / "src/tree/link");
     const ItemKey identity = *keyOf(temp / "src/tree");
@@ -572,7 +552,7 @@ TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeCopiesAndTrashesTheForm
 }
 
 TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeThatCannotFinishLeavesTheSource) {
-    SharedMemoryDirectory shm;
+    TemporaryDirectory shm("/dev/shm");  // another volume than the temporary folder
     const std::string source = file("src/a.txt", "a");
     const ItemKey identity = *keyOf(source);
     auto open = [](const std::string& path) { return std::move(*AnchoredDirectory::open(path)); };
@@ -663,7 +643,7 @@ private:
 };
 
 TEST_F(FileOperationServiceCopyMove, AMoveToAnotherVolumeTrashesOnlyTheCheckedItem) {
-    SharedMemoryDirectory shm;
+    TemporaryDirectory shm("/dev/shm");  // another volume than the temporary folder
     const std::string source = file("src/a.txt", "checked");
     const ItemKey identity = *keyOf(source);
     auto open = [](const std::string& path) { return std::move(*AnchoredDirectory::open(path)); };

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,24 +53,6 @@ private:
     std::shared_ptr<TrashHandling> m_inner;
 };
 
-// A folder on the shared-memory file system: a move there from the temporary
-// folder crosses volumes.
-class SharedMemoryDirectory final {
-public:
-    SharedMemoryDirectory() {
-        char pattern[] = "/dev/shm/stellwick-race-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp in /dev/shm failed");
-        m_path = pattern;
-    }
-    ~SharedMemoryDirectory() { testing::removeTree(m_path); }
-    SharedMemoryDirectory(const SharedMemoryDirectory&) = delete;
-    SharedMemoryDirectory& operator=(const SharedMemoryDirectory&) = delete;
-    [[nodiscard]] const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // The chosen item lies in "work"; the user protects "kept", which holds an
 // item of the same name. The attack puts a link to "kept" where "work" was.
 class TrashRace : public ::testing::Test {
@@ -115,7 +96,7 @@ protected:
 // the Trash from where its folder now is, or, when it is no longer there,
 // nothing moves and the operation fails.
 TEST_F(TrashRace, AFolderSwappedForALinkAfterTheChecksNeverLetsTheTrashTakeAnotherItem) {
-    SharedMemoryDirectory shm;
+    TemporaryDirectory shm("/dev/shm");  // another volume than the temporary folder
     const std::string protectedItem = writeFile(kept + "/a.txt", "protected");
     const ItemKey protectedKey = *keyOf(protectedItem);
     const std::string movedAway = temp / "work-moved";
