@@ -75,6 +75,8 @@ public:
 
 signals:
     void busyChanged();
+    // What the status line names (focus, scope, root) changed.
+    void statusLineChanged();
 
 private:
     AppModel& m_app;

@@ -200,6 +200,7 @@ AnalyzerSectionModel::AnalyzerSectionModel(AppModel& app)
     // Queued: AppModel resets or carries this model over right after it set the
     // tree, so the screen hears of the tree once the indices fit it.
     connect(&app, &AppModel::treeChanged, this, &AnalyzerSectionModel::treeReplaced, Qt::QueuedConnection);
+    connect(m_analyzer.get(), &AnalyzerModel::focusChanged, this, &SectionModel::statusLineChanged);
 }
 
 AnalyzerSectionModel::~AnalyzerSectionModel() = default;

@@ -8,6 +8,8 @@
 #include "Kestrune/scanning/ScanControl.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/AppFixture.hpp"
@@ -162,6 +164,27 @@ TEST(MainWindowStates, ScanningAScanAndTheUndoBar) {
     QMetaObject::invokeMethod(dismiss, "click");
     EXPECT_FALSE(model->undoOffer().has_value());
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(MainWindowStates, TheStatusLineFollowsTheFolderTheDiskExplorerShows) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    auto model = fixture.makeModel();
+    MainWindow window(*model);
+    window.show();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    model->setSelection(SidebarSection::analyzer);
+    auto* line = window.findChild<QLabel*>("statusLine");
+    ASSERT_TRUE(waitUntil([&] { return line->text() == "Scanned: ~/Projects"; })) << line->text().toStdString();
+
+    const auto app = model->tree()->index(projects + "/app");
+    ASSERT_TRUE(app.has_value());
+    model->analyzer().navigateToEntry(*app, *app);
+    EXPECT_EQ(line->text(), "Viewing ~/Projects/app");
+    auto* explorer = qobject_cast<AnalyzerSectionModel*>(&model->analyzer());
+    ASSERT_NE(explorer, nullptr);
+    explorer->analyzer().goUp();
+    EXPECT_EQ(line->text(), "Scanned: ~/Projects");
 }
 
 }  // namespace
