@@ -41,9 +41,8 @@ QString kindName(kestrune::FileCategory category) {
 // One row of the legend: the whole row takes clicks and the pointer.
 class LegendRow final : public QFrame {
 public:
-    LegendRow(StorageBreakdownCard& card, const TypeSlice& slice, const QColor& colour, std::int64_t total,
-              bool isSelected, bool anySelected)
-        : m_card(card), m_category(slice.category), m_isSelected(isSelected) {
+    LegendRow(StorageBreakdownCard& card, const TypeSlice& slice, const QColor& colour, std::int64_t total)
+        : m_card(card), m_category(slice.category) {
         setObjectName(QStringLiteral("legendRow"));
         setProperty("category", QString::fromUtf8(slice.category.rawValue().data(),
                                                   static_cast<qsizetype>(slice.category.rawValue().size())));
@@ -52,7 +51,6 @@ public:
                        .arg(kindName(slice.category), bytes(slice.bytes), shareText(slice.bytes, total),
                             QLocale().toString(static_cast<qlonglong>(slice.count))));
         setAccessibleName(kindName(slice.category));
-        if (isSelected) setAccessibleDescription(tr("Selected"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(5, 2, 5, 2);
         layout->setSpacing(6);
@@ -74,11 +72,21 @@ public:
         layout->addStretch(1);
         layout->addSpacing(4);
         layout->addWidget(dashboardLabel(bytes(slice.bytes), DashboardText::callout, true));
-        if (anySelected && !isSelected) {
+    }
+
+    [[nodiscard]] kestrune::FileCategory category() const { return m_category; }
+
+    void setSelection(std::optional<kestrune::FileCategory> selected) {
+        m_isSelected = selected == m_category;
+        setAccessibleDescription(m_isSelected ? tr("Selected") : QString());
+        if (selected && !m_isSelected) {
             auto* fade = new QGraphicsOpacityEffect(this);
             fade->setOpacity(0.5);
             setGraphicsEffect(fade);
+        } else {
+            setGraphicsEffect(nullptr);
         }
+        update();
     }
 
 protected:
@@ -96,10 +104,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-        const kestrune::FileCategory category = m_category;
-        StorageBreakdownCard& card = m_card;
-        // The card rebuilds its legend on selection, deleting this row later.
-        card.setSelected(card.selected() == category ? std::nullopt : std::optional(category));
+        m_card.setSelected(m_card.selected() == m_category ? std::nullopt : std::optional(m_category));
     }
     void enterEvent(QEnterEvent*) override { m_card.setHovered(m_category); }
     void leaveEvent(QEvent*) override {
@@ -109,7 +114,7 @@ protected:
 private:
     StorageBreakdownCard& m_card;  // owns the row through its layout
     kestrune::FileCategory m_category;
-    bool m_isSelected;
+    bool m_isSelected = false;
 };
 
 }  // namespace
@@ -432,12 +437,19 @@ void StorageBreakdownCard::rebuild() {
     for (const TypeSlice& slice : m_slices) colours.push_back(categoryColor(palette, slice.category));
     m_ring->setSlices(m_slices, colours);
     m_ring->setSelected(m_selected);
-    clearLayout(m_legend);
     const std::int64_t sum = total();
-    for (std::size_t index = 0; index < m_slices.size(); ++index) {
-        const TypeSlice& slice = m_slices[index];
-        m_legend->addWidget(new LegendRow(*this, slice, colours[index], sum, m_selected == slice.category,
-                                          m_selected.has_value()));
+    // The rows stay while their slices and colours do: a row made anew under the
+    // pointer would take its hover from wherever it was first shown.
+    if (m_legendSlices != m_slices || m_legendColours != colours) {
+        clearLayout(m_legend);
+        for (std::size_t index = 0; index < m_slices.size(); ++index) {
+            m_legend->addWidget(new LegendRow(*this, m_slices[index], colours[index], sum));
+        }
+        m_legendSlices = m_slices;
+        m_legendColours = colours;
+    }
+    for (int index = 0; index < m_legend->count(); ++index) {
+        if (auto* row = dynamic_cast<LegendRow*>(m_legend->itemAt(index)->widget())) row->setSelection(m_selected);
     }
     updateCentre();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -120,6 +121,8 @@ private:
     QWidget* m_chart = nullptr;
     TypeRing* m_ring = nullptr;
     QVBoxLayout* m_legend = nullptr;
+    std::vector<TypeSlice> m_legendSlices;  // what the legend's rows show
+    std::vector<QColor> m_legendColours;
     QWidget* m_divider = nullptr;
     TypeDetail* m_detail = nullptr;
     std::optional<kestrune::ScanTree::Clock::time_point> m_detailScanDate;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <limits>
 
@@ -165,6 +166,36 @@ TEST_F(StorageByType, SlicesLoadOffTheGuiThreadAndSelectingAKindOpensItsDetail) 
     EXPECT_FALSE(card.selected().has_value());
     QApplication::processEvents();
     EXPECT_EQ(card.findChild<TypeDetail*>("typeDetail"), nullptr);
+}
+
+// Selecting rebuilds the legend under the pointer; the centre must still name
+// the kind the pointer rests on, not whichever new row was shown first.
+TEST_F(StorageByType, TheCentreFollowsThePointerThroughAClickOnALegendRow) {
+    StorageBreakdownCard card(*model, std::nullopt, false);
+    card.resize(420, 300);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    ASSERT_TRUE(waitUntil([&] { return !card.isLoading() && card.findChildren<QFrame*>("legendRow").size() == 5; }));
+    for (const int row : {1, 3, 2}) {
+        SCOPED_TRACE(row);
+        QApplication::processEvents();
+        QFrame* target = nullptr;
+        for (QFrame* candidate : card.findChildren<QFrame*>("legendRow")) {
+            if (candidate->property("category") == QString::fromUtf8(card.slices()[row].category.rawValue().data())) {
+                target = candidate;
+            }
+        }
+        ASSERT_NE(target, nullptr);
+        const QPoint middle = target->rect().center();
+        QTest::mouseMove(target, middle);
+        QApplication::processEvents();
+        const QString name = QString::fromStdString(card.slices()[row].category.displayName());
+        EXPECT_EQ(card.ring().centreTexts().at(0).toStdString(), name.toStdString()) << "hovering";
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, middle);
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        EXPECT_EQ(card.selected(), card.slices()[row].category);
+        EXPECT_EQ(card.ring().centreTexts().at(0).toStdString(), name.toStdString()) << "after the click";
+    }
 }
 
 TEST_F(StorageByType, TheSizeSettingKeepsAKindThatStillHasBytesAndSynchronousLoadingIsCompleteAtOnce) {
