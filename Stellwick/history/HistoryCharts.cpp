@@ -11,6 +11,7 @@
 #include <QLegendMarker>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QHorizontalStackedBarSeries>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -38,17 +39,62 @@ QChart* plainChart() {
     return chart;
 }
 
-QWidget* chartView(QChart* chart, int height, const QString& accessibleName) {
-    auto* view = new QChartView(chart);
+void configureChartView(QChartView* view, int height, const QString& accessibleName) {
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(height);
     view->setFrameShape(QFrame::NoFrame);
     view->setStyleSheet(QStringLiteral("background: transparent"));
     view->setAccessibleName(accessibleName);
+}
+
+QWidget* chartView(QChart* chart, int height, const QString& accessibleName) {
+    auto* view = new QChartView(chart);
+    configureChartView(view, height, accessibleName);
     return view;
 }
 
+// Space the date labels need besides the plot: the byte labels on the left
+// and the margin on the right.
+constexpr int dateAxisReserve = 90;
+
+// Lays the date axis out afresh for every width the chart is given.
+class TimeChartView final : public QChartView {
+public:
+    TimeChartView(QChart* chart, QDateTimeAxis* dates, double spanMsecs)
+        : QChartView(chart), m_dates(dates), m_span(spanMsecs) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        const DateAxisLayout layout =
+            dateAxisLayout(m_span, width() - dateAxisReserve, QFontMetricsF(m_dates->labelsFont()));
+        m_dates->setTickCount(layout.ticks);
+        m_dates->setFormat(layout.format);
+    }
+
+private:
+    QDateTimeAxis* m_dates;  // owned by the chart
+    double m_span;
+};
+
 }  // namespace
+
+DateAxisLayout dateAxisLayout(double spanMsecs, double plotWidth, const QFontMetricsF& metrics) {
+    // The widest label of each format: two-digit day, month and hours.
+    const QDateTime widest(QDate(2026, 12, 28), QTime(23, 58, 58));
+    DateAxisLayout layout;
+    for (int ticks = 5; ticks >= 2; --ticks) {
+        const double interval = spanMsecs / (ticks - 1);
+        // Marks a day or a minute apart always differ in the day or the minute.
+        layout.ticks = ticks;
+        layout.format = interval >= 86'400'000 ? QStringLiteral("d MMM")
+                        : interval >= 60'000   ? QStringLiteral("d MMM HH:mm")
+                                               : QStringLiteral("d MMM HH:mm:ss");
+        const double label = metrics.horizontalAdvance(widest.toString(layout.format)) + 12;
+        if (plotWidth / (ticks - 1) >= label) break;
+    }
+    return layout;
+}
 
 QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks marks, int height,
                        const QString& accessibleName) {
@@ -74,8 +120,10 @@ QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks mar
     auto* dates = new QDateTimeAxis;
     dates->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-    dates->setFormat(last - first > 3 * 86'400'000.0 ? QStringLiteral("d MMM") : QStringLiteral("d MMM HH:mm"));
-    dates->setTickCount(5);
+    // Tick count and format follow the width the view is given (TimeChartView).
+    const DateAxisLayout layout = dateAxisLayout(last - first, 600, QFontMetricsF(dates->labelsFont()));
+    dates->setTickCount(layout.ticks);
+    dates->setFormat(layout.format);
     dates->setGridLineVisible(false);
     QCategoryAxis* bytes = makeByteAxis(low, high);
     chart->addAxis(dates, Qt::AlignBottom);
@@ -104,7 +152,8 @@ QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks mar
         chart->addSeries(upper);
         upper->attachAxis(dates);
         upper->attachAxis(bytes);
-        if (marks != TimeChartMarks::line) {
+        // A line through one sample draws nothing: that sample shows as a point.
+        if (marks != TimeChartMarks::line || line.points.size() == 1) {
             auto* points = new QScatterSeries;
             points->append(upper->points());
             points->setMarkerSize(7);
@@ -124,7 +173,9 @@ QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks mar
             marker->setVisible(!marker->series()->name().isEmpty());
         }
     }
-    return chartView(chart, height, accessibleName);
+    auto* view = new TimeChartView(chart, dates, last - first);
+    configureChartView(view, height, accessibleName);
+    return view;
 }
 
 QWidget* makeCategoryChart(const std::vector<CategoryBar>& bars, ChartPalette palette, int height) {

@@ -10,6 +10,7 @@
 #include "Kestrune/foundation/FileCategory.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 
+class QFontMetricsF;
 class QWidget;
 
 namespace stellwick {
@@ -33,6 +34,15 @@ enum class TimeChartMarks { line, lineAndPoints, areaLineAndPoints };
 // the byte axis at the side.
 [[nodiscard]] QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks marks, int height,
                                      const QString& accessibleName);
+
+// How many dates the date axis marks over `spanMsecs` and in which format, so
+// that neighbouring labels read differently and fit side by side in a plot
+// `plotWidth` wide: from five marks down to two.
+struct DateAxisLayout {
+    int ticks = 5;
+    QString format;
+};
+[[nodiscard]] DateAxisLayout dateAxisLayout(double spanMsecs, double plotWidth, const QFontMetricsF& metrics);
 
 // One bar per category, the first at the top, each in its palette colour,
 // along the byte axis; no legend.

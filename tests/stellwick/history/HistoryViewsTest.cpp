@@ -3,6 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QFontMetricsF>
+#include <QScatterSeries>
+#include <QSet>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +22,7 @@
 
 #include "Stellwick/history/ByteAxis.hpp"
 #include "Stellwick/history/ChangeLists.hpp"
+#include "Stellwick/history/HistoryCharts.hpp"
 #include "Stellwick/history/HistoryCards.hpp"
 #include "Stellwick/history/HistoryWidgets.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
@@ -75,6 +81,84 @@ TEST(ByteAxis, MarksStartAtZeroCoverTheHighestValueAndReadAsBytes) {
     EXPECT_GE(byteAxisMarks(0, 0).size(), 2U);
     std::unique_ptr<QCategoryAxis> axis(makeByteAxis(0, 2'300'000'000));
     EXPECT_EQ(axis->categoriesLabels().size(), static_cast<int>(marks.size()));
+}
+
+// The labels of a date axis laid out for `width`, one per mark.
+QStringList dateLabels(const DateAxisLayout& layout, const QDateTime& start, double span) {
+    QStringList labels;
+    for (int tick = 0; tick < layout.ticks; ++tick) {
+        labels << start.addMSecs(static_cast<qint64>(span * tick / (layout.ticks - 1))).toString(layout.format);
+    }
+    return labels;
+}
+
+TEST(DateAxis, NeighbouringLabelsDifferAndFitBetweenTheirMarks) {
+    struct Case {
+        const char* name;
+        double span;
+        double width;
+    };
+    constexpr double minute = 60'000;
+    constexpr double day = 86'400'000;
+    const Case cases[] = {
+        {"two scans two minutes apart, wide", 2 * minute, 900}, {"two minutes, half a window", 2 * minute, 380},
+        {"forty seconds", 40'000, 900},                          {"an afternoon", 4 * 60 * minute, 380},
+        {"a sample alone: two days around it", 2 * day, 900},    {"ten days, narrow", 10 * day, 300},
+        {"a year", 365 * day, 900},
+    };
+    const QFontMetricsF metrics(QApplication::font());
+    const QDateTime start(QDate(2026, 12, 16), QTime(10, 23, 17));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DateAxisLayout layout = dateAxisLayout(c.span, c.width, metrics);
+        ASSERT_GE(layout.ticks, 2);
+        ASSERT_LE(layout.ticks, 5);
+        const QStringList labels = dateLabels(layout, start, c.span);
+        for (int tick = 1; tick < labels.size(); ++tick) {
+            EXPECT_NE(labels[tick], labels[tick - 1]) << labels.join(", ").toStdString();
+        }
+        double widest = 0;
+        for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+        EXPECT_GE(c.width / (layout.ticks - 1), widest) << labels.join(", ").toStdString();
+    }
+    EXPECT_EQ(dateAxisLayout(2 * minute, 900, metrics).ticks, 5) << "a wide chart keeps five marks";
+}
+
+TEST(TimeChart, TheDateAxisFollowsTheWidthAndALoneSampleShows) {
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<TimeSeries> twoScans = {
+        {{}, Qt::blue, {{now - std::chrono::minutes(2), 80 * megabyte}, {now, 230 * megabyte}}}};
+    std::unique_ptr<QWidget> view(makeTimeChart(twoScans, TimeChartMarks::lineAndPoints, 220, QStringLiteral("trend")));
+    const auto horizontal = qobject_cast<QChartView*>(view.get())->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(horizontal.size(), 1);
+    auto* dates = qobject_cast<QDateTimeAxis*>(horizontal.front());
+    ASSERT_NE(dates, nullptr);
+    const QFontMetricsF metrics(dates->labelsFont());
+    for (const int width : {1000, 420}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 220);
+        view->show();
+        QApplication::processEvents();
+        const DateAxisLayout shown{dates->tickCount(), dates->format()};
+        const QStringList labels = dateLabels(shown, dates->min(), static_cast<double>(dates->min().msecsTo(dates->max())));
+        double widest = 0;
+        for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+        // The plot is narrower than the view by the byte labels and the margin.
+        EXPECT_LT(widest * (shown.ticks - 1), width - 60) << labels.join(", ").toStdString();
+        EXPECT_EQ(labels.size(), static_cast<int>(QSet<QString>(labels.begin(), labels.end()).size()))
+            << labels.join(", ").toStdString();
+    }
+
+    // One volume sample on a line-only chart still shows as a point of each series.
+    const std::vector<TimeSeries> oneSample = {{QStringLiteral("Used"), Qt::blue, {{now, 190'000 * megabyte}}},
+                                               {QStringLiteral("Free"), Qt::green, {{now, 80'000 * megabyte}}}};
+    std::unique_ptr<QWidget> volume(makeTimeChart(oneSample, TimeChartMarks::line, 200, QStringLiteral("volume")));
+    auto* chart = qobject_cast<QChartView*>(volume.get())->chart();
+    int points = 0;
+    for (QAbstractSeries* series : chart->series()) {
+        if (auto* scatter = qobject_cast<QScatterSeries*>(series)) points += static_cast<int>(scatter->count());
+    }
+    EXPECT_EQ(points, 2);
 }
 
 TEST_F(HistoryViewsTest, LargeFileListsShowFiveUntilExpanded) {
