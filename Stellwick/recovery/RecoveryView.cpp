@@ -276,7 +276,14 @@ QWidget* RecoveryView::makePlaceholder(const QString& objectName, const QString&
     layout->addStretch();
     layout->addWidget(icon);
     layout->addWidget(heading);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    // A wrapped label placed with an alignment flag gets a height measured
+    // at another width than its own and loses lines; a row of its own with
+    // stretches centres it and gives it the height its width needs.
+    auto* textRow = new QHBoxLayout;
+    textRow->addStretch(1);
+    textRow->addWidget(text, 100);
+    textRow->addStretch(1);
+    layout->addLayout(textRow);
     layout->addStretch();
     if (descriptionLabel) *descriptionLabel = text;
     return placeholder;

@@ -257,6 +257,30 @@ TEST_F(RecoveryViewTest, ContentIsTheEmptyPlaceholderNoResultsOrOnlyTheErrorPlac
     EXPECT_EQ(recovery().items().size(), 1u);  // held, but not shown
 }
 
+// A wrapped description must get the height its lines need at the width it
+// was given, at every window width.
+TEST_F(RecoveryViewTest, PlaceholderDescriptionsAreNotCutOff) {
+    auto screen = openScreen();
+    const auto wholeText = [&](const char* name) {
+        const auto* label = screen->findChild<QLabel*>(QString::fromLatin1(name));
+        return label && label->isVisible() && label->height() >= label->heightForWidth(label->width());
+    };
+    for (int width : {700, 1100, 1600}) {
+        screen->resize(width, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(wholeText("recovery.empty.description")) << width;
+    }
+    writeFile(at("a.txt"), "a");
+    ASSERT_TRUE(service().rename(at("a.txt"), "b.txt"));
+    ASSERT_TRUE(load());
+    screen->searchField()->setText(QStringLiteral("no such path"));
+    for (int width : {700, 1100, 1600}) {
+        screen->resize(width, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(wholeText("recovery.noResults.description")) << width;
+    }
+}
+
 TEST_F(RecoveryViewTest, FooterCountsRestorableItemsOfTheWholeSelectionAndMenusFollowIt) {
     writeFile(at("kept.txt"), "k");
     writeFile(at("lost.txt"), "l");
