@@ -10,6 +10,7 @@
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/DirectoryLister.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -156,6 +157,16 @@ void ExplorerModel::reload() {
         } else {
             setErrorMessage(QString::fromStdString(listing.error().message));
         }
+    }
+    // Results of a finished search outlive the listing they came from; rows
+    // whose item has since been moved, renamed or trashed would act on
+    // nothing, so they go with the listing that noticed the change.
+    if (m_searchResults) {
+        std::vector<kestrune::FileItem> present;
+        for (const kestrune::FileItem& item : *m_searchResults) {
+            if (kestrune::FileStat::lstat(item.path)) present.push_back(item);
+        }
+        setSearchResults(std::move(present));
     }
     std::set<std::string> kept;
     for (const kestrune::FileItem& item : m_items) {

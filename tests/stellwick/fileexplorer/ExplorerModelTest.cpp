@@ -190,6 +190,25 @@ TEST_F(ExplorerFixture, ASearchPublishesForTheFolderItBeganIn) {
     EXPECT_EQ(model->searchResults()->front().path, folder + "/Folder 2/inner");
 }
 
+TEST_F(ExplorerFixture, ItemsMovedAwayLeaveTheSearchResultsWhenTheFolderIsListedAgain) {
+    writeFile(folder + "/Folder 2/notes old.txt", "old");
+    model->navigate(folder, std::nullopt, true);
+    model->search(QStringLiteral("notes"));
+    ASSERT_TRUE(waitUntil([&] { return !model->isSearching(); }));
+    ASSERT_EQ(sortedNames(*model->searchResults()), (std::vector<std::string>{"notes old.txt", "notes.txt"}));
+
+    app->performBatch({{kestrune::FileOperationRequest::Trash{folder + "/Folder 2/notes old.txt"}}}, {}, false);
+    ASSERT_TRUE(waitUntil([&] { return !exists(folder + "/Folder 2/notes old.txt"); }));
+    ASSERT_TRUE(waitUntil([&] { return model->searchResults() && model->searchResults()->size() == 1; }));
+    EXPECT_EQ(names(*model->searchResults()), std::vector<std::string>{"notes.txt"});
+
+    // A result list that lost every row stays a result list: it shows no matches.
+    ::unlink((folder + "/notes.txt").c_str());
+    model->reload();
+    ASSERT_TRUE(model->searchResults().has_value());
+    EXPECT_TRUE(model->visibleItems().empty());
+}
+
 TEST_F(ExplorerFixture, NewFolderTakesTheNextFreeNameSelectsItAndOpensTheRenameSheet) {
     makeFolders(folder + "/untitled folder");
     makeFolders(folder + "/untitled folder 2");
