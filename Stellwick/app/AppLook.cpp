@@ -17,6 +17,7 @@ const QHash<QString, QString>& iconTable() {
         {QStringLiteral("folder.fill"), QStringLiteral("folder-symbolic")},
         {QStringLiteral("folder.badge.questionmark"), QStringLiteral("folder-saved-search-symbolic")},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic-symbolic")},
+        {QStringLiteral("doc.text"), QStringLiteral("x-office-document-symbolic")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("sparkles"), QStringLiteral("starred-symbolic")},
         {QStringLiteral("xmark.app"), QStringLiteral("application-x-executable-symbolic")},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
+#include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
@@ -81,6 +82,15 @@ TEST(FileExplorerTexts, StatusCountsFilesBytesOnlyAndSizesFollowTheirKind) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fileSizeText(c.item, c.scanned, c.allocated), c.expected);
+    }
+}
+
+// Each choice of the filter menu carries its category's symbol.
+TEST(FileExplorerTexts, EveryCategoryOfTheFilterMenuHasAnIcon) {
+    for (kestrune::FileCategory category : kestrune::FileCategory::allCases) {
+        const QString symbol = QString::fromUtf8(category.symbolName().data(),
+                                                 static_cast<qsizetype>(category.symbolName().size()));
+        EXPECT_FALSE(themeIconName(symbol).isEmpty()) << category.displayName();
     }
 }
 
