@@ -3,6 +3,7 @@
 #include <QCategoryAxis>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -27,12 +28,12 @@ QString byteLabel(double value) {
 
 }  // namespace
 
-std::vector<ByteAxisMark> byteAxisMarks(double low, double high) {
+std::vector<ByteAxisMark> byteAxisMarks(double low, double high, int divisions) {
     if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
     if (low > high) std::swap(low, high);
     if (low >= 0) low = 0;
     if (high - low < 1) high = low + 1000;
-    const double step = roundStep((high - low) / 4);
+    const double step = roundStep((high - low) / std::max(divisions, 1));
     std::vector<ByteAxisMark> marks;
     const double first = std::floor(low / step) * step;
     for (double value = first; value < high + step; value += step) {
@@ -42,12 +43,19 @@ std::vector<ByteAxisMark> byteAxisMarks(double low, double high) {
     return marks;
 }
 
-QCategoryAxis* makeByteAxis(double low, double high) {
+QCategoryAxis* makeByteAxis(double low, double high, int divisions) {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::vector<ByteAxisMark> marks = byteAxisMarks(low, high);
-    axis->setStartValue(marks.front().value);
-    axis->setRange(marks.front().value, marks.back().value);
+    setByteAxisMarks(*axis, low, high, divisions);
+    axis->setGridLineVisible(true);
+    return axis;
+}
+
+void setByteAxisMarks(QCategoryAxis& axis, double low, double high, int divisions) {
+    for (const QString& label : axis.categoriesLabels()) axis.remove(label);
+    const std::vector<ByteAxisMark> marks = byteAxisMarks(low, high, divisions);
+    axis.setStartValue(marks.front().value);
+    axis.setRange(marks.front().value, marks.back().value);
     // The axis keys its categories by label, so two marks that read alike
     // (rounded to the same text) get told apart by invisible spaces.
     QSet<QString> used;
@@ -55,10 +63,8 @@ QCategoryAxis* makeByteAxis(double low, double high) {
         QString label = mark.label;
         while (used.contains(label)) label += QChar(0x200B);
         used.insert(label);
-        axis->append(label, mark.value);
+        axis.append(label, mark.value);
     }
-    axis->setGridLineVisible(true);
-    return axis;
 }
 
 }  // namespace stellwick

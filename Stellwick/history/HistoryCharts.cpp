@@ -47,12 +47,6 @@ void configureChartView(QChartView* view, int height, const QString& accessibleN
     view->setAccessibleName(accessibleName);
 }
 
-QWidget* chartView(QChart* chart, int height, const QString& accessibleName) {
-    auto* view = new QChartView(chart);
-    configureChartView(view, height, accessibleName);
-    return view;
-}
-
 // Space the date labels need besides the plot: the byte labels on the left
 // and the margin on the right.
 constexpr int dateAxisReserve = 90;
@@ -77,7 +71,42 @@ private:
     double m_span;
 };
 
+// Gives the byte axis along the bars as many marks as their labels have room
+// for at the width the chart is given.
+class CategoryChartView final : public QChartView {
+public:
+    CategoryChartView(QChart* chart, QCategoryAxis* bytes, double high, double typeLabelsWidth)
+        : QChartView(chart), m_bytes(bytes), m_high(high), m_typeLabels(typeLabelsWidth) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        const int divisions =
+            byteAxisDivisions(m_high, width() - m_typeLabels - 40, QFontMetricsF(m_bytes->labelsFont()));
+        if (divisions == m_divisions) return;
+        m_divisions = divisions;
+        setByteAxisMarks(*m_bytes, 0, m_high, divisions);
+    }
+
+private:
+    QCategoryAxis* m_bytes;  // owned by the chart
+    double m_high;
+    double m_typeLabels;
+    int m_divisions = 4;
+};
+
 }  // namespace
+
+int byteAxisDivisions(double high, double plotWidth, const QFontMetricsF& metrics) {
+    for (int divisions = 4; divisions > 1; --divisions) {
+        const std::vector<ByteAxisMark> marks = byteAxisMarks(0, high, divisions);
+        double widest = 0;
+        for (const ByteAxisMark& mark : marks) widest = std::max(widest, metrics.horizontalAdvance(mark.label));
+        const double spacing = plotWidth / static_cast<double>(std::max<std::size_t>(marks.size() - 1, 1));
+        if (spacing >= widest + 16) return divisions;
+    }
+    return 1;
+}
 
 DateAxisLayout dateAxisLayout(double spanMsecs, double plotWidth, const QFontMetricsF& metrics) {
     // The widest label of each format: two-digit day, month and hours.
@@ -210,7 +239,12 @@ QWidget* makeCategoryChart(const std::vector<CategoryBar>& bars, ChartPalette pa
     chart->addAxis(bytes, Qt::AlignBottom);
     series->attachAxis(types);
     series->attachAxis(bytes);
-    return chartView(chart, height, QObject::tr("Storage by file type"));
+    const QFontMetricsF typeMetrics(types->labelsFont());
+    double typeLabels = 0;
+    for (const QString& name : names) typeLabels = std::max(typeLabels, typeMetrics.horizontalAdvance(name));
+    auto* view = new CategoryChartView(chart, bytes, high, typeLabels);
+    configureChartView(view, height, QObject::tr("Storage by file type"));
+    return view;
 }
 
 }  // namespace stellwick

@@ -44,6 +44,10 @@ struct DateAxisLayout {
 };
 [[nodiscard]] DateAxisLayout dateAxisLayout(double spanMsecs, double plotWidth, const QFontMetricsF& metrics);
 
+// How many steps the byte axis along the bars takes from 0 to `high` so that
+// its labels fit between their marks in a plot `plotWidth` wide: four down to one.
+[[nodiscard]] int byteAxisDivisions(double high, double plotWidth, const QFontMetricsF& metrics);
+
 // One bar per category, the first at the top, each in its palette colour,
 // along the byte axis; no legend.
 struct CategoryBar {

@@ -6,6 +6,8 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QScatterSeries>
 #include <QSet>
 #include <QComboBox>
@@ -83,6 +85,19 @@ TEST(ByteAxis, MarksStartAtZeroCoverTheHighestValueAndReadAsBytes) {
     EXPECT_EQ(axis->categoriesLabels().size(), static_cast<int>(marks.size()));
 }
 
+// The texts of a chart's axis labels as drawn, after Qt has shortened the
+// ones that did not fit with "...".
+QStringList drawnChartTexts(QChartView& view) {
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    QStringList texts;
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
+            texts << text->toPlainText();
+        }
+    }
+    return texts;
+}
+
 // The labels of a date axis laid out for `width`, one per mark.
 QStringList dateLabels(const DateAxisLayout& layout, const QDateTime& start, double span) {
     QStringList labels;
@@ -134,11 +149,12 @@ TEST(TimeChart, TheDateAxisFollowsTheWidthAndALoneSampleShows) {
     auto* dates = qobject_cast<QDateTimeAxis*>(horizontal.front());
     ASSERT_NE(dates, nullptr);
     const QFontMetricsF metrics(dates->labelsFont());
-    for (const int width : {1000, 420}) {
+    for (const int width : {1000, 420, 330}) {
         SCOPED_TRACE(width);
         view->resize(width, 220);
         view->show();
-        QApplication::processEvents();
+        const QStringList drawn = drawnChartTexts(*qobject_cast<QChartView*>(view.get()));
+        EXPECT_FALSE(drawn.join('|').contains(QStringLiteral("..."))) << drawn.join(", ").toStdString();
         const DateAxisLayout shown{dates->tickCount(), dates->format()};
         const QStringList labels = dateLabels(shown, dates->min(), static_cast<double>(dates->min().msecsTo(dates->max())));
         double widest = 0;
@@ -159,6 +175,35 @@ TEST(TimeChart, TheDateAxisFollowsTheWidthAndALoneSampleShows) {
         if (auto* scatter = qobject_cast<QScatterSeries*>(series)) points += static_cast<int>(scatter->count());
     }
     EXPECT_EQ(points, 2);
+}
+
+TEST(CategoryChart, ByteLabelsAlongTheBarsFitBetweenTheirMarksAtAnyWidth) {
+    const std::vector<CategoryBar> bars = {{kestrune::FileCategory::other, 150'400 * 1000},
+                                           {kestrune::FileCategory::video, 42 * megabyte},
+                                           {kestrune::FileCategory::code, 823'000}};
+    std::unique_ptr<QWidget> view(makeCategoryChart(bars, ChartPalette::balanced, 240));
+    QChart* chart = qobject_cast<QChartView*>(view.get())->chart();
+    const auto horizontal = chart->axes(Qt::Horizontal);
+    ASSERT_EQ(horizontal.size(), 1);
+    auto* bytes = qobject_cast<QCategoryAxis*>(horizontal.front());
+    ASSERT_NE(bytes, nullptr);
+    const QFontMetricsF metrics(bytes->labelsFont());
+    for (const int width : {800, 360, 300}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 240);
+        view->show();
+        const QStringList drawn = drawnChartTexts(*qobject_cast<QChartView*>(view.get()));
+        EXPECT_FALSE(drawn.join('|').contains(QStringLiteral("..."))) << drawn.join(", ").toStdString();
+        const QStringList labels = bytes->categoriesLabels();
+        ASSERT_GE(labels.size(), 2);
+        EXPECT_GE(bytes->max(), 150'400'000.0) << "the longest bar stays on the axis";
+        const double plot = chart->plotArea().width();
+        ASSERT_GT(plot, 0);
+        const double spacing = plot / (labels.size() - 1);
+        for (const QString& label : labels) {
+            EXPECT_LT(metrics.horizontalAdvance(label), spacing) << labels.join(", ").toStdString();
+        }
+    }
 }
 
 TEST_F(HistoryViewsTest, LargeFileListsShowFiveUntilExpanded) {
