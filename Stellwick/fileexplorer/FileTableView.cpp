@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Stellwick/app/AppLook.hpp"
@@ -110,11 +112,8 @@ FileTableView::FileTableView(AppModel& app, ExplorerModel& model, QWidget* paren
 
     QHeaderView* head = header();
     head->setStretchLastSection(false);
-    head->setSectionResizeMode(FileTableModel::name, QHeaderView::Stretch);
     head->setMinimumSectionSize(70);
-    head->resizeSection(FileTableModel::size, 90);
-    head->resizeSection(FileTableModel::modified, 150);
-    head->resizeSection(FileTableModel::kind, 120);
+    fitColumns();
     head->setSectionsClickable(true);
     head->setSortIndicatorShown(true);
     connect(head, &QHeaderView::sectionClicked, this, [this](int column) {
@@ -132,6 +131,49 @@ FileTableView::FileTableView(AppModel& app, ExplorerModel& model, QWidget* paren
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileTableView::selectionFromView);
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { openPaths(selectedPaths()); });
     selectFromModel();
+}
+
+namespace {
+
+struct ColumnWidth {
+    int column;
+    int minimum;
+    int ideal;
+};
+constexpr int nameMinimum = 200;
+constexpr ColumnWidth otherColumns[] = {
+    {FileTableModel::size, 70, 90}, {FileTableModel::modified, 110, 150}, {FileTableModel::kind, 80, 120}};
+
+}  // namespace
+
+void FileTableView::fitColumns() {
+    const int available = viewport()->width();
+    int idealSum = 0;
+    int slackSum = 0;
+    for (const ColumnWidth& other : otherColumns) {
+        idealSum += other.ideal;
+        slackSum += other.ideal - other.minimum;
+    }
+    // What the others must give up so Name keeps its minimum, shared by how
+    // much each can give; past their minimums the table scrolls sideways.
+    const int shortfall = std::clamp(idealSum + nameMinimum - available, 0, slackSum);
+    int othersWidth = 0;
+    int given = 0;
+    int slackSeen = 0;
+    for (const ColumnWidth& other : otherColumns) {
+        slackSeen += other.ideal - other.minimum;
+        const int giveUpTo = slackSum > 0 ? shortfall * slackSeen / slackSum : 0;
+        const int width = other.ideal - (giveUpTo - given);
+        given = giveUpTo;
+        header()->resizeSection(other.column, width);
+        othersWidth += width;
+    }
+    header()->resizeSection(FileTableModel::name, std::max(nameMinimum, available - othersWidth));
+}
+
+void FileTableView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    fitColumns();
 }
 
 void FileTableView::showSortOrder() {

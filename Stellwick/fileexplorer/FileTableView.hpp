@@ -49,8 +49,12 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Name takes the free width but never less than its minimum: the other
+    // columns give up width toward their own minimums first.
+    void fitColumns();
     void selectFromModel();
     void selectionFromView();
     void showSortOrder();

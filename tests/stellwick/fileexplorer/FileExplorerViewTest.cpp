@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +251,35 @@ TEST_F(ScreenFixture, StatusToolbarAndEmptyStatesFollowTheModel) {
     EXPECT_TRUE(screen->isLocked());
     model->goBack();
     EXPECT_FALSE(screen->isLocked());
+}
+
+TEST_F(ScreenFixture, TheNameColumnKeepsItsMinimumWhileTheOthersGiveWay) {
+    FileTableView* table = screen->table();
+    QHeaderView* head = table->header();
+    const struct {
+        int column;
+        int minimum;
+        int ideal;
+    } others[] = {{FileTableModel::size, 70, 90}, {FileTableModel::modified, 110, 150}, {FileTableModel::kind, 80, 120}};
+    for (const int width : {1800, 1280, 1080, 1000, 900}) {
+        screen->resize(width, 760);
+        ASSERT_TRUE(waitUntil([&] { return screen->width() == width; }));
+        QCoreApplication::processEvents();
+        const int available = table->viewport()->width();
+        SCOPED_TRACE(available);
+        int othersWidth = 0;
+        for (const auto& other : others) {
+            const int shown = head->sectionSize(other.column);
+            EXPECT_GE(shown, other.minimum);
+            EXPECT_LE(shown, other.ideal);
+            // Only a name pressed below its minimum takes width from the others.
+            if (available >= 200 + 360) {
+                EXPECT_EQ(shown, other.ideal);
+            }
+            othersWidth += shown;
+        }
+        EXPECT_EQ(head->sectionSize(FileTableModel::name), std::max(200, available - othersWidth));
+    }
 }
 
 TEST_F(ScreenFixture, KeysOpenAndPreviewTheSelection) {
