@@ -16,6 +16,7 @@
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -200,11 +201,7 @@ FolderTableView::FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, Q
     head->setSortIndicatorShown(true);
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(50);
-    head->setSectionResizeMode(AnalyzerItemModel::name, QHeaderView::Stretch);
-    // The columns' smallest widths: with the fonts here their ideal widths would
-    // leave the name too little room in a table of the usual width.
-    const int widths[] = {260, 64, 80, 46, 56, 84, 76};
-    for (int column = 1; column < AnalyzerItemModel::columnTotal; ++column) head->resizeSection(column, widths[column]);
+    fitColumns();
     connect(head, &QHeaderView::sectionClicked, this, &FolderTableView::sortByColumn);
 
     connect(m_items, &QAbstractItemModel::modelReset, this, &FolderTableView::pullSelectionFromModel);
@@ -388,6 +385,26 @@ void FolderTableView::dropEvent(QDropEvent* event) {
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
     dropPaths(std::move(paths), target->folder, copy);
+}
+
+namespace {
+
+// Past the name, each column's smallest and usual width; the smallest is
+// what its widest usual cell needs in the application's font (a share's bar
+// and "100%", an abbreviated date, "Folder").
+constexpr ColumnWidth otherColumns[] = {
+    {AnalyzerItemModel::size, 70, 80},    {AnalyzerItemModel::share, 80, 80},    {AnalyzerItemModel::files, 50, 60},
+    {AnalyzerItemModel::folders, 56, 60}, {AnalyzerItemModel::modified, 84, 100}, {AnalyzerItemModel::kind, 76, 80}};
+
+}  // namespace
+
+void FolderTableView::fitColumns() {
+    stellwick::fitColumns(*header(), viewport()->width(), AnalyzerItemModel::name, 200, otherColumns);
+}
+
+void FolderTableView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    fitColumns();
 }
 
 void FolderTableView::paintEvent(QPaintEvent* event) {

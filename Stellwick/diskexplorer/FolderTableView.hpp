@@ -63,8 +63,12 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The name keeps at least 200 px: the other columns give way first, then
+    // the table scrolls sideways.
+    void fitColumns();
     void pushSelectionToModel();
     void pullSelectionFromModel();
     void scrollToReveal();

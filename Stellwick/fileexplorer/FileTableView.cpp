@@ -13,7 +13,6 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
-#include <algorithm>
 
 
 #include "Kestrune/foundation/FileStat.hpp"
@@ -22,6 +21,7 @@
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -135,40 +135,13 @@ FileTableView::FileTableView(AppModel& app, ExplorerModel& model, QWidget* paren
 
 namespace {
 
-struct ColumnWidth {
-    int column;
-    int minimum;
-    int ideal;
-};
-constexpr int nameMinimum = 200;
 constexpr ColumnWidth otherColumns[] = {
     {FileTableModel::size, 70, 90}, {FileTableModel::modified, 110, 150}, {FileTableModel::kind, 80, 120}};
 
 }  // namespace
 
 void FileTableView::fitColumns() {
-    const int available = viewport()->width();
-    int idealSum = 0;
-    int slackSum = 0;
-    for (const ColumnWidth& other : otherColumns) {
-        idealSum += other.ideal;
-        slackSum += other.ideal - other.minimum;
-    }
-    // What the others must give up so Name keeps its minimum, shared by how
-    // much each can give; past their minimums the table scrolls sideways.
-    const int shortfall = std::clamp(idealSum + nameMinimum - available, 0, slackSum);
-    int othersWidth = 0;
-    int given = 0;
-    int slackSeen = 0;
-    for (const ColumnWidth& other : otherColumns) {
-        slackSeen += other.ideal - other.minimum;
-        const int giveUpTo = slackSum > 0 ? shortfall * slackSeen / slackSum : 0;
-        const int width = other.ideal - (giveUpTo - given);
-        given = giveUpTo;
-        header()->resizeSection(other.column, width);
-        othersWidth += width;
-    }
-    header()->resizeSection(FileTableModel::name, std::max(nameMinimum, available - othersWidth));
+    stellwick::fitColumns(*header(), viewport()->width(), FileTableModel::name, 200, otherColumns);
 }
 
 void FileTableView::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
@@ -370,6 +372,28 @@ void closeRenameSheet(QDialog*& sheet) {
     sheet = nullptr;
     closing->hide();
     closing->deleteLater();
+}
+
+void fitColumns(QHeaderView& header, int available, int fill, int fillMinimum, std::span<const ColumnWidth> others) {
+    int idealSum = 0;
+    int slackSum = 0;
+    for (const ColumnWidth& other : others) {
+        idealSum += other.ideal;
+        slackSum += other.ideal - other.minimum;
+    }
+    const int shortfall = std::clamp(idealSum + fillMinimum - available, 0, slackSum);
+    int othersWidth = 0;
+    int given = 0;
+    int slackSeen = 0;
+    for (const ColumnWidth& other : others) {
+        slackSeen += other.ideal - other.minimum;
+        const int givenSoFar = slackSum > 0 ? shortfall * slackSeen / slackSum : 0;
+        const int width = other.ideal - (givenSoFar - given);
+        given = givenSoFar;
+        header.resizeSection(other.column, width);
+        othersWidth += width;
+    }
+    header.resizeSection(fill, std::max(fillMinimum, available - othersWidth));
 }
 
 }  // namespace stellwick

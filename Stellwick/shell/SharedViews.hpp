@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 class QDialog;
+class QHeaderView;
 class QPushButton;
 class QToolButton;
 
@@ -141,5 +143,17 @@ private:
 // Hides `sheet`, if any, and sets it to null before the sheet goes away
 // later: the close may come from one of the sheet's own buttons.
 void closeRenameSheet(QDialog*& sheet);
+
+// One column's widths in a table whose filling column takes the free width.
+struct ColumnWidth {
+    int column;
+    int minimum;
+    int ideal;
+};
+// Sizes the columns for `available` pixels: the others keep their ideal
+// widths while the filling column gets at least `fillMinimum`; when it would
+// not, they give up width toward their own minimums, each by its share of
+// what they can give; past that the table scrolls sideways.
+void fitColumns(QHeaderView& header, int available, int fill, int fillMinimum, std::span<const ColumnWidth> others);
 
 }  // namespace stellwick

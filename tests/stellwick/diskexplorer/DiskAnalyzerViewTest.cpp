@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +148,15 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
     EXPECT_EQ(table.itemModel().rowCount(), 0);  // no results: an empty table, not the folder
     model.search("");
     EXPECT_EQ(table.itemModel().rowCount(), 2);
+
+    // However narrow the pane, the name keeps room to be read; the table scrolls instead.
+    for (const int width : {1200, 420}) {
+        table.resize(width, 300);
+        table.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(table.header()->sectionSize(AnalyzerItemModel::name), 200) << width;
+        EXPECT_EQ(table.header()->sectionSize(AnalyzerItemModel::share), 80) << width;
+    }
 }
 
 TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {

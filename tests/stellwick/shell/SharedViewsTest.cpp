@@ -4,7 +4,10 @@
 
 #include <limits>
 
+#include <QHeaderView>
 #include <QLocale>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/shell/ChartColors.hpp"
@@ -124,6 +127,31 @@ TEST(SharedViews, ScanCountsText) {
               "12,345 items · 1,204 folders · 3.2 GB · 7 inaccessible");
     EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 0), "3 items · 1 folders · Zero KB");
     EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 1), "3 items · 1 folders · Zero KB · 1 inaccessible");
+}
+
+TEST(FitColumns, TheFillingColumnKeepsItsMinimumAndTheOthersGiveWayByTheirShare) {
+    QStandardItemModel items(1, 4);
+    QTreeView view;
+    view.setModel(&items);
+    QHeaderView& header = *view.header();
+    header.setMinimumSectionSize(10);
+    const ColumnWidth others[] = {{1, 70, 90}, {2, 110, 150}, {3, 80, 120}};
+    const struct {
+        int available;
+        int widths[4];
+    } cases[] = {
+        {1000, {640, 90, 150, 120}},  // room to spare: the others at their ideal
+        {560, {200, 90, 150, 120}},   // exactly enough
+        {510, {200, 80, 130, 100}},   // 50 short: given up 1 : 2 : 2
+        {460, {200, 70, 110, 80}},    // the others at their minimum
+        {300, {200, 70, 110, 80}},    // past that the table scrolls
+    };
+    for (const auto& item : cases) {
+        fitColumns(header, item.available, 0, 200, others);
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_EQ(header.sectionSize(column), item.widths[column]) << item.available << " column " << column;
+        }
+    }
 }
 
 }  // namespace
