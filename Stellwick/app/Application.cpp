@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -25,7 +27,10 @@ const QString objectPath = QStringLiteral("/org/stellwick/Stellwick");
 }  // namespace
 
 Application::Application(AppModel& model, bool launchedAtLogin, QObject* parent)
-    : QObject(parent), m_model(model), m_launchedAtLogin(launchedAtLogin) {
+    : QObject(parent),
+      m_model(model),
+      m_launchedAtLogin(launchedAtLogin),
+      m_trayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
     m_trayMenu = std::make_unique<QMenu>();
     m_tray = new QSystemTrayIcon(symbolIcon(QStringLiteral("internaldrive")), this);
     m_tray->setContextMenu(m_trayMenu.get());
@@ -70,14 +75,21 @@ QString Application::trayLabel() const {
     return appDisplayName();
 }
 
+void Application::setTrayAvailability(std::function<bool()> available) {
+    m_trayAvailable = std::move(available);
+    updateTray();
+}
+
 void Application::updateTray() {
     const bool shown = m_model.settings().showMenuBar();
     rebuildTrayMenu();
     m_tray->setToolTip(trayLabel());
     m_tray->setVisible(shown);
     // With the tray icon the application keeps running without a window; a
-    // start at login keeps running anyway, for its monitors.
-    QApplication::setQuitOnLastWindowClosed(!shown && !m_launchedAtLogin);
+    // start at login keeps running anyway, for its monitors. A desktop without
+    // a tray shows no icon, and a process kept running then would be out of
+    // reach once its window is closed.
+    QApplication::setQuitOnLastWindowClosed(!(shown && m_trayAvailable()) && !m_launchedAtLogin);
 }
 
 void Application::closeWindowsAfterLoginLaunch() {

@@ -22,6 +22,7 @@ TEST(Application, TheTrayIconShowsOnlyWithItsSettingAndKeepsTheApplicationRunnin
     AppFixture fixture;
     auto model = fixture.makeModel();
     Application scenes(*model);
+    scenes.setTrayAvailability([] { return true; });
     ASSERT_NE(scenes.mainWindow(), nullptr);
     EXPECT_TRUE(scenes.mainWindow()->isVisible());
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
@@ -54,6 +55,23 @@ TEST(Application, TheTrayIconShowsOnlyWithItsSettingAndKeepsTheApplicationRunnin
 
     model->settings().setShowMenuBar(false);
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(Application, WithoutATrayOnTheDesktopClosingTheWindowStillQuits) {
+    AppFixture fixture;
+    auto model = fixture.makeModel();
+    model->settings().setShowMenuBar(true);
+    Application scenes(*model);
+    scenes.setTrayAvailability([] { return false; });
+    // The icon cannot show, so nothing would be left to reach the application by.
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    scenes.setTrayAvailability([] { return true; });
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+
+    // A start at login keeps running for its monitors, tray or not.
+    Application loginScenes(*model, true);
+    loginScenes.setTrayAvailability([] { return false; });
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 }
 
 // Runs the event loop until everything queued before this call has run.
