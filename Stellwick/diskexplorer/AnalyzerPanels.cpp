@@ -1,6 +1,7 @@
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -147,6 +148,8 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setMinimumWidth(0);
     }
+    // The labels' width changes with the preview and the buttons, not only with the panel's.
+    m_title->installEventFilter(this);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addWidget(m_facts);
@@ -198,7 +201,8 @@ void SelectionDetail::refresh() {
         elideTexts();
         m_facts->clear();
         m_quickLook->hide();
-        m_preview->hide();
+        m_showsOneEntry = false;
+        placePreview();
         m_trash->setEnabled(!protectedPath);
         return;
     }
@@ -233,7 +237,8 @@ void SelectionDetail::refresh() {
     m_quickLook->setEnabled(!entry.isBrowsableFolder());
 
     // The icon at once; a thumbnail replaces it when one can be made.
-    m_preview->show();
+    m_showsOneEntry = true;
+    placePreview();
     m_preview->setPixmap(QFileIconProvider()
                              .icon(entry.isDirectory() ? QFileIconProvider::Folder : QFileIconProvider::File)
                              .pixmap(48, 48));
@@ -254,7 +259,20 @@ void SelectionDetail::refresh() {
 
 void SelectionDetail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placePreview();
     elideTexts();
+}
+
+bool SelectionDetail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_title && event->type() == QEvent::Resize) elideTexts();
+    return QWidget::eventFilter(watched, event);
+}
+
+// In a narrow chart pane the facts need the preview's room: beside the preview they would be
+// wrapped past the panel's fixed height.
+void SelectionDetail::placePreview() {
+    constexpr int narrowestWithPreview = 440;
+    m_preview->setVisible(m_showsOneEntry && width() >= narrowestWithPreview);
 }
 
 void SelectionDetail::elideTexts() {

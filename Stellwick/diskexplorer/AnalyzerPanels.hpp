@@ -47,9 +47,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void elideTexts();
+    void placePreview();
 
     DiskExplorerHost& m_host;  // borrowed; outlives the panel
     AnalyzerModel& m_model;    // borrowed; outlives the panel
@@ -63,6 +65,7 @@ private:
     QPushButton* m_quickLook = nullptr;
     QPushButton* m_trash = nullptr;
     QLabel* m_preview = nullptr;     // the thumbnail, else the item's icon
+    bool m_showsOneEntry = false;    // the preview belongs to the one-entry view only
     QString m_fullTitle;             // before eliding to the width
     QString m_fullSubtitle;
     std::string m_thumbnailPath;     // the file whose thumbnail is wanted now

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -299,6 +300,53 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     QAction* menuTrash = menu.findChild<QAction*>("moveToTrash");
     ASSERT_NE(menuTrash, nullptr);
     EXPECT_FALSE(menuTrash->isEnabled());
+}
+
+// The panel under the chart, also in the narrowest chart pane: the path is cut to the width the
+// label really has, also after the preview came back, and the facts are not cut off.
+TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
+    host.currentTree = testing::makeTree("/home/someone/Music", {
+                                                                   {"Collections", 0, F::directory},
+                                                                   {"Albums of the year", 1, F::directory},
+                                                                   {"a-rather-long-track-name.mp3", 2, {}, 5'800'000},
+                                                                   {"other.mp3", 2, {}, 3'000'000},
+                                                               });
+    model.reset();
+    SelectionDetail detail(host, model);
+    detail.show();
+    auto subtitle = [&] {
+        for (QLabel* label : detail.findChildren<QLabel*>()) {
+            if (label->toolTip().startsWith('/')) return label;
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    auto facts = [&] {
+        for (QLabel* label : detail.findChildren<QLabel*>()) {
+            if (label->text().contains("<table")) return label;
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+
+    for (const int width : {DiskAnalyzerView::chartMinimumWidth, 520})
+    for (const Indices& selection : {Indices{3, 4}, Indices{3}, Indices{1, 4}, Indices{2}}) {
+        SCOPED_TRACE(::testing::PrintToString(selection) + " at " + std::to_string(width));
+        detail.resize(width, detail.height());
+        model.setSelection(std::set<std::int32_t>(selection.begin(), selection.end()));
+        testing::spinEvents(50);
+        if (selection.size() > 1) continue;  // the several-items view sets the stage for the next one
+        QLabel* path = subtitle();
+        ASSERT_NE(path, nullptr);
+        EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->width()) << path->text().toStdString();
+        QLabel* table = facts();
+        ASSERT_NE(table, nullptr);
+        QTextDocument document;
+        document.setDefaultFont(table->font());
+        document.setDocumentMargin(0);
+        document.setHtml(table->text());
+        document.setTextWidth(table->width());
+        EXPECT_LE(document.size().width(), table->width() + 1);
+        EXPECT_LE(table->geometry().top() + document.size().height(), detail.height());
+    }
 }
 
 TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
