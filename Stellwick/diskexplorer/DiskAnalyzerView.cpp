@@ -34,6 +34,17 @@ namespace {
 
 const QString panelWidthKey = QStringLiteral("panelWidth.analyzer");
 
+// The toolbar's search field: 220 px wide where there is room, narrower before the toolbar
+// would push it out of reach in a narrow window.
+class SearchField final : public QLineEdit {
+public:
+    SearchField() {
+        setMinimumWidth(120);
+        setMaximumWidth(220);
+    }
+    QSize sizeHint() const override { return {220, QLineEdit::sizeHint().height()}; }
+};
+
 QFrame* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -230,11 +241,10 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     auto* stretch = new QWidget;
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(stretch);
-    m_search = new QLineEdit;
+    m_search = new SearchField;
     m_search->setObjectName(QStringLiteral("analyzerSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search this scan"));
     m_search->setClearButtonEnabled(true);
-    m_search->setFixedWidth(220);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_model.setSearchText(text);
         m_model.search(text);

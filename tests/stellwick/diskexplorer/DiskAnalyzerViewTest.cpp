@@ -302,6 +302,24 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     EXPECT_FALSE(menuTrash->isEnabled());
 }
 
+// At its narrowest (the window's minimum width) the screen still offers the search field
+// in its toolbar, narrower, instead of pushing it out of reach.
+TEST_F(ScreenFixture, SearchFieldStaysInTheToolbarAtTheNarrowestWidth) {
+    host.currentTree = testing::makeTree("/r", {{"a.txt", 0, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    for (const int width : {screen.minimumSizeHint().width(), 1200}) {
+        screen.resize(width, 700);
+        screen.show();
+        testing::spinEvents(30);
+        auto* search = screen.findChild<QLineEdit*>("analyzerSearch");
+        ASSERT_NE(search, nullptr);
+        EXPECT_TRUE(search->isVisible()) << width;
+        EXPECT_GE(search->width(), width < 1000 ? 120 : 220) << width;
+        EXPECT_LE(search->mapTo(&screen, QPoint(search->width(), 0)).x(), screen.width()) << width;
+    }
+}
+
 // The panel under the chart, also in the narrowest chart pane: the path is cut to the width the
 // label really has, also after the preview came back, and the facts are not cut off.
 TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
