@@ -758,7 +758,10 @@ void SettingsView::confirmClearHistory() {
     box->setTextFormat(Qt::PlainText);
     QPushButton* clear = box->addButton(tr("Clear History"), QMessageBox::DestructiveRole);
     clear->setObjectName(QStringLiteral("clearHistoryConfirmed"));
-    box->addButton(QMessageBox::Cancel);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    // Clearing cannot be taken back: Return and Escape keep the history.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(clear, &QPushButton::clicked, this, &SettingsView::clearOperationHistory);
     box->open();
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <filesystem>
@@ -222,11 +223,14 @@ TEST_F(SettingsViewTest, ClearHistoryAsksFirstAndEmptiesOnlyTheJournal) {
     app->markChanged({});
     ASSERT_TRUE(waitUntil([&] { return app->recentOperations().size() == 1; }));
 
-    const auto confirm = [&] {
+    const auto confirm = [&]() -> QMessageBox* {
         child<QPushButton>("clearHistory")->click();
-        auto* box = view->findChild<QMessageBox*>("confirmClearHistory");
-        EXPECT_NE(box, nullptr);
-        return box;
+        // A closed question may still wait for its deletion: take the one shown.
+        for (auto* box : view->findChildren<QMessageBox*>("confirmClearHistory")) {
+            if (box->isVisible()) return box;
+        }
+        ADD_FAILURE() << "no confirmation shown";
+        return nullptr;
     };
     QMessageBox* box = confirm();
     ASSERT_NE(box, nullptr);
@@ -235,6 +239,16 @@ TEST_F(SettingsViewTest, ClearHistoryAsksFirstAndEmptiesOnlyTheJournal) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(app->store().recentOperations(200));
     EXPECT_EQ(app->store().recentOperations(200)->size(), 1U);
+
+    // Return or Escape on the question keeps the history: only the button clears it.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        box = confirm();
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app->store().recentOperations(200)->size(), 1U) << key;
+        EXPECT_EQ(app->recentOperations().size(), 1U) << key;
+    }
 
     box = confirm();
     ASSERT_NE(box, nullptr);
