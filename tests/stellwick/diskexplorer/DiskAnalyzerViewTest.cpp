@@ -345,25 +345,26 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
         return static_cast<QLabel*>(nullptr);
     };
 
-    for (const int width : {DiskAnalyzerView::chartMinimumWidth, 520})
-    for (const Indices& selection : {Indices{3, 4}, Indices{3}, Indices{1, 4}, Indices{2}}) {
-        SCOPED_TRACE(::testing::PrintToString(selection) + " at " + std::to_string(width));
-        detail.resize(width, detail.height());
-        model.setSelection(std::set<std::int32_t>(selection.begin(), selection.end()));
-        testing::spinEvents(50);
-        if (selection.size() > 1) continue;  // the several-items view sets the stage for the next one
-        QLabel* path = subtitle();
-        ASSERT_NE(path, nullptr);
-        EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->width()) << path->text().toStdString();
-        QLabel* table = facts();
-        ASSERT_NE(table, nullptr);
-        QTextDocument document;
-        document.setDefaultFont(table->font());
-        document.setDocumentMargin(0);
-        document.setHtml(table->text());
-        document.setTextWidth(table->width());
-        EXPECT_LE(document.size().width(), table->width() + 1);
-        EXPECT_LE(table->geometry().top() + document.size().height(), detail.height());
+    for (const int width : {DiskAnalyzerView::chartMinimumWidth, 520}) {
+        for (const Indices& selection : {Indices{3, 4}, Indices{3}, Indices{1, 4}, Indices{2}}) {
+            SCOPED_TRACE(::testing::PrintToString(selection) + " at " + std::to_string(width));
+            detail.resize(width, detail.height());
+            model.setSelection(std::set<std::int32_t>(selection.begin(), selection.end()));
+            testing::spinEvents(50);
+            if (selection.size() > 1) continue;  // the several-items view sets the stage for the next one
+            QLabel* path = subtitle();
+            ASSERT_NE(path, nullptr);
+            EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->width()) << path->text().toStdString();
+            QLabel* table = facts();
+            ASSERT_NE(table, nullptr);
+            QTextDocument document;
+            document.setDefaultFont(table->font());
+            document.setDocumentMargin(0);
+            document.setHtml(table->text());
+            document.setTextWidth(table->width());
+            EXPECT_LE(document.size().width(), table->width() + 1);
+            EXPECT_LE(table->geometry().top() + document.size().height(), detail.height());
+        }
     }
 }
 
