@@ -34,7 +34,7 @@ public:
     void chooseFolderAndScan() override {}
     void cancelScan() override {}
     void applyPendingChanges() override {}
-    void moveToTrash(const std::vector<std::string>&) override {}
+    void moveToTrash(const std::vector<std::string>&, const std::map<std::string, kestrune::ExpectedItemState>&) override {}
     void rename(const std::string&, const std::string&, PathDone) override {}
     void createFolder(const std::string&, PathDone) override {}
     void moveOrCopy(const std::vector<std::string>&, const std::string&, bool) override {}

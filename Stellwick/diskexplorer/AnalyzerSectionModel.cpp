@@ -57,11 +57,20 @@ void AppDiskExplorerHost::chooseFolderAndScan() { m_app.chooseFolderAndScan(); }
 void AppDiskExplorerHost::cancelScan() { m_app.cancelScan(); }
 void AppDiskExplorerHost::applyPendingChanges() { m_app.applyPendingChanges(); }
 
-void AppDiskExplorerHost::moveToTrash(const std::vector<std::string>& paths) {
+void AppDiskExplorerHost::moveToTrash(const std::vector<std::string>& paths,
+                                      const std::map<std::string, kestrune::ExpectedItemState>& expected) {
     std::vector<kestrune::FileOperationRequest> requests;
     requests.reserve(paths.size());
     for (const std::string& path : paths) requests.push_back({kestrune::FileOperationRequest::Trash{path}});
-    m_app.performBatch(std::move(requests), {}, false);
+    m_app.performBatch(std::move(requests), expected, false);
+}
+
+std::vector<std::string> AppDiskExplorerHost::cloudProviderNames(const std::vector<std::string>& paths) const {
+    std::vector<std::string> names;
+    for (const auto& [provider, count] : m_app.fileOperations().cloudProviders(paths)) {
+        if (count > 0) names.push_back(provider.displayName());
+    }
+    return names;
 }
 
 void AppDiskExplorerHost::rename(const std::string& path, const std::string& newName, PathDone done) {

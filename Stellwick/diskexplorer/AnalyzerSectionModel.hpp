@@ -34,7 +34,9 @@ public:
     void chooseFolderAndScan() override;
     void cancelScan() override;
     void applyPendingChanges() override;
-    void moveToTrash(const std::vector<std::string>& paths) override;
+    void moveToTrash(const std::vector<std::string>& paths,
+                     const std::map<std::string, kestrune::ExpectedItemState>& expected) override;
+    [[nodiscard]] std::vector<std::string> cloudProviderNames(const std::vector<std::string>& paths) const override;
     void rename(const std::string& path, const std::string& newName, PathDone done) override;
     void createFolder(const std::string& parent, PathDone done) override;
     void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) override;

@@ -27,6 +27,7 @@
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
 #include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/shell/TrashConfirmation.hpp"
 
 namespace stellwick {
 
@@ -472,23 +473,27 @@ void DiskAnalyzerView::requestTrash(std::vector<std::string> paths) {
     m_confirmation->setObjectName(QStringLiteral("trashConfirmation"));
     m_confirmation->setWindowTitle(QStringLiteral("Move to Trash"));
     auto* column = new QVBoxLayout(m_confirmation);
-    const QString question = m_pendingTrash.size() == 1
-                                 ? QStringLiteral("Move “%1” to the Trash?")
-                                       .arg(QString::fromStdString(m_pendingTrash.front()).section(QLatin1Char('/'), -1))
-                                 : QStringLiteral("Move %1 items to the Trash?").arg(m_pendingTrash.size());
-    auto* text = new QLabel(question);
+    auto* text = new QLabel(trashConfirmationTitle(m_pendingTrash));
+    text->setTextFormat(Qt::PlainText);
     QFont bold = text->font();
     bold.setBold(true);
     text->setFont(bold);
     column->addWidget(text);
-    column->addWidget(new QLabel(QStringLiteral("You can put them back from the Trash or undo the move.")));
+    auto* message = new QLabel(trashConfirmationMessage(m_pendingTrash, m_host.cloudProviderNames(m_pendingTrash)));
+    message->setObjectName(QStringLiteral("trashMessage"));
+    message->setTextFormat(Qt::PlainText);  // paths are file names, never rich text
+    message->setWordWrap(true);
+    message->setMinimumWidth(360);
+    column->addWidget(message);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelTrash"));
+    // Return must not move anything: the safe answer is the default.
+    cancel->setDefault(true);
     auto* confirm = new QPushButton(QStringLiteral("Move to Trash"));
     confirm->setObjectName(QStringLiteral("confirmTrash"));
-    confirm->setDefault(true);
+    confirm->setAutoDefault(false);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -506,7 +511,8 @@ void DiskAnalyzerView::closeConfirmation(bool confirmed) {
     m_pendingTrash.clear();  // closing in any way empties the list
     dialog->hide();
     dialog->deleteLater();
-    if (confirmed) m_host.moveToTrash(paths);
+    // What each file is now, so a file that changes before the batch reaches it is left alone.
+    if (confirmed) m_host.moveToTrash(paths, expectedStatesForTrash(paths));
 }
 
 }  // namespace stellwick

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Kestrune/fileops/ExpectedItemState.hpp"
 #include "Stellwick/diskexplorer/AnalyzerContext.hpp"
 #include "Stellwick/diskexplorer/ChartColors.hpp"
 
@@ -38,8 +40,15 @@ public:
     virtual void chooseFolderAndScan() = 0;
     virtual void cancelScan() = 0;
     virtual void applyPendingChanges() = 0;
-    // Moves the paths to the Trash as one batch; failures are reported by the application.
-    virtual void moveToTrash(const std::vector<std::string>& paths) = 0;
+    // Moves the paths to the Trash as one batch; a file whose size or
+    // modification time is no longer what `expected` holds (read when the user
+    // confirmed) is left alone. Failures are reported by the application.
+    virtual void moveToTrash(const std::vector<std::string>& paths,
+                             const std::map<std::string, kestrune::ExpectedItemState>& expected) = 0;
+    // The display names of the cloud drives holding any of the paths.
+    [[nodiscard]] virtual std::vector<std::string> cloudProviderNames(const std::vector<std::string>& /*paths*/) const {
+        return {};
+    }
     // The item's new path once renamed, none when it failed (the application says why).
     using PathDone = std::function<void(const std::optional<std::string>& path)>;
     // Renames the item as a batch; `done` runs after the tree was brought up to date.

@@ -257,6 +257,35 @@ TEST_F(ScreenFixture, ChartIsBuiltAnewOnlyForANewScanPaletteOrStyle) {
     EXPECT_EQ(screen.chart()->objectName(), "treemap");
 }
 
+TEST_F(ScreenFixture, TheTrashQuestionNamesTheItemsDefaultsToCancelAndPassesWhatEachFileIsNow) {
+    kestrune::testing::TemporaryDirectory folder;
+    const std::string root = folder.path();
+    kestrune::testing::writeFile(root + "/a.txt", std::string(10, 'a'));
+    kestrune::testing::makeFolders(root + "/b");
+    host.currentTree = testing::makeTree(root, {{"a.txt", 0, {}, 10}, {"b", 0, kestrune::ScanEntryFlags::directory}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+
+    screen.requestTrash({root + "/a.txt", root + "/b"});
+    auto* message = screen.findChild<QLabel*>("trashMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "You can restore items from the Trash or with Undo.\n\n" + QString::fromStdString(root) +
+                                   "/a.txt\n" + QString::fromStdString(root) + "/b");
+    // Return answers with the default button: nothing moves.
+    auto* cancel = screen.findChild<QPushButton*>("cancelTrash");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isDefault());
+    EXPECT_FALSE(screen.findChild<QPushButton*>("confirmTrash")->isDefault());
+
+    screen.findChild<QPushButton*>("confirmTrash")->click();
+    ASSERT_EQ(host.trashExpected.size(), 1U);
+    // The file's state as it was when the user confirmed; a folder has none.
+    ASSERT_EQ(host.trashExpected[0].size(), 1U);
+    EXPECT_EQ(host.trashExpected[0].at(root + "/a.txt").size, 10);
+}
+
 TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOffered) {
     host.currentTree = testing::makeTree("/r", {{"a", 0, {}, 10}, {"b", 0, {}, 20}, {"keep", 0, {}, 30}});
     host.protectedPaths = {"/r/keep"};

@@ -2,6 +2,7 @@
 
 #include <QMap>
 
+#include <map>
 #include <set>
 
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
@@ -39,7 +40,12 @@ public:
     void chooseFolderAndScan() override { ++chooseFolderCount; }
     void cancelScan() override {}
     void applyPendingChanges() override {}
-    void moveToTrash(const std::vector<std::string>& paths) override { trashed.push_back(paths); }
+    std::vector<std::map<std::string, kestrune::ExpectedItemState>> trashExpected;
+    void moveToTrash(const std::vector<std::string>& paths,
+                     const std::map<std::string, kestrune::ExpectedItemState>& expected) override {
+        trashed.push_back(paths);
+        trashExpected.push_back(expected);
+    }
     std::vector<std::pair<std::string, std::string>> renamed;
     void rename(const std::string& path, const std::string& newName, PathDone done) override {
         renamed.emplace_back(path, newName);
