@@ -152,8 +152,17 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     m_title->installEventFilter(this);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
-    column->addWidget(m_facts);
-    column->addStretch(1);
+    // The panel's height is fixed: facts that need more (a long note in a
+    // narrow pane) scroll instead of running past its edge.
+    auto* factsArea = new QScrollArea;
+    factsArea->setObjectName(QStringLiteral("selectionFacts"));
+    factsArea->setFrameShape(QFrame::NoFrame);
+    factsArea->setWidgetResizable(true);
+    factsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    factsArea->viewport()->setAutoFillBackground(false);
+    m_facts->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    factsArea->setWidget(m_facts);
+    column->addWidget(factsArea, 1);
     row->addLayout(column, 1);
     auto* buttons = new QVBoxLayout;
     m_reveal = new QPushButton(QStringLiteral("Reveal in File Manager"));
@@ -221,8 +230,9 @@ void SelectionDetail::refresh() {
                      .arg(label.toHtmlEscaped(), value.toHtmlEscaped(),
                           color.isEmpty() ? QString() : QStringLiteral(" style='color: %1'").arg(color));
     };
-    addRow(QStringLiteral("Size"), byteText(entry.logicalSize));
-    addRow(QStringLiteral("On disk"), byteText(entry.allocatedSize));
+    addRow(QStringLiteral("Size"),
+           byteText(entry.logicalSize) + QStringLiteral(" logical · ") + byteText(entry.allocatedSize) +
+               QStringLiteral(" on disk"));
     if (entry.isDirectory()) {
         addRow(QStringLiteral("Contains"), QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
                                                QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -358,6 +359,10 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
                                                                    {"a-rather-long-track-name.mp3", 2, {}, 5'800'000},
                                                                    {"other.mp3", 2, {}, 3'000'000},
                                                                });
+    // The longest reason there is, on the file and the folder looked at alone.
+    host.protectedPaths = {"/home/someone/Music/Collections/Albums of the year",
+                           "/home/someone/Music/Collections/Albums of the year/a-rather-long-track-name.mp3"};
+    host.protectionText = QStringLiteral("User Library (application data, caches and settings)");
     model.reset();
     SelectionDetail detail(host, model);
     detail.show();
@@ -392,7 +397,11 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
             document.setHtml(table->text());
             document.setTextWidth(table->width());
             EXPECT_LE(document.size().width(), table->width() + 1);
-            EXPECT_LE(table->geometry().top() + document.size().height(), detail.height());
+            // Every fact can be read: laid out whole, inside the panel, scrolled to when it needs more room.
+            auto* area = detail.findChild<QScrollArea*>("selectionFacts");
+            ASSERT_NE(area, nullptr);
+            EXPECT_LE(area->geometry().bottom(), detail.height());
+            EXPECT_GE(table->height() + 1, document.size().height());
         }
     }
 }

@@ -21,6 +21,7 @@ public:
     bool sunburst = true;
     QString palette = QStringLiteral("balanced");
     std::set<std::string> protectedPaths;
+    QString protectionText = QStringLiteral("Protected by your settings");
     std::vector<std::string> startedScans;
     int chooseFolderCount = 0;
     std::vector<std::vector<std::string>> trashed;
@@ -70,7 +71,7 @@ public:
         if (done) done(std::nullopt);
     }
     [[nodiscard]] QString protectionReason(const std::string& path) const override {
-        return protectedPaths.contains(path) ? QStringLiteral("Protected by your settings") : QString();
+        return protectedPaths.contains(path) ? protectionText : QString();
     }
     [[nodiscard]] QString cloudProvider(const std::string& /*path*/) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
