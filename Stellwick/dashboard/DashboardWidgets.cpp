@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -73,6 +76,17 @@ void clearLayout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+QVBoxLayout* cardBody(QWidget& card, const QString& title, const QString& symbol, int spacing) {
+    auto* outer = new QVBoxLayout(&card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    outer->addWidget(new Card(title, symbol, body));
+    return column;
 }
 
 }  // namespace stellwick

@@ -6,6 +6,8 @@
 class QLayout;
 class QWidget;
 
+class QVBoxLayout;
+
 namespace stellwick {
 
 // Text sizes of the Dashboard relative to the body font.
@@ -38,5 +40,8 @@ void showWhen(QWidget* widget, bool shown);
 // Empties a layout whose content is rebuilt: its widgets are hidden at once
 // and deleted later, so a button may rebuild the card it sits in.
 void clearLayout(QLayout* layout);
+// Makes a Card with the title and symbol the whole of `card`, and gives back
+// the card's body: a column whose items stand `spacing` apart.
+QVBoxLayout* cardBody(QWidget& card, const QString& title, const QString& symbol, int spacing);
 
 }  // namespace stellwick

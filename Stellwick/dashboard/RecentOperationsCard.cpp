@@ -110,13 +110,7 @@ OperationRow::OperationRow(AppModel& model, kestrune::FileOperationRecord record
 
 RecentOperationsCard::RecentOperationsCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("recentOperations"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(8);
-    outer->addWidget(new Card(tr("Recent File Operations"), QStringLiteral("clock.arrow.circlepath"), body));
+    m_body = cardBody(*this, tr("Recent File Operations"), QStringLiteral("clock.arrow.circlepath"), 8);
     connect(&model, &AppModel::recentOperationsChanged, this, &RecentOperationsCard::rebuild);
     rebuild();
 }

@@ -180,13 +180,7 @@ void EntryRow::paintEvent(QPaintEvent* event) {
 
 ScanSummaryCard::ScanSummaryCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("lastScanCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(10);
-    outer->addWidget(new Card(tr("Last Scan"), QStringLiteral("clock"), body));
+    m_body = cardBody(*this, tr("Last Scan"), QStringLiteral("clock"), 10);
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::isRestoringScanChanged,
                         &AppModel::treeIsFromCacheChanged, &AppModel::rootUnavailableChanged}) {
         connect(&model, signal, this, &ScanSummaryCard::refresh);
@@ -299,14 +293,8 @@ void ScanSummaryCard::rebuild() {
 LargestItemsCard::LargestItemsCard(AppModel& model, Kind kind, QWidget* parent)
     : QWidget(parent), m_model(model), m_kind(kind) {
     setObjectName(kind == Kind::folders ? QStringLiteral("largestFolders") : QStringLiteral("largestFiles"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(2);
-    outer->addWidget(kind == Kind::folders ? new Card(tr("Largest Folders"), QStringLiteral("folder"), body)
-                                           : new Card(tr("Largest Files"), QStringLiteral("doc"), body));
+    m_body = kind == Kind::folders ? cardBody(*this, tr("Largest Folders"), QStringLiteral("folder"), 2)
+                                   : cardBody(*this, tr("Largest Files"), QStringLiteral("doc"), 2);
     for (auto signal : {&AppModel::treeChanged, &AppModel::isRestoringScanChanged}) {
         connect(&model, signal, this, &LargestItemsCard::rebuild);
     }

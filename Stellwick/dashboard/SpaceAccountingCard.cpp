@@ -40,12 +40,7 @@ private:
 
 SpaceAccountingCard::SpaceAccountingCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("spaceAccounting"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = cardBody(*this, tr("Where Your Space Is"), QStringLiteral("chart.pie"), 8);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(6);
     layout->addLayout(m_rows);
@@ -54,7 +49,6 @@ SpaceAccountingCard::SpaceAccountingCard(AppModel& model, QWidget* parent) : QWi
     m_note->setWordWrap(true);
     m_note->hide();
     layout->addWidget(m_note);
-    outer->addWidget(new Card(tr("Where Your Space Is"), QStringLiteral("chart.pie"), body));
     connect(&model, &AppModel::treeChanged, this, &SpaceAccountingCard::rebuild);
     connect(&model, &AppModel::volumesChanged, this, &SpaceAccountingCard::rebuild);
     rebuild();

@@ -293,12 +293,7 @@ StorageBreakdownCard::StorageBreakdownCard(AppModel& model, std::optional<kestru
                                            bool loadSynchronously, QWidget* parent)
     : QWidget(parent), m_model(model), m_loadSynchronously(loadSynchronously), m_selected(selected) {
     setObjectName(QStringLiteral("storageByType"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(10);
+    m_body = cardBody(*this, tr("Storage by Type"), QStringLiteral("chart.pie"), 10);
     m_placeholder = dashboardLabel({}, DashboardText::body, true);
     m_placeholder->setObjectName(QStringLiteral("storageByTypePlaceholder"));
     m_placeholder->setWordWrap(true);
@@ -317,7 +312,6 @@ StorageBreakdownCard::StorageBreakdownCard(AppModel& model, std::optional<kestru
     static_cast<QFrame*>(m_divider)->setFrameShape(QFrame::HLine);
     m_divider->setForegroundRole(QPalette::Mid);
     m_body->addWidget(m_divider);
-    outer->addWidget(new Card(tr("Storage by Type"), QStringLiteral("chart.pie"), body));
     connect(m_ring, &TypeRing::clickedAt, this, [this](std::optional<kestrune::FileCategory> category) {
         setSelected(category && category == m_selected ? std::nullopt : category);
     });

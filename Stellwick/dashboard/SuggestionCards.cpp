@@ -47,13 +47,7 @@ QWidget* buttonRow(QPushButton* button) {
 
 DuplicateSummaryCard::DuplicateSummaryCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("duplicatesCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(10);
-    outer->addWidget(new Card(tr("Duplicates"), QStringLiteral("doc.on.doc"), body));
+    m_body = cardBody(*this, tr("Duplicates"), QStringLiteral("doc.on.doc"), 10);
     connect(&model, &AppModel::treeChanged, this, &DuplicateSummaryCard::rebuild);
     connect(&model, &AppModel::scanStateChanged, this, [this] {
         if (auto* find = findChild<QPushButton*>(QStringLiteral("findDuplicates"))) find->setEnabled(m_model.tree() != nullptr);
@@ -111,13 +105,7 @@ void DuplicateSummaryCard::rebuild() {
 
 RecommendationsCard::RecommendationsCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("suggestionsCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    m_body->setSpacing(4);
-    outer->addWidget(new Card(tr("Cleanup Suggestions"), QStringLiteral("sparkles"), body));
+    m_body = cardBody(*this, tr("Cleanup Suggestions"), QStringLiteral("sparkles"), 4);
     for (auto signal : {&AppModel::treeChanged, &AppModel::isRestoringScanChanged}) {
         connect(&model, signal, this, &RecommendationsCard::rebuild);
     }

@@ -107,12 +107,7 @@ VolumeTile::VolumeTile(AppModel& model, kestrune::VolumeInfo volume, QWidget* pa
 }
 
 VolumesOverview::VolumesOverview(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget;
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(12);
+    auto* bodyLayout = cardBody(*this, tr("Storage Volumes"), QStringLiteral("internaldrive"), 12);
     m_tiles = new QVBoxLayout;
     m_tiles->setSpacing(12);
     bodyLayout->addLayout(m_tiles);
@@ -122,7 +117,6 @@ VolumesOverview::VolumesOverview(AppModel& model, QWidget* parent) : QWidget(par
     note->setObjectName(QStringLiteral("purgeableNote"));
     note->setWordWrap(true);
     bodyLayout->addWidget(note);
-    outer->addWidget(new Card(tr("Storage Volumes"), QStringLiteral("internaldrive"), body));
     connect(&model, &AppModel::volumesChanged, this, &VolumesOverview::rebuild);
     rebuild();
 }
