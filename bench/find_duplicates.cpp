@@ -19,12 +19,12 @@
 
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "bench/ProcessMeasures.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::secondsSince;
 
 long long bytesRead() {
     std::ifstream io("/proc/self/io");

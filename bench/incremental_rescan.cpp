@@ -21,14 +21,12 @@
 
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/IncrementalScanner.hpp"
+#include "bench/ProcessMeasures.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::secondsSince;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "incremental_rescan: %s\n", message.c_str());

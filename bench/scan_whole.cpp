@@ -10,7 +10,6 @@
 // folder, then times loading it against scanning the same tree again. The
 // third times the consistency pass a load makes, on its own, against the
 // whole load that includes it.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,20 +22,13 @@
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
+#include "bench/ProcessMeasures.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long peakBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
-}
+using bench::Clock;
+using bench::peakBytes;
+using bench::secondsSince;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "scan_whole: %s\n", message.c_str());

@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,20 +27,13 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "bench/ProcessMeasures.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long peakBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
-}
+using bench::Clock;
+using bench::peakBytes;
+using bench::secondsSince;
 
 int plain(const std::string& root) {
     const auto start = Clock::now();
