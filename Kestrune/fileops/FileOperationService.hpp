@@ -371,8 +371,9 @@ private:
     mutable std::recursive_mutex m_operationMutex;  // one operation at a time
 };
 
-// Whether `name` can be a single file name: not empty, ".", "..", no "/",
-// ":" or NUL, at most 255 UTF-8 bytes, and not only blanks and tabs.
+// Whether `name` can be a single file name: not empty, ".", "..", no "/"
+// or NUL, at most 255 bytes, and not only blanks and tabs. A colon is an
+// ordinary character here. Every name the organizer plans is judged by it too.
 [[nodiscard]] Expected<void, FileOperationError> validateFileName(std::string_view name);
 
 // Whether anything (a dangling link too) is at the path.

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
@@ -14,7 +15,6 @@
 #include "Kestrune/organizer/DateFormat.hpp"
 #include "Kestrune/organizer/RenameTemplate.hpp"
 #include "Kestrune/organizer/RuleMatcher.hpp"
-#include "Kestrune/organizer/TextCase.hpp"
 
 namespace kestrune {
 namespace {
@@ -163,9 +163,12 @@ PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule&
         return operation;
     }
     if (operation.destination == file.path) return operation;
-    if (newName.empty() || newName.find('/') != std::string::npos || newName.find(':') != std::string::npos) {
-        operation.conflicts = {PlanConflict::invalidDestination(localizedFormat("invalid file name “%@”", {newName}))};
-        return operation;
+    // A name is judged as the run will judge it, with the run's reason: the
+    // new name, what the user's template made of it before the extension
+    // ("" or "." would give a hidden "…txt"), and each folder to be made.
+    std::vector<std::string> names{newName};
+    if (const auto* rename = std::get_if<RuleAction::Rename>(&rule.action.value)) {
+        names.push_back(RenameTemplate::expandTokens(rename->nameTemplate, file, counter));
     }
 
     // Missing folders, outermost first; the nearest existing one is where
@@ -177,6 +180,14 @@ PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule&
         existing = PathUtilities::parentPath(existing);
         existingStatus = FileStat::lstat(existing);
         if (existing == "/") break;
+    }
+    for (const std::string& created : operation.foldersToCreate) names.push_back(PathUtilities::lastPathComponent(created));
+    for (const std::string& name : names) {
+        if (auto valid = validateFileName(name); !valid) {
+            operation.conflicts = {PlanConflict::invalidDestination(valid.error().errorDescription())};
+            operation.foldersToCreate.clear();
+            return operation;
+        }
     }
     if (existingStatus && !existingStatus->isDirectory()) {
         operation.conflicts.push_back(PlanConflict::invalidDestination(
@@ -282,13 +293,14 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     }
 
     // No file keeps a destination another ready one wants too: all of them
-    // are blocked, and so is a blocked one aiming at the same place.
+    // are blocked, and so is a blocked one aiming at the same place. Names
+    // are bytes here: "a.txt" and "A.txt" are two files.
     std::unordered_map<std::string, int> destinations;
     for (const PlannedOperation& operation : plan.operations) {
-        if (!operation.isBlocked()) ++destinations[lowercasedText(operation.destination)];
+        if (!operation.isBlocked()) ++destinations[operation.destination];
     }
     for (PlannedOperation& operation : plan.operations) {
-        const auto found = destinations.find(lowercasedText(operation.destination));
+        const auto found = destinations.find(operation.destination);
         if (found != destinations.end() && found->second >= 2) {
             operation.conflicts.push_back(PlanConflict::duplicateDestination());
         }

@@ -16,9 +16,19 @@ void replaceAll(std::string& text, std::string_view token, std::string_view repl
     }
 }
 
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    const std::string_view end = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(end[i]) != lower(suffix[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
+std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
     const std::string fileExtension = PathUtilities::pathExtension(subject.name);
     const std::string stem = fileExtension.empty() ? subject.name : PathUtilities::deletingPathExtension(subject.name);
 
@@ -27,14 +37,18 @@ std::string expand(std::string_view nameTemplate, const RuleSubject& subject, st
     replaceAll(text, "{date}", DateFormat::format(subject.modified, "yyyy-MM-dd"));
     replaceAll(text, "{created}", DateFormat::format(subject.created, "yyyy-MM-dd"));
     replaceAll(text, "{counter}", std::to_string(counter));
+    replaceAll(text, "{ext}", fileExtension);
+    return text;
+}
 
-    if (text.find("{ext}") != std::string::npos) {
-        replaceAll(text, "{ext}", fileExtension);
-        return text;
-    }
-    if (fileExtension.empty() || !PathUtilities::pathExtension(text).empty()) return text;
+std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
+    std::string text = expandTokens(nameTemplate, subject, counter);
+    if (nameTemplate.find("{ext}") != std::string_view::npos) return text;
+    // Any text after a dot in the new name (a date, a version) is no type:
+    // only the file's own extension at the end keeps it.
+    const std::string fileExtension = PathUtilities::pathExtension(subject.name);
+    if (fileExtension.empty() || endsWithIgnoringAsciiCase(text, "." + fileExtension)) return text;
     return text + "." + fileExtension;
 }
 
 }  // namespace kestrune::RenameTemplate
-

@@ -11,12 +11,20 @@ namespace kestrune {
 // The new name of a file under a rename template. Tokens, replaced in this
 // order: "{name}" (the name without its extension), "{date}" and "{created}"
 // (the modification and creation day as yyyy-MM-dd in local time),
-// "{counter}"; then "{ext}" gives the extension, and without it the old
-// extension is added unless the result already has one. Checks nothing:
-// the planner refuses a name that cannot be used. Pure; any thread.
+// "{counter}"; then "{ext}" gives the extension. Without "{ext}" the file
+// keeps its type: its extension is added unless the text already ends with
+// "." and that extension (in any case), so "x.tar.gz" stays a ".gz" and
+// "Invoice 2024.03.pdf" a ".pdf". Checks nothing: the planner refuses a name
+// that cannot be used. Pure; any thread.
 namespace RenameTemplate {
 
 [[nodiscard]] std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter);
+
+// The template with its tokens replaced, before the extension is added: what
+// the user's text makes of this file ("" or "." is no name, whatever the
+// extension would add).
+[[nodiscard]] std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subject,
+                                       std::int64_t counter);
 
 }  // namespace RenameTemplate
 }  // namespace kestrune

@@ -313,7 +313,7 @@ TEST(ValidateFileName, RefusesWhatCannotBeOneName) {
         {"three dots", "...", true},
         {"slash", "a/b", false},
         {"leading slash", "/a", false},
-        {"colon", "a:b", false},
+        {"a colon is an ordinary character", "Meeting 10:30.txt", true},
         {"NUL", std::string("a\0b", 3), false},
         {"blanks only", "   ", false},
         {"blanks and a tab", " \t ", false},

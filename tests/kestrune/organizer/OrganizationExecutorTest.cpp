@@ -146,5 +146,72 @@ TEST_F(OrganizationExecutorTest, CopiesAndRenamesUseTheirOwnSteps) {
     EXPECT_EQ(nothing, OrganizationExecutor::Result{});
 }
 
+// Names as the file system takes them: a colon is an ordinary character,
+// and names that differ only in case are two files.
+TEST_F(OrganizationExecutorTest, LinuxNamesThatAreFilesArePlannedAndMoved) {
+    writeFile(inbox + "/Meeting 10:30.txt", "m");
+    writeFile(inbox + "/a.txt", "a");
+    writeFile(inbox + "/sub/A.txt", "A");
+    const OrganizationPlan planned = plan({makeRule("All", inbox, {}, RuleAction::moveTo(out), true)});
+    ASSERT_EQ(planned.operations.size(), 3U);
+    EXPECT_TRUE(planned.conflictedOperations().empty());
+
+    const auto result = executor.execute(planned);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.completed.size(), 3U);
+    EXPECT_EQ(testing::readFile(out + "/Meeting 10:30.txt"), "m");
+    EXPECT_EQ(testing::readFile(out + "/a.txt"), "a");
+    EXPECT_EQ(testing::readFile(out + "/A.txt"), "A");
+}
+
+// What the run would refuse is blocked in the plan, with the run's own
+// reason, and the run then leaves it alone.
+TEST_F(OrganizationExecutorTest, ANameTheRunRefusesIsBlockedInThePlanWithItsReason) {
+    writeFile(inbox + "/a.txt", "a");
+    struct Case {
+        const char* name;
+        RuleAction action;
+        std::string rejected;
+    };
+    const Case cases[] = {
+        {"a subfolder of blanks", RuleAction::groupIntoSubfolder(" "), " "},
+        {"an empty template", RuleAction::rename(""), ""},
+        {"a template of one dot", RuleAction::rename("."), "."},
+        {"a template of two dots", RuleAction::rename(".."), ".."},
+        {"a date folder of blanks", RuleAction::moveToDateFolders(temp / "dated", "' '", false), " "},
+        {"a name past 255 bytes", RuleAction::rename(std::string(256, 'n')), std::string(256, 'n') + ".txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrganizationPlan planned = plan({makeRule("r", inbox, {}, c.action)});
+        ASSERT_EQ(planned.operations.size(), 1U);
+        const PlannedOperation& operation = planned.operations[0];
+        ASSERT_EQ(operation.conflicts.size(), 1U);
+        EXPECT_EQ(operation.conflicts[0].kind, PlanConflict::Case::invalidDestination);
+        EXPECT_EQ(operation.conflicts[0].explanation,
+                  FileOperationError::invalidName(c.rejected).errorDescription());
+        EXPECT_TRUE(operation.foldersToCreate.empty());
+
+        const auto result = executor.execute(planned);
+        EXPECT_EQ(result.skippedBlocked, 1);
+        EXPECT_TRUE(result.completed.empty());
+        EXPECT_TRUE(result.createdFolders.empty());
+        EXPECT_EQ(testing::readFile(inbox + "/a.txt"), "a");
+    }
+}
+
+// A rename keeps the file's type whatever dots the new name holds.
+TEST_F(OrganizationExecutorTest, ARenameKeepsTheFilesExtension) {
+    const testing::ScopedTimeZone zone("UTC0");
+    for (const char* name : {"x.tar.gz", "Invoice 2024.03.pdf"}) {
+        writeFile(inbox + "/" + name, name);
+        testing::setModified(inbox + "/" + name, Instant::fromUnixSeconds(1709640000));  // 2024-03-05
+    }
+    const auto result = executor.execute(plan({makeRule("Date", inbox, {}, RuleAction::rename("{date} {name}"))}));
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(testing::readFile(inbox + "/2024-03-05 x.tar.gz"), "x.tar.gz");
+    EXPECT_EQ(testing::readFile(inbox + "/2024-03-05 Invoice 2024.03.pdf"), "Invoice 2024.03.pdf");
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -223,8 +223,8 @@ TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
          "Invalid destination: “linked” is a file, not a folder"},
         {"relative folder", RuleAction::moveTo("relative/folder"), {C::invalidDestination},
          "Invalid destination: not an absolute path"},
-        {"colon in new name", RuleAction::rename("{name}:x"), {C::invalidDestination},
-         "Invalid destination: invalid file name “a:x.txt”"},
+        {"template of blanks only", RuleAction::rename("   "), {C::invalidDestination},
+         "Invalid destination: “   ” is not a valid file name."},
         {"name taken", RuleAction::moveTo(temp / "taken"), {C::destinationExists},
          "An item already exists at the destination"},
         {"into the Library", RuleAction::moveTo(home + "/Library/Stuff"), {C::protectedLocation},
@@ -267,20 +267,23 @@ TEST_F(OrganizationPlannerTest, MovingOutOfTheLibraryIsBlockedButCopyingIsNot) {
     EXPECT_TRUE(copy.isCopy);
 }
 
-TEST_F(OrganizationPlannerTest, NamesDifferingOnlyInCaseBlockEachOther) {
+TEST_F(OrganizationPlannerTest, OnlyByteEqualDestinationsBlockEachOther) {
     writeFile(inbox + "/one/a.txt", "x");
+    writeFile(inbox + "/one/b.txt", "x");
     writeFile(inbox + "/two/A.txt", "x");
     writeFile(inbox + "/two/b.txt", "x");
     const std::string out = temp / "out";
     const OrganizationPlan result = plan({makeRule("One", inbox + "/one", {}, RuleAction::moveTo(out)),
                                           makeRule("Two", inbox + "/two", {}, RuleAction::moveTo(out))});
-    ASSERT_EQ(result.operations.size(), 3U);
+    ASSERT_EQ(result.operations.size(), 4U);
     using C = PlanConflict::Case;
-    EXPECT_EQ(conflictCases(result.operations[0]), std::vector<C>{C::duplicateDestination});
-    EXPECT_EQ(conflictCases(result.operations[1]), std::vector<C>{C::duplicateDestination});
-    EXPECT_TRUE(result.operations[2].conflicts.empty());
-    EXPECT_EQ(result.readyOperations().size(), 1U);
-    EXPECT_EQ(result.conflictedOperations().size(), 2U);
+    for (const PlannedOperation& operation : result.operations) {
+        SCOPED_TRACE(operation.source);
+        // "a.txt" and "A.txt" are two files here; the two "b.txt" are one place.
+        const bool isB = PathUtilities::lastPathComponent(operation.source) == "b.txt";
+        EXPECT_EQ(conflictCases(operation), isB ? std::vector<C>{C::duplicateDestination} : std::vector<C>{});
+    }
+    EXPECT_EQ(result.readyOperations().size(), 2U);
 }
 
 TEST_F(OrganizationPlannerTest, ARenameToTheSameNameUsesUpItsCount) {

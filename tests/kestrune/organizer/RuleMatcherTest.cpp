@@ -143,8 +143,11 @@ TEST(RenameTemplate, TokensAndExtensionsExpandInOrder) {
     const Case cases[] = {
         {"{date} {name}", "report.PDF", 1, "2024-03-05 report.PDF"},
         {"{created}-{name}", "a.txt", 1, "2024-01-01-a.txt"},
-        {"{name}-{counter}", "archive.tar.gz", 3, "archive.tar-3"},
-        {"{name}.txt", "notes.md", 1, "notes.txt"},
+        {"{name}-{counter}", "archive.tar.gz", 3, "archive.tar-3.gz"},
+        {"{date} {name}", "x.tar.gz", 1, "2024-03-05 x.tar.gz"},
+        {"{date} {name}", "Invoice 2024.03.pdf", 1, "2024-03-05 Invoice 2024.03.pdf"},
+        {"{name}.pdf", "scan.PDF", 1, "scan.pdf"},
+        {"{name}.txt", "notes.md", 1, "notes.txt.md"},
         {"{name}{ext}", "notes.md", 1, "notesmd"},
         {"{name}.{ext}", "notes.md", 1, "notes.md"},
         {"{Name}", "notes.md", 1, "{Name}.md"},
