@@ -1,4 +1,5 @@
 #include "Stellwick/app/SectionModel.hpp"
+#include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
@@ -9,6 +10,7 @@ namespace stellwick {
 std::unique_ptr<SectionModel> makeSectionModel(SectionModelKind kind, AppModel& app) {
     switch (kind) {
         case SectionModelKind::analyzer: return std::make_unique<AnalyzerSectionModel>(app);
+        case SectionModelKind::cleanup: return std::make_unique<CleanupModel>(app);
         case SectionModelKind::explorer: return std::make_unique<ExplorerModel>(app);
         case SectionModelKind::history: return std::make_unique<HistoryModel>(app);
         case SectionModelKind::recovery: return std::make_unique<RecoveryModel>(app);

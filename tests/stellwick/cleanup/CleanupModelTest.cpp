@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Stellwick/cleanup/UnavailableSimulators.hpp"
+#include "tests/stellwick/cleanup/CleanupFixture.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::CleanupCategory;
+using kestrune::CleanupCategoryResult;
+using kestrune::CleanupItem;
+using kestrune::testing::exists;
+
+bool contains(const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+bool noneUnder(const std::vector<CleanupCategoryResult>& results, const std::string& folder) {
+    for (const auto& result : results) {
+        for (const auto& item : result.items) {
+            if (item.path.starts_with(folder + "/")) return false;
+        }
+    }
+    return true;
+}
+
+CleanupItem item(std::string path, CleanupCategory category, std::int64_t allocated) {
+    CleanupItem made;
+    made.path = path;
+    made.name = path.substr(path.find_last_of('/') + 1);
+    made.category = category;
+    made.logicalSize = allocated;
+    made.allocatedSize = allocated;
+    made.estimatedRecoverable = category == CleanupCategory::fastGrowingFolders ? 0 : allocated;
+    return made;
+}
+
+using CleanupModelTest = CleanupFixture;
+
+// The main road: a finished scan of the home is analysed without being asked;
+// three items of three categories (one of them also listed in a fourth, one a
+// folder) go to the Trash as one batch, and an undo brings every file back so
+// that a new analysis finds what the first did.
+TEST_F(CleanupModelTest, ScanAnalyseTrashThreeCategoriesAndUndo) {
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    const auto before = cleanup.results();
+
+    EXPECT_TRUE(contains(paths(CleanupCategory::appCaches), cache));
+    EXPECT_TRUE(contains(paths(CleanupCategory::downloadsClutter), download));
+    EXPECT_TRUE(contains(paths(CleanupCategory::installers), download));
+    EXPECT_TRUE(contains(paths(CleanupCategory::oldScreenshots), screenshot));
+    EXPECT_FALSE(contains(paths(CleanupCategory::downloadsClutter), recent));
+    EXPECT_TRUE(noneUnder(before, fixture.home() + "/Keep"));
+    // Nothing chosen before: the first category with items is shown.
+    EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::downloadsClutter);
+
+    cleanup.setSelection({cache, download, screenshot});
+    ASSERT_EQ(cleanup.selectedItems().size(), 3u);  // the package once, though listed twice
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    EXPECT_FALSE(exists(cache));
+    EXPECT_FALSE(exists(download));
+    EXPECT_FALSE(exists(screenshot));
+    EXPECT_TRUE(cleanup.selection().empty());
+    EXPECT_FALSE(contains(paths(CleanupCategory::installers), download));
+    EXPECT_FALSE(contains(paths(CleanupCategory::downloadsClutter), download));
+    EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
+    EXPECT_FALSE(model->alert().has_value());
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_EQ(model->undoOffer()->records.size(), 3u);  // one batch, one record per item
+    EXPECT_EQ(model->undoOffer()->message, QStringLiteral("Moved 3 items to the Trash"));
+
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_TRUE(exists(cache + "/blob.bin"));
+    EXPECT_TRUE(exists(download));
+    EXPECT_TRUE(exists(screenshot));
+    // The undo does not put items back into the results; a new scan does.
+    EXPECT_FALSE(contains(paths(CleanupCategory::oldScreenshots), screenshot));
+    ASSERT_TRUE(scanAndAnalyze());
+    EXPECT_EQ(cleanup.results(), before);
+}
+
+// A file changed since the analysis is not moved: it stays on disk, in the
+// results and ticked, and the alert names it. A folder protected after the
+// analysis is refused at the move as well.
+TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStayAndAreNamed) {
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    {
+        std::ofstream edit(screenshot, std::ios::app);
+        edit << "edited";
+    }
+    model->settings().setProtectedFolders({fixture.home() + "/Keep", fixture.home() + "/Library/Caches"});
+    cleanup.setSelection({screenshot, cache, download});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    EXPECT_TRUE(exists(screenshot));
+    EXPECT_TRUE(exists(cache + "/blob.bin"));
+    EXPECT_FALSE(exists(download));
+    EXPECT_EQ(cleanup.selection(), (std::set<std::string>{screenshot, cache}));
+    EXPECT_TRUE(contains(paths(CleanupCategory::oldScreenshots), screenshot));
+    EXPECT_TRUE(contains(paths(CleanupCategory::appCaches), cache));
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_TRUE(model->alert()->message.contains(QStringLiteral("Screenshot from 2026-01-01.png")));
+    EXPECT_TRUE(model->alert()->message.contains(QStringLiteral("org.example.Big")));
+    EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
+}
+
+// Fast-growing folders are shown for review only: a selection of nothing
+// else starts no batch. Removal prunes exact paths and keeps emptied
+// categories; recommendations leave out growth and empty categories.
+TEST_F(CleanupModelTest, ResultsPruneAndRecommendationsFollowTheRules) {
+    CleanupModel& cleanup = cleanupModel(*model);
+    const std::string grown = fixture.home() + "/Downloads";
+    cleanup.setResults({
+        {CleanupCategory::largeFiles, {item(download, CleanupCategory::largeFiles, 10)}},
+        {CleanupCategory::oldFiles, {item(download, CleanupCategory::oldFiles, 10), item(recent, CleanupCategory::oldFiles, 5)}},
+        {CleanupCategory::installers, {}},
+        {CleanupCategory::emptyFolders, {item(kept, CleanupCategory::emptyFolders, 30)}},
+        {CleanupCategory::fastGrowingFolders, {item(grown, CleanupCategory::fastGrowingFolders, 900)}},
+    });
+    std::vector<CleanupCategory> order;
+    for (const auto& result : cleanup.recommendations()) order.push_back(result.category);
+    EXPECT_EQ(order, (std::vector<CleanupCategory>{CleanupCategory::emptyFolders, CleanupCategory::oldFiles,
+                                                   CleanupCategory::largeFiles}));
+
+    cleanup.setSelection({grown});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    EXPECT_TRUE(done);  // nothing to move: at once, no batch
+    EXPECT_TRUE(exists(grown));
+    EXPECT_FALSE(model->undoOffer().has_value());
+
+    cleanup.setSelection({download, recent});
+    cleanup.removeFromResults({download});
+    EXPECT_EQ(cleanup.selection(), (std::set<std::string>{recent}));
+    ASSERT_EQ(cleanup.results().size(), 5u);
+    EXPECT_TRUE(cleanup.results()[0].items.empty());  // the category stays, empty
+    EXPECT_EQ(cleanup.results()[1].items.size(), 1u);
+}
+
+// The scope: a cloud drive outside the scanned folder is scanned once and
+// kept; its results hold only the drive's items; back on this computer the
+// results are emptied and the current tree is analysed, the category kept.
+TEST_F(CleanupModelTest, CloudScopeScansTheDriveOnceAndReturnsToThisComputer) {
+    const std::string drive = fixture.home() + "/Library/CloudStorage/Dropbox-Me";
+    writeAged(drive + "/old.deb", 5000, 100);
+    const std::string projects = fixture.makeProjects();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    CleanupModel& cleanup = cleanupModel(*model);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && cleanup.analyzedTreeDate().has_value(); }));
+    cleanup.setSelectedCategory(CleanupCategory::largeFiles);
+
+    EXPECT_EQ(cleanup.cloudRootName(drive), QStringLiteral("Dropbox"));
+    EXPECT_EQ(cleanup.cloudRootName(projects), QStringLiteral("Projects"));
+    cleanup.setCloudRoot(drive);
+    EXPECT_TRUE(cleanup.results().empty());
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    EXPECT_EQ(cleanup.results().size(), 11u);  // the folder preset's categories
+    EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::installers);
+    EXPECT_TRUE(contains(paths(CleanupCategory::installers), drive + "/old.deb"));
+    ASSERT_NE(cleanup.cloudTree(), nullptr);
+    const auto kept = cleanup.cloudTree();
+
+    // A finished scan empties the results; the screen's next request reuses the kept drive.
+    cleanup.clearResults();
+    cleanup.analyzeIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    EXPECT_EQ(cleanup.cloudTree(), kept);
+
+    cleanup.setCloudRoot(std::nullopt);
+    EXPECT_EQ(cleanup.cloudTree(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    EXPECT_EQ(cleanup.results().size(), 16u);
+    EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::installers);
+    EXPECT_TRUE(paths(CleanupCategory::installers).empty());
+}
+
+// --- Unavailable simulators ------------------------------------------------------------
+
+TEST(UnavailableSimulators, CountsTheArraysUnderDevicesAndNothingElse) {
+    struct Case {
+        const char* name;
+        const char* output;
+        int expected;
+    };
+    const Case cases[] = {
+        {"two runtimes", R"({"devices":{"iOS-16":[{},{}],"iOS-15":[{},{},{}]}})", 5},
+        {"no devices", R"({"devices":{}})", 0},
+        {"devices as an array", R"({"devices":[[{}]]})", 0},
+        {"one value not an array", R"({"devices":{"a":[{}],"b":{}}})", 0},
+        {"no devices key", R"({"runtimes":{"a":[{}]}})", 0},
+        {"top level not an object", R"([1,2])", 0},
+        {"not JSON", "simctl: error", 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnavailableSimulators::countInListing(c.output), c.expected);
+    }
+}
+
+class SimulatorTest : public CleanupFixture {
+protected:
+    // A stand-in for the developer tools: "simctl list" prints the listing
+    // file, exits 1 when the file "fail" exists; "simctl delete unavailable"
+    // replaces the listing with the one of "after". Each call is logged.
+    void SetUp() override {
+        CleanupFixture::SetUp();
+        tool = fixture.path("tools/xcrun");
+        kestrune::testing::writeFile(tool,
+                                     "#!/bin/sh\n"
+                                     "dir=$(dirname \"$0\")\n"
+                                     "echo \"$*\" >> \"$dir/calls\"\n"
+                                     "[ \"$1\" = simctl ] || exit 2\n"
+                                     "case \"$2\" in\n"
+                                     "  list) [ -f \"$dir/fail\" ] && exit 1; cat \"$dir/listing\";;\n"
+                                     "  delete) cp \"$dir/after\" \"$dir/listing\";;\n"
+                                     "esac\n");
+        ::chmod(tool.c_str(), 0755);
+        listing(R"({"devices":{"com.apple.iOS-16-0":[{"name":"a"},{"name":"b"}],"com.apple.iOS-15-0":[{},{},{}]}})");
+        kestrune::testing::writeFile(fixture.path("tools/after"), R"({"devices":{"com.apple.iOS-16-0":[{}]}})");
+        cleanupModel(*model).setSimulatorTool(tool);
+    }
+    void listing(const std::string& text) { kestrune::testing::writeFile(fixture.path("tools/listing"), text); }
+    std::string calls() { return kestrune::testing::readFile(fixture.path("tools/calls")); }
+
+    std::string tool;
+};
+
+TEST_F(SimulatorTest, NoSimulatorFolderStartsNoProcess) {
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.refreshUnavailableSimulators();
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(cleanup.unavailableSimulators(), 0);
+    EXPECT_EQ(calls(), "");
+}
+
+TEST_F(SimulatorTest, CountsRecountsAfterADeleteAndFallsToZeroOnFailure) {
+    kestrune::testing::makeFolders(fixture.home() + "/Library/Developer/CoreSimulator");
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 5; }));
+    EXPECT_EQ(calls(), "simctl list devices unavailable -j\n");
+
+    cleanup.deleteUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 1; }));
+    EXPECT_EQ(calls(), "simctl list devices unavailable -j\nsimctl delete unavailable\n"
+                       "simctl list devices unavailable -j\n");
+
+    listing("no devices here");
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 0; }));
+
+    listing(R"({"devices":{"a":[{},{}]}})");
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 2; }));
+    kestrune::testing::writeFile(fixture.path("tools/fail"), "");
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 0; }));
+
+    // Without the developer tools (their launcher is missing here) the count is 0.
+    listing(R"({"devices":{"a":[{},{}]}})");
+    kestrune::testing::removeTree(fixture.path("tools/fail"));
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 2; }));
+    cleanup.setSimulatorTool(std::string(UnavailableSimulators::defaultTool));
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 0; }));
+}
+
+}  // namespace
+}  // namespace stellwick::testing
