@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QPushButton>
+
 #include "Stellwick/cleanup/UnavailableSimulators.hpp"
+#include "Stellwick/dashboard/SuggestionCards.hpp"
 #include "tests/stellwick/cleanup/CleanupFixture.hpp"
 
 namespace stellwick::testing {
@@ -188,6 +191,26 @@ TEST_F(CleanupModelTest, CloudScopeScansTheDriveOnceAndReturnsToThisComputer) {
     EXPECT_EQ(cleanup.results().size(), 16u);
     EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::installers);
     EXPECT_TRUE(paths(CleanupCategory::installers).empty());
+}
+
+// The Dashboard's card lists the recommendations, most recoverable first, and
+// a row opens its category in Smart Cleanup.
+TEST_F(CleanupModelTest, DashboardCardShowsRecommendationsAndOpensTheCategory) {
+    RecommendationsCard card(*model);
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    const auto recommendations = cleanup.recommendations();
+    ASSERT_FALSE(recommendations.empty());
+    EXPECT_EQ(recommendations.front().category, CleanupCategory::appCaches);  // 60 MiB outweighs the rest
+    QList<QPushButton*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows = card.findChildren<QPushButton*>(QStringLiteral("suggestionRow"));
+        return static_cast<std::size_t>(rows.size()) == std::min<std::size_t>(recommendations.size(), 5);
+    }));
+    cleanup.setSelectedCategory(std::nullopt);
+    rows.front()->click();
+    EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::appCaches);
+    EXPECT_EQ(model->selection(), SidebarSection::cleanup);
 }
 
 // --- Unavailable simulators ------------------------------------------------------------
