@@ -138,16 +138,6 @@ PrivilegedRemovalScript::Invocation PrivilegedRemovalScript::build(const std::ve
     steps.push_back("D=$(/usr/bin/mktemp -d \"$F/$2\") || exit 1");
     steps.push_back("/bin/chown " + user + " \"$D\" 2>/dev/null");
     for (std::size_t item = 0; item < paths.size(); ++item) {
-        if (paths[item].starts_with("/Library/LaunchDaemons/")) {
-            steps.push_back("/bin/launchctl bootout system " + pathParameter(item) + " 2>/dev/null");
-        }
-    }
-    for (std::size_t item = 0; item < paths.size(); ++item) {
-        if (paths[item].starts_with("/Library/LaunchAgents/")) {
-            steps.push_back("/bin/launchctl bootout gui/" + user + " " + pathParameter(item) + " 2>/dev/null");
-        }
-    }
-    for (std::size_t item = 0; item < paths.size(); ++item) {
         const std::string source = pathParameter(item);
         const std::string target = stagedParameter(item);
         // -T: a target that appeared meanwhile is never a folder to move into.

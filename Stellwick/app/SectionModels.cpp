@@ -4,6 +4,7 @@
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
+#include "Stellwick/uninstaller/UninstallerModel.hpp"
 
 namespace stellwick {
 
@@ -14,6 +15,7 @@ std::unique_ptr<SectionModel> makeSectionModel(SectionModelKind kind, AppModel& 
         case SectionModelKind::explorer: return std::make_unique<ExplorerModel>(app);
         case SectionModelKind::history: return std::make_unique<HistoryModel>(app);
         case SectionModelKind::recovery: return std::make_unique<RecoveryModel>(app);
+        case SectionModelKind::uninstaller: return std::make_unique<UninstallerModel>(app);
         default: return std::make_unique<SectionModel>(app, kind);
     }
 }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QObject;
+
+namespace stellwick {
+
+// Runs the administrator removal script, which moves items the user may not
+// move into a fresh staging folder in the user's Trash, and turns its ending
+// into the items now in the Trash or a failure the user can read. The script
+// runs as `pkexec --disable-internal-agent /bin/sh -c SCRIPT sh ARG...`: every
+// path travels as a positional argument. Asynchronous: the process runs
+// beside the GUI thread and `done` is called there. Stateless.
+namespace PrivilegedRemover {
+
+struct Failure {
+    enum class Kind { notAllowed, failed, cancelled };
+    Kind kind = Kind::failed;
+    QString payload;  // notAllowed: the refused path; failed: the message
+
+    [[nodiscard]] QString description() const;
+    [[nodiscard]] static Failure notAllowed(const std::string& path) {
+        return {Kind::notAllowed, QString::fromStdString(path)};
+    }
+    [[nodiscard]] static Failure failed(QString message) { return {Kind::failed, std::move(message)}; }
+    [[nodiscard]] static Failure cancelled() { return {Kind::cancelled, {}}; }
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+using MovedItem = std::pair<std::string, std::string>;  // (source, destination in the Trash)
+
+// What a run did: the items found in the staging folder afterwards, whatever
+// the ending (a script that failed part-way leaves what it moved there), and
+// the failure, if any.
+struct Outcome {
+    std::vector<MovedItem> moved;
+    std::optional<Failure> failure;
+};
+
+// Who runs the script and where its items go. `runner` is put in front of
+// "/bin/sh -c SCRIPT sh ARG..."; tests give none, so the script runs as
+// themselves on fixtures.
+struct Settings {
+    std::vector<std::string> runner = {"/usr/bin/pkexec", "--disable-internal-agent"};
+    std::string home;         // the user's real home folder
+    std::string trashFolder;  // the user's home Trash ($XDG_DATA_HOME/Trash)
+    std::uint32_t uid = 0;    // the user the moved items are given to
+    bool sandboxed = false;
+};
+
+using Done = std::function<void(Outcome)>;
+
+// Moves system items (launchd jobs, helper tools, support folders) after
+// checking every path against the places the script may act on.
+void remove(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done);
+// Moves paths the caller has already checked, with the caller's prompt.
+void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done);
+
+// "2025-03-07T141502" for that moment in UTC.
+[[nodiscard]] std::string stamp(const QDateTime& moment);
+// The failure a run ended with: 126 the password dialog was dismissed, 127
+// not authorized, any other status the first three lines (at most 600
+// characters) of the error text, or a general sentence without one.
+[[nodiscard]] Failure failureForExit(int status, const QString& errorText);
+// The (source, destination) pairs of `paths` whose staged name exists in
+// `stagingFolder`, in path order.
+[[nodiscard]] std::vector<MovedItem> movedItems(const std::vector<std::string>& paths,
+                                                const std::string& stagingFolder);
+
+}  // namespace PrivilegedRemover
+}  // namespace stellwick

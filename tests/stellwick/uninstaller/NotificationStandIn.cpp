@@ -1,0 +1,46 @@
+#include "tests/stellwick/uninstaller/NotificationStandIn.hpp"
+
+#include <QDBusMessage>
+
+namespace stellwick::testing {
+
+NotificationBus::NotificationBus() {
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+    if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+}
+
+NotificationBus::~NotificationBus() {
+    m_daemon.kill();
+    m_daemon.waitForFinished(5000);
+}
+
+NotificationStandIn::NotificationStandIn(const QString& address)
+    : m_connection(QDBusConnection::connectToBus(address, QStringLiteral("uninstaller-notification-stand-in"))) {
+    m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                QDBusConnection::ExportAllSlots);
+    m_registered = m_connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+NotificationStandIn::~NotificationStandIn() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("uninstaller-notification-stand-in"));
+}
+
+void NotificationStandIn::click(uint id) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << QStringLiteral("default");
+    m_connection.send(signal);
+}
+
+uint NotificationStandIn::Notify(const QString&, uint replacesId, const QString&, const QString& summary,
+                                 const QString& body, const QStringList&, const QVariantMap&, int) {
+    const uint id = replacesId != 0 ? replacesId : ++m_lastId;
+    shown.push_back({summary, body, id});
+    return id;
+}
+
+}  // namespace stellwick::testing

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QTimeZone>
+
+#include <filesystem>
+
+#include "Stellwick/uninstaller/PrivilegedRemover.hpp"
+#include "Stellwick/uninstaller/RunningApplications.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::testing::exists;
+using kestrune::testing::makeFolders;
+using kestrune::testing::readFile;
+using kestrune::testing::writeFile;
+
+// The administrator's script run by /bin/sh as this user on fixture folders.
+class PrivilegedRemoverTest : public ::testing::Test {
+protected:
+    void SetUp() override { makeFolders(root / "home/.local/share"); }
+    PrivilegedRemover::Settings settings() const {
+        PrivilegedRemover::Settings settings;
+        settings.runner = {};
+        settings.home = root / "home";
+        settings.trashFolder = root / "home/.local/share/Trash";
+        settings.uid = ::getuid();
+        return settings;
+    }
+    PrivilegedRemover::Outcome move(const std::vector<std::string>& paths) {
+        std::optional<PrivilegedRemover::Outcome> outcome;
+        PrivilegedRemover::moveToTrash(paths, settings(), &context, [&](PrivilegedRemover::Outcome result) {
+            outcome = std::move(result);
+        });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(PrivilegedRemover::Outcome{});
+    }
+
+    kestrune::testing::TemporaryDirectory root;
+    QObject context;
+};
+
+TEST_F(PrivilegedRemoverTest, HostileNamesTravelAsArgumentsAndClashingNamesGetANumber) {
+    const std::vector<std::string> names = {"a b",  "it's", "say \"hi\"", "$(id)", "tick`id`",
+                                            "star*", "back\\slash", "-rf", "a"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(writeFile(root / "system/one/" + name, name));
+    paths.push_back(writeFile(root / "system/two/a", "second a"));
+    paths.push_back(root / "system/gone");  // already gone: passed over
+
+    const auto outcome = move(paths);
+    ASSERT_FALSE(outcome.failure) << outcome.failure->description().toStdString();
+    ASSERT_EQ(outcome.moved.size(), names.size() + 1);
+    const std::string staging = std::filesystem::path(outcome.moved.front().second).parent_path();
+    EXPECT_EQ(std::filesystem::path(staging).parent_path(), root / "home/.local/share/Trash/files");
+    EXPECT_TRUE(std::filesystem::path(staging).filename().string().starts_with("Removed by Stellwick "));
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        EXPECT_EQ(outcome.moved[index].first, paths[index]);
+        EXPECT_EQ(outcome.moved[index].second, staging + "/" + names[index]);
+        EXPECT_FALSE(exists(paths[index])) << names[index];
+        EXPECT_EQ(readFile(outcome.moved[index].second), names[index]);
+    }
+    EXPECT_EQ(outcome.moved.back().second, staging + "/a 2");
+    EXPECT_EQ(readFile(staging + "/a 2"), "second a");
+    // Nothing the names spelled ran: no file was made from them anywhere else.
+    EXPECT_FALSE(exists(root / "id"));
+    EXPECT_TRUE(exists(root / "home/.local/share/Trash/info/" + std::filesystem::path(staging).filename().string() +
+                       ".trashinfo"));
+}
+
+TEST_F(PrivilegedRemoverTest, EverythingAlreadyGoneMovesNothingAndLeavesNoStagingFolder) {
+    const auto outcome = move({root / "system/gone", root / "system/gone too"});
+    EXPECT_FALSE(outcome.failure) << outcome.failure->description().toStdString();
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root / "home/.local/share/Trash/files"));
+}
+
+TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheScriptBeforeAnythingMoves) {
+    for (const bool asLink : {true, false}) {
+        SCOPED_TRACE(asLink ? "link" : "file");
+        const std::string item = writeFile(root / "system/item", "x");
+        const std::string trash = root / "home/.local/share/Trash";
+        std::filesystem::remove_all(trash);
+        if (asLink) {
+            makeFolders(root / "elsewhere");
+            makeFolders(root / "home/.local/share");
+            std::filesystem::create_directory_symlink(root / "elsewhere", trash);
+        } else {
+            writeFile(trash, "not a folder");
+        }
+        const auto outcome = move({item});
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind, PrivilegedRemover::Failure::Kind::failed);
+        EXPECT_EQ(outcome.failure->description(), "The items couldn’t be removed.");
+        EXPECT_TRUE(outcome.moved.empty());
+        EXPECT_TRUE(exists(item));
+        if (asLink) {
+            EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
+        }
+        std::filesystem::remove(trash);
+    }
+}
+
+TEST_F(PrivilegedRemoverTest, RefusedPathsAndASandboxRunNothing) {
+    std::optional<PrivilegedRemover::Outcome> outcome;
+    const std::string item = writeFile(root / "system/item", "x");
+    PrivilegedRemover::remove({"/Library/LaunchDaemons/com.acme.job.plist", item}, settings(), &context,
+                              [&](PrivilegedRemover::Outcome result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome && outcome->failure);
+    EXPECT_EQ(*outcome->failure, PrivilegedRemover::Failure::notAllowed(item));
+    EXPECT_TRUE(outcome->failure->description().endsWith(QString::fromStdString(" won’t remove " + item +
+                                                                                " with admin rights.")));
+    EXPECT_TRUE(exists(item));
+
+    auto sandboxed = settings();
+    sandboxed.sandboxed = true;
+    outcome.reset();
+    PrivilegedRemover::remove({}, sandboxed, &context, [&](PrivilegedRemover::Outcome result) { outcome = result; });
+    ASSERT_TRUE(outcome && outcome->failure);
+    EXPECT_EQ(outcome->failure->description(), "Not available in this version.");
+
+    outcome.reset();
+    PrivilegedRemover::remove({}, settings(), &context, [&](PrivilegedRemover::Outcome result) { outcome = result; });
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->failure);
+    EXPECT_TRUE(outcome->moved.empty());
+}
+
+TEST(PrivilegedRemoverValues, ExitStatusesBecomeFailures) {
+    using Kind = PrivilegedRemover::Failure::Kind;
+    struct Case {
+        int status;
+        QString error;
+        Kind kind;
+        QString description;
+    };
+    const QString longLine(900, QLatin1Char('x'));
+    const std::vector<Case> cases = {
+        {126, "", Kind::cancelled, "Cancelled."},
+        {127, "Error executing command as another user: Not authorized", Kind::failed,
+         "You aren’t authorized to remove these items."},
+        {1, "", Kind::failed, "The items couldn’t be removed."},
+        {1, "\n one\n\ntwo\nthree\nfour\nfive\n", Kind::failed, "one\ntwo\nthree"},
+        {2, longLine, Kind::failed, longLine.left(600)},
+    };
+    for (const Case& c : cases) {
+        const auto failure = PrivilegedRemover::failureForExit(c.status, c.error);
+        EXPECT_EQ(failure.kind, c.kind) << c.status;
+        EXPECT_EQ(failure.description(), c.description) << c.status;
+    }
+    EXPECT_EQ(PrivilegedRemover::stamp(QDateTime(QDate(2025, 3, 7), QTime(14, 15, 2), QTimeZone::utc())),
+              "2025-03-07T141502");
+}
+
+TEST(RunningApplications, FindsAnAppImageByItsEnvironmentAndEndsItPolitely) {
+    kestrune::testing::TemporaryDirectory root;
+    const std::string image = writeFile(root / "Apps/Tool.AppImage", "x");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("APPIMAGE", image.c_str(), 1);
+        ::execl("/bin/sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return RunningApplications::runningPaths("/proc", ::getuid(), {image, root / "Apps/Other.AppImage"}) ==
+               std::set<std::string>{image};
+    }));
+    EXPECT_EQ(RunningApplications::processesOf("/proc", ::getuid(), image), std::vector<pid_t>{child});
+    // Another user's processes are never counted.
+    EXPECT_TRUE(RunningApplications::processesOf("/proc", ::getuid() + 1, image).empty());
+
+    EXPECT_EQ(RunningApplications::terminate("/proc", ::getuid(), image), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+}  // namespace
+}  // namespace stellwick::testing

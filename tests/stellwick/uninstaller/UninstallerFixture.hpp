@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/uninstaller/UninstallerModel.hpp"
+#include "tests/kestrune/uninstaller/AppFixtures.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick::testing {
+
+// A fixture home with AppImages in ~/Applications and their data in the XDG
+// folders, and the application's uninstaller pointed at it alone.
+class UninstallerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrune::testing::makeFolders(applications());
+        app = makeApp();
+        uninstaller().setPlaces(places());
+    }
+    virtual std::unique_ptr<AppModel> makeApp() { return fixture.makeModel(); }
+
+    [[nodiscard]] UninstallerModel& uninstaller() { return static_cast<UninstallerModel&>(app->uninstaller()); }
+    [[nodiscard]] std::string home() const { return fixture.home(); }
+    [[nodiscard]] std::string applications() const { return fixture.home() + "/Applications"; }
+
+    [[nodiscard]] UninstallerPlaces places() const {
+        UninstallerPlaces places = UninstallerPlaces::standard(fixture.home(), fixture.trashFolder(), false);
+        places.applicationFolders = std::vector<std::string>{applications()};
+        places.baseFolders = kestrune::StandardFolders::BaseFolders{
+            fixture.home() + "/.local/share", fixture.home() + "/.config", fixture.home() + "/.cache",
+            fixture.home() + "/.local/state"};
+        places.systemLibrary = fixture.path("system/Library");
+        places.receiptsDirectory = fixture.path("system/receipts");
+        places.systemAutostartFolders = {fixture.path("system/xdg/autostart")};
+        places.installedIdentifiers = {{fixture.path("system/share")}, {fixture.path("system/xdg")}, {}};
+        places.privileged.runner = {};
+        places.removalCheckDelay = std::chrono::milliseconds(200);
+        places.sizeChangeDebounce = std::chrono::milliseconds(200);
+        return places;
+    }
+
+    // An AppImage named `name` with the identifier `identifier`, its
+    // settings, data, cache and an autostart entry. Its path.
+    std::string installApp(const std::string& name, const std::string& identifier, bool withData = true) {
+        const std::string path = applications() + "/" + name + ".AppImage";
+        kestrune::testing::writeAppImage(path, identifier + ".desktop", kestrune::testing::desktopEntry(name, "1.0"));
+        if (withData) {
+            kestrune::testing::writeFile(home() + "/.config/" + identifier + "/settings.json", "{\"theme\":1}");
+            kestrune::testing::writeFile(home() + "/.local/share/" + identifier + "/library.db", std::string(20000, 'd'));
+            kestrune::testing::writeFile(home() + "/.cache/" + identifier + "/blob", std::string(50000, 'c'));
+            kestrune::testing::writeFile(home() + "/.config/autostart/" + identifier + ".desktop",
+                                         "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + path + "\n");
+        }
+        return path;
+    }
+
+    // Loads the list and waits for it.
+    bool loadApps() {
+        uninstaller().loadApps();
+        return waitUntil([&] { return !uninstaller().isLoadingApps() && !uninstaller().isLoadingOrphans(); });
+    }
+
+    // Selects the application and waits until its report is measured and verified.
+    bool selectAndWait(const std::string& path) {
+        uninstaller().setSelectedAppID(path);
+        return waitUntil([&] {
+            const auto& model = uninstaller();
+            return model.report() && !model.isLoadingDetails() && !model.isMeasuring() &&
+                   !model.isVerifyingSignature();
+        });
+    }
+
+    AppFixture fixture;
+    std::unique_ptr<AppModel> app;
+};
+
+}  // namespace stellwick::testing

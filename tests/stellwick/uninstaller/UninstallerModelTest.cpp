@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
+#include "tests/stellwick/uninstaller/NotificationStandIn.hpp"
+#include "tests/stellwick/uninstaller/UninstallerFixture.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::ComponentCategory;
+using kestrune::testing::exists;
+using kestrune::testing::writeFile;
+
+class UninstallerModelTest : public UninstallerFixture {
+protected:
+    [[nodiscard]] std::vector<std::string> componentPaths(ComponentCategory category) const {
+        std::vector<std::string> paths;
+        for (const auto& component : const_cast<UninstallerModelTest*>(this)->uninstaller().report()->components) {
+            if (component.category == category) paths.push_back(component.path);
+        }
+        return paths;
+    }
+    [[nodiscard]] std::unordered_set<std::string> removablePaths() {
+        std::unordered_set<std::string> paths;
+        for (const auto& component : uninstaller().report()->components) {
+            if (component.removal.isRemovable() && component.category != ComponentCategory::application) {
+                paths.insert(component.path);
+            }
+        }
+        return paths;
+    }
+    bool uninstallAndWait(bool withData) {
+        bool finished = false;
+        uninstaller().uninstall(withData, [&] { finished = true; });
+        return waitUntil([&] { return finished && !uninstaller().isLoadingApps(); });
+    }
+};
+
+TEST_F(UninstallerModelTest, ListsAppImagesWithoutTheProgramItselfAndTheFirstReportTicksTemporaryFiles) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    installApp("Self", "org.stellwick.Stellwick", false);
+    ASSERT_TRUE(loadApps());
+    ASSERT_EQ(uninstaller().apps().size(), 1u);
+    EXPECT_EQ(uninstaller().apps().front().path, tool);
+    EXPECT_EQ(uninstaller().apps().front().bundleID, "com.acme.Tool");
+
+    ASSERT_TRUE(selectAndWait(tool));
+    const auto& report = *uninstaller().report();
+    EXPECT_EQ(report.signature.kind, kestrune::SignatureStatus::Kind::unsigned_);
+    const auto caches = componentPaths(ComponentCategory::caches);
+    ASSERT_EQ(caches, std::vector<std::string>{home() + "/.cache/com.acme.Tool"});
+    ASSERT_EQ(componentPaths(ComponentCategory::launchAgent),
+              std::vector<std::string>{home() + "/.config/autostart/com.acme.Tool.desktop"});
+    // Caches and the autostart entry are ticked; personal data is not.
+    EXPECT_EQ(uninstaller().selection(),
+              (std::unordered_set<std::string>{caches.front(), home() + "/.config/autostart/com.acme.Tool.desktop"}));
+    for (const auto& component : report.components) {
+        EXPECT_NE(component.measurement.kind, kestrune::SizeMeasurement::Kind::pending) << component.path;
+    }
+    EXPECT_FALSE(uninstaller().detailError());
+    // Sizes are followed in the measured folders.
+    EXPECT_TRUE(waitUntil([&] { return uninstaller().hasSizeWatcher(); }));
+}
+
+TEST_F(UninstallerModelTest, UninstallWithDataMovesEverythingAsOneBatchAndUndoBringsItBack) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    uninstaller().setIncludeAppData(true);
+    uninstaller().setSelection(removablePaths());
+    const std::vector<std::string> items = {tool,
+                                            home() + "/.config/com.acme.Tool",
+                                            home() + "/.local/share/com.acme.Tool",
+                                            home() + "/.cache/com.acme.Tool",
+                                            home() + "/.config/autostart/com.acme.Tool.desktop"};
+    for (const auto& item : items) ASSERT_TRUE(uninstaller().selection().contains(item) || item == tool) << item;
+
+    ASSERT_TRUE(uninstallAndWait(true));
+    for (const auto& item : items) EXPECT_FALSE(exists(item)) << item;
+    EXPECT_FALSE(uninstaller().selectedAppID());
+    EXPECT_FALSE(uninstaller().report());
+    EXPECT_TRUE(uninstaller().apps().empty());
+    EXPECT_TRUE(uninstaller().uninstalledHere().contains("com.acme.Tool"));
+    ASSERT_TRUE(app->undoOffer());
+    EXPECT_EQ(app->undoOffer()->records.size(), items.size());
+
+    bool undone = false;
+    app->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const auto& item : items) EXPECT_TRUE(exists(item)) << item;
+    EXPECT_EQ(kestrune::testing::readFile(home() + "/.config/com.acme.Tool/settings.json"), "{\"theme\":1}");
+}
+
+TEST_F(UninstallerModelTest, PersonalDataNeedsBothTheSwitchAndTheConfirmation) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    uninstaller().setIncludeAppData(true);
+    uninstaller().setSelection(removablePaths());
+    // Confirmed without data: the settings and data stay.
+    ASSERT_TRUE(uninstallAndWait(false));
+    EXPECT_FALSE(exists(tool));
+    EXPECT_FALSE(exists(home() + "/.cache/com.acme.Tool"));
+    EXPECT_TRUE(exists(home() + "/.config/com.acme.Tool/settings.json"));
+    EXPECT_TRUE(exists(home() + "/.local/share/com.acme.Tool/library.db"));
+}
+
+TEST_F(UninstallerModelTest, TurningAppDataOffUnticksOnlyPersonalData) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    uninstaller().setIncludeAppData(true);
+    uninstaller().setSelection(removablePaths());
+    uninstaller().setIncludeAppData(false);
+    EXPECT_EQ(uninstaller().selection(),
+              (std::unordered_set<std::string>{home() + "/.cache/com.acme.Tool",
+                                               home() + "/.config/autostart/com.acme.Tool.desktop"}));
+    uninstaller().setIncludeAppData(true);
+    EXPECT_EQ(uninstaller().selection().size(), 2u);  // nothing is added back
+}
+
+TEST_F(UninstallerModelTest, ItemsChangedSinceTheAnalysisStayAndTheAppStaysSelectedWhenItsBundleWasReplaced) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    uninstaller().setSelection(removablePaths());
+    // The cache folder is replaced by another one, and the AppImage by a new copy.
+    const std::string cache = home() + "/.cache/com.acme.Tool";
+    std::filesystem::rename(cache, cache + ".old");
+    writeFile(cache + "/other", "x");
+    std::filesystem::copy_file(tool, tool + ".new");
+    std::filesystem::rename(tool + ".new", tool);
+
+    ASSERT_TRUE(uninstallAndWait(false));
+    EXPECT_TRUE(exists(cache + "/other"));
+    EXPECT_TRUE(exists(tool));
+    EXPECT_FALSE(exists(home() + "/.config/autostart/com.acme.Tool.desktop"));
+    ASSERT_TRUE(app->alert());
+    EXPECT_EQ(app->alert()->title, "Some Items Were Left in Place");
+    EXPECT_TRUE(app->alert()->message.contains(QStringLiteral("\u2022 com.acme.Tool")));
+    EXPECT_TRUE(app->alert()->message.contains(QStringLiteral("\u2022 Tool.AppImage")));
+    // The application is still there, so it is not counted as removed here.
+    EXPECT_EQ(uninstaller().selectedAppID(), tool);
+    EXPECT_FALSE(uninstaller().uninstalledHere().contains("com.acme.Tool"));
+}
+
+TEST_F(UninstallerModelTest, LeftInPlaceAlertNamesEightItemsAtMost) {
+    std::vector<kestrune::AppComponent> refused(9);
+    for (int index = 0; index < 9; ++index) refused[index].path = "/x/item" + std::to_string(index);
+    uninstaller().reportLeftInPlace(refused);
+    ASSERT_TRUE(app->alert());
+    EXPECT_TRUE(app->alert()->message.contains(QStringLiteral("\u2022 item7")));
+    EXPECT_FALSE(app->alert()->message.contains(QStringLiteral("item8")));
+}
+
+TEST_F(UninstallerModelTest, SwitchingDuringAnAnalysisPublishesOnlyTheLatest) {
+    const std::string first = installApp("First", "com.acme.First");
+    const std::string second = installApp("Second", "com.acme.Second");
+    // Enough files that the first analysis is still running when the selection moves.
+    for (int index = 0; index < 2000; ++index) {
+        writeFile(home() + "/.local/share/com.acme.First/f" + std::to_string(index), "x");
+    }
+    ASSERT_TRUE(loadApps());
+    std::vector<std::string> published;
+    QObject::connect(&uninstaller(), &UninstallerModel::reportChanged, &uninstaller(), [&] {
+        if (uninstaller().report()) published.push_back(uninstaller().report()->app.path);
+    });
+    uninstaller().setSelectedAppID(first);
+    uninstaller().setSelectedAppID(second);
+    ASSERT_TRUE(waitUntil([&] {
+        return uninstaller().report() && !uninstaller().isMeasuring() && !uninstaller().isVerifyingSignature();
+    }));
+    ASSERT_FALSE(published.empty());
+    for (const auto& path : published) EXPECT_EQ(path, second);
+    for (const auto& path : uninstaller().selection()) EXPECT_NE(path.find("Second"), std::string::npos) << path;
+}
+
+TEST_F(UninstallerModelTest, AChangeInsideAMeasuredFolderMeasuresItAgain) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().hasSizeWatcher(); }));
+    const std::string cache = home() + "/.cache/com.acme.Tool";
+    const auto sizeOf = [&] {
+        for (const auto& component : uninstaller().report()->components) {
+            if (component.path == cache) return component.measurement.footprint() ? component.measurement.footprint()->allocated : std::int64_t{-1};
+        }
+        return std::int64_t{-1};
+    };
+    const std::int64_t before = sizeOf();
+    writeFile(cache + "/deep/more", std::string(400000, 'm'));
+    EXPECT_TRUE(waitUntil([&] { return sizeOf() > before + 300000; }));
+}
+
+TEST_F(UninstallerModelTest, LeftoversAreListedAndMovedAsOneBatchUnlessTheirAppCameBack) {
+    writeFile(home() + "/.config/com.gone.Editor/prefs", "p");
+    writeFile(home() + "/.cache/com.gone.Editor/c", std::string(30000, 'c'));
+    writeFile(home() + "/.config/com.gone.Viewer/prefs", "v");
+    ASSERT_TRUE(loadApps());
+    ASSERT_EQ(uninstaller().orphans().size(), 2u);
+    EXPECT_EQ(uninstaller().orphans().front().bundleID, "com.gone.Editor");  // largest first
+    std::set<std::string> chosen;
+    for (const auto& group : uninstaller().orphans()) {
+        for (const auto& item : group.items) chosen.insert(item.path);
+    }
+    uninstaller().setOrphanSelection(chosen);
+    EXPECT_GT(uninstaller().orphanSelectionSize(), 30000);
+    EXPECT_EQ(uninstaller().orphanSelectionSize(), uninstaller().orphansTotalSize());
+
+    // The viewer is installed again before the removal: its files are no leftovers now.
+    installApp("Viewer", "com.gone.Viewer", false);
+    bool finished = false;
+    uninstaller().removeSelectedOrphans([&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return finished && !uninstaller().isLoadingOrphans(); }));
+    EXPECT_FALSE(exists(home() + "/.config/com.gone.Editor"));
+    EXPECT_FALSE(exists(home() + "/.cache/com.gone.Editor"));
+    EXPECT_TRUE(exists(home() + "/.config/com.gone.Viewer/prefs"));
+    ASSERT_TRUE(app->alert());
+    EXPECT_EQ(app->alert()->title, "Some Items Were Left in Place");
+    EXPECT_TRUE(uninstaller().orphanSelection().empty());
+    EXPECT_TRUE(uninstaller().orphans().empty());
+    ASSERT_TRUE(app->undoOffer());
+    EXPECT_EQ(app->undoOffer()->records.size(), 2u);
+}
+
+TEST_F(UninstallerModelTest, SelectingTheLeftoversEntryLoadsThemAndClearsTheDetail) {
+    writeFile(home() + "/.config/com.gone.Editor/prefs", "p");
+    uninstaller().setSelectedAppID(std::string(UninstallerModel::leftoversID));
+    EXPECT_FALSE(uninstaller().isLoadingDetails());
+    EXPECT_FALSE(uninstaller().report());
+    ASSERT_TRUE(waitUntil([&] { return !uninstaller().isLoadingOrphans(); }));
+    EXPECT_EQ(uninstaller().orphans().size(), 1u);
+}
+
+// The application with a notification service of its own to post to.
+class RemovalWatchTest : public UninstallerModelTest {
+protected:
+    std::unique_ptr<AppModel> makeApp() override {
+        AppEnvironment environment = fixture.environment();
+        environment.notificationBusAddress = bus.address();
+        auto model = std::make_unique<AppModel>(std::move(environment));
+        waitUntil([&] { return !model->isRestoringScan(); });
+        return model;
+    }
+    NotificationBus bus;
+    NotificationStandIn service{bus.address()};
+};
+
+TEST_F(RemovalWatchTest, ARemovedAppImageGivesOneNotificationAndItsClickOpensTheLeftovers) {
+    ASSERT_TRUE(service.registered());
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    const std::string quiet = installApp("Quiet", "com.acme.Quiet", false);
+    const std::string other = fixture.path("OtherApps");
+    kestrune::testing::makeFolders(other);
+    UninstallerPlaces places = this->places();
+    places.applicationFolders = std::vector<std::string>{applications(), other};
+    uninstaller().setPlaces(places);
+    const std::string moved = installApp("Moved", "com.acme.Moved");
+    uninstaller().startWatchingApplications();
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().size() == 3u; }));
+
+    // Moved to the other application folder: still installed. Removed without leftovers: nothing to offer.
+    std::filesystem::rename(moved, other + "/Moved.AppImage");
+    std::filesystem::remove(quiet);
+    std::filesystem::remove(tool);
+    ASSERT_TRUE(waitUntil([&] { return !service.shown.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().size() == 1u; }));
+    QTest::qWait(600);
+    ASSERT_EQ(service.shown.size(), 1u);
+    EXPECT_EQ(service.shown.front().summary, "Tool Was Removed");
+    EXPECT_TRUE(service.shown.front().body.startsWith("It left "));
+    EXPECT_TRUE(uninstaller().knownApps().contains(other + "/Moved.AppImage"));
+
+    app->setSelection(SidebarSection::dashboard);
+    service.click(service.shown.front().id);
+    ASSERT_TRUE(waitUntil([&] { return app->selection() == SidebarSection::uninstaller; }));
+    EXPECT_EQ(uninstaller().selectedAppID(), std::string(UninstallerModel::leftoversID));
+    ASSERT_TRUE(waitUntil([&] { return !uninstaller().isLoadingOrphans(); }));
+    ASSERT_FALSE(uninstaller().orphans().empty());
+    EXPECT_EQ(uninstaller().orphans().front().bundleID, "com.acme.Tool");
+}
+
+TEST_F(RemovalWatchTest, NoNotificationForAnAppUninstalledHereOrWithTheSettingOff) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    const std::string editor = installApp("Editor", "com.acme.Editor");
+    uninstaller().startWatchingApplications();
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().size() == 2u; }));
+    QSignalSpy announced(&uninstaller(), &UninstallerModel::removalAnnounced);
+
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    ASSERT_TRUE(uninstallAndWait(false));
+    ASSERT_FALSE(exists(tool));
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().size() == 1u; }));
+
+    app->settings().setOfferCleanupAfterRemoval(false);
+    std::filesystem::remove(editor);
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().empty(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(service.shown.empty());
+}
+
+TEST(UninstallerModelValues, OpenableUninstallersEndInAppOrPkg) {
+    EXPECT_TRUE(UninstallerModel::isOpenableUninstaller("/Applications/Acme/Uninstall Acme.APP"));
+    EXPECT_TRUE(UninstallerModel::isOpenableUninstaller("/x/remove.pkg"));
+    EXPECT_FALSE(UninstallerModel::isOpenableUninstaller("/x/uninstall.sh"));
+    EXPECT_FALSE(UninstallerModel::isOpenableUninstaller("/x/Uninstaller"));
+}
+
+TEST(UninstallerModelValues, TheProgramsOwnIdentifierAndItsExtensionsCountAsInstalled) {
+    const kestrune::InstalledIdentifiers none({{}, {}, {}});
+    EXPECT_TRUE(UninstallerModel::isInstalledOrOwn("org.stellwick.Stellwick", "org.stellwick.Stellwick", none));
+    EXPECT_TRUE(UninstallerModel::isInstalledOrOwn("org.stellwick.Stellwick.helper", "org.stellwick.Stellwick", none));
+    EXPECT_FALSE(UninstallerModel::isInstalledOrOwn("org.stellwick.StellwickX", "org.stellwick.Stellwick", none));
+    EXPECT_FALSE(UninstallerModel::isInstalledOrOwn("com.acme.Tool", "", none));
+}
+
+}  // namespace
+}  // namespace stellwick::testing
