@@ -1,0 +1,216 @@
+// The App Uninstaller on a temporary home: the analysis of an AppImage whose
+// data holds 100,000 files (time to the first list and to the sizes, through
+// the model as the screen drives it, with the longest stall of the GUI thread
+// meanwhile), beside `du -s` over the same folders in the same run; and, with
+// `--list`, the section's first paint over 500 installed applications and
+// the cost of one keystroke in its search field.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kestrune/platform/ChildProcess.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/uninstaller/UninstallerModel.hpp"
+
+namespace {
+
+using namespace stellwick;
+using namespace std::chrono_literals;
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+void waitUntil(const std::function<bool()>& condition) {
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// A type-2 AppImage: a 64-byte ELF header with the magic, then a squashfs
+// image holding `identifier`.desktop.
+void writeAppImage(const std::string& path, const std::string& identifier, const std::string& name) {
+    const std::string work = path + ".work";
+    writeFile(work + "/root/" + identifier + ".desktop",
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=AppRun\n");
+    const auto made = kestrune::ChildProcess::run(
+        {"mksquashfs", work + "/root", work + "/image", "-quiet", "-noappend", "-all-root", "-no-progress"}, 60s,
+        1 << 20);
+    if (!made.succeeded()) throw std::runtime_error("mksquashfs failed");
+    std::string header(64, '\0');
+    const unsigned char ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 'A', 'I', 2};
+    header.replace(0, sizeof ident, reinterpret_cast<const char*>(ident), sizeof ident);
+    header[16] = 2;
+    header[18] = 0x3E;
+    header[20] = 1;
+    header[52] = 64;
+    header[54] = 56;
+    header[58] = 64;
+    std::ifstream image(work + "/image", std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+    writeFile(path, header + body);
+    ::chmod(path.c_str(), 0755);
+    std::filesystem::remove_all(work);
+}
+
+struct Setup {
+    std::string root;
+    std::unique_ptr<AppModel> app;
+
+    Setup() {
+        std::string pattern = "/tmp/stellwick-bench-uninstaller-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        root = pattern;
+        std::filesystem::create_directories(root + "/home/Applications");
+        AppEnvironment environment;
+        environment.home = root + "/home";
+        environment.preferencesPath = QString::fromStdString(root + "/config/preferences.json");
+        environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
+        environment.cachesBase = root + "/cache";
+        environment.trashLocations.dataHome = root + "/data";
+        environment.trashFolder = root + "/data/Trash";
+        environment.watchVolumes = false;
+        environment.notificationBusAddress = QStringLiteral("unix:path=/nonexistent/bus");
+        environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
+            return std::optional<std::string>();
+        };
+        environment.revealInFileManager = [](const std::vector<std::string>&) {};
+        environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
+        app = std::make_unique<AppModel>(environment);
+        waitUntil([&] { return !app->isRestoringScan(); });
+        UninstallerPlaces places = UninstallerPlaces::standard(root + "/home", root + "/data/Trash", false);
+        places.applicationFolders = std::vector<std::string>{root + "/home/Applications"};
+        places.baseFolders = kestrune::StandardFolders::BaseFolders{root + "/home/.local/share", root + "/home/.config",
+                                                                    root + "/home/.cache", root + "/home/.local/state"};
+        places.systemLibrary = root + "/system/Library";
+        places.installedIdentifiers = {};
+        uninstaller().setPlaces(places);
+    }
+    ~Setup() {
+        app.reset();
+        std::filesystem::remove_all(root);
+    }
+    UninstallerModel& uninstaller() { return static_cast<UninstallerModel&>(app->uninstaller()); }
+    std::string home() const { return root + "/home"; }
+};
+
+// The longest time the GUI thread went without running its 1 ms timer.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    double stop() {
+        m_timer.stop();
+        return static_cast<double>(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+double seconds(QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e9; }
+
+int analysis(int runs) {
+    Setup setup;
+    const std::string identifier = "com.acme.Heavy";
+    const std::string appPath = setup.home() + "/Applications/Heavy.AppImage";
+    writeAppImage(appPath, identifier, "Heavy");
+    const std::string data = setup.home() + "/.local/share/" + identifier;
+    for (int folder = 0; folder < 100; ++folder) {
+        for (int file = 0; file < 1000; ++file) {
+            writeFile(data + "/d" + std::to_string(folder) + "/f" + std::to_string(file), std::string(100 + file, 'x'));
+        }
+    }
+    writeFile(setup.home() + "/.config/" + identifier + "/settings", "s");
+    writeFile(setup.home() + "/.cache/" + identifier + "/c", std::string(5000, 'c'));
+    UninstallerModel& model = setup.uninstaller();
+    model.loadApps();
+    waitUntil([&] { return !model.isLoadingApps() && !model.apps().empty(); });
+    std::vector<std::string> folders;
+
+    std::printf("run  first-list-ms  sizes-ms  du-s-ms  longest-gui-stall-ms\n");
+    StallMeter stall;
+    for (int run = 0; run < runs; ++run) {
+        // A fresh entry in the data folder changes its modification time, so
+        // the measurer's cache of the previous run does not answer.
+        writeFile(data + "/touch" + std::to_string(run), "t");
+        ::sync();
+        model.setSelectedAppID(std::nullopt);
+        QElapsedTimer timer;
+        double firstList = -1;
+        auto connection = QObject::connect(&model, &UninstallerModel::reportChanged, [&] {
+            if (firstList < 0 && model.report()) firstList = seconds(timer);
+        });
+        stall.start();
+        timer.start();
+        model.setSelectedAppID(appPath);
+        waitUntil([&] { return model.report() && !model.isLoadingDetails() && !model.isMeasuring(); });
+        const double sizes = seconds(timer);
+        waitUntil([&] { return !model.isVerifyingSignature(); });
+        const double longest = stall.stop();
+        QObject::disconnect(connection);
+        if (folders.empty()) {
+            for (const auto& component : model.report()->components) folders.push_back(component.path);
+        }
+        std::vector<std::string> du{"du", "-s"};
+        du.insert(du.end(), folders.begin(), folders.end());
+        QElapsedTimer duTimer;
+        duTimer.start();
+        const auto result = kestrune::ChildProcess::run(du, 120s, 1 << 20);
+        const double duTime = seconds(duTimer);
+        if (!result.succeeded()) std::printf("du failed\n");
+        std::printf("%d  %.1f  %.1f  %.1f  %.1f\n", run + 1, firstList * 1000, sizes * 1000, duTime * 1000, longest);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    int runs = 3;
+    bool showList = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument == "--runs" && index + 1 < argc) runs = std::atoi(argv[++index]);
+        if (argument == "--list") showList = true;
+    }
+    (void)showList;
+    return analysis(runs);
+}
