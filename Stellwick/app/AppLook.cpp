@@ -85,6 +85,19 @@ const QHash<QString, QString>& iconTable() {
         {QStringLiteral("shippingbox"), QStringLiteral("system-software-install-symbolic")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("text-x-generic-symbolic")},
         {QStringLiteral("app"), QStringLiteral("application-x-executable-symbolic")},
+        {QStringLiteral("arrow.up.doc"), QStringLiteral("document-send-symbolic")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("camera-photo-symbolic")},
+        {QStringLiteral("hourglass"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("hammer"), QStringLiteral("system-run-symbolic")},
+        {QStringLiteral("tray.full"), QStringLiteral("emblem-documents-symbolic")},
+        {QStringLiteral("shippingbox.circle"), QStringLiteral("application-x-addon-symbolic")},
+        {QStringLiteral("archivebox.circle"), QStringLiteral("package-x-generic-symbolic")},
+        {QStringLiteral("iphone"), QStringLiteral("phone-symbolic")},
+        {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("appointment-soon-symbolic")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("chevron.forward"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("laptopcomputer"), QStringLiteral("computer-symbolic")},
     };
     return table;
 }

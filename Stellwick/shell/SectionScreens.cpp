@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/cleanup/SmartCleanupView.hpp"
 #include "Stellwick/dashboard/DashboardView.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
@@ -54,6 +55,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
         case SidebarSection::dashboard: return new DashboardView(model);
         case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
         case SidebarSection::explorer: return makeFileExplorerScreen(model);
+        case SidebarSection::cleanup: return new SmartCleanupView(model);
         case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         case SidebarSection::settings: return new SettingsView(model);

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <unistd.h>
+
+#include "Kestrune/cleanup/CleanupFilter.hpp"
+#include "Stellwick/cleanup/CategoryHeader.hpp"
+#include "Stellwick/cleanup/CategoryItemsTable.hpp"
+#include "Stellwick/cleanup/CleanupCloud.hpp"
+#include "Stellwick/cleanup/CleanupReviewSheet.hpp"
+#include "Stellwick/cleanup/FilterBar.hpp"
+#include "Stellwick/cleanup/SmartCleanupView.hpp"
+#include "tests/stellwick/cleanup/CleanupFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::CleanupCategory;
+using kestrune::CleanupItem;
+using kestrune::CleanupWarning;
+using kestrune::testing::exists;
+
+CleanupItem made(std::string path, CleanupCategory category, std::int64_t size, bool folder = false,
+                 std::vector<CleanupWarning> warnings = {}) {
+    CleanupItem item;
+    item.path = path;
+    item.name = path.substr(path.find_last_of('/') + 1);
+    item.category = category;
+    item.logicalSize = item.allocatedSize = item.estimatedRecoverable = size;
+    item.modified = 1.7e9;
+    item.isDirectory = folder;
+    item.warnings = std::move(warnings);
+    return item;
+}
+
+template <typename T>
+T* named(QWidget& parent, const char* name) {
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+// --- Filter parsing and matching ------------------------------------------------------------
+
+TEST(CleanupFilterBar, ExtensionTextParsesAtCommasOnly) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"dot and blank: the blank is trimmed before the dot", ". mov", {" mov"}},
+        {"upper case, no blank", "MOV,mp4", {"mov", "mp4"}},
+        {"leading dot and blank after the comma", ".MOV, mp4", {"mov", "mp4"}},
+        {"empty pieces and a trailing dot collapse", "mov ,, MOV.", {"mov"}},
+        {"a dot inside stays", "tar.gz", {"tar.gz"}},
+        {"tabs are trimmed", "\tpdf\t", {"pdf"}},
+        {"only separators", " , . ,", {}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseExtensions(QString::fromUtf8(c.text)), c.expected);
+    }
+}
+
+TEST(CleanupFilterBar, ChoicesSetDecimalSizesAndAgesInDays) {
+    std::vector<std::optional<std::int64_t>> sizes;
+    QStringList sizeLabels;
+    for (const auto& choice : sizeChoices()) {
+        sizes.push_back(choice.value);
+        sizeLabels << choice.label;
+    }
+    EXPECT_EQ(sizeLabels, (QStringList{"Any size", "> 10 MB", "> 100 MB", "> 1 GB"}));
+    EXPECT_EQ(sizes, (std::vector<std::optional<std::int64_t>>{std::nullopt, 10'000'000, 100'000'000, 1'000'000'000}));
+    std::vector<std::optional<std::int64_t>> ages;
+    for (const auto& choice : ageChoices()) ages.push_back(choice.value);
+    EXPECT_EQ(ages, (std::vector<std::optional<std::int64_t>>{std::nullopt, 30, 182, 365, 1095}));
+
+    // What the parsed set lets through.
+    const CleanupItem movie = made("/h/Trip.MOV", CleanupCategory::largeFiles, 5);
+    const CleanupItem bare = made("/h/README", CleanupCategory::largeFiles, 5);
+    kestrune::CleanupFilter filter;
+    filter.extensions = parseExtensions(QStringLiteral("MOV,mp4"));
+    EXPECT_TRUE(filter.matches(movie, 1.8e9));
+    EXPECT_FALSE(filter.matches(bare, 1.8e9));
+    filter.extensions = parseExtensions(QStringLiteral(". mov"));
+    EXPECT_FALSE(filter.matches(movie, 1.8e9));
+    filter.extensions = parseExtensions(QString());
+    EXPECT_TRUE(filter.matches(bare, 1.8e9));
+}
+
+// --- Review sheet rules --------------------------------------------------------------------
+
+TEST(CleanupReviewRules, ConfirmNeedsItemsNoWorkAndTheCloudAcknowledgement) {
+    struct Case {
+        const char* name;
+        bool working;
+        std::size_t items;
+        bool cloud;
+        bool acknowledged;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"local items", false, 3, false, false, true},
+        {"no items", false, 0, false, false, false},
+        {"no items, acknowledged", false, 0, true, true, false},
+        {"while working", true, 3, false, false, false},
+        {"cloud items unacknowledged", false, 2, true, false, false},
+        {"cloud items acknowledged", false, 2, true, true, true},
+        {"cloud items acknowledged, working", true, 2, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canConfirmCleanup(c.working, c.items, c.cloud, c.acknowledged), c.enabled);
+    }
+}
+
+TEST(CleanupReviewRules, WarningRowsFollowTheSentencesAndKeepTheShownOne) {
+    kestrune::CleanupReview review;
+    review.warnings = {{CleanupWarning::cloudSynced, 2}, {CleanupWarning::cloudPlaceholder, 1},
+                       {CleanupWarning::hardLinked, 1}, {CleanupWarning::recentlyModified, 4}};
+    const auto rows = warningRows(review, std::nullopt);
+    std::vector<CleanupWarning> order;
+    for (const auto& row : rows) order.push_back(row.first);
+    EXPECT_EQ(order, (std::vector<CleanupWarning>{CleanupWarning::hardLinked, CleanupWarning::cloudSynced,
+                                                  CleanupWarning::recentlyModified, CleanupWarning::cloudPlaceholder}));
+    kestrune::CleanupReview fewer;
+    fewer.warnings = {{CleanupWarning::recentlyModified, 1}};
+    EXPECT_EQ(warningRows(fewer, CleanupWarning::hardLinked),
+              (std::vector<std::pair<CleanupWarning, int>>{{CleanupWarning::hardLinked, 0},
+                                                           {CleanupWarning::recentlyModified, 1}}));
+    EXPECT_EQ(warningRows(fewer, CleanupWarning::recentlyModified).front().second, 1);
+}
+
+// --- The screen ----------------------------------------------------------------------------------
+
+class SmartCleanupViewTest : public CleanupFixture {
+protected:
+    void SetUp() override {
+        CleanupFixture::SetUp();
+        // 12 MB that take no disk space: the size filter reads logical sizes.
+        video = fixture.home() + "/Downloads/old-clip.mp4";
+        kestrune::testing::writeFile(video, "v");
+        ::truncate(video.c_str(), 12'000'000);
+        setAge(video, 90);
+    }
+    std::unique_ptr<SmartCleanupView> openScreen() {
+        auto screen = std::make_unique<SmartCleanupView>(*model);
+        screen->resize(1100, 720);
+        screen->show();
+        return screen;
+    }
+    std::string video;
+};
+
+// The main road through the real widgets: scan, pick a category, filter by
+// size, tick what is left, review, move to the Trash, undo.
+TEST_F(SmartCleanupViewTest, PickFilterTickReviewTrashAndUndo) {
+    ASSERT_TRUE(scanAndAnalyze());
+    auto screen = openScreen();
+    CleanupModel& cleanup = cleanupModel(*model);
+    auto* categories = named<QListWidget>(*screen, "cleanupCategories");
+    ASSERT_NE(categories, nullptr);
+    // Categories with items first chosen; pick Downloads Clutter by its row.
+    int downloadsRow = -1;
+    for (int row = 0; row < categories->count(); ++row) {
+        if (categories->item(row)->data(Qt::AccessibleTextRole).toString() == QStringLiteral("Downloads Clutter")) {
+            downloadsRow = row;
+        }
+    }
+    ASSERT_GE(downloadsRow, 0);
+    cleanup.setSelectedCategory(CleanupCategory::installers);
+    categories->setCurrentRow(downloadsRow);
+    ASSERT_EQ(cleanup.selectedCategory(), CleanupCategory::downloadsClutter);
+    CategoryItemsTable* table = screen->itemsTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->itemsModel()->shownPaths(), (std::vector<std::string>{video, download}));  // largest first
+
+    auto* size = named<QComboBox>(*screen, "cleanupSizeFilter");
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(1);
+    emit size->activated(1);
+    EXPECT_EQ(cleanup.filter().minimumSize, 10'000'000);
+    EXPECT_EQ(table->itemsModel()->shownPaths(), std::vector<std::string>{video});
+    auto* selectAll = named<QPushButton>(*screen, "cleanupSelectAll");
+    EXPECT_EQ(selectAll->text(), QStringLiteral("Select All (1)"));
+    selectAll->click();
+    EXPECT_EQ(cleanup.selection(), std::set<std::string>{video});
+    EXPECT_EQ(table->itemsModel()->data(table->itemsModel()->index(0, CleanupItemsModel::tick), Qt::CheckStateRole),
+              Qt::Checked);
+    auto* summary = named<QLabel>(*screen, "cleanupSelectionSummary");
+    EXPECT_EQ(summary->text(), QStringLiteral("1 selected · 12 MB"));
+    EXPECT_EQ(named<QLabel>(*screen, "cleanupCategoryTotal")->text(), QStringLiteral("12 MB"));
+    EXPECT_TRUE(named<QPushButton>(*screen, "reviewCleanup")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return model->trashBytes().has_value(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(named<QLabel>(*screen, "cleanupTrashSize")->text(), QStringLiteral("Trash: Zero KB"));
+    ASSERT_FALSE(saveScreenshot(*screen, QStringLiteral("smart-cleanup")).isEmpty());
+
+    named<QPushButton>(*screen, "reviewCleanup")->click();
+    CleanupReviewSheet* sheet = screen->reviewSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(named<QTableWidget>(*sheet, "cleanupReviewItems")->rowCount(), 1);
+    EXPECT_EQ(named<QLabel>(*sheet, "reviewItemCount")->text(), QStringLiteral("1"));
+    EXPECT_FALSE(named<QCheckBox>(*sheet, "cloudAcknowledge")->isVisibleTo(sheet));
+    auto* confirm = named<QPushButton>(*sheet, "confirmCleanup");
+    EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 Items to Trash"));
+    ASSERT_TRUE(confirm->isEnabled());
+    ASSERT_FALSE(saveScreenshot(*sheet, QStringLiteral("smart-cleanup-review")).isEmpty());
+    confirm->click();
+    EXPECT_FALSE(confirm->isEnabled());  // working
+    ASSERT_TRUE(waitUntil([&] { return screen->reviewSheet() == nullptr; }));
+    EXPECT_FALSE(exists(video));
+    EXPECT_TRUE(exists(download));
+    EXPECT_TRUE(cleanup.selection().empty());
+    EXPECT_EQ(summary->text(), QStringLiteral("0 selected · Zero KB"));
+    EXPECT_FALSE(named<QPushButton>(*screen, "reviewCleanup")->isEnabled());
+    EXPECT_TRUE(table->itemsModel()->shownPaths().empty());
+    EXPECT_TRUE(named<QWidget>(*screen, "cleanupNothingHere")->isVisibleTo(screen.get()));
+
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_TRUE(exists(video));
+}
+
+// Without a tree or a cloud scope the screen invites a scan; with a tree and
+// no results it waits; on a cloud drive it names the drive.
+TEST_F(SmartCleanupViewTest, ContentFollowsTreeResultsAndScope) {
+    auto screen = openScreen();
+    auto* content = screen->findChild<QStackedWidget*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->currentWidget()->metaObject()->className(), QStringLiteral("stellwick::NeedsScanView"));
+    EXPECT_FALSE(named<QComboBox>(*screen, "cleanupScope")->isEnabled());
+    EXPECT_EQ(named<QComboBox>(*screen, "cleanupScope")->toolTip(),
+              QStringLiteral("No cloud drives were found on this computer."));
+
+    ASSERT_TRUE(scanAndAnalyze());
+    EXPECT_EQ(content->currentWidget()->objectName(), QString());  // the results
+    EXPECT_FALSE(named<QLabel>(*screen, "cloudCleanupBanner")->isVisibleTo(screen.get()));
+    cleanupModel(*model).clearResults();
+    EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("cleanupWorking"));
+    EXPECT_EQ(named<QLabel>(*screen, "cleanupWorkingText")->text(), QStringLiteral("Analyzing scan results…"));
+}
+
+TEST_F(SmartCleanupViewTest, CloudScopeShowsTheDriveAndItsDeletionSheetAsks) {
+    const std::string drive = fixture.home() + "/Library/CloudStorage/Dropbox-Me";
+    writeAged(drive + "/old.deb", 5000, 100);
+    auto screen = openScreen();
+    auto* scope = named<QComboBox>(*screen, "cleanupScope");
+    named<CleanupScopePicker>(*screen, "cleanupScope")->refresh();
+    ASSERT_TRUE(scope->isEnabled());
+    ASSERT_EQ(scope->count(), 3);  // this computer, a separator, the drive
+    EXPECT_EQ(scope->itemText(2), QStringLiteral("Dropbox"));
+    emit scope->activated(2);
+    CleanupModel& cleanup = cleanupModel(*model);
+    EXPECT_EQ(cleanup.cloudRoot(), drive);
+    EXPECT_EQ(named<QLabel>(*screen, "cleanupWorkingText")->text(), QStringLiteral("Looking through Dropbox…"));
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    auto* banner = named<QLabel>(*screen, "cloudCleanupBanner");
+    EXPECT_TRUE(banner->isVisibleTo(screen.get()));
+    EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Cleaning up Dropbox. These items use space in your Dropbox")));
+    EXPECT_EQ(named<QWidget>(*screen, "cleanupDuplicatesLink"), nullptr);  // no "See Also" on a drive
+
+    // Items the drive would not put in the Trash: asked about after the review closes.
+    cleanup.setCloudDeleteCandidates({made(drive + "/old.deb", CleanupCategory::installers, 5000, false,
+                                           {CleanupWarning::cloudSynced, CleanupWarning::cloudPlaceholder})});
+    CloudDeleteSheet* sheet = screen->cloudDeleteSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(named<QLabel>(*sheet, "cloudDeleteTitle")->text(), QStringLiteral("Delete 1 Items from Dropbox?"));
+    EXPECT_TRUE(named<QLabel>(*sheet, "cloudDeleteExplanation")
+                    ->text()
+                    .startsWith(QStringLiteral("Dropbox doesn’t let apps move these to the Trash")));
+    EXPECT_EQ(named<QTableWidget>(*sheet, "cloudDeleteItems")->item(0, 3)->text(), QStringLiteral("Cloud only"));
+    auto* remove = named<QPushButton>(*sheet, "confirmCloudDelete");
+    EXPECT_FALSE(remove->isEnabled());
+    named<QCheckBox>(*sheet, "cloudDeleteAcknowledge")->setChecked(true);
+    EXPECT_TRUE(remove->isEnabled());
+    named<QCheckBox>(*sheet, "cloudDeleteAcknowledge")->setChecked(false);
+    EXPECT_FALSE(remove->isEnabled());
+    ASSERT_FALSE(saveScreenshot(*sheet, QStringLiteral("smart-cleanup-cloud-delete")).isEmpty());
+    sheet->reject();  // Escape or "Keep Them"
+    ASSERT_TRUE(waitUntil([&] { return screen->cloudDeleteSheet() == nullptr; }));
+    EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
+    EXPECT_TRUE(exists(drive + "/old.deb"));
+
+    EXPECT_EQ(cloudProviderName({made(drive + "/a", CleanupCategory::largeFiles, 1),
+                                 made(fixture.home() + "/OneDrive/b", CleanupCategory::largeFiles, 1)},
+                                *model),
+              QStringLiteral("your cloud drives"));
+}
+
+// Ticks and highlight stay apart: Space previews the first highlighted file
+// and closes again; folders and cloud-only files are never previewed; Copy
+// Path joins the rows with line feeds; growth rows cannot be ticked.
+TEST_F(SmartCleanupViewTest, ItemsTableKeepsTicksApartFromHighlight) {
+    CleanupModel& cleanup = cleanupModel(*model);
+    const std::string home = fixture.home();
+    cleanup.setResults({
+        {CleanupCategory::largeFiles,
+         {made(home + "/Folder", CleanupCategory::largeFiles, 300, true), made(download, CleanupCategory::largeFiles, 200),
+          made(home + "/cloud.bin", CleanupCategory::largeFiles, 100, false, {CleanupWarning::cloudPlaceholder})}},
+        {CleanupCategory::fastGrowingFolders, {made(home + "/Downloads", CleanupCategory::fastGrowingFolders, 0, true)}},
+    });
+    CategoryItemsTable table(*model, cleanup, CleanupCategory::largeFiles);
+    table.resize(800, 400);
+    table.show();
+    CleanupItemsModel& items = *table.itemsModel();
+    ASSERT_EQ(items.shownPaths(), (std::vector<std::string>{home + "/Folder", download, home + "/cloud.bin"}));
+    table.table()->selectRow(0);
+    table.table()->selectionModel()->select(items.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(cleanup.selection().empty());  // highlighting ticks nothing
+    EXPECT_TRUE(table.toggleQuickLook());
+    EXPECT_EQ(table.quickLookPath(), download);
+    EXPECT_TRUE(table.toggleQuickLook());
+    EXPECT_FALSE(table.quickLookPath().has_value());
+    table.table()->selectRow(2);
+    EXPECT_FALSE(table.toggleQuickLook());
+
+    QMenu menu;
+    table.populateMenu(menu, {home + "/Folder", download, home + "/cloud.bin"});
+    QStringList titles;
+    for (QAction* action : menu.actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Reveal in File Manager", "Show in Disk Explorer", "Copy Path"}));
+    menu.actions().back()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromStdString(home + "/Folder\n" + download + "\n" + home + "/cloud.bin"));
+
+    EXPECT_TRUE(items.setData(items.index(1, CleanupItemsModel::tick), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(cleanup.selection(), std::set<std::string>{download});
+
+    table.setCategory(CleanupCategory::fastGrowingFolders);
+    EXPECT_FALSE(items.flags(items.index(0, CleanupItemsModel::tick)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(items.setData(items.index(0, CleanupItemsModel::tick), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(named<QPushButton>(table, "cleanupSelectAll")->isVisibleTo(&table));
+}
+
+// The warning popover leaves items out of the review and puts them back;
+// the warning's row stays at 0 while its list is open.
+TEST_F(SmartCleanupViewTest, WarningPopoverLeavesItemsOutAndBackIn) {
+    CleanupModel& cleanup = cleanupModel(*model);
+    const std::string home = fixture.home();
+    cleanup.setResults({{CleanupCategory::largeFiles,
+                         {made(home + "/a.bin", CleanupCategory::largeFiles, 300, false, {CleanupWarning::recentlyModified}),
+                          made(home + "/b.bin", CleanupCategory::largeFiles, 200, false,
+                               {CleanupWarning::hardLinked, CleanupWarning::recentlyModified}),
+                          made(home + "/c.bin", CleanupCategory::largeFiles, 100)}}});
+    cleanup.setSelection({home + "/a.bin", home + "/b.bin", home + "/c.bin"});
+    CleanupReviewSheet sheet(*model, cleanup);
+    sheet.show();
+    auto rows = sheet.findChildren<QPushButton*>(QStringLiteral("showWarningItems"));
+    ASSERT_EQ(rows.size(), 2u);  // hard links, then recently modified
+    EXPECT_EQ(rows[1]->property("warning").toString(), QStringLiteral("Modified recently."));
+    rows[1]->click();
+    WarningItemsPopover* popover = sheet.popover();
+    ASSERT_NE(popover, nullptr);
+    named<QPushButton>(*popover, "warningLeaveAllOut")->click();
+    EXPECT_EQ(cleanup.selection(), std::set<std::string>{home + "/c.bin"});
+    EXPECT_EQ(named<QLabel>(sheet, "reviewItemCount")->text(), QStringLiteral("1"));
+    EXPECT_EQ(sheet.findChildren<QPushButton*>(QStringLiteral("showWarningItems")).size(), 1u);  // at 0, still listed
+    named<QPushButton>(*popover, "warningIncludeAll")->click();
+    EXPECT_EQ(cleanup.selection().size(), 3u);
+    named<QPushButton>(*popover, "warningLeaveAllOut")->click();
+    popover->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.popover(), nullptr);
+    EXPECT_EQ(sheet.findChildren<QPushButton*>(QStringLiteral("showWarningItems")).size(), 0u);
+    EXPECT_EQ(named<QPushButton>(sheet, "confirmCleanup")->text(), QStringLiteral("Move 1 Items to Trash"));
+}
+
+}  // namespace
+}  // namespace stellwick::testing
