@@ -10,7 +10,17 @@
 // did not run while the analyses ran. Prints
 //   scan <entries> <scan s>
 //   analysis <run> <s> <longest GUI-thread block ms> <items>
+//
+//   ui_cleanup --screen [ITEMS] [RUNS]
+//
+// The Smart Cleanup screen (1100 x 720, offscreen) over a category of ITEMS
+// (100,000) made-up items: picking it until its first paint, and one
+// keystroke in the name filter until the list is filtered and painted again.
+// Prints "pick <run> <ms>" and "keystroke <run> <ms> <rows shown>".
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -19,13 +29,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/cleanup/CategoryItemsTable.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
+#include "Stellwick/cleanup/SmartCleanupView.hpp"
 #include "bench/ProcessMeasures.hpp"
 
 namespace {
@@ -115,6 +128,91 @@ int analysis(const std::string& root, int runs) {
     return 0;
 }
 
+std::unique_ptr<stellwick::AppModel> benchModel(const std::string& base, const std::string& home) {
+    stellwick::AppEnvironment environment;
+    environment.home = home;
+    environment.preferencesPath = QString::fromStdString(base + "/preferences.json");
+    environment.databaseFolder = base + "/data";
+    environment.cachesBase = base + "/cache";
+    environment.trashLocations.dataHome = base + "/data";
+    environment.trashFolder = base + "/data/Trash";
+    environment.watchVolumes = false;
+    environment.fatal = [](const QString&) { std::exit(1); };
+    auto model = std::make_unique<stellwick::AppModel>(std::move(environment));
+    waitUntil([&] { return !model->isRestoringScan(); });
+    return model;
+}
+
+double milliseconds(Clock::time_point start) { return secondsSince(start) * 1000; }
+
+int screen(int count, int runs) {
+    using kestrune::CleanupCategory;
+    char pattern[] = "/tmp/stellwick-cleanup-bench-XXXXXX";
+    const std::string base = ::mkdtemp(pattern);
+    const std::string home = base + "/home";
+    std::system(("mkdir -p '" + home + "/Downloads' && echo x > '" + home + "/Downloads/a.txt'").c_str());
+    auto model = benchModel(base, home);
+    model->settings().setWatchForChanges(false);
+    bool finished = false;
+    QObject::connect(model.get(), &stellwick::AppModel::scanFinished, [&] { finished = true; });
+    model->startScan(home);
+    waitUntil([&] { return finished; });
+    stellwick::CleanupModel& cleanup = stellwick::cleanupModel(*model);
+    waitUntil([&] { return !cleanup.isAnalyzing(); });
+
+    kestrune::CleanupCategoryResult large{CleanupCategory::largeFiles, {}};
+    std::uint64_t state = 42;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 17;
+    };
+    large.items.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        kestrune::CleanupItem item;
+        item.name = "file" + std::to_string(next() % 1'000'000) + ".dat";
+        item.path = home + "/folder" + std::to_string(index % 500) + "/" + item.name;
+        item.category = CleanupCategory::largeFiles;
+        item.logicalSize = item.allocatedSize = item.estimatedRecoverable = static_cast<std::int64_t>(next() % (1ull << 34));
+        item.modified = 1.5e9 + static_cast<double>(next() % 200'000'000);
+        large.items.push_back(std::move(item));
+    }
+    std::stable_sort(large.items.begin(), large.items.end(),
+                     [](const auto& a, const auto& b) { return a.logicalSize > b.logicalSize; });
+    kestrune::CleanupCategoryResult small{CleanupCategory::oldFiles, {large.items.front()}};
+    small.items.front().category = CleanupCategory::oldFiles;
+    cleanup.setResults({large, small});
+
+    for (int run = 1; run <= runs; ++run) {
+        cleanup.setSelectedCategory(CleanupCategory::oldFiles);
+        stellwick::SmartCleanupView view(*model);
+        view.resize(1100, 720);
+        view.show();
+        QCoreApplication::processEvents();
+        (void)view.grab();
+        auto start = Clock::now();
+        cleanup.setSelectedCategory(CleanupCategory::largeFiles);
+        QCoreApplication::processEvents();
+        (void)view.grab();
+        std::printf("pick %d %.1f %d\n", run, milliseconds(start), view.itemsTable()->itemsModel()->rowCount());
+        auto* field = view.findChild<QLineEdit*>(QStringLiteral("cleanupNameFilter"));
+        field->setFocus();
+        for (const char key : std::string("12")) {
+            start = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_1 + (key - '1'), Qt::NoModifier, QString(QLatin1Char(key)));
+            QApplication::sendEvent(field, &press);
+            QCoreApplication::processEvents();
+            (void)view.grab();
+            std::printf("keystroke %d %.1f %d\n", run, milliseconds(start),
+                        view.itemsTable()->itemsModel()->rowCount());
+        }
+        cleanup.setFilter({});
+        std::fflush(stdout);
+    }
+    model.reset();
+    std::system(("rm -rf '" + base + "'").c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +220,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "--analysis" && argc >= 3) return analysis(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
-    std::fprintf(stderr, "usage: ui_cleanup --analysis DIR [RUNS]\n");
+    if (mode == "--screen") return screen(argc > 2 ? std::atoi(argv[2]) : 100'000, argc > 3 ? std::atoi(argv[3]) : 3);
+    std::fprintf(stderr, "usage: ui_cleanup --analysis DIR [RUNS] | --screen [ITEMS] [RUNS]\n");
     return 2;
 }

@@ -85,6 +85,7 @@ CleanupModel::~CleanupModel() { m_background->shutdown(); }
 void CleanupModel::setResults(std::vector<CleanupCategoryResult> results) {
     if (results == m_results) return;
     m_results = std::move(results);
+    m_indexCache.reset();
     emit resultsChanged();
 }
 
@@ -113,6 +114,7 @@ void CleanupModel::removeFromSelection(const std::string& path) {
 void CleanupModel::setFilter(kestrune::CleanupFilter filter) {
     if (filter == m_filter) return;
     m_filter = std::move(filter);
+    m_indexCache.reset();
     emit filterChanged();
 }
 
@@ -293,6 +295,7 @@ const CleanupCategoryResult* CleanupModel::result(CleanupCategory category) cons
 }
 
 std::vector<std::size_t> CleanupModel::itemIndices(CleanupCategory category) const {
+    if (m_indexCache && m_indexCache->category == category) return m_indexCache->indices;
     std::vector<std::size_t> indices;
     const CleanupCategoryResult* found = result(category);
     if (!found) return indices;
@@ -301,6 +304,7 @@ std::vector<std::size_t> CleanupModel::itemIndices(CleanupCategory category) con
     for (std::size_t index = 0; index < found->items.size(); ++index) {
         if (m_filter.matches(found->items[index], now)) indices.push_back(index);
     }
+    m_indexCache = IndexCache{category, indices};
     return indices;
 }
 
@@ -431,6 +435,7 @@ void CleanupModel::removeFromResults(const std::set<std::string>& paths) {
     }
     if (removed) {
         m_results = std::move(pruned);
+        m_indexCache.reset();
         emit resultsChanged();
     }
     std::set<std::string> selection = m_selection;

@@ -144,6 +144,13 @@ private:
     std::vector<kestrune::CleanupItem> m_cloudDeleteCandidates;
     int m_unavailableSimulators = 0;
     std::string m_simulatorTool = "/usr/bin/xcrun";
+    // The last category's filtered positions: the header and the table both
+    // ask after every change of the filter or the results.
+    struct IndexCache {
+        kestrune::CleanupCategory category{};
+        std::vector<std::size_t> indices;
+    };
+    mutable std::optional<IndexCache> m_indexCache;
     std::unique_ptr<BackgroundWork> m_background;  // last, so its work ends first
 };
 

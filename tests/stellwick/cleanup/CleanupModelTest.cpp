@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
+#include "Stellwick/cleanup/CategoryHeader.hpp"
 #include "Stellwick/cleanup/UnavailableSimulators.hpp"
 #include "Stellwick/dashboard/SuggestionCards.hpp"
 #include "tests/stellwick/cleanup/CleanupFixture.hpp"
@@ -304,6 +307,38 @@ TEST_F(SimulatorTest, CountsRecountsAfterADeleteAndFallsToZeroOnFailure) {
     cleanup.setSimulatorTool(std::string(UnavailableSimulators::defaultTool));
     cleanup.refreshUnavailableSimulators();
     ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 0; }));
+}
+
+// The developer files' header offers the deletion only while the count is
+// at least 1, behind a question; Cancel runs nothing, Delete recounts.
+TEST_F(SimulatorTest, HeaderAsksBeforeTheToolDeletes) {
+    kestrune::testing::makeFolders(fixture.home() + "/Library/Developer/CoreSimulator");
+    CleanupModel& cleanup = cleanupModel(*model);
+    CategoryHeader header(cleanup, CleanupCategory::developerFiles);
+    header.show();
+    auto* button = header.findChild<QPushButton*>(QStringLiteral("cleanupRemoveSimulators"));
+    EXPECT_FALSE(button->isVisibleTo(&header));
+    cleanup.refreshUnavailableSimulators();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 5; }));
+    ASSERT_TRUE(button->isVisibleTo(&header));
+    EXPECT_EQ(button->text(), QStringLiteral("Remove 5 Unavailable Simulators…"));
+
+    button->click();
+    ASSERT_NE(header.simulatorQuestion(), nullptr);
+    EXPECT_EQ(header.simulatorQuestion()->text(), QStringLiteral("Permanently delete 5 unavailable simulators?"));
+    header.simulatorQuestion()->reject();
+    ASSERT_TRUE(waitUntil([&] { return header.simulatorQuestion() == nullptr; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls(), "simctl list devices unavailable -j\n");
+
+    button->click();
+    header.simulatorQuestion()->findChild<QPushButton*>(QStringLiteral("cleanupSimulatorDelete"))->click();
+    ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 1; }));
+    EXPECT_EQ(button->text(), QStringLiteral("Remove 1 Unavailable Simulators…"));
+
+    header.setCategory(CleanupCategory::fastGrowingFolders);
+    EXPECT_FALSE(button->isVisibleTo(&header));
+    EXPECT_FALSE(header.findChild<QLabel*>(QStringLiteral("cleanupCategoryOnDisk"))->isVisibleTo(&header));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Kestrune/cleanup/CleanupFilter.hpp"
+#include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/cleanup/CategoryHeader.hpp"
 #include "Stellwick/cleanup/CategoryItemsTable.hpp"
 #include "Stellwick/cleanup/CleanupCloud.hpp"
@@ -206,7 +207,8 @@ TEST_F(SmartCleanupViewTest, PickFilterTickReviewTrashAndUndo) {
     EXPECT_TRUE(named<QPushButton>(*screen, "reviewCleanup")->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return model->trashBytes().has_value(); }));
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(named<QLabel>(*screen, "cleanupTrashSize")->text(), QStringLiteral("Trash: Zero KB"));
+    EXPECT_EQ(named<QLabel>(*screen, "cleanupTrashSize")->text(),
+              QStringLiteral("Trash: ") + QString::fromStdString(kestrune::ByteFormat::string(*model->trashBytes())));
     ASSERT_FALSE(saveScreenshot(*screen, QStringLiteral("smart-cleanup")).isEmpty());
 
     named<QPushButton>(*screen, "reviewCleanup")->click();
@@ -250,6 +252,12 @@ TEST_F(SmartCleanupViewTest, ContentFollowsTreeResultsAndScope) {
     ASSERT_TRUE(scanAndAnalyze());
     EXPECT_EQ(content->currentWidget()->objectName(), QString());  // the results
     EXPECT_FALSE(named<QLabel>(*screen, "cloudCleanupBanner")->isVisibleTo(screen.get()));
+    // The duplicates row says no search ran and leads to the Duplicate Finder.
+    auto* duplicates = named<QPushButton>(*screen, "cleanupDuplicatesLink");
+    ASSERT_NE(duplicates, nullptr);
+    EXPECT_EQ(named<QLabel>(*duplicates, "cleanupDuplicatesStatus")->text(), QStringLiteral("Find…"));
+    duplicates->click();
+    EXPECT_EQ(model->selection(), SidebarSection::duplicates);
     cleanupModel(*model).clearResults();
     EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("cleanupWorking"));
     EXPECT_EQ(named<QLabel>(*screen, "cleanupWorkingText")->text(), QStringLiteral("Analyzing scan results…"));
