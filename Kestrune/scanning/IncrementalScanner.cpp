@@ -356,6 +356,7 @@ public:
         Built built;
         {
             std::jthread lists([this, &built] { makeChildLists(built); });
+            refreshOtherNames();
             for (const auto& [index, allocatedSize] : m_folderAllocations.finish()) {
                 entryAt(index).allocatedSize = allocatedSize;
             }
@@ -448,7 +449,12 @@ private:
         if (work.route.needsNearerFolder(joinedPathLength(path.size(), NAME_MAX))) held = stream->hold(path.size());
         std::unordered_map<std::string_view, std::int32_t> oldChildren;
         if (work.oldIndex) {
-            for (const std::int32_t child : m_old.children(*work.oldIndex)) oldChildren[m_old.entry(child).name()] = child;
+            for (const std::int32_t child : m_old.children(*work.oldIndex)) {
+                const ScanEntry& oldChild = m_old.entry(child);
+                oldChildren[oldChild.name()] = child;
+                // Whatever became of this name, the file's other names may have changed with it.
+                if (oldChild.flags.contains(ScanEntryFlags::hardLink)) m_touchedFiles.insert(keyOf(oldChild));
+            }
         }
         const auto first = static_cast<std::int32_t>(m_builder.entries.size());
         const auto take = [&](const NameBatch& names, const std::vector<Expected<FileStat, int>>& statuses) {
@@ -462,12 +468,14 @@ private:
                     m_rules.entryFor(shown, *statuses[i], path, work.newIndex, folderFlags, itemPath);
                 const std::int32_t index = m_builder.append(made.entry, shown);
                 noteIfMaybeUnlisted(index);
+                const auto found = oldChildren.find(shown);
+                if (made.entry.flags.contains(ScanEntryFlags::hardLink)) noteLinkRead(index, found, oldChildren.end());
                 if (!made.enter) continue;
                 if (shown != raw) itemPath = PathUtilities::joined(path, raw);
                 std::optional<std::int32_t> oldIndex;
-                if (const auto found = oldChildren.find(shown);
-                    found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
+                if (found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
                     oldIndex = found->second;
+                    oldChildren.erase(found);  // its subtree lives on
                 }
                 FolderRoute route = work.route.below(itemPath.size(), held);
                 m_work.push_back({std::move(itemPath), index, oldIndex, std::move(route)});
@@ -475,6 +483,98 @@ private:
         };
         readStatusesInOrder(*stream, take);
         m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(m_builder.entries.size()) - first});
+        // A folder that went (or is no longer one) takes its hard-linked names with it.
+        for (const auto& [name, oldChild] : oldChildren) {
+            if (m_old.entry(oldChild).isDirectory()) noteLinksBelow(oldChild);
+        }
+    }
+
+    using InodeKey = ScanTreeBuilder::InodeKey;
+    using InodeKeys = std::unordered_set<InodeKey, ScanTreeBuilder::InodeKeyHash>;
+    static InodeKey keyOf(const ScanEntry& entry) { return {entry.device, entry.inode}; }
+
+    // A hard-linked file read afresh. Its names in copied folders carry its
+    // old status. They are known hard links when this name was one of the
+    // same file before, since every name of a file shares its link count;
+    // otherwise a name elsewhere may have been the file's only one so far.
+    void noteLinkRead(std::int32_t index, std::unordered_map<std::string_view, std::int32_t>::const_iterator found,
+                      std::unordered_map<std::string_view, std::int32_t>::const_iterator none) {
+        const InodeKey key = keyOf(entryAt(index));
+        m_touchedFiles.insert(key);
+        m_readLinkNames.insert(index);
+        const bool knownLink = found != none && keyOf(m_old.entry(found->second)) == key &&
+                               m_old.entry(found->second).flags.contains(ScanEntryFlags::hardLink);
+        if (!knownLink) m_newLinkFiles.insert(key);
+    }
+
+    void noteLinksBelow(std::int32_t oldFolder) {
+        std::vector<std::int32_t> toVisit{oldFolder};
+        while (!toVisit.empty()) {
+            const std::int32_t index = toVisit.back();
+            toVisit.pop_back();
+            for (const std::int32_t child : m_old.children(index)) {
+                const ScanEntry& entry = m_old.entry(child);
+                if (entry.flags.contains(ScanEntryFlags::hardLink)) m_touchedFiles.insert(keyOf(entry));
+                if (entry.isDirectory()) toVisit.push_back(child);
+            }
+        }
+    }
+
+    // A file whose names were read, added or removed may have other names in
+    // copied folders; their status (size, times, link count) is read again so
+    // every name of the file agrees, and aggregation then picks the counted
+    // name over the whole tree. Names of known hard links are among the
+    // builder's linked entries; a file that gained its second name has its
+    // other name found by identity over the copied files.
+    void refreshOtherNames() {
+        if (m_touchedFiles.empty()) return;
+        std::vector<std::int32_t> stale;
+        for (const std::int32_t index : m_builder.linkedEntries) {
+            if (!m_readLinkNames.contains(index) && m_touchedFiles.contains(keyOf(entryAt(index)))) {
+                stale.push_back(index);
+            }
+        }
+        if (!m_newLinkFiles.empty()) {
+            for (std::size_t i = 1; i < m_builder.entries.size(); ++i) {
+                const ScanEntry& entry = m_builder.entries[i];
+                if (entry.isFile() && !entry.flags.contains(ScanEntryFlags::hardLink) &&
+                    m_newLinkFiles.contains(keyOf(entry))) {
+                    stale.push_back(static_cast<std::int32_t>(i));
+                }
+            }
+        }
+        bool linksChanged = false;
+        std::string path;
+        std::vector<std::string_view> names;
+        for (const std::int32_t index : stale) {
+            ScanEntry& entry = entryAt(index);
+            names.clear();
+            for (std::int32_t i = index; i > 0; i = entryAt(i).parent) names.push_back(entryAt(i).name());
+            path = m_old.rootPath();
+            for (auto name = names.rbegin(); name != names.rend(); ++name) path = PathUtilities::joined(path, *name);
+            const Expected<FileStat, int> status = readStatusBelow(AT_FDCWD, path);
+            // A name that now stands for another item changed unreported; it stays as it was.
+            if (!status || status->inode != entry.inode || status->device != entry.device) continue;
+            std::string unused;
+            const ScanEntryRules::Made made =
+                m_rules.entryFor(entry.name(), *status, {}, entry.parent, entryAt(entry.parent).flags, unused);
+            linksChanged |= made.entry.flags.contains(ScanEntryFlags::hardLink) !=
+                            entry.flags.contains(ScanEntryFlags::hardLink);
+            entry.flags = made.entry.flags;
+            entry.logicalSize = made.entry.logicalSize;
+            entry.allocatedSize = made.entry.allocatedSize;
+            entry.modified = made.entry.modified;
+            entry.created = made.entry.created;
+            entry.linkCount = made.entry.linkCount;
+        }
+        if (!linksChanged) return;
+        std::vector<std::int32_t>& linked = m_builder.linkedEntries;
+        for (const std::int32_t index : stale) linked.push_back(index);
+        std::sort(linked.begin(), linked.end());
+        linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+        std::erase_if(linked, [this](std::int32_t index) {
+            return !entryAt(index).flags.contains(ScanEntryFlags::hardLink);
+        });
     }
 
     // Cloud folders are the only ones that can end up unlisted; noting them
@@ -518,6 +618,9 @@ private:
     std::vector<Work> m_work;  // last in, first out: a subtree's entries stay together
     std::vector<Fill> m_fills;
     std::vector<std::int32_t> m_maybeUnlisted;
+    InodeKeys m_touchedFiles;  // hard-linked files with a name read, gone or added
+    InodeKeys m_newLinkFiles;  // of those, files whose other names may not be marked as hard links yet
+    std::unordered_set<std::int32_t> m_readLinkNames;  // hard-linked names read afresh
     FolderAllocationReaders m_folderAllocations;
 };
 

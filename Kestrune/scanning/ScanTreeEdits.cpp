@@ -62,12 +62,30 @@ public:
     // Decides again which name counts each file whose names changed, once
     // every folder is listed: the folders above a name that gains or loses
     // the count gain or lose its blocks.
+    // Names in folders that were not listed carry their file's old status:
+    // it is read again for every name of a file that gained or lost one.
     void finish() {
+        if (m_changedLinks.empty()) return;
         std::vector<std::int32_t> names;
         for (const ScanTreeBuilder::InodeKey& key : m_changedLinks) {
             const auto found = m_linkNames.find(key);
             if (found != m_linkNames.end()) names.insert(names.end(), found->second.begin(), found->second.end());
         }
+        // A file that gained its second name: its first was no hard link yet.
+        std::vector<std::int32_t> toVisit{0};
+        while (!toVisit.empty()) {
+            const std::int32_t index = toVisit.back();
+            toVisit.pop_back();
+            const ScanEntry& item = entry(index);
+            if (item.isFile() && !item.flags.contains(ScanEntryFlags::hardLink) &&
+                m_changedLinks.contains({item.device, item.inode})) {
+                names.push_back(index);
+            }
+            for (const std::int32_t child : children(index)) toVisit.push_back(child);
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const std::int32_t index : names) restatLinkedName(index);
         HardLinkCounting::markRepeatedNames(m_parts.entries, names, HardLinkCounting::Totals::aggregated);
         m_changedLinks.clear();
     }
@@ -173,6 +191,40 @@ private:
         old.device = made.entry.device;
         old.linkCount = made.entry.linkCount;
         differences.allocatedSize += countedAllocation(old) - oldAllocation;
+    }
+
+    // Reads the status of a name again, correcting the folders above it by
+    // the difference; whether it is counted is judged afterwards. A name that
+    // no longer stands for its file is left as it is.
+    void restatLinkedName(std::int32_t index) {
+        std::vector<std::string_view> components;
+        for (std::int32_t i = index; i > 0; i = entry(i).parent) components.push_back(entry(i).name());
+        std::string path = m_parts.rootPath;
+        for (auto name = components.rbegin(); name != components.rend(); ++name) {
+            path = PathUtilities::joined(path, *name);
+        }
+        const Expected<FileStat, int> status = readStatusBelow(AT_FDCWD, path);
+        ScanEntry& item = mutableEntry(index);
+        if (!status || status->inode != item.inode || status->device != item.device) return;
+        std::string unused;
+        const ScanEntryRules::Made made =
+            m_rules.entryFor(item.name(), *status, {}, item.parent, entry(item.parent).flags, unused);
+        const std::int64_t oldAllocation = countedAllocation(item);
+        const std::int64_t logicalChange = made.entry.logicalSize - item.logicalSize;
+        const bool repeated = item.flags.contains(ScanEntryFlags::duplicateHardLink);
+        item.flags = made.entry.flags;
+        if (repeated) item.flags.insert(ScanEntryFlags::duplicateHardLink);
+        item.logicalSize = made.entry.logicalSize;
+        item.allocatedSize = made.entry.allocatedSize;
+        item.modified = made.entry.modified;
+        item.created = made.entry.created;
+        item.linkCount = made.entry.linkCount;
+        const std::int64_t allocationChange = countedAllocation(item) - oldAllocation;
+        for (std::int32_t above = item.parent; above >= 0; above = entry(above).parent) {
+            ScanEntry& folder = mutableEntry(above);
+            folder.logicalSize += logicalChange;
+            folder.allocatedSize += allocationChange;
+        }
     }
 
     // Reads a new item and everything below it by the full scan's rules, rolls

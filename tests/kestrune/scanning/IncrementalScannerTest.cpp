@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -131,6 +132,61 @@ TEST_F(IncrementalRescan, HardLinksCountOnceAcrossCopiedAndReadFolders) {
         duplicates += entry.flags.contains(ScanEntryFlags::duplicateHardLink) ? 1 : 0;
     }
     EXPECT_EQ(duplicates, 1);
+}
+
+// A change made through one name of a file is reported in that name's folder
+// alone: the file's names in folders that were not read must follow it. The
+// known name is a/b/x (100,000 bytes), the other c/d/h.
+TEST(IncrementalRescanOfLinkedFiles, NamesInFoldersNotReadFollowAChangeMadeThroughAnother) {
+    struct Case {
+        const char* what;
+        bool linkedBeforeScan;
+        std::function<void(const std::string& root)> change;
+        const char* reported;  // relative to the root
+    };
+    const std::vector<Case> cases = {
+        {"a new name of a known file", false,
+         [](const std::string& root) { ASSERT_EQ(::link((root + "/a/b/x").c_str(), (root + "/c/d/h").c_str()), 0); },
+         "c/d"},
+        {"a file shrunk through its other name", true,
+         [](const std::string& root) { ASSERT_EQ(::truncate((root + "/c/d/h").c_str(), 10), 0); }, "c/d"},
+        {"a file grown through its other name", true,
+         [](const std::string& root) { writeFile(root + "/c/d/h", std::string(250000, 'g')); }, "c/d"},
+        {"the other name removed", true,
+         [](const std::string& root) { ASSERT_EQ(::unlink((root + "/c/d/h").c_str()), 0); }, "c/d"},
+        {"the folder of the other name removed", true,
+         [](const std::string& root) { testing::removeTree(root + "/c/d"); }, "c"},
+        {"the folder of the other name renamed", true,
+         [](const std::string& root) {
+             ASSERT_EQ(std::rename((root + "/c/d").c_str(), (root + "/c/e").c_str()), 0);
+         },
+         "c"},
+        {"a folder holding a new name of a known file moved in", false,
+         [](const std::string& root) {
+             writeFile(root + "/../elsewhere/n/other.txt", "o");
+             ASSERT_EQ(::link((root + "/a/b/x").c_str(), (root + "/../elsewhere/n/h").c_str()), 0);
+             ASSERT_EQ(std::rename((root + "/../elsewhere/n").c_str(), (root + "/c/n").c_str()), 0);
+         },
+         "c"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        TemporaryDirectory base;
+        const std::string root = makeFolders(base / "root");
+        writeFile(root + "/a/b/x", std::string(100000, 'x'));
+        writeFile(root + "/a/y", "y");
+        makeFolders(root + "/c/d");
+        if (item.linkedBeforeScan) {
+            ASSERT_EQ(::link((root + "/a/b/x").c_str(), (root + "/c/d/h").c_str()), 0);
+        }
+        const ScanTree before = freshScan(root);
+        item.change(root);
+        IncrementalScanner::Result after = IncrementalScanner::rescan(before, {root + "/" + item.reported}, 1);
+        ASSERT_TRUE(after.has_value());
+        const ScanTree fresh = freshScan(root);
+        expectSameEntries(*after, fresh);
+        EXPECT_EQ(after->root().allocatedSize, fresh.root().allocatedSize);
+    }
 }
 
 TEST_F(IncrementalRescan, AChangedWideFolderIsReadAgainInItsListingOrder) {
@@ -276,23 +332,27 @@ std::string numbered(char prefix, int number) {
     return name;
 }
 
-// Random edits to a generated tree: files made, removed, renamed, moved,
-// grown and shrunk; further hard-linked names made in the same or another
-// folder; symbolic links made; folders added, removed and moved. Paths are
-// relative to the root.
+// Random edits to a generated tree whose files have names in several folders:
+// files made, removed, renamed, moved, grown and shrunk (also through another
+// name); further hard-linked names made in the same or another folder, also
+// for files the first scan knew; symbolic links made; folders added, removed
+// and moved. Paths are relative to the root.
 class RandomEditor {
 public:
     RandomEditor(std::string root, unsigned seed) : m_root(std::move(root)), m_random(seed) {
-        for (int f = 0; f < 6; ++f) {
-            const std::string folder = f < 3 ? numbered('d', f) : numbered('d', f % 3) + "/" + numbered('s', f);
+        for (int f = 0; f < 12; ++f) {
+            const std::string folder = f < 4 ? numbered('d', f) : numbered('d', f % 4) + "/" + numbered('s', f);
             makeFolders(full(folder));
             m_folders.push_back(folder);
             for (int i = 0; i < 4; ++i) addFile(folder);
         }
+        // Files known to the first scan, some with names in several folders.
+        m_known = m_files;
+        for (int i = 0; i < 6; ++i) linkAcross(m_known[pick(m_known.size())]);
     }
 
     void edit() {
-        switch (pick(12)) {
+        switch (pick(16)) {
             case 0:
             case 1: addFile(randomFolder(true)); break;
             case 2: removeFile(); break;
@@ -304,7 +364,10 @@ public:
             case 8: addSymbolicLink(); break;
             case 9: addFolder(); break;
             case 10: removeFolder(); break;
-            default: moveFolder(); break;
+            case 11: moveFolder(); break;
+            case 12:
+            case 13: linkAcross(m_known[pick(m_known.size())]); break;
+            default: resizeThroughOtherName(); break;
         }
     }
 
@@ -361,6 +424,28 @@ private:
         const std::string target = inFolder(folder, numbered('h', m_counter++));
         if (::link(full(source).c_str(), full(target).c_str()) == 0) m_files.push_back(target);
     }
+    // Another name of `source` (when it is still there) in a folder other than its own.
+    void linkAcross(const std::string& source) {
+        const std::size_t slash = source.rfind('/');
+        const std::string own = slash == std::string::npos ? "" : source.substr(0, slash);
+        std::string folder = randomFolder(true);
+        if (folder == own) folder = own.empty() && !m_folders.empty() ? m_folders.front() : "";
+        const std::string target = inFolder(folder, numbered('k', m_counter++));
+        if (::link(full(source).c_str(), full(target).c_str()) == 0) m_files.push_back(target);
+    }
+    // Grows or shrinks a file through one of its names when it has several.
+    void resizeThroughOtherName() {
+        std::vector<std::string> linked;
+        for (const std::string& file : m_files) {
+            struct stat status{};
+            if (::lstat(full(file).c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
+                linked.push_back(file);
+            }
+        }
+        if (linked.empty()) return;
+        const std::string path = full(linked[pick(linked.size())]);
+        [[maybe_unused]] const int result = ::truncate(path.c_str(), static_cast<off_t>(pick(60000)));
+    }
     void addSymbolicLink() {
         const std::string path = inFolder(randomFolder(true), numbered('l', m_counter++));
         const std::string target = m_files.empty() ? "missing" : full(m_files[pick(m_files.size())]);
@@ -401,11 +486,12 @@ private:
     std::mt19937 m_random;
     std::vector<std::string> m_folders;
     std::vector<std::string> m_files;
+    std::vector<std::string> m_known;  // paths as the first scan saw them; some may have gone
     int m_counter = 0;
 };
 
 TEST(IncrementalRescanFromChangeSets, AgreesWithAFreshScanAfterRandomEdits) {
-    for (const unsigned seed : {1u, 7u, 13u, 99u, 512u, 2024u, 4242u, 65537u}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         TemporaryDirectory root;
         RandomEditor editor(root.path(), seed);
@@ -415,7 +501,9 @@ TEST(IncrementalRescanFromChangeSets, AgreesWithAFreshScanAfterRandomEdits) {
         ChangeCollector changes;
         FSEventsStream stream({root.path()}, changes.handler());
         ASSERT_TRUE(stream.start(std::nullopt, std::chrono::milliseconds(20)));
-        for (int i = 0; i < 40; ++i) editor.edit();
+        // Many edits reach most folders; a few leave most of the tree to be copied.
+        const unsigned edits = seed % 2 == 0 ? 40 : 1 + seed % 5;
+        for (unsigned i = 0; i < edits; ++i) editor.edit();
         // Events arrive in order: once the marker's folder is reported, every
         // edit before it has been delivered.
         writeFile(sync + "/marker", "m");

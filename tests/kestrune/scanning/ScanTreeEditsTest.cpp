@@ -165,6 +165,18 @@ TEST_F(ScanTreeEdits, HardLinkedNamesCountByPathOrderAsNamesMoveAndGo) {
     EXPECT_EQ(countedName(*tree), std::vector<std::string>{"linked3"});
 }
 
+// Names in folders that are not listed again follow a file changed through another name.
+TEST_F(ScanTreeEdits, NamesOfALinkedFileOutsideTheListedFoldersFollowIt) {
+    writeFile(root / "c/solo", std::string(100000, 's'));
+    auto tree = std::make_shared<const ScanTree>(freshScan(root.path()));
+    ASSERT_EQ(::link((root / "c/solo").c_str(), (root / "a/second").c_str()), 0);
+    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({root / "a"}));
+    expectSameEntries(*tree, freshScan(root.path()));
+    ASSERT_EQ(::truncate((root / "a/second").c_str(), 10), 0);
+    tree = std::make_shared<const ScanTree>(tree->rebuildingSubtrees({root / "a"}));
+    expectSameEntries(*tree, freshScan(root.path()));
+}
+
 TEST_F(ScanTreeEdits, OnlyNamedFoldersAreListedAgainAndInnerPathsFollowTheirParents) {
     writeFile(root / "a/b/later.txt", "later");
     writeFile(root / "a/new.txt", "new");

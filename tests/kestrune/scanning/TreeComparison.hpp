@@ -14,7 +14,8 @@
 namespace kestrune::testing {
 
 // What two scans of the same files must agree on for one entry. Folder
-// modification times are left out: an edit refreshes only the folders it lists.
+// modification times and link counts are left out: an edit refreshes only the
+// folders it lists.
 struct EntrySummary {
     std::uint16_t flags = 0;
     std::int64_t logicalSize = 0;
@@ -22,12 +23,15 @@ struct EntrySummary {
     std::int32_t fileCount = 0;
     std::int32_t directoryCount = 0;
     std::uint64_t inode = 0;
+    std::uint16_t linkCount = 0;  // files only
+    double modified = 0;          // files only
     friend bool operator==(const EntrySummary&, const EntrySummary&) = default;
 };
 
 inline void PrintTo(const EntrySummary& e, std::ostream* out) {
     *out << "{flags " << e.flags << ", logical " << e.logicalSize << ", allocated " << e.allocatedSize
-         << ", files " << e.fileCount << ", folders " << e.directoryCount << ", inode " << e.inode << '}';
+         << ", files " << e.fileCount << ", folders " << e.directoryCount << ", inode " << e.inode << ", links "
+         << e.linkCount << ", modified " << e.modified << '}';
 }
 
 // Every entry reachable from the root, by path, flags and all: which name of
@@ -39,7 +43,10 @@ inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree)
         const std::int32_t index = toVisit.back();
         toVisit.pop_back();
         const ScanEntry& e = tree.entry(index);
-        byPath[tree.path(index)] = {e.flags.rawValue(), e.logicalSize, e.allocatedSize, e.fileCount, e.directoryCount, e.inode};
+        const bool folder = e.isDirectory();
+        byPath[tree.path(index)] = {e.flags.rawValue(), e.logicalSize,    e.allocatedSize,
+                                    e.fileCount,        e.directoryCount, e.inode,
+                                    folder ? std::uint16_t{0} : e.linkCount, folder ? 0 : e.modified};
         for (const std::int32_t child : tree.children(index)) toVisit.push_back(child);
     }
     return byPath;
