@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -35,10 +36,31 @@ constexpr long maximumDecodedPixels = 16L << 20;
 constexpr long jpegMemoryLimit = 256L << 20;
 constexpr int shortSideWanted = 64;
 
-constexpr int lumaGrid = 16;
-constexpr int chromaGrid = 4;
-// Colour counts for this much against brightness layout in the distance.
-constexpr float chromaWeight = 2.0F;
+// The print is made at a fixed, small scale, whatever the photo's size.
+constexpr int workingShortSide = 64;
+// The middle of the frame, as a fraction of each side: it stays inside the
+// next shot when that one is zoomed in by 10 % and shifted by 10 %.
+constexpr double middleSide = 0.72;
+// Where the middle of another shot can lie in this one: up to 10 % larger
+// (this shot zoomed out against the other; the opposite case is found from
+// the other side) and its centre up to 10 % of each side away, in steps
+// of 2.5 %.
+constexpr std::array<double, 3> viewScales = {1.0, 1.05, 1.1};
+constexpr int viewShiftSteps = 4;
+constexpr double viewShiftStep = 0.025;
+constexpr int edgeCells = 4;
+constexpr std::size_t edgeDirections = 8;
+constexpr int colourCells = 2;
+// Cells overlap their neighbours by half, so that a shift by part of a cell
+// changes their values gradually.
+constexpr double cellOverlap = 1.5;
+// Colour against edges: edge parts have unit length, colour differences are
+// in units of half the colour range.
+constexpr double colourWeight = 1.0;
+// Measured on generated bursts and on other scenes of the same colours:
+// scaled so that 0.45 lies in the middle (by ratio) between the farthest two
+// shots of a burst and the nearest two different scenes.
+constexpr double distanceScale = 3.1;
 
 std::optional<FileDescriptor> openRegularFile(const std::string& path) {
     std::optional<FileHasher::OpenedFile> opened = FileHasher::openRegularFile(path);
@@ -339,7 +361,7 @@ std::optional<RgbImage> decodeJpeg(const std::uint8_t* bytes, std::size_t size) 
     return image;
 }
 
-std::optional<ImagePrint> featurePrint(const std::string& path) {
+std::optional<RgbImage> decodePhoto(const std::string& path) {
     const Format format = formatOf(path);
     if (format == Format::none) return std::nullopt;
     const std::optional<FileDescriptor> fd = openRegularFile(path);
@@ -356,67 +378,316 @@ std::optional<ImagePrint> featurePrint(const std::string& path) {
         return std::nullopt;
     }
     if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
+    return image;
+}
+
+std::optional<ImagePrint> featurePrint(const std::string& path) {
+    std::optional<RgbImage> image = decodePhoto(path);
+    if (!image) return std::nullopt;
     return printOf(*image);
 }
 
-ImagePrint printOf(const RgbImage& image) {
-    // Cell averages of brightness and of the two colour differences.
-    const auto cellAverages = [&image](int grid, auto value) {
-        std::vector<double> cells(static_cast<std::size_t>(grid * grid), 0.0);
-        for (int gy = 0; gy < grid; ++gy) {
-            const int y0 = gy * image.height / grid;
-            const int y1 = std::max(y0 + 1, (gy + 1) * image.height / grid);
-            for (int gx = 0; gx < grid; ++gx) {
-                const int x0 = gx * image.width / grid;
-                const int x1 = std::max(x0 + 1, (gx + 1) * image.width / grid);
-                double sum = 0;
-                for (int y = y0; y < std::min(y1, image.height); ++y) {
-                    const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-                    for (int x = x0; x < std::min(x1, image.width); ++x) sum += value(row + x * 3);
-                }
-                const double count = static_cast<double>(std::min(y1, image.height) - y0) *
-                                     static_cast<double>(std::min(x1, image.width) - x0);
-                cells[static_cast<std::size_t>(gy * grid + gx)] = count > 0 ? sum / count : 0;
+namespace {
+
+// One or more channels of pixels, interleaved, row after row, in storage
+// that the caller keeps.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    float* values = nullptr;
+
+    // Zeroed pixels in `storage`, which keeps its memory from earlier prints.
+    Plane(std::vector<float>& storage, int w, int h, int c) : width(w), height(h), channels(c) {
+        storage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(c), 0.0F);
+        values = storage.data();
+    }
+    float* at(int x, int y) { return values + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * channels; }
+    [[nodiscard]] const float* at(int x, int y) const {
+        return values + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * channels;
+    }
+};
+
+// The working memory of one thread's prints. Kept between prints: fresh
+// memory costs a page fault per page, which took longer than the print.
+struct Scratch {
+    std::vector<float> rows, pixels, edges, pixelSums, edgeSums;
+};
+
+// For each pixel of a line of `to` pixels, the source pixels of a line of
+// `from` pixels it covers and how much of each: averaging by area, so the
+// result does not depend on the photo's size.
+struct AxisWeights {
+    std::vector<int> first;                   // per target pixel, its first source pixel
+    std::vector<std::vector<float>> weights;  // per target pixel, summing to 1
+};
+
+AxisWeights areaWeights(int from, int to) {
+    AxisWeights axis;
+    const double step = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double begin = i * step;
+        const double end = std::min(static_cast<double>(from), (i + 1) * step);
+        const int firstPixel = std::min(from - 1, static_cast<int>(begin));
+        std::vector<float> weights;
+        for (int p = firstPixel; p < from && p < end; ++p) {
+            const double covered = std::min(end, p + 1.0) - std::max(begin, static_cast<double>(p));
+            weights.push_back(static_cast<float>(std::max(covered, 0.0) / (end - begin)));
+        }
+        if (weights.empty()) weights.push_back(1.0F);
+        axis.first.push_back(firstPixel);
+        axis.weights.push_back(std::move(weights));
+    }
+    return axis;
+}
+
+// Brightness and the two colour differences of the image, averaged down to
+// `width` × `height`: three channels.
+Plane workingPixels(const RgbImage& image, int width, int height, Scratch& scratch) {
+    const AxisWeights across = areaWeights(image.width, width);
+    const AxisWeights down = areaWeights(image.height, height);
+    Plane rows(scratch.rows, width, image.height, 3);  // across first, one source row at a time
+    std::vector<float> row(static_cast<std::size_t>(image.width) * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* rgb = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(image.width); ++x) {
+            const float r = rgb[x * 3], g = rgb[x * 3 + 1], b = rgb[x * 3 + 2];
+            row[x * 3] = 0.299F * r + 0.587F * g + 0.114F * b;
+            row[x * 3 + 1] = -0.168736F * r - 0.331264F * g + 0.5F * b;
+            row[x * 3 + 2] = 0.5F * r - 0.418688F * g - 0.081312F * b;
+        }
+        for (int i = 0; i < width; ++i) {
+            const std::vector<float>& weights = across.weights[static_cast<std::size_t>(i)];
+            const float* source = row.data() + static_cast<std::size_t>(across.first[static_cast<std::size_t>(i)]) * 3;
+            float* target = rows.at(i, y);
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                for (std::size_t c = 0; c < 3; ++c) target[c] += weights[k] * source[k * 3 + c];
             }
         }
-        return cells;
-    };
-    const std::vector<double> luma =
-        cellAverages(lumaGrid, [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; });
-    const std::vector<double> blue = cellAverages(
-        chromaGrid, [](const std::uint8_t* p) { return -0.168736 * p[0] - 0.331264 * p[1] + 0.5 * p[2]; });
-    const std::vector<double> red = cellAverages(
-        chromaGrid, [](const std::uint8_t* p) { return 0.5 * p[0] - 0.418688 * p[1] - 0.081312 * p[2]; });
-
-    // Brightness as a pattern: mean and contrast taken out, so a brighter
-    // or darker copy prints alike. Scaled so that the Euclidean distance of
-    // two prints is the root mean square of their differences.
-    double mean = 0;
-    for (const double v : luma) mean += v;
-    mean /= static_cast<double>(luma.size());
-    double variance = 0;
-    for (const double v : luma) variance += (v - mean) * (v - mean);
-    const double deviation = std::sqrt(variance / static_cast<double>(luma.size()));
-    ImagePrint print;
-    print.values.reserve(luma.size() + blue.size() + red.size());
-    const double lumaScale = 1.0 / std::sqrt(static_cast<double>(luma.size()));
-    for (const double v : luma) {
-        print.values.push_back(deviation < 1.0 ? 0.0F : static_cast<float>((v - mean) / deviation * lumaScale));
     }
-    const double chromaScale = std::sqrt(chromaWeight / static_cast<double>(blue.size() + red.size())) / 128.0;
-    for (const double v : blue) print.values.push_back(static_cast<float>(v * chromaScale));
-    for (const double v : red) print.values.push_back(static_cast<float>(v * chromaScale));
+    Plane pixels(scratch.pixels, width, height, 3);
+    for (int j = 0; j < height; ++j) {
+        const std::vector<float>& weights = down.weights[static_cast<std::size_t>(j)];
+        const int first = down.first[static_cast<std::size_t>(j)];
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            const float* source = rows.at(0, first + static_cast<int>(k));
+            float* target = pixels.at(0, j);
+            for (std::size_t v = 0; v < static_cast<std::size_t>(width) * 3; ++v) target[v] += weights[k] * source[v];
+        }
+    }
+    return pixels;
+}
+
+// How strongly the brightness changes in each of `edgeDirections` directions
+// at every pixel: its gradient shared between the two directions nearest its
+// own. The direction is kept with its sign (dark to light), which brightness
+// and contrast changes leave alone.
+Plane edgeStrengths(const Plane& pixels, Scratch& scratch) {
+    Plane edges(scratch.edges, pixels.width, pixels.height, edgeDirections);
+    const auto luma = [&pixels](int x, int y) {
+        return pixels.at(std::clamp(x, 0, pixels.width - 1), std::clamp(y, 0, pixels.height - 1))[0];
+    };
+    constexpr double turn = 2 * 3.14159265358979323846;
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            const float dx = luma(x + 1, y) - luma(x - 1, y);
+            const float dy = luma(x, y + 1) - luma(x, y - 1);
+            const float strength = std::sqrt(dx * dx + dy * dy);
+            if (strength <= 0) continue;
+            const double position = (std::atan2(dy, dx) + turn / 2) / turn * edgeDirections - 0.5;
+            const double below = std::floor(position);
+            const auto share = static_cast<float>(position - below);
+            const std::size_t lower =
+                static_cast<std::size_t>(static_cast<long>(below) + static_cast<long>(edgeDirections)) % edgeDirections;
+            float* edge = edges.at(x, y);
+            edge[lower] += strength * (1 - share);
+            edge[(lower + 1) % edgeDirections] += strength * share;
+        }
+    }
+    return edges;
+}
+
+// Means over any rectangle of a plane, its corners at fractional positions,
+// from running sums: these are exact, since the running sum of an image of
+// constant pixels is bilinear within each pixel.
+template <std::size_t Channels>
+class AreaMeans {
+public:
+    using Means = std::array<float, Channels>;
+
+    // The running sums of the plane's first `Channels` channels go to
+    // `storage`.
+    AreaMeans(const Plane& plane, std::vector<float>& storage)
+        : m_width(plane.width), m_height(plane.height), m_sums(storage) {
+        m_sums.assign(static_cast<std::size_t>(m_width + 1) * static_cast<std::size_t>(m_height + 1) * Channels, 0.0F);
+        std::array<double, Channels> row{};
+        for (int y = 0; y < m_height; ++y) {
+            row.fill(0.0);
+            for (int x = 0; x < m_width; ++x) {
+                const float* pixel = plane.at(x, y);
+                const float* above = sumAt(x + 1, y);
+                float* sum = sumAt(x + 1, y + 1);
+                for (std::size_t c = 0; c < Channels; ++c) {
+                    row[c] += pixel[c];
+                    sum[c] = static_cast<float>(above[c] + row[c]);
+                }
+            }
+        }
+    }
+
+    // The mean of every channel over the rectangle, clamped to the plane;
+    // all zero when nothing of it is left.
+    [[nodiscard]] Means mean(double x0, double y0, double x1, double y1) const {
+        x0 = std::clamp(x0, 0.0, static_cast<double>(m_width));
+        x1 = std::clamp(x1, 0.0, static_cast<double>(m_width));
+        y0 = std::clamp(y0, 0.0, static_cast<double>(m_height));
+        y1 = std::clamp(y1, 0.0, static_cast<double>(m_height));
+        Means sums{};
+        const double area = (x1 - x0) * (y1 - y0);
+        if (area <= 1e-9) return sums;
+        const auto scale = static_cast<float>(1 / area);
+        addRunningSum(x1, y1, scale, sums);
+        addRunningSum(x0, y1, -scale, sums);
+        addRunningSum(x1, y0, -scale, sums);
+        addRunningSum(x0, y0, scale, sums);
+        return sums;
+    }
+
+private:
+    float* sumAt(int x, int y) {
+        return m_sums.data() + (static_cast<std::size_t>(y) * (m_width + 1) + x) * Channels;
+    }
+    [[nodiscard]] const float* sumAt(int x, int y) const {
+        return m_sums.data() + (static_cast<std::size_t>(y) * (m_width + 1) + x) * Channels;
+    }
+    void addRunningSum(double x, double y, float scale, Means& sums) const {
+        const int left = std::min(static_cast<int>(x), m_width - 1);
+        const int top = std::min(static_cast<int>(y), m_height - 1);
+        const auto fx = static_cast<float>(x - left);
+        const auto fy = static_cast<float>(y - top);
+        const float weights[4] = {(1 - fx) * (1 - fy) * scale, fx * (1 - fy) * scale, (1 - fx) * fy * scale,
+                                  fx * fy * scale};
+        const float* corners[4] = {sumAt(left, top), sumAt(left + 1, top), sumAt(left, top + 1),
+                                   sumAt(left + 1, top + 1)};
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t c = 0; c < Channels; ++c) sums[c] += weights[k] * corners[k][c];
+        }
+    }
+
+    int m_width;
+    int m_height;
+    std::vector<float>& m_sums;  // the caller's, outliving this
+};
+
+// The rectangles of `cells` × `cells` overlapping cells covering a region.
+template <typename Visit>
+void forEachCell(double left, double top, double width, double height, int cells, Visit visit) {
+    const double cellWidth = width / cells;
+    const double cellHeight = height / cells;
+    const double halfWidth = cellWidth * cellOverlap / 2;
+    const double halfHeight = cellHeight * cellOverlap / 2;
+    for (int j = 0; j < cells; ++j) {
+        const double cy = top + (j + 0.5) * cellHeight;
+        for (int i = 0; i < cells; ++i) {
+            const double cx = left + (i + 0.5) * cellWidth;
+            visit(cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight);
+        }
+    }
+}
+
+// One part of a print: the region's edge directions per cell, as square
+// roots of their shares of all its edge strength (so the part has unit
+// length and a few strong edges do not drown the rest), then its colour.
+void describe(double left, double top, double width, double height, const AreaMeans<edgeDirections>& edges,
+              const AreaMeans<3>& pixels, std::vector<float>& out) {
+    const std::size_t begin = out.size();
+    forEachCell(left, top, width, height, edgeCells, [&](double x0, double y0, double x1, double y1) {
+        const auto strengths = edges.mean(x0, y0, x1, y1);
+        out.insert(out.end(), strengths.begin(), strengths.end());
+    });
+    double total = 0;
+    for (std::size_t i = begin; i < out.size(); ++i) total += std::max(0.0F, out[i]);
+    const double scale = total <= 1e-6 ? 0.0 : distanceScale / std::sqrt(total);
+    for (std::size_t i = begin; i < out.size(); ++i) out[i] = static_cast<float>(std::sqrt(std::max(0.0F, out[i])) * scale);
+    // Brightness is left out: the edges carry the picture's layout.
+    forEachCell(left, top, width, height, colourCells, [&](double x0, double y0, double x1, double y1) {
+        const auto colour = pixels.mean(x0, y0, x1, y1);
+        out.push_back(static_cast<float>(colour[1] / 128 * colourWeight * distanceScale));
+        out.push_back(static_cast<float>(colour[2] / 128 * colourWeight * distanceScale));
+    });
+}
+
+}  // namespace
+
+ImagePrint printOf(const RgbImage& image) {
+    // The working scale: the short side fixed, the long side by the aspect.
+    const bool wide = image.width >= image.height;
+    const double aspect = wide ? static_cast<double>(image.width) / image.height
+                               : static_cast<double>(image.height) / image.width;
+    const int longSide = std::clamp(static_cast<int>(std::lround(workingShortSide * aspect)), workingShortSide,
+                                    workingShortSide * 16);
+    const int width = wide ? longSide : workingShortSide;
+    const int height = wide ? workingShortSide : longSide;
+    thread_local Scratch scratch;
+    const Plane pixels = workingPixels(image, width, height, scratch);
+    const AreaMeans<3> pixelMeans(pixels, scratch.pixelSums);
+    const AreaMeans<edgeDirections> edgeMeans(edgeStrengths(pixels, scratch), scratch.edgeSums);
+
+    constexpr std::size_t partLength = edgeCells * edgeCells * edgeDirections + colourCells * colourCells * 2;
+    constexpr std::size_t parts = viewScales.size() * (2 * viewShiftSteps + 1) * (2 * viewShiftSteps + 1);
+    ImagePrint print;
+    print.parts = 0;
+    print.values.reserve(parts * partLength);
+    const auto add = [&](double scale, double shiftX, double shiftY) {
+        const double regionWidth = width * middleSide * scale;
+        const double regionHeight = height * middleSide * scale;
+        describe(width * (0.5 + shiftX) - regionWidth / 2, height * (0.5 + shiftY) - regionHeight / 2, regionWidth,
+                 regionHeight, edgeMeans, pixelMeans, print.values);
+        ++print.parts;
+    };
+    add(1.0, 0, 0);
+    for (const double scale : viewScales) {
+        for (int row = -viewShiftSteps; row <= viewShiftSteps; ++row) {
+            for (int column = -viewShiftSteps; column <= viewShiftSteps; ++column) {
+                if (scale == 1.0 && row == 0 && column == 0) continue;  // the middle, already first
+                add(scale, column * viewShiftStep, row * viewShiftStep);
+            }
+        }
+    }
     return print;
 }
 
 std::optional<float> distance(const ImagePrint& a, const ImagePrint& b) {
-    if (a.values.size() != b.values.size() || a.values.empty()) return std::nullopt;
-    float sum = 0;
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
-        const float difference = a.values[i] - b.values[i];
-        sum += difference * difference;
+    if (a.parts < 1 || b.parts < 1 || a.values.empty() || a.values.size() % static_cast<std::size_t>(a.parts) != 0 ||
+        a.values.size() / static_cast<std::size_t>(a.parts) * static_cast<std::size_t>(b.parts) != b.values.size()) {
+        return std::nullopt;
     }
-    return std::sqrt(sum);
+    const std::size_t length = a.values.size() / static_cast<std::size_t>(a.parts);
+    // The squared distance of two parts, given up as soon as it passes
+    // `limit`: most parts are far from the best.
+    const auto between = [length](const float* x, const float* y, float limit) {
+        float sum = 0;
+        std::size_t i = 0;
+        while (i < length) {
+            const std::size_t end = std::min(length, i + 8);
+            for (; i < end; ++i) {
+                const float difference = x[i] - y[i];
+                sum += difference * difference;
+            }
+            if (sum > limit) break;
+        }
+        return sum;
+    };
+    // The middle of each against every part of the other: whichever shot is
+    // zoomed in, its whole middle appears somewhere in the other.
+    float smallest = between(a.values.data(), b.values.data(), std::numeric_limits<float>::infinity());
+    for (std::size_t part = 1; part < static_cast<std::size_t>(b.parts); ++part) {
+        smallest = std::min(smallest, between(a.values.data(), b.values.data() + part * length, smallest));
+    }
+    for (std::size_t part = 1; part < static_cast<std::size_t>(a.parts); ++part) {
+        smallest = std::min(smallest, between(b.values.data(), a.values.data() + part * length, smallest));
+    }
+    return std::sqrt(smallest);
 }
 
 }  // namespace kestrune::ImageAnalysis

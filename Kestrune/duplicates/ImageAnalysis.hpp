@@ -15,13 +15,16 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb;  // width × height × 3
 };
 
-// A compact description of what a photo shows, from its decoded, downscaled
-// pixels: the brightness layout on a 16 × 16 grid with its mean and contrast
-// taken out, and the colour on a 4 × 4 grid. Prints of a photo and of its
-// resized, re-encoded or slightly brightened copy lie close together;
-// prints of different scenes lie far apart. A plain value.
+// What a photo shows, in a form that survives a moved camera: descriptors
+// of the middle of the frame and of the places that middle can move to when
+// the next shot is zoomed, shifted or turned a little. Each descriptor is
+// the brightness layout with mean and contrast taken out, the directions of
+// its edges, and the colour, all from the decoded, downscaled pixels.
+// `values` holds `parts` descriptors of equal length; the first is the
+// middle. A plain value.
 struct ImagePrint {
     std::vector<float> values;
+    int parts = 1;
 
     friend bool operator==(const ImagePrint&, const ImagePrint&) = default;
 };
@@ -46,14 +49,19 @@ namespace ImageAnalysis {
 // (0.047) stands for; none unless the text is digits only.
 [[nodiscard]] std::optional<double> subsecondFraction(std::string_view text);
 
-// The print of a JPEG or HEIF file, or of the largest JPEG preview inside a
-// TIFF or camera raw file; none when nothing can be decoded within limits.
+// The pixels of a JPEG or HEIF file, or of the largest JPEG preview inside
+// a TIFF or camera raw file, decoded at a reduced scale; none when nothing
+// can be decoded within limits.
+[[nodiscard]] std::optional<RgbImage> decodePhoto(const std::string& path);
+// The print of what `decodePhoto` gives.
 [[nodiscard]] std::optional<ImagePrint> featurePrint(const std::string& path);
 // The print of pixels already decoded.
 [[nodiscard]] ImagePrint printOf(const RgbImage& image);
-// How far apart two prints are: 0 for the same picture, about 0.1 to 0.3
-// for re-encoded or resized copies, above 0.45 for other scenes; none when
-// the prints are of different kinds.
+// How far apart two prints are: the smallest distance between the middle
+// of either and any part of the other. 0 for the same picture, below 0.45
+// for a resized, re-encoded or brightened copy and for the next shot of a
+// burst, above it for other scenes; none when the prints are of different
+// kinds.
 [[nodiscard]] std::optional<float> distance(const ImagePrint& a, const ImagePrint& b);
 
 // JPEG bytes decoded, scaled down by the decoder towards a short side of at

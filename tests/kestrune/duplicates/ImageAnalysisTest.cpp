@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <tuple>
 
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -29,20 +28,15 @@ float printDistance(const std::string& a, const std::string& b) {
     return ImageAnalysis::distance(*first, *second).value_or(99);
 }
 
-// Calibration, on six drawn scenes (a gradient sky with a sun, flat shapes,
-// a noise texture, diagonal stripes, a portrait-like oval, a checker board),
-// each saved as a JPEG of quality 90 and compared with its changed copies.
+// Six drawn scenes (a gradient sky with a sun, flat shapes, a noise
+// texture, diagonal stripes, a portrait-like oval, a checker board), each
+// saved as a JPEG of quality 90 and compared with its changed copies.
 // Measured when the print was tuned:
-//   half size, quality 60        at most 0.029 (the noise texture)
-//   quality 30                   at most 0.028
-//   brightened by 25             at most 0.033 (the sunset, whose sky clips)
-//   5 % cropped on every side    0.06 to 0.39 for the sunset, shapes, noise
-//                                and portrait; 0.59 and 0.93 for the
-//                                checker board and the stripes
-// and two different scenes lie 1.33 to 1.72 apart. The 0.45 threshold holds
-// every resized, re-encoded or brightened copy and no other scene. A crop
-// moves a sharp periodic pattern under the 16 × 16 grid, so those two count
-// as other pictures: the price of a print this cheap.
+//   half size, quality 60        at most 0.31 (the portrait)
+//   quality 30                   at most 0.15
+//   brightened by 25             at most 0.15 (the sunset, whose sky clips)
+//   5 % cropped on every side    at most 0.16, the periodic patterns too
+// and two different scenes lie 2.0 to 4.7 apart.
 TEST(ImageAnalysis, CopiesOfAPhotoPrintCloseAndOtherScenesFar) {
     TemporaryDirectory folder;
     std::vector<std::string> originals;
@@ -52,29 +46,43 @@ TEST(ImageAnalysis, CopiesOfAPhotoPrintCloseAndOtherScenesFar) {
         const RgbImage picture = Photos::draw(scene);
         const std::string original = writeFile(name("original"), Photos::encodeJpeg(picture, 90));
         originals.push_back(original);
-        const bool periodic = scene == Scene::stripes || scene == Scene::checker;
-        const std::tuple<const char*, std::string, bool> copies[] = {
-            {"half size", Photos::encodeJpeg(Photos::resized(picture, 160, 120), 60), true},
-            {"quality 30", Photos::encodeJpeg(picture, 30), true},
-            {"brightened", Photos::encodeJpeg(Photos::brightened(picture, 25), 90), true},
-            {"cropped", Photos::encodeJpeg(Photos::cropped(picture, 0.9), 90), !periodic},
+        const std::pair<const char*, std::string> copies[] = {
+            {"half size", Photos::encodeJpeg(Photos::resized(picture, 160, 120), 60)},
+            {"quality 30", Photos::encodeJpeg(picture, 30)},
+            {"brightened", Photos::encodeJpeg(Photos::brightened(picture, 25), 90)},
+            {"cropped", Photos::encodeJpeg(Photos::cropped(picture, 0.9), 90)},
         };
-        for (const auto& [variant, bytes, similar] : copies) {
+        for (const auto& [variant, bytes] : copies) {
             SCOPED_TRACE(sceneName + " " + variant);
-            const float d = printDistance(original, writeFile(name(variant), bytes));
-            if (similar) {
-                EXPECT_LE(d, threshold);
-            } else {
-                EXPECT_GT(d, threshold);
-            }
+            EXPECT_LE(printDistance(original, writeFile(name(variant), bytes)), threshold);
         }
     }
     for (std::size_t i = 0; i < originals.size(); ++i) {
         for (std::size_t j = i + 1; j < originals.size(); ++j) {
             SCOPED_TRACE(originals[i] + " against " + originals[j]);
-            EXPECT_GT(printDistance(originals[i], originals[j]), 1.0F);
+            EXPECT_GT(printDistance(originals[i], originals[j]), 1.5F);
         }
     }
+}
+
+// Prints made by hand: one part per print is the whole-picture case, and
+// the smallest distance between either middle and any part of the other
+// counts.
+TEST(ImageAnalysis, TheDistanceIsTheClosestMatchOfEitherMiddle) {
+    const ImagePrint single{{3.0F, 4.0F}};
+    EXPECT_EQ(ImageAnalysis::distance(single, ImagePrint{{0.0F, 0.0F}}), 5.0F);
+    // Middle (0, 0); then (10, 0) and (3, 4).
+    const ImagePrint a{{0, 0, 10, 0, 3, 4}, 3};
+    // Middle (6, 8), which is 5 from a's third part; then (0, 1).
+    const ImagePrint b{{6, 8, 0, 1}, 2};
+    EXPECT_EQ(ImageAnalysis::distance(a, b), 1.0F);  // a's middle against b's second part
+    EXPECT_EQ(ImageAnalysis::distance(b, a), 1.0F);
+    const ImagePrint c{{6, 8, 20, 20}, 2};
+    EXPECT_EQ(ImageAnalysis::distance(a, c), 5.0F);  // c's middle against a's third part
+    // Parts of different lengths, or a count that does not divide: no distance.
+    EXPECT_EQ(ImageAnalysis::distance(a, ImagePrint{{1, 2, 3}, 1}), std::nullopt);
+    EXPECT_EQ(ImageAnalysis::distance(ImagePrint{{1, 2, 3}, 2}, ImagePrint{{1, 2, 3}, 2}), std::nullopt);
+    EXPECT_EQ(ImageAnalysis::distance(ImagePrint{}, ImagePrint{}), std::nullopt);
 }
 
 TEST(ImageAnalysis, HeifAndRawPreviewsPrintLikeTheirJpeg) {

@@ -119,6 +119,36 @@ RgbImage cropped(const RgbImage& image, double keep) {
     return out;
 }
 
+RgbImage framed(const RgbImage& scene, int width, int height, double zoom, double shiftX, double shiftY,
+               double degrees) {
+    RgbImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    // Scene pixels per shot pixel, and the shot's centre in the scene.
+    const double scale = scene.height * 0.8 / zoom / height;
+    const double turn = degrees * 3.14159265358979323846 / 180;
+    const double cx = scene.width / 2.0 + shiftX * width * scale;
+    const double cy = scene.height / 2.0 + shiftY * height * scale;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5 - width / 2.0) * scale;
+            const double dy = (y + 0.5 - height / 2.0) * scale;
+            const double sx = std::clamp(cx + dx * std::cos(turn) - dy * std::sin(turn) - 0.5, 0.0, scene.width - 1.001);
+            const double sy = std::clamp(cy + dx * std::sin(turn) + dy * std::cos(turn) - 0.5, 0.0, scene.height - 1.001);
+            const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
+            const double fx = sx - ix, fy = sy - iy;
+            int channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int px, int py) {
+                    return scene.rgb[(static_cast<std::size_t>(py) * scene.width + px) * 3 + c];
+                };
+                channel[c] = static_cast<int>(std::lround((at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                                                          (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy));
+            }
+            put(out, x, y, channel[0], channel[1], channel[2]);
+        }
+    }
+    return out;
+}
+
 std::string encodeJpeg(const RgbImage& image, int quality) {
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};

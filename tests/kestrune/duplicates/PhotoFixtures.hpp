@@ -22,6 +22,13 @@ inline constexpr Scene allScenes[] = {Scene::sunset, Scene::shapes, Scene::noise
 // The middle part, `keep` of each side (0.9 keeps 90 %).
 [[nodiscard]] RgbImage cropped(const RgbImage& image, double keep);
 
+// A shot of part of `scene`, as a camera that moved between shots takes
+// it: the middle 80 % of the picture, zoomed in by `zoom` (1 or more),
+// its centre moved by `shiftX` and `shiftY` (fractions of the shot's width
+// and height) and turned by `degrees`.
+[[nodiscard]] RgbImage framed(const RgbImage& scene, int width, int height, double zoom, double shiftX,
+                              double shiftY, double degrees);
+
 [[nodiscard]] std::string encodeJpeg(const RgbImage& image, int quality);
 // A HEIF file of the image; none when no encoder is available.
 [[nodiscard]] std::optional<std::string> encodeHeif(const RgbImage& image);

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <span>
 #include <tuple>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -191,6 +193,50 @@ TEST(SimilarPhotoFinder, ProgressEverySixteenPhotosAndAStopGivesNothing) {
     const auto stopped = table.finder.groupSimilar(
         candidates, [&](std::int64_t done, std::int64_t) { if (done == 16) stop.request_stop(); }, stop.get_token());
     EXPECT_TRUE(stopped.empty());
+}
+
+// Real photos and real prints: bursts in which the camera moved between
+// shots (zoomed by up to 10 %, shifted by up to 10 %, turned by up to 3
+// degrees, some shots also smaller, more compressed or brighter) each form
+// one series; photos of other scenes taken in the same minute join none.
+TEST(SimilarPhotoFinder, BurstsWithAMovingFrameFormOneSeriesEach) {
+    namespace Photos = testing::Photos;
+    TemporaryDirectory folder;
+    struct Shot {
+        double zoom, shiftX, shiftY, degrees;
+        int width, quality, brighter;
+    };
+    const Shot burst[] = {
+        {1.0, 0.0, 0.0, 0.0, 320, 90, 0},
+        {1.1, 0.05, 0.0, 1.5, 320, 85, 0},
+        {1.05, -0.05, 0.03, -1.5, 240, 70, 0},
+        {1.0, 0.0, 0.05, 0.5, 320, 80, 20},
+    };
+    const Shot single[] = {{1.0, 0.0, 0.0, 0.0, 320, 90, 0}};
+    const std::pair<Photos::Scene, std::span<const Shot>> scenes[] = {
+        {Photos::Scene::sunset, burst},  {Photos::Scene::shapes, single},  {Photos::Scene::portrait, burst},
+        {Photos::Scene::stripes, single}, {Photos::Scene::noise, burst},   {Photos::Scene::checker, single},
+    };
+    std::vector<SimilarPhoto> candidates;
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& [scene, shots] : scenes) {
+        const RgbImage picture = Photos::draw(scene, 400, 300);
+        std::vector<std::string> series;
+        for (const Shot& shot : shots) {
+            const std::string path = folder / ("scene" + std::to_string(static_cast<int>(scene)) + "-" +
+                                               std::to_string(series.size()) + ".jpg");
+            const RgbImage framed = Photos::framed(picture, shot.width, shot.width * 3 / 4, shot.zoom, shot.shiftX,
+                                                   shot.shiftY, shot.degrees);
+            writeFile(path, Photos::encodeJpeg(Photos::brightened(framed, shot.brighter), shot.quality));
+            series.push_back(path);
+            // Sizes fall within a series, so each group keeps its order.
+            candidates.push_back({path, 100 - static_cast<std::int64_t>(series.size()),
+                                  2.0 * static_cast<double>(candidates.size()), 0.0});
+        }
+        if (series.size() > 1) expected.push_back(series);
+    }
+    const SimilarPhotoFinder finder("/home/u");
+    EXPECT_EQ(paths(finder.groupSimilar(candidates)), expected);
 }
 
 TEST(SimilarPhotoFinder, APhotoIsUnchangedOnlyWhileItIsTheSameRegularFile) {
