@@ -76,6 +76,7 @@ std::set<std::string> succeededSources(const kestrune::BatchOperationResult& res
 CleanupModel::CleanupModel(AppModel& app)
     : SectionModel(app, SectionModelKind::cleanup), m_background(std::make_unique<BackgroundWork>(this)) {
     connect(this, &CleanupModel::isAnalyzingChanged, this, &SectionModel::busyChanged);
+    connect(&app, &AppModel::lastScanChanged, this, &CleanupModel::lastScanRecorded);
 }
 
 CleanupModel::~CleanupModel() { m_background->shutdown(); }
@@ -215,12 +216,24 @@ void CleanupModel::analyzeThisComputer() {
             dropProtected(results, protectedFolders);
             return results;
         },
-        [this, tree](std::vector<CleanupCategoryResult> results) {
+        [this, tree, lastScanID](std::vector<CleanupCategoryResult> results) {
             setResults(std::move(results));
             setAnalyzedTreeDate(tree->scanDate());
+            m_analyzedScanID = lastScanID;
             endAnalysis();
             if (!m_selectedCategory) setSelectedCategory(firstCategory(m_results, false));
+            lastScanRecorded();
         });
+}
+
+// A finished scan is analysed at once but recorded afterwards, so that
+// analysis could not compare the scan with the one before it: the folders
+// that grew are only found once the record exists. Analyse again then.
+void CleanupModel::lastScanRecorded() {
+    const TreePtr& tree = app().tree();
+    if (m_cloudRoot || isAnalyzing() || !tree || app().isLiveScan() || !app().lastScan()) return;
+    if (m_analyzedTreeDate != tree->scanDate() || m_analyzedScanID == app().lastScan()->id) return;
+    analyze();
 }
 
 void CleanupModel::analyzeCloudDrive(const std::string& root) {

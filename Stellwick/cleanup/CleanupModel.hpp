@@ -127,6 +127,7 @@ signals:
 
 private:
     void analyzeThisComputer();
+    void lastScanRecorded();
     void analyzeCloudDrive(const std::string& root);
     void beginAnalysis();
     void endAnalysis();
@@ -139,6 +140,9 @@ private:
     kestrune::CleanupFilter m_filter;
     int m_runningAnalyses = 0;
     std::optional<TimePoint> m_analyzedTreeDate;
+    // The recorded scan the last analysis of this computer compared with its
+    // predecessor; the scan just made is recorded after its analysis starts.
+    std::optional<std::int64_t> m_analyzedScanID;
     std::optional<std::string> m_cloudRoot;
     TreePtr m_cloudTree;
     std::vector<kestrune::CleanupItem> m_cloudDeleteCandidates;

@@ -22,6 +22,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -341,8 +342,9 @@ void CleanupReviewSheet::rebuild() {
     QStringList joined;
     for (const auto& name : names) joined << QString::fromStdString(name);
     m_acknowledged->setVisible(cloudInvolved);
-    m_acknowledged->setText(
-        tr("I understand that items in %1 may also be removed from my other devices.").arg(joined.join(QStringLiteral(", "))));
+    // Drive names come from folder names: "&" in them is no shortcut mark.
+    m_acknowledged->setText(escapedMnemonic(
+        tr("I understand that items in %1 may also be removed from my other devices.").arg(joined.join(QStringLiteral(", ")))));
 
     m_confirm->setText(tr("Move %1 Items to Trash").arg(static_cast<qlonglong>(items.size())));
     m_confirm->setEnabled(canConfirmCleanup(m_working, items.size(), cloudInvolved, m_acknowledgedValue));

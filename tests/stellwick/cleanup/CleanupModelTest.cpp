@@ -126,6 +126,29 @@ TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStayAndAreNamed) {
     EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
 }
 
+// A folder that grew since the previous recorded scan of the home is found
+// after the new scan, although that scan is recorded only after its first
+// analysis started.
+TEST_F(CleanupModelTest, FolderThatGrewSinceThePreviousScanIsFound) {
+    kestrune::CleanupConfiguration configuration;
+    configuration.growthThreshold = 100 << 20;
+    model->settings().setCleanup(configuration);
+    const std::string growing = fixture.home() + "/Growing";
+    kestrune::testing::writeFile(growing + "/seed.txt", std::string(8000, 's'));
+    ASSERT_TRUE(scanAndAnalyze());
+    ASSERT_TRUE(waitUntil([&] { return model->lastScan().has_value(); }));
+    EXPECT_TRUE(paths(CleanupCategory::fastGrowingFolders).empty());
+
+    allocate(growing + "/blob.bin", 150 << 20);
+    ASSERT_TRUE(scanAndWait(*model, fixture.home()));
+    ASSERT_TRUE(waitUntil([&] { return contains(paths(CleanupCategory::fastGrowingFolders), growing); }));
+    const auto* result = cleanupModel(*model).result(CleanupCategory::fastGrowingFolders);
+    EXPECT_EQ(result->items.front().estimatedRecoverable, 0);
+    for (const auto& recommendation : cleanupModel(*model).recommendations()) {
+        EXPECT_NE(recommendation.category, CleanupCategory::fastGrowingFolders);  // shown for review only
+    }
+}
+
 // Fast-growing folders are shown for review only: a selection of nothing
 // else starts no batch. Removal prunes exact paths and keeps emptied
 // categories; recommendations leave out growth and empty categories.
