@@ -15,6 +15,7 @@
 #include "Stellwick/cleanup/UnavailableSimulators.hpp"
 #include "Stellwick/dashboard/SuggestionCards.hpp"
 #include "tests/stellwick/cleanup/CleanupFixture.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 
 namespace stellwick::testing {
 namespace {
@@ -237,6 +238,47 @@ TEST_F(CleanupModelTest, DashboardCardShowsRecommendationsAndOpensTheCategory) {
     rows.front()->click();
     EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::appCaches);
     EXPECT_EQ(model->selection(), SidebarSection::cleanup);
+}
+
+// A drive on a volume without a usable Trash: what the Trash refuses is no
+// failure to report but a candidate for deletion, which then removes it for
+// good, without an undo offer, and empties the candidates.
+TEST_F(CleanupModelTest, ItemsTheTrashRefusesBecomeCloudDeletionCandidates) {
+    const std::string drive = fixture.home() + "/Library/CloudStorage/Dropbox-Me";
+    kestrune::testing::MountedFileSystem volume(drive, "tmpfs", "size=8m");
+    ASSERT_TRUE(volume.isMounted());
+    kestrune::testing::writeFile(drive + "/.Trash-" + std::to_string(::getuid()), "a file where the Trash would go");
+    const std::string newer = drive + "/old.deb";
+    const std::string older = drive + "/older.deb";
+    writeAged(newer, 5000, 100);
+    writeAged(older, 4000, 200);
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.setCloudRoot(drive);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    ASSERT_EQ(paths(CleanupCategory::installers), (std::vector<std::string>{newer, older}));
+
+    cleanup.setSelection({older, newer});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(exists(newer));
+    EXPECT_TRUE(exists(older));
+    EXPECT_FALSE(model->alert().has_value());
+    std::vector<std::string> candidates;
+    for (const auto& candidate : cleanup.cloudDeleteCandidates()) candidates.push_back(candidate.path);
+    EXPECT_EQ(candidates, (std::vector<std::string>{newer, older}));
+    EXPECT_EQ(cleanup.selection().size(), 2u);
+
+    done = false;
+    cleanup.deleteFromCloud(cleanup.cloudDeleteCandidates(), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(exists(newer));
+    EXPECT_FALSE(exists(older));
+    EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
+    EXPECT_TRUE(cleanup.selection().empty());
+    EXPECT_TRUE(paths(CleanupCategory::installers).empty());
+    EXPECT_FALSE(model->undoOffer().has_value());
+    EXPECT_FALSE(model->alert().has_value());
 }
 
 // --- Unavailable simulators ------------------------------------------------------------
