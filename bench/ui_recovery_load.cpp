@@ -29,6 +29,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 
 namespace {
 
@@ -188,6 +189,7 @@ BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::registerSectionModels();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/PlatformError.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
-#include "Kestrune/platform/DeviceNumber.hpp"
 
 namespace kestrune {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <ostream>
 
-#include "Kestrune/platform/DeviceNumber.hpp"
+#include "Kestrune/foundation/DeviceNumber.hpp"
 
 namespace kestrune {
 namespace {

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/platform/DeviceNumber.hpp"
 
 namespace kestrune {
 

@@ -10,6 +10,7 @@
 
 #include "Kestrune/foundation/AppIdentity.hpp"
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
+#include "Kestrune/foundation/LibraryFolders.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
@@ -32,19 +33,6 @@ constexpr std::array<std::string_view, 6> developerCacheNames = {
     "Xcode/DerivedData", "Xcode/iOS DeviceSupport", "Xcode/watchOS DeviceSupport",
     "Xcode/tvOS DeviceSupport", "Xcode/macOS DeviceSupport", "CoreSimulator/Caches",
 };
-
-constexpr std::array<std::string_view, 12> appDataNames = {
-    "Application Support", "Caches", "Preferences", "Preferences/ByHost", "Saved Application State",
-    "Containers", "Logs", "HTTPStorages", "WebKit", "Application Scripts", "Cookies", "LaunchAgents",
-};
-
-// h + "/" + relative, without doubling the root's separator.
-std::string belowHome(std::string_view home, std::string_view relative) {
-    std::string result = home == "/" ? std::string() : std::string(home);
-    result += '/';
-    result += relative;
-    return result;
-}
 
 bool isSystemOwnedName(std::string_view name) {
     for (std::string_view owned : systemOwnedNames) {
@@ -178,40 +166,7 @@ std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::stri
     return found;
 }
 
-std::string ProtectedPathPolicy::canonicalPath(std::string_view rawPath) {
-    const std::string path = PathUtilities::standardize(rawPath);
-    if (path == "/") return path;
 
-    std::deque<std::string> unresolved{PathUtilities::lastPathComponent(path)};
-    std::string folder = PathUtilities::parentPath(path);
-    struct stat status {};
-    while (!folder.empty() && folder != "/" && ::lstat(folder.c_str(), &status) != 0) {
-        unresolved.push_front(PathUtilities::lastPathComponent(folder));
-        folder = PathUtilities::parentPath(folder);
-    }
-
-    char buffer[PATH_MAX];
-    if (folder.empty() || ::realpath(folder.c_str(), buffer) == nullptr) return path;
-    std::string result = buffer;
-    for (std::string_view alias : {"/var", "/tmp", "/etc"}) {
-        const std::string aliased = "/private" + std::string(alias);
-        if (result == aliased || result.starts_with(aliased + "/")) {
-            result.erase(0, 8);
-            break;
-        }
-    }
-    for (const std::string& component : unresolved) {
-        if (result.empty() || result.back() != '/') result += '/';
-        result += component;
-    }
-    return result;
-}
-
-std::string ProtectedPathPolicy::canonicalFolderPath(std::string_view folder) {
-    const std::string standardized = PathUtilities::standardize(folder);
-    if (standardized == "/") return standardized;
-    return PathUtilities::parentPath(canonicalPath(standardized + "/_"));
-}
 
 bool ProtectedPathPolicy::isAppDataItem(std::string_view path, const UserLibrary& library) {
     const auto [parent, name] = splitStandardized(path);
@@ -248,27 +203,33 @@ bool ProtectedPathPolicy::isBackupOrArchive(std::string_view path, std::string_v
            PathUtilities::lowercasedExtension(name) == "xcarchive";
 }
 
-std::string ProtectedPathPolicy::cachesFolder(std::string_view home) { return belowHome(home, "Library/Caches"); }
+
+std::string ProtectedPathPolicy::canonicalPath(std::string_view path) { return LibraryFolders::canonicalPath(path); }
+
+std::string ProtectedPathPolicy::canonicalFolderPath(std::string_view folder) {
+    return LibraryFolders::canonicalFolderPath(folder);
+}
+
+std::string ProtectedPathPolicy::cachesFolder(std::string_view home) { return LibraryFolders::cachesFolder(home); }
+
+std::vector<std::string> ProtectedPathPolicy::appDataFolders(std::string_view home) {
+    return LibraryFolders::appDataFolders(home);
+}
 
 std::string ProtectedPathPolicy::deviceBackupsFolder(std::string_view home) {
-    return belowHome(home, "Library/Application Support/MobileSync/Backup");
+    return LibraryFolders::belowHome(home, "Library/Application Support/MobileSync/Backup");
 }
 
 std::string ProtectedPathPolicy::xcodeArchivesFolder(std::string_view home) {
-    return belowHome(home, "Library/Developer/Xcode/Archives");
+    return LibraryFolders::belowHome(home, "Library/Developer/Xcode/Archives");
 }
 
 std::vector<std::string> ProtectedPathPolicy::developerCacheRoots(std::string_view home) {
     std::vector<std::string> roots;
-    for (std::string_view name : developerCacheNames) roots.push_back(belowHome(home, "Library/Developer/" + std::string(name)));
+    for (std::string_view name : developerCacheNames) roots.push_back(LibraryFolders::belowHome(home, "Library/Developer/" + std::string(name)));
     return roots;
 }
 
-std::vector<std::string> ProtectedPathPolicy::appDataFolders(std::string_view home) {
-    std::vector<std::string> folders;
-    for (std::string_view name : appDataNames) folders.push_back(belowHome(home, "Library/" + std::string(name)));
-    return folders;
-}
 
 std::span<const std::string_view> ProtectedPathPolicy::systemPrefixes() { return SystemLocations::systemPrefixes(); }
 

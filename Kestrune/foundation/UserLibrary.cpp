@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "Kestrune/foundation/LibraryFolders.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 
 namespace kestrune {
 namespace {
@@ -61,7 +61,7 @@ bool UserLibrary::contains(std::string_view path) const {
 }
 
 std::vector<std::string> UserLibrary::cachesFolders() const {
-    std::vector<std::string> folders{ProtectedPathPolicy::cachesFolder(m_homeDirectory)};
+    std::vector<std::string> folders{LibraryFolders::cachesFolder(m_homeDirectory)};
     if (PathUtilities::isWithinStandardPath(m_baseFolders.cacheHome, m_homeDirectory, false)) {
         addOnce(folders, m_baseFolders.cacheHome);
     }
@@ -69,7 +69,7 @@ std::vector<std::string> UserLibrary::cachesFolders() const {
 }
 
 std::vector<std::string> UserLibrary::appDataFolders() const {
-    std::vector<std::string> folders = ProtectedPathPolicy::appDataFolders(m_homeDirectory);
+    std::vector<std::string> folders = LibraryFolders::appDataFolders(m_homeDirectory);
     for (const std::string* base : {&m_baseFolders.dataHome, &m_baseFolders.configHome, &m_baseFolders.cacheHome,
                                     &m_baseFolders.stateHome}) {
         if (PathUtilities::isWithinStandardPath(*base, m_homeDirectory, false)) addOnce(folders, *base);
@@ -85,7 +85,7 @@ UserLibrary UserLibrary::resolved() const {
     // Asked at every decision, so the home folder is resolved once and the
     // folders below it are walked component by component: only a link among
     // them costs a full resolution.
-    const std::string resolvedHome = ProtectedPathPolicy::canonicalFolderPath(m_homeDirectory);
+    const std::string resolvedHome = LibraryFolders::canonicalFolderPath(m_homeDirectory);
     std::map<std::string, std::string> known{{m_homeDirectory, resolvedHome}};
     const auto resolve = [&](const std::string& folder) -> const std::string& {
         if (auto found = known.find(folder); found != known.end()) return found->second;
@@ -107,9 +107,9 @@ UserLibrary UserLibrary::resolved() const {
                 if (!missing && ::lstat(written.c_str(), &status) != 0) missing = true;
                 linked = !missing && S_ISLNK(status.st_mode);
             }
-            if (linked) result = ProtectedPathPolicy::canonicalFolderPath(folder);
+            if (linked) result = LibraryFolders::canonicalFolderPath(folder);
         } else {
-            result = ProtectedPathPolicy::canonicalFolderPath(folder);
+            result = LibraryFolders::canonicalFolderPath(folder);
         }
         return known.emplace(folder, std::move(result)).first->second;
     };

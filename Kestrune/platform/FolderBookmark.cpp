@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/ItemKey.hpp"
-#include "Kestrune/platform/DeviceNumber.hpp"
 
 namespace kestrune {
 namespace {

@@ -26,8 +26,8 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
-#include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanControl.hpp"
@@ -36,8 +36,8 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
-#include "Stellwick/app/FileClipboard.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
+#include "Stellwick/app/FileClipboard.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 
 namespace stellwick {
@@ -60,16 +60,6 @@ bool canListFolder(const std::string& path) {
 
 }  // namespace
 
-QString appDisplayName() {
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Stellwick") : name;
-}
-
-QString appVersionText() {
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty()) version = QStringLiteral("1.0");
-    return version + QStringLiteral(" (1)");
-}
 
 AppEnvironment AppEnvironment::standard() {
     AppEnvironment environment;

@@ -28,6 +28,7 @@
 #include "Kestrune/storage/ScanRecord.hpp"
 #include "Kestrune/volumes/VolumeInfo.hpp"
 #include "Kestrune/volumes/VolumeService.hpp"
+#include "Stellwick/app/AppName.hpp"
 #include "Stellwick/app/SectionModel.hpp"
 #include "Stellwick/app/SidebarSection.hpp"
 
@@ -424,8 +425,5 @@ private:
     bool m_restoreReplacedByScan = false;
 };
 
-// The application's name as users see it, and its version text "1.0 (1)".
-[[nodiscard]] QString appDisplayName();
-[[nodiscard]] QString appVersionText();
 
 }  // namespace stellwick

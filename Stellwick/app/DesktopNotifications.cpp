@@ -9,7 +9,7 @@
 
 #include "Kestrune/foundation/AppIdentity.hpp"
 #include "Kestrune/foundation/ByteFormat.hpp"
-#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppName.hpp"
 
 namespace stellwick {
 namespace {

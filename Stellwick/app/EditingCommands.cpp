@@ -13,7 +13,6 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
-#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 
 namespace stellwick {
 namespace {
@@ -34,11 +33,10 @@ QWidget* focusedTextField() {
     return nullptr;
 }
 
-// The Disk Explorer's model, when it is shown with a tree.
-AnalyzerModel* shownAnalyzer(AppModel& model) {
+// The Disk Explorer's section model, when it is shown with a tree.
+SectionModel* shownAnalyzer(AppModel& model) {
     if (model.selection() != SidebarSection::analyzer || !model.tree()) return nullptr;
-    auto* section = dynamic_cast<AnalyzerSectionModel*>(&model.analyzer());
-    return section ? &section->analyzer() : nullptr;
+    return &model.analyzer();
 }
 
 const char* slotFor(FileEditCommand command) {
@@ -143,23 +141,23 @@ void pasteFromClipboard(AppModel& model, const std::string& folder, bool moveHer
 }
 
 std::vector<std::string> selectedAnalyzerPaths(AppModel& model) {
-    AnalyzerModel* analyzer = shownAnalyzer(model);
+    SectionModel* analyzer = shownAnalyzer(model);
     if (!analyzer) return {};
     const auto tree = model.tree();
     std::vector<std::string> paths;
-    for (const auto index : analyzer->selectedPaths(analyzer->selection())) {
+    for (const auto index : analyzer->selectedEntries()) {
         if (index >= 0 && index < tree->entryCount()) paths.push_back(tree->path(index));
     }
     return paths;
 }
 
 std::optional<std::string> focusedAnalyzerPath(AppModel& model) {
-    AnalyzerModel* analyzer = shownAnalyzer(model);
+    SectionModel* analyzer = shownAnalyzer(model);
     if (!analyzer) return std::nullopt;
     const auto tree = model.tree();
     const auto focus = analyzer->focusIndex();
-    if (focus < 0 || focus >= tree->entryCount()) return std::nullopt;
-    return tree->path(focus);
+    if (!focus || *focus < 0 || *focus >= tree->entryCount()) return std::nullopt;
+    return tree->path(*focus);
 }
 
 bool canModify(AppModel& model, const std::vector<std::string>& paths) {

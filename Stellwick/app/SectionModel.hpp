@@ -3,10 +3,13 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Kestrune/foundation/FileCategory.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace stellwick {
@@ -67,6 +70,11 @@ public:
     // What the status line names: the Disk Explorer's shown folder, the Duplicate
     // Finder's scope, the Storage History's root.
     [[nodiscard]] virtual std::optional<std::int32_t> focusIndex() const { return std::nullopt; }
+    // The Disk Explorer's selected entries of the current tree, none inside
+    // another, in tree order (the Edit menu's Cut and Copy act on them).
+    [[nodiscard]] virtual std::vector<std::int32_t> selectedEntries() const { return {}; }
+    // The Disk Explorer: mark the files of one kind in its chart; none clears it.
+    virtual void highlightCategory(std::optional<kestrune::FileCategory> /*category*/) {}
     [[nodiscard]] virtual std::optional<std::string> scopePath() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::string> selectedRoot() const { return std::nullopt; }
     // The section's own background work runs (a duplicate search, a cleanup
@@ -83,8 +91,11 @@ private:
     SectionModelKind m_kind;
 };
 
-// Makes the model of a section; sections not built yet get the plain base.
-// New sections add their case here.
+// How a section's model is made. The application's composition registers one
+// factory per built section before the first AppModel asks for a model; a kind
+// without a factory gets the plain base, which answers nothing.
+using SectionModelFactory = std::function<std::unique_ptr<SectionModel>(AppModel&)>;
+void registerSectionModelFactory(SectionModelKind kind, SectionModelFactory factory);
 [[nodiscard]] std::unique_ptr<SectionModel> makeSectionModel(SectionModelKind kind, AppModel& app);
 
 }  // namespace stellwick

@@ -12,7 +12,7 @@
 #include "Kestrune/platform/ChildProcess.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

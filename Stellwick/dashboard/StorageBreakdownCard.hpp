@@ -12,6 +12,7 @@
 
 #include "Kestrune/foundation/FileCategory.hpp"
 #include "Stellwick/app/SectionModel.hpp"
+#include "Stellwick/dashboard/TypeSlice.hpp"
 
 class QLabel;
 class QVariantAnimation;
@@ -22,20 +23,6 @@ namespace stellwick {
 class AppModel;
 class TypeDetail;
 
-// One kind's share of the current scan, in the size kind of the setting.
-struct TypeSlice {
-    kestrune::FileCategory category;
-    std::int64_t bytes = 0;
-    std::int64_t count = 0;
-    friend bool operator==(const TypeSlice&, const TypeSlice&) = default;
-};
-
-// The share of `bytes` in `total` as a percent text of the current locale:
-// clamped to 0…100 %, 0 for a total below 1, one fraction digit when the
-// share is below a thousandth. Exact for any 64-bit counts.
-[[nodiscard]] QString shareText(std::int64_t bytes, std::int64_t total);
-// One slice per kind with bytes above 0, largest first. Pure; any thread.
-[[nodiscard]] std::vector<TypeSlice> computeSlices(const kestrune::ScanTree& tree, bool allocated);
 // The kind of the ring under a point of a square of `size`: none in the hole
 // (closer than 0.52 of the radius), beyond the ring or with no bytes at all;
 // clockwise from the top, rounding at the end giving the last slice. Pure.

@@ -26,9 +26,8 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
-#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 
 namespace stellwick {
 namespace {
@@ -281,9 +280,7 @@ void TypeDetail::rebuild() {
     auto* explorer = new QPushButton(tr("Show in Disk Explorer"));
     explorer->setObjectName(QStringLiteral("showKindInDiskExplorer"));
     connect(explorer, &QPushButton::clicked, this, [this, category] {
-        if (auto* section = dynamic_cast<AnalyzerSectionModel*>(&m_model.analyzer())) {
-            section->analyzer().setHighlightCategory(category);
-        }
+        m_model.analyzer().highlightCategory(category);
         m_model.setSelection(SidebarSection::analyzer);
     });
     actionRow->addWidget(explorer);

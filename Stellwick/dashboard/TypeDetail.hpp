@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Stellwick/app/SectionModel.hpp"
-#include "Stellwick/dashboard/StorageBreakdownCard.hpp"
+#include "Stellwick/dashboard/TypeSlice.hpp"
 
 class QLabel;
 class QMenu;

@@ -18,9 +18,9 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
-#include "Stellwick/diskexplorer/Thumbnail.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/views/Thumbnail.hpp"
 
 namespace stellwick {
 

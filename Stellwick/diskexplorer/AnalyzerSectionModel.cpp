@@ -14,7 +14,7 @@
 #include "Stellwick/app/FileClipboard.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
-#include "Stellwick/shell/ChartColors.hpp"
+#include "Stellwick/views/ChartColors.hpp"
 
 namespace stellwick {
 
@@ -225,6 +225,14 @@ void AnalyzerSectionModel::navigateToEntry(std::int32_t folder, std::int32_t sel
 }
 
 std::optional<std::int32_t> AnalyzerSectionModel::focusIndex() const { return m_analyzer->focusIndex(); }
+
+std::vector<std::int32_t> AnalyzerSectionModel::selectedEntries() const {
+    return m_analyzer->selectedPaths(m_analyzer->selection());
+}
+
+void AnalyzerSectionModel::highlightCategory(std::optional<kestrune::FileCategory> category) {
+    m_analyzer->setHighlightCategory(category);
+}
 
 void AnalyzerSectionModel::treeReplaced() {
     const TreePtr current = app().tree();

@@ -81,6 +81,8 @@ public:
     void carryOver(const TreePtr& from, const TreePtr& to) override;
     void navigateToEntry(std::int32_t folder, std::int32_t selected) override;
     [[nodiscard]] std::optional<std::int32_t> focusIndex() const override;
+    [[nodiscard]] std::vector<std::int32_t> selectedEntries() const override;
+    void highlightCategory(std::optional<kestrune::FileCategory> category) override;
 
 private:
     void treeReplaced();

@@ -23,11 +23,11 @@
 #include "Stellwick/diskexplorer/ChartView.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
-#include "Stellwick/diskexplorer/InlinePreview.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 
 namespace stellwick {
 

@@ -17,15 +17,15 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
-#include "Stellwick/diskexplorer/InlinePreview.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
 #include "Stellwick/fileexplorer/FileTableView.hpp"
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
 #include "Stellwick/fileexplorer/InspectorView.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 
 namespace stellwick {
 

@@ -10,7 +10,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 

@@ -13,9 +13,9 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
-#include "Stellwick/diskexplorer/Thumbnail.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/Thumbnail.hpp"
 
 namespace stellwick {
 

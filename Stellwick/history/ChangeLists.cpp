@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Stellwick/history/HistoryWidgets.hpp"
-#include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/views/StatusColors.hpp"
 
 namespace stellwick {
 namespace {

@@ -20,7 +20,7 @@
 #include <limits>
 
 #include "Stellwick/history/ByteAxis.hpp"
-#include "Stellwick/shell/ChartColors.hpp"
+#include "Stellwick/views/ChartColors.hpp"
 
 namespace stellwick {
 namespace {

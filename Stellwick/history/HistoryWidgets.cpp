@@ -12,8 +12,8 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
-#include "Stellwick/recovery/StatusBadge.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/StatusColors.hpp"
 
 namespace stellwick {
 

@@ -16,7 +16,7 @@
 #include "Stellwick/history/ChangeLists.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/history/HistoryTexts.hpp"
-#include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/views/StatusColors.hpp"
 
 namespace stellwick {
 namespace {

@@ -25,7 +25,7 @@
 #include "Stellwick/recovery/RecoveryRowDelegate.hpp"
 #include "Stellwick/recovery/RestoreSheets.hpp"
 #include "Stellwick/recovery/StatusBadge.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
+#include "Stellwick/views/StatusColors.hpp"
 
 class QPainter;
 class QRect;
@@ -28,17 +29,8 @@ struct StatusBadgeStyle {
 // original name taken and already restored.
 [[nodiscard]] QString recoveryRowToolTip(const RecoveryItem& item);
 
-// The colours the Recovery screens share.
-[[nodiscard]] QColor recoveryGreen();
-[[nodiscard]] QColor recoveryOrange();
-[[nodiscard]] QColor recoveryRed();
-[[nodiscard]] QColor secondaryTextColor();
-// Gives a label the secondary text colour.
-void useSecondaryColor(QWidget& label);
 // "Move: report.pdf": what was done to which item.
 [[nodiscard]] QString recoveryRowHeading(const RecoveryItem& item);
-// The caption font: the base font a little smaller.
-[[nodiscard]] QFont captionFont(const QFont& base);
 
 // Paints and measures a badge: caption text with 6 px either side and 2 px
 // above and below, on a capsule of the colour at 15 % opacity.
@@ -47,10 +39,6 @@ void useSecondaryColor(QWidget& label);
 void paintStatusBadge(QPainter& painter, const QRect& rect, const StatusBadgeStyle& style, const QFont& caption,
                       bool onSelection = false);
 
-// "16 Dec 2026, 09:30": the date abbreviated, the time shortened.
-[[nodiscard]] QString abbreviatedDateTime(kestrune::FileOperationRecord::Clock::time_point date);
-// "09:30"
-[[nodiscard]] QString shortTime(kestrune::FileOperationRecord::Clock::time_point date);
 
 // A badge as a widget, for rows built of widgets.
 class StatusBadge final : public QWidget {

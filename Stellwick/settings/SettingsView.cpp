@@ -30,7 +30,7 @@
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
-#include "Stellwick/shell/ChartColors.hpp"
+#include "Stellwick/views/ChartColors.hpp"
 
 namespace stellwick {
 

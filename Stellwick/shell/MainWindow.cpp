@@ -20,9 +20,9 @@
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/SectionHelp.hpp"
 #include "Stellwick/shell/SectionScreens.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
 #include "Stellwick/shell/SidebarView.hpp"
 #include "Stellwick/shell/WelcomeView.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

@@ -7,12 +7,12 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
 #include "Stellwick/dashboard/DashboardView.hpp"
-#include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
+#include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/settings/SettingsView.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

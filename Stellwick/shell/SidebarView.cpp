@@ -23,8 +23,8 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
-#include "Stellwick/shell/VolumeRow.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/VolumeRow.hpp"
 
 namespace stellwick {
 namespace {

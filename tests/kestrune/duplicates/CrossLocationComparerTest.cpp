@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Kestrune/platform/DeviceNumber.hpp"
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "tests/kestrune/duplicates/FakeVolumeIdentityProbe.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "Kestrune/platform/DeviceNumber.hpp"
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {

@@ -2,12 +2,12 @@
 
 #include <thread>
 
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PlatformError.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
-#include "Kestrune/platform/DeviceNumber.hpp"
 
 namespace kestrune {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
-#include "Stellwick/app/Application.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/shell/Application.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 

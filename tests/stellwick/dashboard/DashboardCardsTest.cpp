@@ -29,7 +29,7 @@
 #include "Stellwick/dashboard/SpaceAccountingCard.hpp"
 #include "Stellwick/dashboard/StorageBreakdownCard.hpp"
 #include "Stellwick/dashboard/VolumesOverview.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {

@@ -16,7 +16,7 @@
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/dashboard/StorageBreakdownCard.hpp"
 #include "Stellwick/dashboard/TypeDetail.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 

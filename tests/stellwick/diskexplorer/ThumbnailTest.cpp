@@ -1,4 +1,4 @@
-#include "Stellwick/diskexplorer/Thumbnail.hpp"
+#include "Stellwick/views/Thumbnail.hpp"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -30,7 +30,7 @@
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
 #include "Stellwick/fileexplorer/InspectorView.hpp"
 #include "Stellwick/shell/SectionScreens.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"

@@ -10,9 +10,9 @@
 #include <QTreeView>
 
 #include "Stellwick/app/AppLook.hpp"
-#include "Stellwick/shell/ChartColors.hpp"
-#include "Stellwick/shell/PanelSplit.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/ChartColors.hpp"
+#include "Stellwick/views/PanelSplit.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace stellwick {

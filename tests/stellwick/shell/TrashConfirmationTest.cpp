@@ -6,7 +6,7 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 

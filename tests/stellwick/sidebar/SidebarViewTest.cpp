@@ -12,9 +12,9 @@
 #include <ostream>
 
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
 #include "Stellwick/shell/SidebarView.hpp"
-#include "Stellwick/shell/VolumeRow.hpp"
+#include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/VolumeRow.hpp"
 #include "tests/stellwick/sidebar/VolumeFixtures.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"

@@ -7,12 +7,14 @@
 #include <cstdlib>
 
 #include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     // The look of the application itself, so screenshots show what users see.
     stellwick::applyAppLook(application);
+    stellwick::registerSectionModels();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "Stellwick/diskexplorer/InlinePreview.hpp"
+#include "Stellwick/views/InlinePreview.hpp"
 
 #include <QDialog>
 #include <QFileIconProvider>
@@ -8,7 +8,7 @@
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/Background.hpp"
-#include "Stellwick/diskexplorer/Thumbnail.hpp"
+#include "Stellwick/views/Thumbnail.hpp"
 
 namespace stellwick {
 

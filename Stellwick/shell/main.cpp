@@ -5,9 +5,10 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/app/Application.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/shell/Application.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     }
 
     stellwick::applyAppLook(application);
+    stellwick::registerSectionModels();
     stellwick::AppModel model(stellwick::AppEnvironment::standard());
     stellwick::Application scenes(model, launchedAtLogin);
     if (!stellwick::Application::claimSingleInstance(scenes)) return 0;

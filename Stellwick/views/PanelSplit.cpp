@@ -1,4 +1,4 @@
-#include "Stellwick/shell/PanelSplit.hpp"
+#include "Stellwick/views/PanelSplit.hpp"
 
 #include <QMouseEvent>
 

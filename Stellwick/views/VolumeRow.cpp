@@ -1,4 +1,4 @@
-#include "Stellwick/shell/VolumeRow.hpp"
+#include "Stellwick/views/VolumeRow.hpp"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "Stellwick/app/Application.hpp"
+#include "Stellwick/shell/Application.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,9 +13,9 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 
 namespace stellwick {

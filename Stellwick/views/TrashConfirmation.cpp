@@ -1,4 +1,4 @@
-#include "Stellwick/shell/TrashConfirmation.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "Stellwick/shell/ChartColors.hpp"
+#include "Stellwick/views/ChartColors.hpp"
 
 namespace stellwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 #include <QLineEdit>
 #include <QDialog>

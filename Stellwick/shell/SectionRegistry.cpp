@@ -1,0 +1,30 @@
+#include "Stellwick/shell/SectionRegistry.hpp"
+
+#include "Stellwick/app/SectionModel.hpp"
+#include "Stellwick/cleanup/CleanupModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/fileexplorer/ExplorerModel.hpp"
+#include "Stellwick/history/HistoryModel.hpp"
+#include "Stellwick/recovery/RecoveryModel.hpp"
+#include "Stellwick/uninstaller/UninstallerModel.hpp"
+
+namespace stellwick {
+namespace {
+
+template <typename Model>
+void add(SectionModelKind kind) {
+    registerSectionModelFactory(kind, [](AppModel& app) { return std::make_unique<Model>(app); });
+}
+
+}  // namespace
+
+void registerSectionModels() {
+    add<AnalyzerSectionModel>(SectionModelKind::analyzer);
+    add<CleanupModel>(SectionModelKind::cleanup);
+    add<ExplorerModel>(SectionModelKind::explorer);
+    add<HistoryModel>(SectionModelKind::history);
+    add<RecoveryModel>(SectionModelKind::recovery);
+    add<UninstallerModel>(SectionModelKind::uninstaller);
+}
+
+}  // namespace stellwick

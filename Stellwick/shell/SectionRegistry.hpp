@@ -1,0 +1,10 @@
+#pragma once
+
+namespace stellwick {
+
+// Registers the model of every built section with the application's state, so
+// that AppModel makes each on first use without knowing the sections. Call once,
+// before the first AppModel; calling again changes nothing.
+void registerSectionModels();
+
+}  // namespace stellwick
