@@ -8,9 +8,9 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/SuggestionSources.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
-#include "Stellwick/dashboard/SuggestionCards.hpp"
 
 namespace stellwick {
 

@@ -29,7 +29,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
-#include "Stellwick/diskexplorer/InlinePreview.hpp"
+#include "Stellwick/views/InlinePreview.hpp"
 
 namespace stellwick {
 namespace {

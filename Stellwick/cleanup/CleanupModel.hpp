@@ -13,7 +13,7 @@
 #include "Kestrune/cleanup/CleanupItem.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/app/SectionModel.hpp"
-#include "Stellwick/dashboard/SuggestionCards.hpp"
+#include "Stellwick/app/SuggestionSources.hpp"
 
 namespace stellwick {
 

@@ -13,7 +13,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

@@ -20,8 +20,8 @@
 #include "Stellwick/cleanup/CleanupReviewSheet.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
 #include "Stellwick/cleanup/FilterBar.hpp"
-#include "Stellwick/shell/PanelSplit.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/PanelSplit.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
