@@ -22,7 +22,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
