@@ -77,6 +77,20 @@ CleanupModel::CleanupModel(AppModel& app)
     : SectionModel(app, SectionModelKind::cleanup), m_background(std::make_unique<BackgroundWork>(this)) {
     connect(this, &CleanupModel::isAnalyzingChanged, this, &SectionModel::busyChanged);
     connect(&app, &AppModel::lastScanChanged, this, &CleanupModel::lastScanRecorded);
+    // A folder protected after the analysis takes its items off the list at once.
+    connect(&app.settings(), &AppSettings::protectedFoldersChanged, this, [this] {
+        std::vector<CleanupCategoryResult> kept = m_results;
+        dropProtected(kept, this->app().settings().protectedFolders());
+        std::set<std::string> gone;
+        for (std::size_t index = 0; index < kept.size(); ++index) {
+            std::set<std::string> left;
+            for (const auto& item : kept[index].items) left.insert(item.path);
+            for (const auto& item : m_results[index].items) {
+                if (!left.contains(item.path)) gone.insert(item.path);
+            }
+        }
+        removeFromResults(gone);
+    });
 }
 
 CleanupModel::~CleanupModel() { m_background->shutdown(); }

@@ -101,16 +101,18 @@ TEST_F(CleanupModelTest, ScanAnalyseTrashThreeCategoriesAndUndo) {
 
 // A file changed since the analysis is not moved: it stays on disk, in the
 // results and ticked, and the alert names it. A folder protected after the
-// analysis is refused at the move as well.
-TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStayAndAreNamed) {
+// analysis takes its items off the list and out of the selection at once.
+TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStay) {
     ASSERT_TRUE(scanAndAnalyze());
     CleanupModel& cleanup = cleanupModel(*model);
     {
         std::ofstream edit(screenshot, std::ios::app);
         edit << "edited";
     }
-    model->settings().setProtectedFolders({fixture.home() + "/Keep", fixture.home() + "/Library/Caches"});
     cleanup.setSelection({screenshot, cache, download});
+    model->settings().setProtectedFolders({fixture.home() + "/Keep", fixture.home() + "/Library/Caches"});
+    EXPECT_FALSE(contains(paths(CleanupCategory::appCaches), cache));
+    EXPECT_EQ(cleanup.selection(), (std::set<std::string>{screenshot, download}));
     bool done = false;
     cleanup.trashSelected([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -118,12 +120,10 @@ TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStayAndAreNamed) {
     EXPECT_TRUE(exists(screenshot));
     EXPECT_TRUE(exists(cache + "/blob.bin"));
     EXPECT_FALSE(exists(download));
-    EXPECT_EQ(cleanup.selection(), (std::set<std::string>{screenshot, cache}));
+    EXPECT_EQ(cleanup.selection(), (std::set<std::string>{screenshot}));
     EXPECT_TRUE(contains(paths(CleanupCategory::oldScreenshots), screenshot));
-    EXPECT_TRUE(contains(paths(CleanupCategory::appCaches), cache));
     ASSERT_TRUE(model->alert().has_value());
     EXPECT_TRUE(model->alert()->message.contains(QStringLiteral("Screenshot from 2026-01-01.png")));
-    EXPECT_TRUE(model->alert()->message.contains(QStringLiteral("org.example.Big")));
     EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
 }
 
