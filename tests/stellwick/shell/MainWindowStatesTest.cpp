@@ -125,6 +125,13 @@ TEST(Banners, FreshnessDecisionOrder) {
 TEST(MainWindowStates, ScanningAScanAndTheUndoBar) {
     AppFixture fixture;
     const std::string projects = fixture.makeProjects();
+    // Enough folders that the scan is still reading when the pause reaches it,
+    // however fast the readers start; a tiny tree could finish first.
+    for (int folder = 0; folder < 3000; ++folder) {
+        kestrune::testing::writeFile(projects + "/archive/d" + std::to_string(folder % 40) + "/e" +
+                                         std::to_string(folder) + "/f.txt",
+                                     "x");
+    }
     auto model = fixture.makeModel();
     MainWindow window(*model);
     window.show();
