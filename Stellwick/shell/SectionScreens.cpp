@@ -13,6 +13,7 @@
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/settings/SettingsView.hpp"
 #include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/uninstaller/UninstallerView.hpp"
 
 namespace stellwick {
 namespace {
@@ -59,6 +60,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
         case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         case SidebarSection::settings: return new SettingsView(model);
+        case SidebarSection::uninstaller: return new UninstallerView(model);
         default: return makePlaceholderScreen(section, model);
     }
 }

@@ -348,6 +348,101 @@ kestrune::FootprintContext UninstallerModel::context() const {
     return context;
 }
 
+// --- The simple card's choices ----------------------------------------------------------
+
+template <typename Covers>
+UninstallerModel::Choice UninstallerModel::choice(Covers covers) const {
+    Choice choice;
+    if (!m_report) return choice;
+    using Kind = kestrune::SizeMeasurement::Kind;
+    for (const AppComponent& component : m_report->components) {
+        if (!covers(component)) continue;
+        choice.paths.push_back(component.path);
+        switch (component.measurement.kind) {
+            case Kind::known: choice.bytes += component.measurement.footprint()->allocated; break;
+            case Kind::partial:
+                choice.bytes += component.measurement.footprint()->allocated;
+                choice.isMinimum = true;
+                break;
+            case Kind::included: break;
+            default: choice.isMinimum = true; break;
+        }
+    }
+    return choice;
+}
+
+UninstallerModel::Choice UninstallerModel::appChoice() const {
+    return choice([](const AppComponent& component) { return component.category == ComponentCategory::application; });
+}
+
+UninstallerModel::Choice UninstallerModel::temporaryFilesChoice() const {
+    return choice([](const AppComponent& component) {
+        return component.removal.isRemovable() && component.category != ComponentCategory::application &&
+               !isAppDataCategory(component.category);
+    });
+}
+
+UninstallerModel::Choice UninstallerModel::personalDataChoice() const {
+    return choice([](const AppComponent& component) {
+        return component.removal.isRemovable() && isAppDataCategory(component.category);
+    });
+}
+
+kestrune::FootprintTotals UninstallerModel::totals() const {
+    if (!m_report) return {};
+    std::unordered_set<std::string> chosen = m_selection;
+    chosen.insert(m_report->app.path);
+    return kestrune::FootprintTotals(*m_report, chosen);
+}
+
+void UninstallerModel::setRemovesTemporaryFiles(bool removes) {
+    std::unordered_set<std::string> selection = m_selection;
+    for (const std::string& path : temporaryFilesChoice().paths) {
+        if (removes) {
+            selection.insert(path);
+        } else {
+            selection.erase(path);
+        }
+    }
+    setSelection(std::move(selection));
+}
+
+bool UninstallerModel::dataNeedsFullDiskAccess() const {
+    if (!m_report) return false;
+    return std::any_of(m_report->components.begin(), m_report->components.end(), [](const AppComponent& component) {
+        return component.removal ==
+               kestrune::RemovalDecision::notRemovable(kestrune::NotRemovableReason::needsFullDiskAccess);
+    });
+}
+
+bool UninstallerModel::removesPersonalData() const {
+    if (!m_includeAppData) return false;
+    const Choice data = personalDataChoice();
+    return !data.paths.empty() && std::all_of(data.paths.begin(), data.paths.end(),
+                                              [&](const std::string& path) { return m_selection.contains(path); });
+}
+
+void UninstallerModel::setRemovesPersonalData(bool removes) {
+    setIncludeAppData(removes);
+    if (!removes) return;
+    std::unordered_set<std::string> selection = m_selection;
+    for (const std::string& path : personalDataChoice().paths) selection.insert(path);
+    setSelection(std::move(selection));
+}
+
+std::vector<AppComponent> UninstallerModel::keptComponents() const {
+    std::vector<AppComponent> kept;
+    if (!m_report) return kept;
+    const auto needsAccess = kestrune::RemovalDecision::notRemovable(kestrune::NotRemovableReason::needsFullDiskAccess);
+    for (const AppComponent& component : m_report->components) {
+        if (component.category == ComponentCategory::application) continue;
+        if (component.ownership.kind == kestrune::Ownership::Kind::vendorWide) continue;
+        if (component.removal.isRemovable() || component.removal == needsAccess) continue;
+        kept.push_back(component);
+    }
+    return kept;
+}
+
 // --- The application list -------------------------------------------------------------
 
 void UninstallerModel::loadApps() {

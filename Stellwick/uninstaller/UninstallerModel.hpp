@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "Kestrune/uninstaller/AppInventory.hpp"
+#include "Kestrune/uninstaller/FootprintMeasurer.hpp"
 #include "Kestrune/uninstaller/InstalledIdentifiers.hpp"
 #include "Kestrune/uninstaller/OrphanGroup.hpp"
 #include "Kestrune/uninstaller/RemovalPolicy.hpp"
@@ -30,7 +31,6 @@ class QTimer;
 
 namespace kestrune {
 class AppEntitlementIndex;
-class FootprintMeasurer;
 class FSEventsStream;
 }  // namespace kestrune
 
@@ -129,6 +129,25 @@ public:
     [[nodiscard]] static bool isInstalledOrOwn(const std::string& bundleID, const std::string& ownBundleID,
                                                const kestrune::InstalledIdentifiers& installed);
 
+    // --- The simple card's choices ------------------------------------------------
+    // Component paths in report order, their allocated bytes, and whether
+    // that sum is only a lower bound.
+    struct Choice {
+        std::vector<std::string> paths;
+        std::int64_t bytes = 0;
+        bool isMinimum = false;
+    };
+    [[nodiscard]] Choice appChoice() const;
+    [[nodiscard]] Choice temporaryFilesChoice() const;
+    [[nodiscard]] Choice personalDataChoice() const;
+    // The report summed for the selection and the application itself.
+    [[nodiscard]] kestrune::FootprintTotals totals() const;
+    void setRemovesTemporaryFiles(bool removes);
+    [[nodiscard]] bool dataNeedsFullDiskAccess() const;
+    [[nodiscard]] bool removesPersonalData() const;
+    void setRemovesPersonalData(bool removes);
+    [[nodiscard]] std::vector<kestrune::AppComponent> keptComponents() const;
+
     // --- The list and the detail -----------------------------------------------
     void loadApps();
     void selectionChanged();
@@ -200,6 +219,8 @@ private:
                          std::function<void()> done);
     void announceRemoval(const kestrune::InstalledApp& app, std::int64_t leftoverBytes);
     [[nodiscard]] kestrune::FootprintContext context() const;
+    template <typename Covers>
+    [[nodiscard]] Choice choice(Covers covers) const;
 
     UninstallerPlaces m_places;
     std::unique_ptr<BackgroundWork> m_background;
