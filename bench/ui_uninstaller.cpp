@@ -29,6 +29,7 @@
 #include "Kestrune/platform/ChildProcess.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
+#include "Stellwick/uninstaller/UninstallerView.hpp"
 
 namespace {
 
@@ -199,6 +200,53 @@ int analysis(int runs) {
     return 0;
 }
 
+int list(int runs) {
+    Setup setup;
+    // 500 application bundles, each with its information list.
+    for (int index = 0; index < 500; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "App %03d", index);
+        const std::string identifier = "com.vendor" + std::to_string(index % 40) + ".App" + std::to_string(index);
+        writeFile(setup.home() + "/Applications/" + name + ".app/Contents/Info.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>CFBundleIdentifier</key><string>" + identifier + "</string>"
+                  "<key>CFBundleName</key><string>" + name + "</string>"
+                  "<key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>\n");
+    }
+    UninstallerModel& model = setup.uninstaller();
+    std::printf("run  first-paint-ms  keystroke-mean-ms  keystroke-max-ms\n");
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        auto view = std::make_unique<UninstallerView>(*setup.app);
+        view->resize(1100, 700);
+        view->show();
+        waitUntil([&] { return !model.isLoadingApps() && model.apps().size() == 500; });
+        QCoreApplication::processEvents();
+        view->repaint();
+        const double firstPaint = seconds(timer);
+        auto* search = view->findChild<QLineEdit*>(QStringLiteral("uninstallerSearch"));
+        double total = 0;
+        double longest = 0;
+        const QString typed = QStringLiteral("app 1");
+        for (int index = 0; index < typed.size() * 2; ++index) {
+            QElapsedTimer key;
+            key.start();
+            if (index < typed.size()) {
+                search->setText(typed.left(index + 1));
+            } else {
+                search->setText(typed.left(typed.size() * 2 - index - 1));
+            }
+            view->repaint();
+            const double elapsed = seconds(key) * 1000;
+            total += elapsed;
+            longest = std::max(longest, elapsed);
+        }
+        std::printf("%d  %.1f  %.2f  %.2f\n", run + 1, firstPaint * 1000, total / (typed.size() * 2), longest);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +259,5 @@ int main(int argc, char** argv) {
         if (argument == "--runs" && index + 1 < argc) runs = std::atoi(argv[++index]);
         if (argument == "--list") showList = true;
     }
-    (void)showList;
-    return analysis(runs);
+    return showList ? list(runs) : analysis(runs);
 }
