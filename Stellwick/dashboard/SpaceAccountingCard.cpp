@@ -44,11 +44,6 @@ SpaceAccountingCard::SpaceAccountingCard(AppModel& model, QWidget* parent) : QWi
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(6);
     layout->addLayout(m_rows);
-    m_note = dashboardLabel({}, DashboardText::caption, true);
-    m_note->setObjectName(QStringLiteral("snapshotNote"));
-    m_note->setWordWrap(true);
-    m_note->hide();
-    layout->addWidget(m_note);
     connect(&model, &AppModel::treeChanged, this, &SpaceAccountingCard::rebuild);
     connect(&model, &AppModel::volumesChanged, this, &SpaceAccountingCard::rebuild);
     rebuild();
@@ -120,7 +115,7 @@ void SpaceAccountingCard::rebuild() {
     } rows[] = {
         {QColor(0, 122, 255), tr("Files found by the scan"), split.scanned},
         {QColor(142, 142, 147), tr("System, hidden and unreadable"), split.unaccounted},
-        {QColor(48, 176, 199), tr("Purgeable (the system frees this itself)"), split.purgeable},
+        // Linux frees no space by itself, so the split's purgeable part has no row.
         {QColor(52, 199, 89), tr("Free"), split.free},
     };
     for (const auto& row : rows) {
@@ -154,9 +149,6 @@ void SpaceAccountingCard::countSnapshotsIfNeeded() {
                 [card, generation, count] {
                     if (!card || generation != card->m_countGeneration) return;
                     card->m_snapshots = count;
-                    card->m_note->setText(
-                        tr("Includes %1 Time Machine local snapshots, which the system removes when it needs space.").arg(count.value_or(0)));
-                    card->m_note->setVisible(count && *count > 0);
                 },
                 Qt::QueuedConnection);
         });

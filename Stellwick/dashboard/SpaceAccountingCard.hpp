@@ -13,7 +13,6 @@
 #include "Kestrune/volumes/SpaceAccounting.hpp"
 #include "Kestrune/volumes/VolumeInfo.hpp"
 
-class QLabel;
 class QVBoxLayout;
 
 namespace stellwick {
@@ -22,8 +21,9 @@ class AppModel;
 
 // The card "Where Your Space Is": after a scan of a volume's root, how that
 // volume's capacity splits into what the scan found, what it could not see,
-// purgeable and free space, with the count of local snapshots. Hidden (and
-// taking no place) otherwise. GUI thread; the count runs on a worker.
+// and free space. It also counts local snapshots, which no Linux volume has,
+// so the count is kept but never shown. Hidden (and taking no place) without
+// such a scan. GUI thread; the count runs on a worker.
 class SpaceAccountingCard final : public QWidget {
     Q_OBJECT
 public:
@@ -62,7 +62,6 @@ private:
 
     AppModel& m_model;  // outlives the Dashboard
     QVBoxLayout* m_rows = nullptr;
-    QLabel* m_note = nullptr;
     std::optional<int> m_snapshots;
     std::optional<std::string> m_countedRoot;  // the root whose count ran or runs
     std::uint64_t m_countGeneration = 0;       // a count for an earlier root is dropped

@@ -92,7 +92,7 @@ void DuplicateSummaryCard::rebuild() {
                               accentColor()));
     row->addStretch(1);
     m_body->addWidget(figures);
-    auto* note = dashboardLabel(tr("Savings are logical sizes; APFS clones and hard links may share storage, so actual "
+    auto* note = dashboardLabel(tr("Savings are logical sizes; reflinked copies and hard links may share storage, so actual "
                                    "recovery can be lower."),
                                 DashboardText::caption, true);
     note->setWordWrap(true);

@@ -111,12 +111,6 @@ VolumesOverview::VolumesOverview(AppModel& model, QWidget* parent) : QWidget(par
     m_tiles = new QVBoxLayout;
     m_tiles->setSpacing(12);
     bodyLayout->addLayout(m_tiles);
-    // On Linux nothing is purgeable, but the note explains why free space may grow by itself elsewhere.
-    auto* note = dashboardLabel(tr("Free space includes purgeable space the system can reclaim automatically."),
-                                DashboardText::caption, true);
-    note->setObjectName(QStringLiteral("purgeableNote"));
-    note->setWordWrap(true);
-    bodyLayout->addWidget(note);
     connect(&model, &AppModel::volumesChanged, this, &VolumesOverview::rebuild);
     rebuild();
 }

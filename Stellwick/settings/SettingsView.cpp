@@ -265,9 +265,8 @@ QWidget* generalSection(AppModel& model) {
     languageRow->addStretch();
     form->addRow(QObject::tr("Language"), language);
     layout->addLayout(form);
-    layout->addWidget(caption(QObject::tr("The system sets the app’s language. In Language & Region, add %1 under "
-                                          "Applications and choose a language, then reopen the app.")
-                                  .arg(appDisplayName())));
+    layout->addWidget(caption(QObject::tr("The system sets the app’s language. In your desktop’s region and language "
+                                          "settings, choose a language, then reopen the app.")));
 
     auto* pickers = new QFormLayout;
     auto* sizes = picker();
@@ -297,7 +296,7 @@ QWidget* generalSection(AppModel& model) {
     pickers->addRow(QObject::tr("Preview"), new PalettePreview(settings));
     layout->addLayout(pickers);
 
-    layout->addWidget(toggle(QObject::tr("Show free space in the menu bar"), QStringLiteral("showMenuBar"),
+    layout->addWidget(toggle(QObject::tr("Show free space in the system tray"), QStringLiteral("showMenuBar"),
                              &AppSettings::showMenuBar, &AppSettings::setShowMenuBar, &AppSettings::showMenuBarChanged,
                              settings));
     layout->addWidget(toggle(QObject::tr("Alert me when my computer is low on space"), QStringLiteral("lowSpaceAlerts"),
@@ -324,7 +323,7 @@ QWidget* generalSection(AppModel& model) {
                                  settings));
     }
     layout->addWidget(
-        caption(QObject::tr("The menu bar item and alerts work while %1 is running.").arg(appDisplayName())));
+        caption(QObject::tr("The system tray icon and alerts work while %1 is running.").arg(appDisplayName())));
     layout->addWidget(toggle(QObject::tr("Show results while scanning"), QStringLiteral("liveScanUpdates"),
                              &AppSettings::liveScanUpdates, &AppSettings::setLiveScanUpdates,
                              &AppSettings::liveScanUpdatesChanged, settings));
@@ -334,7 +333,7 @@ QWidget* generalSection(AppModel& model) {
     layout->addWidget(toggle(QObject::tr("Watch scanned folders for changes"), QStringLiteral("watchForChanges"),
                              &AppSettings::watchForChanges, &AppSettings::setWatchForChanges,
                              &AppSettings::watchForChangesChanged, settings));
-    layout->addWidget(caption(QObject::tr("Uses File System Events to notice changes so a rescan can update only "
+    layout->addWidget(caption(QObject::tr("Uses file change notifications to notice changes so a rescan can update only "
                                           "what changed. If events are lost, a full rescan is suggested.")));
     return box;
 }
@@ -548,7 +547,7 @@ OpenAtLoginToggle::OpenAtLoginToggle(AppModel& model, QWidget* parent) : QWidget
     connect(m_toggle, &QCheckBox::clicked, this, &OpenAtLoginToggle::change);
     layout->addWidget(m_toggle);
     layout->addWidget(caption(tr("%1 starts when you log in, with no window, and keeps automatic rules running. Open "
-                                 "it from the menu bar icon or the Dock.")
+                                 "it from the system tray icon or the applications menu.")
                                   .arg(appDisplayName())));
 
     m_approval = new QWidget;
@@ -559,16 +558,16 @@ OpenAtLoginToggle::OpenAtLoginToggle(AppModel& model, QWidget* parent) : QWidget
     auto* icon = new QLabel;
     icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle")).pixmap(14, 14));
     noteRow->addWidget(icon);
-    QLabel* note = caption(tr("Allow it in System Settings › General › Login Items."));
+    QLabel* note = caption(tr("Allow it in your desktop’s startup applications settings."));
     QPalette orange = note->palette();
     orange.setColor(QPalette::WindowText, QColor(0xc8, 0x6a, 0x00));
     note->setPalette(orange);
     noteRow->addWidget(note, 1);
     approval->addLayout(noteRow);
-    auto* open = new QPushButton(tr("Open Login Items"));
+    auto* open = new QPushButton(tr("Open Startup Applications"));
     open->setObjectName(QStringLiteral("openLoginItems"));
     connect(open, &QPushButton::clicked, this, [this] {
-        openDesktopSettings(m_model, QString(), tr("Open Login Items"),
+        openDesktopSettings(m_model, QString(), tr("Open Startup Applications"),
                             tr("Allow %1 in your desktop’s startup applications settings.").arg(appDisplayName()));
     });
     auto* openRow = new QHBoxLayout;
@@ -662,9 +661,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     rows(accessBox)->addLayout(m_accessRows);
     rows(accessBox)->addWidget(caption(
         model.environment().sandboxed
-            ? tr("This version runs in the App Sandbox and can only read folders you choose.")
-            : tr("This version can read folders you choose. The system may ask for permission for Desktop, "
-                 "Documents, Downloads and removable drives.")));
+            ? tr("This version runs in a sandbox and can only read folders you choose.")
+            : tr("This version can read folders you choose.")));
     layout->addWidget(accessBox);
     connect(&model, &AppModel::authorizedFoldersChanged, this, &SettingsView::rebuildFolderAccess);
     rebuildFolderAccess();

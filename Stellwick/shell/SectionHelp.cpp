@@ -51,7 +51,7 @@ SectionHelpContent sectionHelpContent(SidebarSection section) {
         case SidebarSection::analyzer:
             content = {QObject::tr("Shows what uses space in the scanned folder, as a sortable table and a chart: a treemap "
                                    "where each rectangle’s area is its size, or a sunburst where each ring is a folder level."),
-                       {QObject::tr("Double-click a folder to zoom in; use ↑, the path bar or pinch to zoom out."),
+                       {QObject::tr("Double-click a folder to zoom in; use ⌘↑, Enclosing Folder or the path bar to zoom out."),
                         QObject::tr("Click an item in the chart to find it in the list. Press Space for Quick Look."),
                         QObject::tr("Right-click for Rename, Copy To, Move To and New Folder. Drag items onto a folder to "
                                     "move them; hold ⌥ to copy."),
@@ -93,8 +93,9 @@ SectionHelpContent sectionHelpContent(SidebarSection section) {
                         QObject::tr("Files shared with other apps, or not proven to be the app’s, are shown but never "
                                     "removed. Show All Files lists everything and why."),
                         QObject::tr("Quit the app, then click Uninstall. Everything selected goes to the Trash.")},
-                       QObject::tr("Nothing is deleted outright: it all goes to the Trash. Apps that come with the system, "
-                                   "like Safari, aren’t listed; Apple apps from the App Store, like Pages, are.")};
+                       QObject::tr("Nothing is deleted outright: it all goes to the Trash. Apps installed by the package "
+                                   "manager, Flatpak or Snap aren’t listed; apps and AppImages in the Applications "
+                                   "folders are.")};
             break;
         case SidebarSection::organizer:
             content = {QObject::tr("Tidies folders with rules: where to look, which files match, and what to do with them."),

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "Stellwick/dashboard/VolumesOverview.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "tests/support/qt/AppFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
 
 namespace stellwick {
 namespace {
@@ -171,6 +173,51 @@ TEST(SpaceAccountingCard, HidesItselfWithoutAScanOfAVolumeRoot) {
     EXPECT_TRUE(card->isHidden());
     ASSERT_TRUE(scanAndWait(*model, fixture.path("home/Documents")));
     EXPECT_TRUE(card->isHidden());
+}
+
+TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgeableRow) {
+    AppFixture fixture;
+    const std::string disk = fixture.path("disk");
+    writeFile(disk + "/Films/long.mkv", std::string(200'000, 'f'));
+    const std::filesystem::path sources = fixture.path("sources");
+    makeFolders(sources / "sys");
+    makeFolders(sources / "dev/disk");
+    writeFile((sources / "mountinfo").string(), "27 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+                                                "60 27 8:17 / " + disk + " rw,nosuid - ext4 /dev/sdb1 rw\n");
+    AppEnvironment environment = fixture.environment();
+    environment.volumeSources = kestrune::VolumeService::Sources{};
+    environment.volumeSources->mountTablePath = sources / "mountinfo";
+    environment.volumeSources->sysRoot = sources / "sys";
+    environment.volumeSources->devDiskRoot = sources / "dev/disk";
+    environment.volumeSources->fileSystemSpace = [](const std::string&) {
+        return std::optional(kestrune::FileSystemSpace{64 * GB, 40 * GB});
+    };
+    AppModel model(environment);
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    QWidget parent;
+    auto* layout = new QVBoxLayout(&parent);
+    auto* card = new SpaceAccountingCard(model);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    parent.resize(420, 200);
+    parent.show();
+    ASSERT_TRUE(scanAndWait(model, disk));
+    ASSERT_TRUE(waitUntil([&] { return !card->isHidden(); }));
+
+    QStringList labels;
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(card) && !label->text().isEmpty()) labels << label->text();
+    }
+    // Linux frees no space by itself and keeps no local snapshots: neither has a line.
+    const QStringList rows = {"Files found by the scan", "System, hidden and unreadable", "Free"};
+    for (const QString& row : rows) EXPECT_TRUE(labels.contains(row)) << row.toStdString();
+    EXPECT_EQ(texts(*card, "accountingFigure").size(), rows.size());
+    EXPECT_EQ(texts(*card, "accountingFigure").last(), QString::fromStdString(kestrune::ByteFormat::string(40 * GB)));
+    for (const QString& label : labels) {
+        EXPECT_FALSE(label.contains("purgeable", Qt::CaseInsensitive) || label.contains("snapshot", Qt::CaseInsensitive))
+            << label.toStdString();
+    }
+    EXPECT_FALSE(testing::saveScreenshot(parent, "dashboard-space-accounting").isEmpty());
 }
 
 // A stand-in for the snapshot tool: prints what a run asks for, chatters on

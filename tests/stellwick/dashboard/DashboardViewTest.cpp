@@ -131,6 +131,12 @@ TEST_F(DashboardViewTest, TheWindowOpensOnTheDashboardWithTheScanAndItsLargestIt
         const auto* detail = kinds->findChild<TypeDetail*>("typeDetail");
         return detail && !detail->isLoading();
     }));
+    // Linux has no purgeable space, so the volumes card says nothing of it.
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(view)) {
+            EXPECT_FALSE(label->text().contains("purgeable", Qt::CaseInsensitive)) << label->text().toStdString();
+        }
+    }
     const QString path = testing::saveScreenshot(window, "dashboard");
     ASSERT_FALSE(path.isEmpty());
 

@@ -150,6 +150,10 @@ TEST(SectionHelp, EverySectionHasItsTextsAndTheDashboardStandsInForNoSelection) 
         EXPECT_EQ(content.tips.size(), c.tips) << rawValue(c.section).toStdString();
         EXPECT_EQ(content.note.has_value(), c.note) << rawValue(c.section).toStdString();
     }
+    // The applications the uninstaller lists on Linux, and those it never does.
+    EXPECT_EQ(sectionHelpContent(SidebarSection::uninstaller).note,
+              "Nothing is deleted outright: it all goes to the Trash. Apps installed by the package manager, Flatpak "
+              "or Snap aren’t listed; apps and AppImages in the Applications folders are.");
     EXPECT_EQ(sectionHelpContent(SidebarSection::recovery).tips[2],
               "Items emptied from the Trash, or removed with administrator rights, can’t be restored by " +
                   appDisplayName() + ".");
@@ -185,6 +189,9 @@ TEST(SectionHelp, TheButtonTogglesThePopoverAndItsLinkOpensTheTourAtTheFirstPage
     EXPECT_EQ(popover.findChild<QLabel*>("sectionHelpTitle")->text(), "Disk Explorer");
     EXPECT_EQ(popover.findChildren<QLabel*>("sectionHelpTip").size(), 5);
     EXPECT_TRUE(popover.findChild<QLabel*>("sectionHelpNote")->text().contains("Ctrl+Alt+Z undoes"));
+    // A mouse has no pinch: the keys and buttons that zoom out here.
+    EXPECT_EQ(popover.findChildren<QLabel*>("sectionHelpTip").value(0)->text(),
+              "Double-click a folder to zoom in; use Ctrl+↑, Enclosing Folder or the path bar to zoom out.");
     EXPECT_FALSE(testing::saveScreenshot(popover, "section-help").isEmpty());
     helpButton->click();
     EXPECT_FALSE(model->showSectionHelp());

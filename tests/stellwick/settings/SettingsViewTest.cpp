@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +31,18 @@ namespace stellwick::testing {
 namespace {
 
 constexpr std::int64_t mebibyte = 1'048'576;
+
+// The texts of the labels and buttons a person sees in the view.
+QStringList shownTexts(const QWidget& view) {
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&view)) texts << label->text();
+    }
+    for (const QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&view)) texts << button->text();
+    }
+    return texts;
+}
 
 TEST(SettingsSteppers, SizesStopAtOneStepAndDaysStayInTheirRange) {
     const std::int64_t step = 256 * mebibyte;
@@ -344,6 +357,25 @@ TEST_F(SettingsViewTest, TheWholeFormInOrder) {
     ASSERT_EQ(fixture.revealed.size(), 1U);
     EXPECT_EQ(fixture.revealed[0], (std::vector<std::string>{app->databasePath()}));
     app->settings().setProtectedFolders({fixture.home() + "/Documents/Taxes", fixture.home() + "/Pictures"});
+
+    // Each place, control and mechanism named is one this desktop has.
+    const QString name = appDisplayName();
+    const QStringList texts = shownTexts(*view);
+    for (const QString& text :
+         {QStringLiteral("The system sets the app’s language. In your desktop’s region and language settings, choose a "
+                         "language, then reopen the app."),
+          QStringLiteral("Show free space in the system tray"),
+          QStringLiteral("The system tray icon and alerts work while %1 is running.").arg(name),
+          QStringLiteral("Uses file change notifications to notice changes so a rescan can update only what changed. If "
+                         "events are lost, a full rescan is suggested."),
+          QStringLiteral("%1 starts when you log in, with no window, and keeps automatic rules running. Open it from the "
+                         "system tray icon or the applications menu.")
+              .arg(name),
+          QStringLiteral("This version can read folders you choose.")}) {
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    }
+    // The approval rows are for a desktop that holds login items back; an autostart entry needs none.
+    EXPECT_FALSE(child<QWidget>("loginApproval")->isVisibleTo(view.get()));
     screenshot(QStringLiteral("settings"));
 }
 
@@ -360,7 +392,8 @@ TEST(SettingsViewSandboxed, ShowsNeitherTheLoginItemNorTheCleanupOffer) {
     EXPECT_EQ(view.findChild<QLabel*>("sandboxed")->text(), QStringLiteral("Yes"));
     bool sandboxCaption = false;
     for (const QLabel* label : view.findChildren<QLabel*>()) {
-        sandboxCaption = sandboxCaption || label->text().contains(QStringLiteral("App Sandbox"));
+        sandboxCaption = sandboxCaption || label->text() == QStringLiteral("This version runs in a sandbox and can only "
+                                                                           "read folders you choose.");
     }
     EXPECT_TRUE(sandboxCaption);
 }
