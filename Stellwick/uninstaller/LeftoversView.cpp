@@ -265,14 +265,7 @@ void LeftoversView::rebuild() {
         label->setAlignment(Qt::AlignCenter);
         m_middle->addWidget(label);
         m_middle->addWidget(busyIndicator(), 0, Qt::AlignHCenter);
-        auto* note = plainLabel(text("If the system asks to let %1 access data from other apps, choose Allow so their "
-                                     "folders can be measured.")
-                                    .arg(appDisplayName()),
-                                LabelStyle::secondaryCaption);
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignCenter);
-        note->setMaximumWidth(360);
-        m_middle->addWidget(note, 0, Qt::AlignHCenter);
+        // No note about allowing access to other apps' data: Linux never asks.
         m_middle->addStretch();
     } else if (orphans.empty()) {
         m_middle->addStretch();
