@@ -65,7 +65,7 @@ struct Reading {
     std::uint32_t position = 0;
     bool continued = false;          // a later part of a wide folder
     std::optional<ScanIssue> issue;  // the folder would not open (or memory ran out)
-    // One entry per item, parent and name not yet set, and their shown names.
+    // One entry per item, parent and name not yet set, and their names as on disk.
     std::vector<ScanEntry> entries;
     NameBatch names;
 };
@@ -257,19 +257,17 @@ private:
             // An item removed since it was listed is left out silently.
             const Expected<FileStat, int> status = FileStat::readAt(fd, raw.c_str());
             if (!status) continue;
-            const std::string shown = displayedName(raw);
             itemPath.clear();
-            const auto made = m_rules.entryFor(shown, *status, folder.path, -1, folder.flags, itemPath);
+            // The tree keeps the name's bytes: only they lead back to the item.
+            const auto made = m_rules.entryFor(raw, *status, folder.path, -1, folder.flags, itemPath);
             if (made.enter) {
-                // A name that is not UTF-8 reaches its folder only through its bytes.
-                if (shown != raw) itemPath = PathUtilities::joined(folder.path, raw);
                 FolderRoute route = folder.route.below(itemPath.size(), held);
                 finished.subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
                                                static_cast<std::uint32_t>(reading.entries.size()),
                                                std::move(route), nullptr});
             }
             reading.entries.push_back(made.entry);
-            reading.names.push(shown);
+            reading.names.push(raw);
         }
     }
 
@@ -567,7 +565,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
             ++progress.issueCount;
         } else {
-            // One entry per item, in listing order, with its shown name.
+            // One entry per item, in listing order, with its name as on disk.
             for (std::size_t item = 0; item < reading->entries.size(); ++item) {
                 ScanEntry& entry = reading->entries[item];
                 entry.parent = folder;

@@ -12,9 +12,9 @@ namespace kestrune {
 // path comes first in byte order among the file's names there; every other
 // name carries duplicateHardLink. The choice depends on the tree alone, never
 // on the order in which folders were read, so every scan, rescan, edit and
-// loaded cache of the same files agrees folder by folder. Names whose paths
-// are equal as shown (undecodable bytes shown alike) fall back to entry order.
-// Stateless; the caller owns the entries.
+// loaded cache of the same files agrees folder by folder. Paths compare as
+// their bytes on disk; equal paths (only in trees made by hand) fall back to
+// entry order. Stateless; the caller owns the entries.
 namespace HardLinkCounting {
 
 // Where the entries' totals stand when the marks are set.

@@ -461,17 +461,15 @@ private:
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (!statuses[i]) continue;  // removed since it was listed
                 const std::string_view raw = names[i];
-                const std::string shown = displayedName(raw);
                 const ScanEntryFlags folderFlags = entryAt(work.newIndex).flags;
                 std::string itemPath;
                 const ScanEntryRules::Made made =
-                    m_rules.entryFor(shown, *statuses[i], path, work.newIndex, folderFlags, itemPath);
-                const std::int32_t index = m_builder.append(made.entry, shown);
+                    m_rules.entryFor(raw, *statuses[i], path, work.newIndex, folderFlags, itemPath);
+                const std::int32_t index = m_builder.append(made.entry, raw);
                 noteIfMaybeUnlisted(index);
-                const auto found = oldChildren.find(shown);
+                const auto found = oldChildren.find(raw);
                 if (made.entry.flags.contains(ScanEntryFlags::hardLink)) noteLinkRead(index, found, oldChildren.end());
                 if (!made.enter) continue;
-                if (shown != raw) itemPath = PathUtilities::joined(path, raw);
                 std::optional<std::int32_t> oldIndex;
                 if (found != oldChildren.end() && m_old.entry(found->second).isDirectory()) {
                     oldIndex = found->second;

@@ -26,13 +26,14 @@
 #include "Kestrune/scanning/HardLinkCounting.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/LittleEndianBytes.hpp"
-#include "Kestrune/scanning/Utf8Text.hpp"
 
 namespace kestrune {
 namespace {
 
 constexpr std::uint32_t magic = 0x52544146;  // "FATR" read as a little-endian UInt32
-constexpr std::uint32_t version = 1;
+// 2: names are stored as their bytes on disk; version 1 held them decoded
+// for display, which a path built from the tree could not find.
+constexpr std::uint32_t version = 2;
 constexpr std::uint64_t maximumCount = 199'999'999;
 // Every entry takes its fixed fields plus a name length, whatever its name.
 constexpr std::size_t smallestEntryBytes = 60 + 4;
@@ -45,9 +46,6 @@ constexpr std::size_t headerBytesBesidesRoot = 4 + 4 + 4 + 8 + 8 + 8 + 8;
 // What a loaded tree holds per entry beyond the file's own bytes: the entry
 // and its three child-list slots.
 constexpr std::size_t loadedBytesPerEntry = sizeof(ScanEntry) + 3 * sizeof(std::int32_t);
-
-// The U+FFFD a repaired name carries in place of bytes that were not UTF-8.
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 // The header as stored, the root path borrowed from the bytes.
 struct Header {
@@ -181,16 +179,15 @@ bool sortedNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> child
     for (const std::int32_t child : children) names.push_back(tree.entry(child).name());
     std::sort(names.begin(), names.end());
     for (std::size_t i = 1; i < names.size(); ++i) {
-        if (names[i] == names[i - 1] && names[i].find(replacementCharacter) == std::string_view::npos) return false;
+        if (names[i] == names[i - 1]) return false;
     }
     return true;
 }
 
 // Whether the names of one folder's children differ pairwise, in one pass
-// over them: only equal hashes compare names. Names that a load repaired may
-// meet (two names whose bytes were not UTF-8 in different ways), so those are
-// let through. Names chosen to share hashes would make the probing quadratic,
-// so past a budget of probes the folder is sorted instead.
+// over them: only equal hashes compare names. Names chosen to share hashes
+// would make the probing quadratic, so past a budget of probes the folder is
+// sorted instead.
 bool siblingNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> children, SiblingTable& table) {
     if (children.size() < 2) return true;
     if (++table.folder == 0) {  // the stamps wrapped: start over
@@ -226,11 +223,7 @@ bool siblingNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> chil
             for (; table.slots[slot].folder == table.folder; slot = (slot + 1) & mask) {
                 if (probesLeft-- == 0) return sortedNamesDiffer(tree, children);
                 if (table.slots[slot].hash != hash) continue;
-                const std::string_view name = tree.entry(child).name();
-                if (tree.entry(table.slots[slot].child).name() == name &&
-                    name.find(replacementCharacter) == std::string_view::npos) {
-                    return false;
-                }
+                if (tree.entry(table.slots[slot].child).name() == tree.entry(child).name()) return false;
             }
             table.slots[slot] = {hash, child, table.folder};
         }
@@ -368,20 +361,20 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
                                      : parent >= 0 && static_cast<std::uint64_t>(parent) < position;
         if (!parentValid) return Unexpected(CacheError::corrupt);
         if (position > 0 && !isPlainName(*name)) return Unexpected(CacheError::corrupt);
+        // The root entry is named by the root path: any other name is damage.
+        if (position == 0 && *name != header->rootPath) return Unexpected(CacheError::corrupt);
         if (!std::isfinite(modified) || !std::isfinite(created)) return Unexpected(CacheError::corrupt);
         if (logicalSize < 0 || allocatedSize < 0 || !addWithin(allBlocks, allocatedSize)) {
             return Unexpected(CacheError::corrupt);
         }
 
-        const auto repairedName = Utf8Text::repaired(*name);
-        const std::string_view stored = names.store(repairedName ? std::string_view(*repairedName) : *name);
-        entries.emplace_back(stored, parent, ScanEntryFlags(flags), logicalSize, allocatedSize, fileCount,
+        // Names are bytes as on disk, kept exactly: they lead back to the items.
+        entries.emplace_back(names.store(*name), parent, ScanEntryFlags(flags), logicalSize, allocatedSize, fileCount,
                              directoryCount, modified, created, inode, device, linkCount);
     }
     // A file written under another choice of counted names is brought to this one.
     HardLinkCounting::markRepeatedNames(entries);
-    const auto repairedRoot = Utf8Text::repaired(header->rootPath);
-    ScanTree tree(repairedRoot ? *repairedRoot : std::string(header->rootPath), std::move(entries), std::move(names),
+    ScanTree tree(std::string(header->rootPath), std::move(entries), std::move(names),
                   header->scanDate, header->duration, {}, std::nullopt,
                   header->eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(header->eventID));
     // Values each fine alone can still make a tree no scan builds.

@@ -14,9 +14,10 @@ namespace kestrune {
 
 // Keeps the last tree of each scanned root in one binary file, so the
 // application can show it at once on start and replay only the changes since
-// its event id. Files are little-endian "FATR" version 1, written field by
-// field and replaced atomically; a file is untrusted input when read, and a
-// damaged one is refused as corrupt. Holds only its folder; any thread, but
+// its event id. Files are little-endian "FATR" version 2 (names as their
+// bytes on disk), written field by field and replaced atomically; a file is
+// untrusted input when read, and a damaged one is refused as corrupt; a file
+// of another version is incompatible and the root is scanned again. Holds only its folder; any thread, but
 // two saves of one root should not race (the last rename wins).
 class ScanCache final {
 public:
@@ -42,7 +43,8 @@ public:
     [[nodiscard]] Expected<void, PlatformError> save(const ScanTree& tree) const;
     // The cached tree of the root, or none when there is no file. The tree
     // has no issues; its child lists and counts are derived anew. A file of
-    // another root, a tree that fails isConsistent, and a file larger than
+    // another root, a root entry not named by the root path, a tree that
+    // fails isConsistent, and a file larger than
     // its entry count allows are corrupt; the last is refused from its header
     // alone, before the file is read. A tree larger than the memory bound, or
     // memory running out while loading, is the POSIX error ENOMEM.
@@ -63,8 +65,8 @@ public:
     // logical size and counts are the sums over its children (a child folder
     // counting itself and its counts), its allocated size at least the sum of
     // its children's (a further name of a hard-linked file adding none), no
-    // sum overflows, and sibling names differ (names repaired on loading may
-    // meet). One pass over the entries and the child lists.
+    // sum overflows, and sibling names differ byte for byte. One pass over
+    // the entries and the child lists.
     [[nodiscard]] static bool isConsistent(const ScanTree& tree);
 
 private:

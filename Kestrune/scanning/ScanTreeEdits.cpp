@@ -108,7 +108,7 @@ public:
         newChildren.reserve(listing->size());
         const ScanEntryFlags folderFlags = entry(folder).flags;
         for (const RawDirectoryEntry& item : *listing) {
-            const auto old = previous.find(item.name);
+            const auto old = previous.find(item.nameOnDisk());
             if (old == previous.end() || entry(old->second).isDirectory() != item.stat.isDirectory()) {
                 const std::int32_t added = appendNewItem(item, path, folder, folderFlags);
                 newChildren.push_back(added);
@@ -168,7 +168,7 @@ private:
         }
         std::string itemPath;
         const ScanEntryRules::Made made =
-            m_rules.entryFor(item.name, item.stat, folderPath, folder, folderFlags, itemPath);
+            m_rules.entryFor(item.nameOnDisk(), item.stat, folderPath, folder, folderFlags, itemPath);
         ScanEntryFlags flags = made.entry.flags;
         // A name that was not counted stays so until its file's names are judged again.
         if (old.flags.contains(ScanEntryFlags::duplicateHardLink) && flags.contains(ScanEntryFlags::hardLink)) {
@@ -237,10 +237,10 @@ private:
         m_reader.entries.clear();
         m_reader.linkedEntries.clear();
         std::string itemPath;
-        const ScanEntryRules::Made top = m_rules.entryFor(item.name, item.stat, folderPath, -1, folderFlags, itemPath);
-        m_reader.append(top.entry, item.name);
+        const ScanEntryRules::Made top =
+            m_rules.entryFor(item.nameOnDisk(), item.stat, folderPath, -1, folderFlags, itemPath);
+        m_reader.append(top.entry, item.nameOnDisk());
         std::vector<std::pair<std::string, std::int32_t>> toRead;
-        if (top.enter && !item.bytesOnDisk.empty()) itemPath = PathUtilities::joined(folderPath, item.bytesOnDisk);
         if (top.enter) toRead.emplace_back(std::move(itemPath), 0);
         while (!toRead.empty()) {
             auto [path, index] = std::move(toRead.back());
@@ -254,9 +254,8 @@ private:
                 const ScanEntryFlags parentFlags = m_reader.entries[static_cast<std::size_t>(index)].flags;
                 std::string childPath;
                 const ScanEntryRules::Made made =
-                    m_rules.entryFor(child.name, child.stat, path, index, parentFlags, childPath);
-                const std::int32_t added = m_reader.append(made.entry, child.name);
-                if (made.enter && !child.bytesOnDisk.empty()) childPath = PathUtilities::joined(path, child.bytesOnDisk);
+                    m_rules.entryFor(child.nameOnDisk(), child.stat, path, index, parentFlags, childPath);
+                const std::int32_t added = m_reader.append(made.entry, child.nameOnDisk());
                 if (made.enter) toRead.emplace_back(std::move(childPath), added);
             }
         }

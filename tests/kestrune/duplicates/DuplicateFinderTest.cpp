@@ -13,6 +13,7 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 
 namespace kestrune {
 namespace {
@@ -208,6 +209,30 @@ TEST(DuplicateFinder, HardLinksAreOneFileReadOnceAndListedBesideTheirGroup) {
     EXPECT_EQ(result->candidatesConsidered, 5);
     EXPECT_TRUE(result->unreadable.empty());
     EXPECT_TRUE(result->changedDuringScan.empty());
+}
+
+// Names that are not UTF-8 are read through their bytes; the file named with
+// what they decode to is another file and never joins their group.
+TEST(DuplicateFinder, FilesWhoseNamesAreNotUtf8AreReadAndGroupedAsThemselves) {
+    TemporaryDirectory folder;
+    const testing::UndecodableNames names = testing::writeUndecodableNames(folder / "names");
+    const std::string invalidCopy = writeFile(folder / "copies/\xff\xfe.bin", testing::readFile(names.invalid));
+    const std::string latin1Copy = writeFile(folder / "copies/caf\xe9 copy.txt", testing::readFile(names.latin1));
+    const std::string folderCopy = writeFile(folder / "copies/a.txt", testing::readFile(names.invalidFolder + "/a.txt"));
+
+    const auto result = search(scan(folder.path()));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->unreadable.empty());
+    EXPECT_TRUE(result->changedDuringScan.empty());
+    std::vector<std::vector<std::string>> groups = groupPaths(*result);
+    for (std::vector<std::string>& group : groups) std::sort(group.begin(), group.end());
+    std::sort(groups.begin(), groups.end());
+    std::vector<std::vector<std::string>> expected{{invalidCopy, names.invalid},
+                                                   {latin1Copy, names.latin1},
+                                                   {folderCopy, names.invalidFolder + "/a.txt"}};
+    for (std::vector<std::string>& group : expected) std::sort(group.begin(), group.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(groups, expected);
 }
 
 TEST(DuplicateFinder, EqualSamplesAreToldApartByTheFullDigestAndGroupsComeInOrder) {

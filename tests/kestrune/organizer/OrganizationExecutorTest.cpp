@@ -7,6 +7,7 @@
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/kestrune/organizer/OrganizerFixture.hpp"
 #include "tests/kestrune/organizer/ScopedTimeZone.hpp"
+#include "tests/support/UndecodableNames.hpp"
 
 namespace kestrune {
 namespace {
@@ -162,6 +163,23 @@ TEST_F(OrganizationExecutorTest, LinuxNamesThatAreFilesArePlannedAndMoved) {
     EXPECT_EQ(testing::readFile(out + "/Meeting 10:30.txt"), "m");
     EXPECT_EQ(testing::readFile(out + "/a.txt"), "a");
     EXPECT_EQ(testing::readFile(out + "/A.txt"), "A");
+}
+
+// Names that are not UTF-8 are acted on through their bytes: each file
+// arrives under its own name, and the file named with what they decode to is
+// a file of its own.
+TEST_F(OrganizationExecutorTest, FilesWhoseNamesAreNotUtf8AreMovedAsThemselves) {
+    const testing::UndecodableNames names = testing::writeUndecodableNames(inbox);
+    const OrganizationPlan planned = plan({makeRule("All", inbox, {}, RuleAction::moveTo(out), true)});
+    EXPECT_TRUE(planned.conflictedOperations().empty());
+    const auto result = executor.execute(planned);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.completed.size(), 5U);
+    EXPECT_EQ(testing::readFile(out + "/\xff\xfe.bin"), "the file named with bytes ff fe");
+    EXPECT_EQ(testing::readFile(out + "/\xEF\xBF\xBD\xEF\xBF\xBD.bin"), "the twin named with two replacement characters");
+    EXPECT_EQ(testing::readFile(out + "/caf\xe9.txt"), "the Latin-1 file");
+    EXPECT_EQ(testing::readFile(out + "/a.txt"), "a inside the Latin-1 folder");
+    EXPECT_FALSE(exists(names.invalid));
 }
 
 // What the run would refuse is blocked in the plan, with the run's own

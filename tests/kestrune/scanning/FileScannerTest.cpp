@@ -17,13 +17,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 
 namespace kestrune {
 namespace {
@@ -224,10 +227,42 @@ TEST(FileScanner, EntersAFolderWhoseNameIsNotUtf8) {
     EXPECT_EQ(tree->issueCount(), 0);
     EXPECT_EQ(tree->root().fileCount, 1);
     EXPECT_EQ(tree->root().logicalSize, 700);
-    const auto shown = tree->index(folder / "caf\xEF\xBF\xBD");
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_FALSE(tree->entry(*shown).flags.contains(ScanEntryFlags::unreadable));
-    EXPECT_EQ(tree->children(*shown).size(), 1u);
+    // The tree keeps the bytes: its path is the folder's own.
+    EXPECT_FALSE(tree->index(folder / "caf\xEF\xBF\xBD").has_value());
+    const auto found = tree->index(rawFolder);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(tree->path(*found), rawFolder);
+    EXPECT_FALSE(tree->entry(*found).flags.contains(ScanEntryFlags::unreadable));
+    EXPECT_EQ(tree->children(*found).size(), 1u);
+}
+
+// Names are bytes: a name that is not UTF-8 and the name it decodes to are
+// two items, and every path the tree gives is the item's own.
+TEST(FileScanner, NamesThatAreNotUtf8KeepTheirBytesBesideTheirDecodedTwin) {
+    TemporaryDirectory folder;
+    const testing::UndecodableNames names = testing::writeUndecodableNames(folder / "names");
+    auto tree = FileScanner().scan(folder.path(), {}, requestWith());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->issueCount(), 0);
+    EXPECT_EQ(tree->root().fileCount, 5);
+    for (std::int32_t i = 1; i < tree->entryCount(); ++i) {
+        const std::string path = tree->path(i);
+        struct stat status{};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_ino, tree->entry(i).inode) << path;
+    }
+    const auto invalid = tree->index(names.invalid);
+    const auto twin = tree->index(names.decodedTwin);
+    ASSERT_TRUE(invalid && twin);
+    EXPECT_NE(*invalid, *twin);
+    EXPECT_EQ(displayedName(tree->entry(*invalid).name()), displayedName(tree->entry(*twin).name()));
+
+    // Search and sort see the two as two entries.
+    const std::vector<std::int32_t> found = tree->search(".bin", 10);
+    EXPECT_EQ(std::set<std::int32_t>(found.begin(), found.end()), (std::set<std::int32_t>{*invalid, *twin}));
+    const auto folderIndex = tree->index(names.folder);
+    ASSERT_TRUE(folderIndex);
+    EXPECT_EQ(tree->sortedChildren(*folderIndex, ScanTree::SortKey::name, true, false).size(), 4u);
 }
 
 TEST(FileScanner, FailsBeforeReadingWhenTheRootIsMissingOrNotAFolder) {

@@ -22,6 +22,7 @@
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 
 // Allocations through operator new larger than this fail, so a test can run
 // out of memory at will; no limit otherwise. The library's operator delete
@@ -50,7 +51,7 @@ std::string fromHex(std::string_view hex) {
 // Written out by hand from the format: header, the root "/r" and one
 // hard-linked file "a".
 const std::string fixtureBytes = fromHex(
-    "4641545201000000020000002f7200002040fc54d94100000000000002400700"
+    "4641545202000000020000002f7200002040fc54d94100000000000002400700"
     "0000000000000200000000000000ffffffff01000a0000000000000000100000"
     "000000000100000000000000000000000000f83f000000000000d03f02000000"
     "00000000420000000300020000002f720000000020000a000000000000000000"
@@ -62,6 +63,7 @@ constexpr std::size_t countOffset = 38;
 constexpr std::size_t firstParentOffset = 46;
 constexpr std::size_t secondParentOffset = 112;
 constexpr std::size_t secondNameOffset = 172;
+constexpr std::size_t rootNameOffset = 110;  // the root entry's name, "/r"
 
 ScanTree::Clock::time_point date(double seconds) {
     return ScanTree::Clock::time_point(std::chrono::duration_cast<ScanTree::Clock::duration>(
@@ -156,7 +158,11 @@ TEST(ScanCache, RefusesDamagedFilesAsCorruptAndOtherFormatsAsIncompatible) {
     const Case cases[] = {
         {"empty file", "", CacheError::corrupt},
         {"magic bytes reversed", reversedMagic, CacheError::incompatible},
-        {"version 2", patched(fixtureBytes, 4, std::uint32_t{2}), CacheError::incompatible},
+        {"version 1, whose names were decoded", patched(fixtureBytes, 4, std::uint32_t{1}),
+         CacheError::incompatible},
+        {"version 3", patched(fixtureBytes, 4, std::uint32_t{3}), CacheError::incompatible},
+        {"root entry named other than the root", patched(fixtureBytes, rootNameOffset + 1, 's'),
+         CacheError::corrupt},
         {"cut inside the header", fixtureBytes.substr(0, 20), CacheError::corrupt},
         {"cut in the middle of a name", fixtureBytes.substr(0, fixtureBytes.size() - 1), CacheError::corrupt},
         {"count 0", patched(fixtureBytes, countOffset, std::uint64_t{0}), CacheError::corrupt},
@@ -191,11 +197,11 @@ TEST(ScanCache, RefusesDamagedFilesAsCorruptAndOtherFormatsAsIncompatible) {
     }
 }
 
-TEST(ScanCache, NamesThatAreNotUtf8LoadWithReplacementCharacters) {
+TEST(ScanCache, NamesThatAreNotUtf8LoadAsTheirBytes) {
     const std::string bytes = fixtureBytes.substr(0, fixtureBytes.size() - 1) + "\xff";
     auto tree = ScanCache::decode(bytes);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->entry(1).name(), "\xEF\xBF\xBD");
+    EXPECT_EQ(tree->entry(1).name(), "\xff");
 }
 
 TEST(ScanCache, SavesAtomicallyLoadsAndRemovesByRootPath) {
@@ -229,6 +235,7 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
     testing::writeFile(folder / "root/a/b/c.txt", "abc");
     testing::writeFile(folder / "root/a/d", std::string(9000, 'd'));
     testing::makeFolders(folder / "root/e");
+    const testing::UndecodableNames undecodable = testing::writeUndecodableNames(folder / "root/names");
     auto scanned = FileScanner().scan(folder / "root");
     ASSERT_TRUE(scanned);
     const ScanCache cache(folder / "cache");
@@ -247,6 +254,14 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
     EXPECT_EQ(tree.childCount(), scanned->childCount());
     EXPECT_EQ(tree.childIndex(), scanned->childIndex());
     EXPECT_EQ(tree.unlistedFolderCount(), scanned->unlistedFolderCount());
+    // Names come back as their bytes: each path still leads to its own item.
+    for (const std::string& path : {undecodable.invalid, undecodable.decodedTwin, undecodable.latin1,
+                                    undecodable.invalidFolder + "/a.txt"}) {
+        SCOPED_TRACE(path);
+        const auto index = tree.index(path);
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(tree.path(*index), path);
+    }
 }
 
 TEST(ScanCache, DefaultFolderIsScansInTheApplicationsCaches) {
@@ -405,13 +420,16 @@ TEST(ScanCache, RefusesTreesNoScanBuildsAndAcceptsWhatTheTreeCounts) {
     EXPECT_FALSE(ScanCache::isConsistent(ScanTree("/r", negative, date(1), 1, {}, std::nullopt, std::nullopt)));
     EXPECT_FALSE(ScanCache::decode(encoded(negative)));
 
-    // Two names whose bytes were not UTF-8 in different ways meet once repaired.
-    std::vector<ScanEntry> repaired = consistentEntries();
-    repaired[2].setName("\xff");
-    repaired[3].setName("\xfe");
-    auto tree = ScanCache::decode(encoded(std::move(repaired)));
+    // Names that are not UTF-8 stay apart as long as their bytes differ.
+    std::vector<ScanEntry> undecodable = consistentEntries();
+    undecodable[2].setName("\xff");
+    undecodable[3].setName("\xfe");
+    auto tree = ScanCache::decode(encoded(undecodable));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->entry(2).name(), tree->entry(3).name());
+    EXPECT_EQ(tree->entry(2).name(), "\xff");
+    EXPECT_EQ(tree->entry(3).name(), "\xfe");
+    undecodable[3].setName("\xff");
+    EXPECT_FALSE(ScanCache::decode(encoded(std::move(undecodable))));
 }
 
 // Writes the fixture's header, claiming `count` entries, into a sparse file
