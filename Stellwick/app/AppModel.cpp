@@ -1,4 +1,5 @@
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,7 +92,7 @@ AppEnvironment AppEnvironment::standard() {
     environment.revealInFileManager = [](const std::vector<std::string>& paths) {
         if (paths.empty()) return;
         QStringList uris;
-        for (const auto& path : paths) uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+        for (const auto& path : paths) uris << QString::fromLatin1(localFileUrl(path).toEncoded());
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -99,7 +100,7 @@ AppEnvironment AppEnvironment::standard() {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
         if (reply.type() == QDBusMessage::ErrorMessage) {
             const std::string folder = kestrune::PathUtilities::parentPath(paths.front());
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+            QDesktopServices::openUrl(localFileUrl(folder));
         }
     };
     environment.fatal = [](const QString& message) {

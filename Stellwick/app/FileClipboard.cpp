@@ -1,4 +1,5 @@
 #include "Stellwick/app/FileClipboard.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -22,7 +23,7 @@ const QString kdeCutType = QStringLiteral("application/x-kde-cutselection");
 QMimeData* fileData(const std::vector<std::string>& paths, std::optional<bool> cut) {
     auto* data = new QMimeData;
     QList<QUrl> urls;
-    for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    for (const auto& path : paths) urls << localFileUrl(path);
     data->setUrls(urls);
     if (cut) {
         QByteArray list = *cut ? QByteArrayLiteral("cut") : QByteArrayLiteral("copy");
@@ -76,7 +77,7 @@ std::vector<std::string> FileClipboard::readPaths() const {
         // Only files of this computer: a URL naming another host would read as
         // a local path once its host is dropped.
         if (!url.isLocalFile() || (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))) continue;
-        const std::string path = url.toLocalFile().toStdString();
+        const std::string path = localFilePath(url);
         if (!path.starts_with('/')) continue;
         paths.push_back(kestrune::PathUtilities::standardize(path));
     }

@@ -1,4 +1,5 @@
 #include "Stellwick/diskexplorer/AnalyzerItemModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QDateTime>
 #include <QLocale>
@@ -186,7 +187,7 @@ QMimeData* AnalyzerItemModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes) {
         if (!index.isValid() || seen.contains(index.row()) || !m_tree) continue;
         seen.insert(index.row());
-        urls << QUrl::fromLocalFile(QString::fromStdString(m_tree->path(m_rows[static_cast<std::size_t>(index.row())].id)));
+        urls << localFileUrl(m_tree->path(m_rows[static_cast<std::size_t>(index.row())].id));
     }
     mime->setUrls(urls);
     return mime;

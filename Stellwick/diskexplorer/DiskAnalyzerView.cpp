@@ -425,7 +425,9 @@ void DiskAnalyzerView::newFolder(const std::string& parent) {
 void DiskAnalyzerView::commitRename(const std::string& path, const QString& name) {
     m_model.setRenamingPath(std::nullopt);
     const std::string newName = name.trimmed().toStdString();
-    if (newName.empty() || newName == kestrune::PathUtilities::lastPathComponent(path)) return;
+    const std::string oldName = kestrune::PathUtilities::lastPathComponent(path);
+    // The field showed the name decoded: left as shown, a name that is not UTF-8 keeps its bytes.
+    if (newName.empty() || newName == oldName || newName == QString::fromStdString(oldName).toStdString()) return;
     QPointer<DiskAnalyzerView> self(this);
     m_host.rename(path, newName, [self](const std::optional<std::string>& renamed) {
         if (!self || !renamed) return;

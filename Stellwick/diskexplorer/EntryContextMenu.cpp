@@ -1,4 +1,5 @@
 #include "Stellwick/diskexplorer/EntryContextMenu.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -28,7 +29,7 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     const bool locked = isLocked(host, tree, indices);
     const bool single = indices.size() == 1;
     const bool browsable = single && tree.entry(indices[0]).isBrowsableFolder();
-    const QString first = QString::fromStdString(paths[0]);
+    const std::string first = paths[0];
 
     if (single && browsable) {
         const std::int32_t folder = indices[0];
@@ -36,7 +37,7 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     }
     if (single) {
         menu.addAction(QStringLiteral("Open"), &model,
-                       [first] { QDesktopServices::openUrl(QUrl::fromLocalFile(first)); });
+                       [first] { QDesktopServices::openUrl(localFileUrl(first)); });
     }
     if (single && !browsable) {
         const std::int32_t entry = indices[0];

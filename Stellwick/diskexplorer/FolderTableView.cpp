@@ -1,4 +1,5 @@
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -288,7 +289,7 @@ void FolderTableView::primaryAction(const std::set<std::int32_t>& indices) {
     } else if (tree->entry(index).isBrowsableFolder()) {
         m_model.activate(index);
     } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tree->path(index))));
+        QDesktopServices::openUrl(localFileUrl(tree->path(index)));
     }
 }
 
@@ -377,7 +378,7 @@ void FolderTableView::dropEvent(QDropEvent* event) {
     if (!target || !event->mimeData()->hasUrls()) return;
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile()) paths.push_back(localFilePath(url));
     }
     // The Alt key as it is at the moment of the drop copies; so does a drop
     // from another application, which never gives its items away.

@@ -1,4 +1,5 @@
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -55,7 +56,7 @@ void sortFileItems(std::vector<kestrune::FileItem>& items, const std::vector<Fil
 
 ExplorerModel::ExplorerModel(AppModel& app) : SectionModel(app, SectionModelKind::explorer) {
     openWithDesktop = [](const std::string& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        QDesktopServices::openUrl(localFileUrl(path));
     };
     m_searchPause = new QTimer(this);
     m_searchPause->setSingleShot(true);
@@ -330,7 +331,9 @@ void ExplorerModel::newFolder() {
 
 void ExplorerModel::commitRename(const std::string& path, const std::string& newName) {
     setRenamingPath(std::nullopt);
-    if (newName.empty() || newName == kestrune::PathUtilities::lastPathComponent(path)) return;
+    const std::string oldName = kestrune::PathUtilities::lastPathComponent(path);
+    // The field showed the name decoded: left as shown, a name that is not UTF-8 keeps its bytes.
+    if (newName.empty() || newName == oldName || newName == QString::fromStdString(oldName).toStdString()) return;
     QPointer<ExplorerModel> self(this);
     app().performBatch({{kestrune::FileOperationRequest::Rename{path, newName}}}, {}, false,
                        [self](const kestrune::BatchOperationResult& result) {

@@ -1,4 +1,5 @@
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QDateTime>
 #include <QLocale>
@@ -73,13 +74,13 @@ void FileTableModel::rebuild() {
             }
         }
         m_texts.push_back(std::move(texts));
-        m_rowOfPath.insert(QString::fromStdString(item.path), static_cast<int>(row));
+        m_rowOfPath.insert(QByteArray::fromStdString(item.path), static_cast<int>(row));
     }
     endResetModel();
 }
 
 std::optional<int> FileTableModel::rowOf(const std::string& path) const {
-    const auto found = m_rowOfPath.constFind(QString::fromStdString(path));
+    const auto found = m_rowOfPath.constFind(QByteArray::fromStdString(path));
     if (found == m_rowOfPath.constEnd()) return std::nullopt;
     return *found;
 }
@@ -152,7 +153,7 @@ QMimeData* FileTableModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes) {
         if (!index.isValid() || seen.contains(index.row())) continue;
         seen.insert(index.row());
-        urls << QUrl::fromLocalFile(QString::fromStdString(m_rows[static_cast<std::size_t>(index.row())].path));
+        urls << localFileUrl(m_rows[static_cast<std::size_t>(index.row())].path);
     }
     mime->setUrls(urls);
     return mime;

@@ -68,7 +68,7 @@ private:
     ExplorerModel& m_model;  // borrowed; outlives the table model
     std::vector<kestrune::FileItem> m_rows;
     std::vector<Texts> m_texts;
-    QHash<QString, int> m_rowOfPath;
+    QHash<QByteArray, int> m_rowOfPath;  // by the path's bytes: two names may show alike
 };
 
 }  // namespace stellwick

@@ -1,4 +1,5 @@
 #include "Stellwick/fileexplorer/FileTableView.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,7 +84,7 @@ int columnOfField(FileSortKey::Field field) {
 std::vector<std::string> localPaths(const QMimeData* mime) {
     std::vector<std::string> paths;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile()) paths.push_back(localFilePath(url));
     }
     return paths;
 }

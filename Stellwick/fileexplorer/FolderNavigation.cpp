@@ -1,4 +1,5 @@
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -151,7 +152,7 @@ FolderTreeSidebar::FolderTreeSidebar(AppModel& app, ExplorerModel& model, QWidge
             [](QTreeWidgetItem* row) { row->setData(0, expandedRole, false); });
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) {
         const QVariant path = row->data(0, pathRole);
-        if (path.isValid()) m_model.navigate(path.toString().toStdString(), std::nullopt, true);
+        if (path.isValid()) m_model.navigate(path.toByteArray().toStdString(), std::nullopt, true);
     });
     connect(&m_model, &ExplorerModel::currentPathChanged, this, &FolderTreeSidebar::updateWeights);
     connect(&m_app, &AppModel::volumesChanged, this, &FolderTreeSidebar::rebuild);
@@ -163,7 +164,7 @@ QTreeWidgetItem* FolderTreeSidebar::makeRow(const std::string& path, const QStri
     auto* row = new QTreeWidgetItem;
     row->setText(0, title.isEmpty() ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path)) : title);
     row->setIcon(0, explorerIcon(symbol));
-    row->setData(0, pathRole, QString::fromStdString(path));
+    row->setData(0, pathRole, QByteArray::fromStdString(path));  // the bytes: names may not be UTF-8
     row->setToolTip(0, QString::fromStdString(path));
     // Shown expandable until its sub-folders were listed once.
     row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -173,12 +174,12 @@ QTreeWidgetItem* FolderTreeSidebar::makeRow(const std::string& path, const QStri
 
 void FolderTreeSidebar::rebuild() {
     // Rows keep their expansion and loaded children while their section still lists their folder.
-    std::map<std::pair<QString, QString>, QTreeWidgetItem*> previous;
+    std::map<std::pair<QString, QByteArray>, QTreeWidgetItem*> previous;
     for (int s = 0; s < topLevelItemCount(); ++s) {
         QTreeWidgetItem* header = topLevelItem(s);
         while (header->childCount() > 0) {
             QTreeWidgetItem* row = header->takeChild(0);
-            previous[{header->text(0), row->data(0, pathRole).toString()}] = row;
+            previous[{header->text(0), row->data(0, pathRole).toByteArray()}] = row;
         }
     }
     clear();
@@ -223,7 +224,7 @@ void FolderTreeSidebar::rebuild() {
         header->setFont(0, font);
         header->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
         for (const FolderPlace& place : section.places) {
-            const auto kept = previous.find({section.title, QString::fromStdString(place.path)});
+            const auto kept = previous.find({section.title, QByteArray::fromStdString(place.path)});
             QTreeWidgetItem* row = nullptr;
             if (kept != previous.end()) {
                 row = kept->second;
@@ -259,7 +260,7 @@ void FolderTreeSidebar::loadChildren(QTreeWidgetItem* row) {
     row->setData(0, expandedRole, true);  // remembered as expanded across rebuilds
     if (row->data(0, loadedRole).toBool()) return;  // listed once per row
     row->setData(0, loadedRole, true);
-    const std::string path = row->data(0, pathRole).toString().toStdString();
+    const std::string path = row->data(0, pathRole).toByteArray().toStdString();
     for (const kestrune::FileItem& folder : m_model.children(path)) {
         row->addChild(makeRow(folder.path, {}, QStringLiteral("folder")));
     }
@@ -268,11 +269,11 @@ void FolderTreeSidebar::loadChildren(QTreeWidgetItem* row) {
 }
 
 void FolderTreeSidebar::updateWeights() {
-    const QString open = QString::fromStdString(m_model.currentPath().value_or(std::string()));
+    const QByteArray open = QByteArray::fromStdString(m_model.currentPath().value_or(std::string()));
     std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* row) {
         if (row->data(0, pathRole).isValid()) {
             QFont font = row->font(0);
-            font.setWeight(row->data(0, pathRole).toString() == open ? QFont::DemiBold : QFont::Normal);
+            font.setWeight(row->data(0, pathRole).toByteArray() == open ? QFont::DemiBold : QFont::Normal);
             row->setFont(0, font);
         }
         for (int i = 0; i < row->childCount(); ++i) visit(row->child(i));
@@ -282,7 +283,7 @@ void FolderTreeSidebar::updateWeights() {
 
 void FolderTreeSidebar::dropPaths(QTreeWidgetItem* row, const std::vector<std::string>& paths, bool copy) {
     if (!row || !row->data(0, pathRole).isValid() || paths.empty()) return;
-    m_model.moveOrCopy(paths, row->data(0, pathRole).toString().toStdString(), copy);
+    m_model.moveOrCopy(paths, row->data(0, pathRole).toByteArray().toStdString(), copy);
 }
 
 void FolderTreeSidebar::dragEnterEvent(QDragEnterEvent* event) {
@@ -306,7 +307,7 @@ void FolderTreeSidebar::dropEvent(QDropEvent* event) {
     QTreeWidgetItem* row = itemAt(event->position().toPoint());
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile()) paths.push_back(localFilePath(url));
     }
     // Alt (the Option key's place) held at the drop copies.
     const bool copy = event->modifiers().testFlag(Qt::AltModifier);

@@ -21,6 +21,7 @@
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -216,6 +217,48 @@ TEST(DiskExplorerMainRoad, GetInfoOpensTheInformationSheetForTheSelection) {
 }
 
 // The section as the main window shows it after a scan, for the screenshot.
+// Names that are not UTF-8 show decoded, each as its own row, and the Trash
+// takes the chosen file, never its decoded twin.
+TEST(DiskExplorerMainRoad, NamesThatAreNotUtf8ShowDecodedAndAreTrashedAsThemselves) {
+    testing::AppFixture fixture;
+    const kestrune::testing::UndecodableNames names =
+        kestrune::testing::writeUndecodableNames(fixture.home() + "/Names");
+    const std::unique_ptr<AppModel> app = fixture.makeModel();
+    std::unique_ptr<QWidget> screen(makeDiskExplorerScreen(*app));
+    screen->resize(1100, 700);
+    screen->show();
+    ASSERT_TRUE(testing::scanAndWait(*app, names.folder));
+    auto* explorer = screen->findChild<DiskAnalyzerView*>();
+    if (explorer == nullptr) explorer = qobject_cast<DiskAnalyzerView*>(screen.get());
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return explorer->state() == DiskAnalyzerView::State::explorer && explorer->table()->itemModel().rowCount() == 4;
+    }));
+    AnalyzerItemModel& rows = explorer->table()->itemModel();
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) shown << rows.index(row, AnalyzerItemModel::name).data().toString();
+    shown.sort();
+    const QString replacement(QChar::ReplacementCharacter);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("caf") + replacement + QStringLiteral(".txt"),
+                                  replacement + replacement + QStringLiteral(".bin"),
+                                  replacement + replacement + QStringLiteral(".bin"),
+                                  replacement + QStringLiteral("t") + replacement}));
+    EXPECT_FALSE(testing::saveScreenshot(*screen, QStringLiteral("disk-explorer-undecodable-names")).isEmpty());
+
+    FolderTableView& table = *explorer->table();
+    const int row = *rows.rowOf(*app->tree()->index(names.invalid));
+    table.selectionModel()->select(QItemSelection(rows.index(row, 0), rows.index(row, AnalyzerItemModel::columnTotal - 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    screen->findChild<QPushButton*>("selectionTrash")->click();
+    auto* confirm = screen->findChild<QPushButton*>("confirmTrash");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] { return !exists(names.invalid) && rows.rowCount() == 3; }));
+    EXPECT_EQ(kestrune::testing::readFile(fixture.trashFolder() + "/files/\xff\xfe.bin"),
+              "the file named with bytes ff fe");
+    EXPECT_EQ(kestrune::testing::readFile(names.decodedTwin), "the twin named with two replacement characters");
+}
+
 TEST(DiskExplorerMainRoad, MainWindowShowsTheSectionAfterAScan) {
     testing::AppFixture fixture;
     const std::string folder = fixture.home() + "/Library Of Things";

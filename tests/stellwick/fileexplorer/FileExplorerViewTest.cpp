@@ -23,6 +23,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
@@ -32,6 +33,7 @@
 #include "Stellwick/shell/SectionScreens.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -408,6 +410,50 @@ TEST_F(ScreenFixture, RowsDragOutAsFileUrlsAndTheSectionShowsThisScreen) {
 
     std::unique_ptr<QWidget> section(makeSectionScreen(SidebarSection::explorer, *app));
     EXPECT_NE(qobject_cast<FileExplorerView*>(section.get()), nullptr);
+}
+
+// Names that are not UTF-8 are listed decoded, each as its own row; a name
+// left as the rename sheet showed it keeps its bytes, and the Trash takes the
+// chosen file, never its decoded twin.
+TEST_F(ScreenFixture, NamesThatAreNotUtf8AreListedRenamedAndTrashedAsThemselves) {
+    const kestrune::testing::UndecodableNames names =
+        kestrune::testing::writeUndecodableNames(fixture.home() + "/Names");
+    model->navigate(names.folder, std::nullopt, true);
+    FileTableModel& rows = screen->table()->itemModel();
+    ASSERT_TRUE(waitUntil([&] { return rows.rowCount() == 4; }));
+    const auto invalidRow = rows.rowOf(names.invalid);
+    const auto twinRow = rows.rowOf(names.decodedTwin);
+    ASSERT_TRUE(invalidRow && twinRow);
+    EXPECT_NE(*invalidRow, *twinRow);
+    const QString twinText = QString(2, QChar::ReplacementCharacter) + QStringLiteral(".bin");
+    EXPECT_EQ(rows.index(*invalidRow, 0).data().toString(), twinText);
+    EXPECT_EQ(rows.index(*twinRow, 0).data().toString(), twinText);
+    EXPECT_EQ(rows.index(*rows.rowOf(names.latin1), 0).data().toString(),
+              QStringLiteral("caf") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".txt"));
+    model->setSelection({names.invalid});
+    QApplication::processEvents();
+    EXPECT_FALSE(testing::saveScreenshot(*screen, QStringLiteral("file-explorer-undecodable-names")).isEmpty());
+
+    model->setRenamingPath(names.invalid);
+    auto* field = screen->renameSheet()->findChild<QLineEdit*>("renameField");
+    EXPECT_EQ(field->text(), twinText);
+    screen->renameSheet()->findChild<QPushButton*>("renameCommit")->click();
+    EXPECT_EQ(kestrune::testing::readFile(names.invalid), "the file named with bytes ff fe");
+    EXPECT_EQ(kestrune::testing::readFile(names.decodedTwin), "the twin named with two replacement characters");
+
+    screen->findChild<QAction*>("trashButton")->trigger();
+    ASSERT_EQ(screen->trashConfirmation().paths(), std::vector<std::string>{names.invalid});
+    screen->trashConfirmation().confirm();
+    ASSERT_TRUE(waitUntil([&] { return !exists(names.invalid) && rows.rowCount() == 3; }));
+    EXPECT_EQ(kestrune::testing::readFile(fixture.trashFolder() + "/files/\xff\xfe.bin"),
+              "the file named with bytes ff fe");
+    EXPECT_EQ(kestrune::testing::readFile(names.decodedTwin), "the twin named with two replacement characters");
+
+    // Dragged out, each row's URL names its own bytes.
+    std::unique_ptr<QMimeData> mime(rows.mimeData({rows.index(*rows.rowOf(names.latin1), 0)}));
+    ASSERT_EQ(mime->urls().size(), 1);
+    EXPECT_TRUE(mime->urls().front().toEncoded().endsWith("/caf%E9.txt"));
+    EXPECT_EQ(localFilePath(mime->urls().front()), names.latin1);
 }
 
 TEST_F(ScreenFixture, Screenshot) {
