@@ -240,9 +240,9 @@ TEST(DiskExplorerMainRoad, NamesThatAreNotUtf8ShowDecodedAndAreTrashedAsThemselv
     shown.sort();
     const QString replacement(QChar::ReplacementCharacter);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("caf") + replacement + QStringLiteral(".txt"),
+                                  replacement + QStringLiteral("t") + replacement,
                                   replacement + replacement + QStringLiteral(".bin"),
-                                  replacement + replacement + QStringLiteral(".bin"),
-                                  replacement + QStringLiteral("t") + replacement}));
+                                  replacement + replacement + QStringLiteral(".bin")}));
     EXPECT_FALSE(testing::saveScreenshot(*screen, QStringLiteral("disk-explorer-undecodable-names")).isEmpty());
 
     FolderTableView& table = *explorer->table();
