@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Kestrune/foundation/StandardFolders.hpp"
@@ -181,6 +182,11 @@ void StorageStore::setMaxFolderRows(int rows) {
 }
 
 Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<OrganizationRule>& rules) {
+    return saveRules(rules, {});
+}
+
+Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<OrganizationRule>& rules,
+                                                      const std::vector<UnreadableRuleRow>& kept) {
     std::lock_guard lock(m_mutex);
     auto transaction = SQLiteTransaction::begin(m_db);
     if (!transaction) return Unexpected(RuleSaveError(transaction.error()));
@@ -197,27 +203,47 @@ Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<Organiza
         }
         ++position;
     }
+    for (const UnreadableRuleRow& row : kept) {
+        const bool taken = std::any_of(rules.begin(), rules.end(),
+                                       [&](const OrganizationRule& rule) { return rule.id.string() == row.id; });
+        if (taken) continue;
+        if (auto written = insert->run({row.id, position, row.json}); !written) {
+            return Unexpected(RuleSaveError(written.error()));
+        }
+        ++position;
+    }
     if (auto committed = transaction->commit(); !committed) return Unexpected(RuleSaveError(committed.error()));
     return {};
 }
 
 Expected<std::vector<OrganizationRule>, SQLiteError> StorageStore::loadRules() {
-    std::vector<SQLiteValue::Blob> documents;
+    auto stored = loadStoredRules();
+    if (!stored) return Unexpected(stored.error());
+    return std::move(stored->rules);
+}
+
+Expected<StoredRules, SQLiteError> StorageStore::loadStoredRules() {
+    using Row = std::pair<std::string, SQLiteValue::Blob>;
+    std::vector<Row> rows;
     {
         std::lock_guard lock(m_mutex);
-        auto rows = queryRows<SQLiteValue::Blob>(m_db, "SELECT json FROM rules ORDER BY position", {},
-                                                 [](const SQLiteStatement& row) { return row.columnBlob(0); });
-        if (!rows) return Unexpected(rows.error());
-        documents = std::move(*rows);
+        auto read = queryRows<Row>(m_db, "SELECT id, json FROM rules ORDER BY position", {},
+                                   [](const SQLiteStatement& row) { return Row{row.columnText(0), row.columnBlob(1)}; });
+        if (!read) return Unexpected(read.error());
+        rows = std::move(*read);
     }
     // Decoding needs no database, so it runs after the lock is released.
-    std::vector<OrganizationRule> rules;
-    rules.reserve(documents.size());
-    for (const SQLiteValue::Blob& document : documents) {
+    StoredRules stored;
+    stored.rules.reserve(rows.size());
+    for (auto& [id, document] : rows) {
         const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
-        if (auto rule = decodeOrganizationRule(text)) rules.push_back(std::move(*rule));
+        if (auto rule = decodeOrganizationRule(text)) {
+            stored.rules.push_back(std::move(*rule));
+        } else {
+            stored.unreadable.push_back({std::move(id), std::move(document)});
+        }
     }
-    return rules;
+    return stored;
 }
 
 Expected<void, SQLiteError> StorageStore::saveBookmark(const std::string& path, const SQLiteValue::Blob& data) {

@@ -45,6 +45,20 @@ struct RuleEncodingError {
 };
 using RuleSaveError = std::variant<SQLiteError, RuleEncodingError>;
 
+// A stored rule row whose document no longer decodes (written by a later
+// version, or damaged): kept as it is so a save can write it back unchanged.
+struct UnreadableRuleRow {
+    std::string id;
+    SQLiteValue::Blob json;
+    friend bool operator==(const UnreadableRuleRow&, const UnreadableRuleRow&) = default;
+};
+
+// The stored rules in position order, and the rows that did not decode.
+struct StoredRules {
+    std::vector<OrganizationRule> rules;
+    std::vector<UnreadableRuleRow> unreadable;
+};
+
 // A folder's allocated size in one recorded scan.
 struct FolderHistoryPoint {
     std::chrono::system_clock::time_point date;
@@ -140,6 +154,12 @@ public:
     // Rows whose JSON no longer decodes are left out of loadRules.
     [[nodiscard]] Expected<void, RuleSaveError> saveRules(const std::vector<OrganizationRule>& rules);
     [[nodiscard]] Expected<std::vector<OrganizationRule>, SQLiteError> loadRules();
+    // The same read, keeping the rows that do not decode.
+    [[nodiscard]] Expected<StoredRules, SQLiteError> loadStoredRules();
+    // Replaces the list as saveRules does, then writes `kept` back after the
+    // rules, as they were (a kept row whose id a rule has is left out).
+    [[nodiscard]] Expected<void, RuleSaveError> saveRules(const std::vector<OrganizationRule>& rules,
+                                                          const std::vector<UnreadableRuleRow>& kept);
 
     // Remembered folder bookmarks, oldest saved first; saving a path again
     // replaces its data and moves it last.

@@ -5,6 +5,7 @@
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
+#include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 
@@ -23,6 +24,7 @@ void registerSectionModels() {
     add<CleanupModel>(SectionModelKind::cleanup);
     add<ExplorerModel>(SectionModelKind::explorer);
     add<HistoryModel>(SectionModelKind::history);
+    add<OrganizerModel>(SectionModelKind::organizer);
     add<RecoveryModel>(SectionModelKind::recovery);
     add<UninstallerModel>(SectionModelKind::uninstaller);
 }

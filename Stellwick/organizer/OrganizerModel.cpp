@@ -1,0 +1,667 @@
+#include "Stellwick/organizer/OrganizerModel.hpp"
+
+#include <sys/stat.h>
+
+#include <QLocale>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+#include "Kestrune/scanning/FSEventsStream.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/Background.hpp"
+
+namespace stellwick {
+
+using kestrune::OrganizationPlan;
+using kestrune::OrganizationPlanner;
+using kestrune::Uuid;
+namespace PathUtilities = kestrune::PathUtilities;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::vector<std::string> sourcePaths(const kestrune::OrganizationExecutor::Result& result) {
+    std::vector<std::string> paths;
+    paths.reserve(result.completed.size());
+    for (const auto& record : result.completed) paths.push_back(record.sourcePath);
+    return paths;
+}
+
+}  // namespace
+
+OrganizerModel::OrganizerModel(AppModel& app)
+    : SectionModel(app, SectionModelKind::organizer), m_background(std::make_unique<BackgroundWork>(this)) {
+    m_loadRetry = new QTimer(this);
+    m_loadRetry->setSingleShot(true);
+    connect(m_loadRetry, &QTimer::timeout, this, &OrganizerModel::loadRules);
+    m_missingTimer = new QTimer(this);
+    connect(m_missingTimer, &QTimer::timeout, this, &OrganizerModel::lookForMissingFolders);
+    // The watched folders follow the setting however it is changed.
+    connect(&app.settings(), &AppSettings::automationEnabledChanged, this,
+            &OrganizerModel::refreshAutomationWatcher);
+}
+
+OrganizerModel::~OrganizerModel() {
+    if (m_watcher) m_watcher->stop();
+    m_background->shutdown();
+    // A change made just before quitting is still written.
+    if (m_loaded && !m_saveQueue.empty()) (void)app().store().saveRules(m_saveQueue.back(), m_unreadableRows);
+}
+
+void OrganizerModel::setTimings(OrganizerTimings timings) {
+    m_timings = timings;
+    if (m_loadRetry->isActive()) m_loadRetry->start(m_timings.retry);
+    if (m_missingTimer->isActive()) m_missingTimer->start(m_timings.retry);
+}
+
+// --- State ------------------------------------------------------------------------------
+
+void OrganizerModel::setPlan(std::optional<OrganizationPlan> plan) {
+    if (!plan && !m_plan) return;
+    m_plan = std::move(plan);
+    emit planChanged();
+}
+
+void OrganizerModel::clearPlan() { setPlan(std::nullopt); }
+
+void OrganizerModel::setIsPlanning(bool planning) {
+    if (m_isPlanning == planning) return;
+    m_isPlanning = planning;
+    emit isPlanningChanged();
+    emit busyChanged();
+}
+
+void OrganizerModel::setIsExecuting(bool executing) {
+    if (m_isExecuting == executing) return;
+    m_isExecuting = executing;
+    emit executionChanged();
+    emit busyChanged();
+}
+
+void OrganizerModel::clearLastResult() {
+    if (!m_lastResult) return;
+    m_lastResult.reset();
+    emit resultChanged();
+}
+
+void OrganizerModel::setScope(OrganizerScope scope) {
+    if (m_scope == scope) return;
+    m_scope = scope;
+    emit scopeChanged();
+    clearPlan();
+}
+
+void OrganizerModel::setPendingEdit(std::optional<PendingRuleEdit> edit) {
+    if (m_pendingEdit == edit) return;
+    m_pendingEdit = std::move(edit);
+    emit pendingEditChanged();
+}
+
+void OrganizerModel::clearUnsavedSwitchTarget() {
+    if (!m_unsavedSwitchTarget) return;
+    m_unsavedSwitchTarget.reset();
+    emit questionsChanged();
+}
+
+void OrganizerModel::clearRuleToDelete() {
+    if (!m_ruleToDelete) return;
+    m_ruleToDelete.reset();
+    emit questionsChanged();
+}
+
+// --- Loading and saving -------------------------------------------------------------------
+
+void OrganizerModel::start() {
+    if (m_loaded || m_loading) return;
+    loadRules();
+}
+
+void OrganizerModel::loadRules() {
+    m_loading = true;
+    m_background->run([store = &app().store()](std::stop_token) { return store->loadStoredRules(); },
+                      [this](kestrune::Expected<kestrune::StoredRules, kestrune::SQLiteError> loaded) {
+                          m_loading = false;
+                          if (loaded) {
+                              adoptLoaded(std::move(*loaded));
+                          } else {
+                              m_loadRetry->start(m_timings.retry);
+                          }
+                          refreshAutomationWatcher();
+                      });
+}
+
+void OrganizerModel::adoptLoaded(kestrune::StoredRules stored) {
+    // Rules added while the store could not be read follow the stored ones.
+    std::vector<Rule> rules = std::move(stored.rules);
+    bool addedMeanwhile = false;
+    for (const Rule& rule : m_rules) {
+        const bool known =
+            std::any_of(rules.begin(), rules.end(), [&](const Rule& stored) { return stored.id == rule.id; });
+        if (!known) {
+            rules.push_back(rule);
+            addedMeanwhile = true;
+        }
+    }
+    m_unreadableRows = std::move(stored.unreadable);
+    m_loaded = true;
+    if (rules != m_rules) {
+        m_rules = std::move(rules);
+        emit rulesChanged();
+    }
+    if (addedMeanwhile) persistRules();
+}
+
+void OrganizerModel::persistRules() {
+    if (m_loaded) {
+        m_saveQueue.push_back(m_rules);
+        pumpSaves();
+    }
+    refreshAutomationWatcher();
+}
+
+void OrganizerModel::pumpSaves() {
+    if (m_saving || m_saveQueue.empty()) return;
+    m_saving = true;
+    std::vector<Rule> rules = std::move(m_saveQueue.front());
+    m_saveQueue.erase(m_saveQueue.begin());
+    // A failed save is not reported: the next change writes the whole list again.
+    m_background->run(
+        [store = &app().store(), rules = std::move(rules), kept = m_unreadableRows](std::stop_token) {
+            (void)store->saveRules(rules, kept);
+        },
+        [this] {
+            m_saving = false;
+            pumpSaves();
+        });
+}
+
+// --- The rule list ----------------------------------------------------------------------------
+
+void OrganizerModel::addRule(Rule rule) {
+    (void)commitPendingEdit();
+    setPendingEdit(std::nullopt);
+    rule.isEnabled = false;
+    m_selectedRuleID = rule.id;
+    m_rules.push_back(std::move(rule));
+    emit rulesChanged();
+    emit selectionChanged();
+    clearPlan();
+    persistRules();
+}
+
+bool OrganizerModel::commitPendingEdit() {
+    if (!m_pendingEdit) return true;
+    if (!m_pendingEdit->isValid) return false;
+    Rule rule = m_pendingEdit->rule;
+    setPendingEdit(std::nullopt);
+    updateRule(rule);
+    return true;
+}
+
+void OrganizerModel::updateRule(const Rule& rule) {
+    auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
+    if (found == m_rules.end()) return;
+    *found = rule;
+    emit rulesChanged();
+    clearPlan();
+    persistRules();
+}
+
+void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
+    std::optional<Rule> target;
+    if (id) {
+        auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == *id; });
+        if (found != m_rules.end()) target = *found;
+    }
+    if (target == m_ruleToDelete) return;
+    m_ruleToDelete = std::move(target);
+    emit questionsChanged();
+}
+
+void OrganizerModel::deleteRule(const Uuid& id) {
+    if (m_pendingEdit && m_pendingEdit->rule.id == id) setPendingEdit(std::nullopt);
+    auto first = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == id; });
+    const std::optional<std::size_t> position =
+        first == m_rules.end() ? std::nullopt : std::optional(static_cast<std::size_t>(first - m_rules.begin()));
+    std::erase_if(m_rules, [&](const Rule& r) { return r.id == id; });
+    if (m_selectedRuleID == id) {
+        if (!position || m_rules.empty()) {
+            m_selectedRuleID.reset();
+        } else {
+            m_selectedRuleID = m_rules[std::min(*position, m_rules.size() - 1)].id;
+        }
+        emit selectionChanged();
+    }
+    emit rulesChanged();
+    clearPlan();
+    persistRules();
+}
+
+void OrganizerModel::moveRules(const std::set<int>& positions, int target) {
+    const int count = static_cast<int>(m_rules.size());
+    std::vector<Rule> moved;
+    std::vector<Rule> rest;
+    int before = 0;  // moved rules that stood before the target
+    for (int i = 0; i < count; ++i) {
+        if (positions.contains(i)) {
+            moved.push_back(m_rules[static_cast<std::size_t>(i)]);
+            if (i < target) ++before;
+        } else {
+            rest.push_back(m_rules[static_cast<std::size_t>(i)]);
+        }
+    }
+    if (moved.empty()) return;
+    const int insertAt = std::clamp(target - before, 0, static_cast<int>(rest.size()));
+    rest.insert(rest.begin() + insertAt, moved.begin(), moved.end());
+    if (rest == m_rules) return;
+    m_rules = std::move(rest);
+    emit rulesChanged();
+    clearPlan();
+    persistRules();
+}
+
+void OrganizerModel::selectRule(const std::optional<Uuid>& id) {
+    if (id == m_selectedRuleID) return;
+    if (!m_pendingEdit || commitPendingEdit()) {
+        m_selectedRuleID = id;
+        emit selectionChanged();
+        return;
+    }
+    m_unsavedSwitchTarget = id;
+    emit questionsChanged();
+}
+
+void OrganizerModel::discardEditAndSwitch() {
+    setPendingEdit(std::nullopt);
+    if (m_unsavedSwitchTarget) {
+        const std::optional<Uuid> target = *m_unsavedSwitchTarget;
+        m_unsavedSwitchTarget.reset();
+        if (target != m_selectedRuleID) {
+            m_selectedRuleID = target;
+            emit selectionChanged();
+        }
+        emit questionsChanged();
+    }
+}
+
+std::optional<OrganizerModel::Rule> OrganizerModel::selectedRule() const {
+    if (!m_selectedRuleID) return std::nullopt;
+    for (const Rule& rule : m_rules) {
+        if (rule.id == *m_selectedRuleID) return rule;
+    }
+    return std::nullopt;
+}
+
+std::vector<OrganizerModel::Rule> OrganizerModel::enabledRules() const {
+    std::vector<Rule> enabled;
+    for (const Rule& rule : m_rules) {
+        if (rule.isEnabled) enabled.push_back(rule);
+    }
+    return enabled;
+}
+
+std::vector<OrganizerModel::Rule> OrganizerModel::availableSamples() const {
+    std::vector<Rule> samples = Rule::samples(app().home());
+    std::erase_if(samples, [&](const Rule& sample) {
+        return std::any_of(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.name == sample.name; });
+    });
+    return samples;
+}
+
+// --- Previews ------------------------------------------------------------------------------------
+
+std::optional<QString> OrganizerModel::previewBlockedReason() const {
+    if (m_pendingEdit && !m_pendingEdit->isValid) {
+        return tr("Finish the rule you’re editing (name, folder and destination) or revert it, then preview.");
+    }
+    if (m_scope == OrganizerScope::allOn) {
+        if (enabledRules().empty()) return tr("No rules are on. Turn on a rule with its switch.");
+    } else if (!selectedRule()) {
+        return tr("Select a rule in the list.");
+    }
+    return std::nullopt;
+}
+
+void OrganizerModel::preview() {
+    if (!commitPendingEdit()) return;
+    if (m_scope == OrganizerScope::allOn) {
+        std::vector<Rule> rules = enabledRules();
+        if (rules.empty()) return;
+        std::set<Uuid> ids;
+        for (const Rule& rule : rules) ids.insert(rule.id);
+        const auto count = static_cast<qlonglong>(rules.size());
+        startPreview(std::move(rules), tr("All %1 rules that are on").arg(count));
+        m_planRuleIDs = std::move(ids);
+        emit planChanged();
+        return;
+    }
+    if (auto rule = selectedRule()) previewRules({rule->id});
+}
+
+void OrganizerModel::previewRules(const std::set<Uuid>& ids) {
+    if (!commitPendingEdit()) return;
+    std::vector<Rule> rules;
+    std::set<Uuid> taken;
+    for (const Rule& rule : m_rules) {
+        if (!ids.contains(rule.id)) continue;
+        Rule copy = rule;
+        copy.isEnabled = true;
+        taken.insert(copy.id);
+        rules.push_back(std::move(copy));
+    }
+    if (rules.empty()) return;
+    QString label = rules.size() == 1 ? QString::fromStdString(rules.front().name)
+                                      : tr("%1 rules").arg(static_cast<qlonglong>(rules.size()));
+    startPreview(std::move(rules), std::move(label));
+    m_planRuleIDs = std::move(taken);
+    emit planChanged();
+}
+
+void OrganizerModel::previewSample(const Rule& sample) {
+    Rule copy = sample;
+    copy.isEnabled = true;
+    const QString label = tr("Sample: %1").arg(QString::fromStdString(sample.name));
+    startPreview({std::move(copy)}, label);
+    m_planRuleIDs.clear();
+    emit planChanged();
+}
+
+kestrune::ProtectedPathPolicy OrganizerModel::currentPolicy() const {
+    return kestrune::ProtectedPathPolicy(app().home(), app().settings().protectedFolders());
+}
+
+void OrganizerModel::startPreview(std::vector<Rule> rules, QString label) {
+    m_planLabel = std::move(label);
+    kestrune::ProtectedPathPolicy policy = currentPolicy();
+    setIsPlanning(true);
+    clearLastResult();
+    // Only the newest preview publishes: an older one finishing later would
+    // show a plan under another preview's label and rule ids.
+    const std::uint64_t generation = ++m_previewGeneration;
+    m_background->run(
+        [policy = std::move(policy), rules = std::move(rules)](std::stop_token) {
+            return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), {}, 0);
+        },
+        [this, generation](OrganizationPlan plan) {
+            if (generation != m_previewGeneration) return;
+            m_plan = std::move(plan);
+            emit planChanged();
+            setIsPlanning(false);
+        });
+}
+
+std::optional<QString> OrganizerModel::runBlockedReason() const {
+    if (!m_plan) return std::nullopt;
+    if (m_planRuleIDs.empty()) return tr("Add this sample to My Rules and turn it on to run it.");
+    std::vector<const Rule*> off;
+    std::size_t found = 0;
+    for (const Rule& rule : m_rules) {
+        if (!m_planRuleIDs.contains(rule.id)) continue;
+        ++found;
+        if (!rule.isEnabled) off.push_back(&rule);
+    }
+    if (off.size() == 1) return tr("“%1” is off. Turn it on to run it.").arg(QString::fromStdString(off.front()->name));
+    if (off.size() > 1) return tr("Some of these rules are off. Turn them on to run them.");
+    if (found < m_planRuleIDs.size()) return tr("A rule in this preview was deleted. Preview again.");
+    return std::nullopt;
+}
+
+// --- Runs ------------------------------------------------------------------------------------------
+
+void OrganizerModel::run() {
+    if (m_isExecuting || !m_plan || runBlockedReason()) return;
+    performRun();
+}
+
+void OrganizerModel::stopRun() {
+    if (m_runStop) m_runStop->request_stop();
+}
+
+void OrganizerModel::performRun() {
+    if (m_isExecuting || !m_plan || runBlockedReason()) return;
+    OrganizationPlan plan = *m_plan;
+    setIsExecuting(true);
+    auto proceed = [this, plan = std::move(plan)] {
+        // Every folder the run touches, or for a folder still to be made its
+        // nearest existing ancestor, must be accessible.
+        std::set<std::string> folders;
+        for (const auto& operation : plan.readyOperations()) {
+            folders.insert(PathUtilities::parentPath(operation.source));
+            folders.insert(PathUtilities::parentPath(operation.destination));
+        }
+        for (std::string folder : folders) {
+            while (folder != "/" && !folder.empty() && !exists(folder)) folder = PathUtilities::parentPath(folder);
+            if (!app().requestFolderAccess(folder)) {
+                finishRun();
+                return;
+            }
+        }
+        executeRun(plan);
+    };
+    // A pending automatic run goes first; none starts while this one executes.
+    if (m_automationActive) {
+        m_afterAutomation.push_back(std::move(proceed));
+    } else {
+        proceed();
+    }
+}
+
+void OrganizerModel::executeRun(OrganizationPlan plan) {
+    m_progress = {0, static_cast<int>(plan.readyOperations().size())};
+    emit executionChanged();
+    const std::shared_ptr<GuiPoster> poster = m_background->poster();
+    m_runStop = m_background->run(
+        [this, &service = app().fileOperations(), plan = std::move(plan), poster](std::stop_token stop) {
+            const kestrune::OrganizationExecutor executor(service);
+            return executor.execute(
+                plan,
+                [this, poster](int done, int total) {
+                    poster->post([this, done, total] {
+                        m_progress = {done, total};
+                        emit executionChanged();
+                    });
+                },
+                stop);
+        },
+        [this](Result result) {
+            const std::vector<std::string> sources = sourcePaths(result);
+            QStringList lines;
+            for (const auto& failure : result.failed) {
+                if (lines.size() == 8) break;
+                const std::string message = failure.error.errorDescription();
+                lines << QStringLiteral("\u2022 ") + QString::fromStdString(message.empty() ? failure.path : message);
+            }
+            m_lastResult = std::move(result);
+            m_resultLabel = m_planLabel;
+            emit resultChanged();
+            clearPlan();
+            app().markChanged(sources, [this, lines] {
+                if (!lines.isEmpty()) {
+                    app().setAlert(AppAlert{QUuid::createUuid(), tr("Some Files Weren’t Organized"),
+                                            lines.join(QLatin1Char('\n')), {}});
+                }
+                finishRun();
+            });
+        });
+}
+
+void OrganizerModel::finishRun() {
+    m_runStop.reset();
+    setIsExecuting(false);
+    if (!m_pendingAutomationFolders.empty()) handleAutomationChanges({});
+}
+
+// --- Automation --------------------------------------------------------------------------------
+
+void OrganizerModel::refreshAutomationWatcher() {
+    std::set<std::string> wanted;
+    if (app().settings().automationEnabled()) {
+        for (const Rule& rule : m_rules) {
+            if (!rule.isEnabled || !rule.runsAutomatically) continue;
+            for (const std::string& folder : rule.sourceFolders) {
+                std::string path = PathUtilities::standardize(folder);
+                if (path.starts_with('/')) wanted.insert(std::move(path));
+            }
+        }
+    }
+    std::vector<std::string> list(wanted.begin(), wanted.end());
+    if (list == m_watchedFolders && (m_watcher || list.empty())) return;
+    if (m_watcher) m_watcher->stop();
+    m_watcher.reset();
+    if (list != m_watchedFolders) {
+        m_watchedFolders = std::move(list);
+        emit automationChanged();
+    }
+    if (m_watchedFolders.empty()) {
+        m_missingFolders.clear();
+        m_missingTimer->stop();
+        return;
+    }
+    startWatcher();
+}
+
+void OrganizerModel::startWatcher() {
+    const std::shared_ptr<GuiPoster> poster = m_background->poster();
+    auto stream = std::make_unique<kestrune::FSEventsStream>(
+        m_watchedFolders, [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
+            poster->post([this, changes] { receiveChanges(changes); });
+        });
+    m_missingFolders.clear();
+    for (const std::string& folder : m_watchedFolders) {
+        if (!isFolder(folder)) m_missingFolders.insert(folder);
+    }
+    if (stream->start(std::nullopt, m_timings.eventLatency)) m_watcher = std::move(stream);
+    // A folder that is not there, or a stream that did not start, is looked
+    // for again until it can be watched.
+    if (!m_watcher || !m_missingFolders.empty()) {
+        m_missingTimer->start(m_timings.retry);
+    } else {
+        m_missingTimer->stop();
+    }
+}
+
+void OrganizerModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
+    std::set<std::string> folders = changes.changedDirectories;
+    if (changes.requiresFullRescan && !m_watchedFolders.empty()) {
+        // Events were lost, or a watched folder went away: its watches are
+        // gone too. Watch afresh and plan every folder in full.
+        folders.insert(m_watchedFolders.begin(), m_watchedFolders.end());
+        if (m_watcher) m_watcher->stop();
+        m_watcher.reset();
+        startWatcher();
+    }
+    handleAutomationChanges(folders);
+}
+
+void OrganizerModel::lookForMissingFolders() {
+    if (m_watchedFolders.empty()) {
+        m_missingTimer->stop();
+        return;
+    }
+    std::set<std::string> back;
+    for (const std::string& folder : m_missingFolders) {
+        if (isFolder(folder)) back.insert(folder);
+    }
+    if (m_watcher && back.empty()) return;
+    if (m_watcher) m_watcher->stop();
+    m_watcher.reset();
+    startWatcher();
+    // Files may have arrived with the folder, before its watch.
+    if (!back.empty()) handleAutomationChanges(back);
+}
+
+void OrganizerModel::handleAutomationChanges(const std::set<std::string>& folders) {
+    if (!app().settings().automationEnabled()) return;
+    m_pendingAutomationFolders.insert(folders.begin(), folders.end());
+    if (m_automationActive || m_isExecuting || m_pendingAutomationFolders.empty()) return;
+    m_automationActive = true;
+    // The quiet period starts at the first change and is not restarted.
+    QTimer::singleShot(m_timings.quietPeriod, this, &OrganizerModel::runAutomation);
+}
+
+void OrganizerModel::runAutomation() {
+    // Nothing runs by itself once automation is off; the folders wait.
+    if (!app().settings().automationEnabled()) {
+        automationFinished();
+        return;
+    }
+    std::set<std::string> taken = std::move(m_pendingAutomationFolders);
+    m_pendingAutomationFolders.clear();
+    std::vector<Rule> rules = OrganizationPlanner::affectedRules(m_rules, taken);
+    if (rules.empty()) {
+        automationFinished();
+        return;
+    }
+    m_background->run(
+        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
+         window = m_timings.stillChangingSeconds](std::stop_token) {
+            return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), produced, window);
+        },
+        [this](OrganizationPlan plan) {
+            if (plan.readyOperations().empty()) {
+                secondLook(plan);
+                return;
+            }
+            m_background->run(
+                [&service = app().fileOperations(), plan](std::stop_token) {
+                    return kestrune::OrganizationExecutor(service).execute(plan);
+                },
+                [this, plan](Result result) {
+                    for (const auto& record : result.completed) {
+                        if (record.destinationPath) m_automationProduced.insert(*record.destinationPath);
+                    }
+                    const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+                    const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
+                                         static_cast<qlonglong>(result.failed.size());
+                    m_automationLog.insert(m_automationLog.begin(),
+                                           time + tr(": organized %1 files, skipped %2")
+                                                      .arg(static_cast<qlonglong>(result.completed.size()))
+                                                      .arg(skipped));
+                    emit automationChanged();
+                    app().markChanged(sourcePaths(result), [this, plan] { secondLook(plan); });
+                });
+        });
+}
+
+void OrganizerModel::secondLook(const OrganizationPlan& plan) {
+    std::set<std::string> folders;
+    for (const auto& skipped : plan.skipped) {
+        if (skipped.reason == kestrune::SkippedFile::Reason::stillChanging) {
+            folders.insert(PathUtilities::parentPath(skipped.path));
+        }
+    }
+    if (folders.empty()) {
+        automationFinished();
+        return;
+    }
+    QTimer::singleShot(m_timings.secondLook, this, [this, folders] {
+        m_pendingAutomationFolders.insert(folders.begin(), folders.end());
+        automationFinished();
+    });
+}
+
+void OrganizerModel::automationFinished() {
+    m_automationActive = false;
+    std::vector<std::function<void()>> waiting = std::move(m_afterAutomation);
+    m_afterAutomation.clear();
+    for (auto& resume : waiting) resume();
+    if (!m_pendingAutomationFolders.empty()) handleAutomationChanges({});
+}
+
+}  // namespace stellwick

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Kestrune/organizer/OrganizationRule.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/organizer/OrganizerModel.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/AppFixture.hpp"
+
+namespace stellwick::testing {
+
+// Every regular file below a folder with its size, by path relative to it.
+inline std::map<std::string, std::uintmax_t> filesBelow(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) {
+            files[std::filesystem::relative(entry.path(), folder).string()] = entry.file_size();
+        }
+    }
+    return files;
+}
+
+// Gives a file a modification time two days back, as a file copied in with its date kept.
+inline void makeOld(const std::string& path) {
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+}
+
+// An application in a temporary home, its organizer with its rules loaded,
+// and a Downloads folder to organize.
+class OrganizerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeApp();
+        kestrune::testing::makeFolders(downloads());
+    }
+
+    void makeApp() {
+        app = fixture.makeModel();
+        organizer().setTimings(fastTimings());
+        ASSERT_TRUE(waitUntil([&] { return organizer().rulesLoaded(); }));
+    }
+
+    static OrganizerTimings fastTimings() {
+        OrganizerTimings timings;
+        timings.eventLatency = std::chrono::milliseconds(20);
+        timings.quietPeriod = std::chrono::milliseconds(150);
+        timings.stillChangingSeconds = 0.5;
+        timings.secondLook = std::chrono::milliseconds(250);
+        timings.retry = std::chrono::milliseconds(100);
+        return timings;
+    }
+
+    [[nodiscard]] OrganizerModel& organizer() { return static_cast<OrganizerModel&>(app->organizer()); }
+    [[nodiscard]] std::string downloads() const { return fixture.home() + "/Downloads"; }
+    [[nodiscard]] std::string databasePath() const { return fixture.databaseFolder() + "/Storage.sqlite"; }
+
+    // A rule that moves every file of `from` into `to`, on.
+    kestrune::OrganizationRule addMoveRule(const std::string& name, const std::string& from, const std::string& to,
+                                           bool automatic = false) {
+        kestrune::OrganizationRule rule;
+        rule.name = name;
+        rule.sourceFolders = {from};
+        rule.action = kestrune::RuleAction::moveTo(to);
+        rule.runsAutomatically = automatic;
+        organizer().addRule(rule);
+        rule.isEnabled = true;
+        organizer().updateRule(rule);
+        return rule;
+    }
+
+    // Previews the selected rule and waits for its plan.
+    bool previewSelected() {
+        organizer().setScope(OrganizerScope::selectedRule);
+        organizer().preview();
+        return waitUntil([&] { return !organizer().isPlanning() && organizer().plan().has_value(); });
+    }
+
+    bool runAndWait() {
+        organizer().run();
+        return waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); });
+    }
+
+    AppFixture fixture;
+    std::unique_ptr<AppModel> app;
+};
+
+}  // namespace stellwick::testing

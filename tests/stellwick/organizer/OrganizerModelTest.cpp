@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Kestrune/storage/StorageStore.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "tests/stellwick/organizer/OrganizerFixture.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::OrganizationRule;
+using kestrune::Uuid;
+using kestrune::testing::exists;
+using kestrune::testing::makeFolders;
+using kestrune::testing::writeFile;
+
+void runSql(const std::string& database, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(result, SQLITE_OK) << message;
+}
+
+std::vector<std::string> names(const std::vector<OrganizationRule>& rules) {
+    std::vector<std::string> result;
+    for (const auto& rule : rules) result.push_back(rule.name);
+    return result;
+}
+
+using OrganizerModelTest = OrganizerFixture;
+
+TEST_F(OrganizerModelTest, SampleByTypePreviewedRunAndUndoneLeavesEveryFileWhereItWas) {
+    writeFile(downloads() + "/report.pdf", std::string(3000, 'p'));
+    writeFile(downloads() + "/photo.jpg", std::string(5000, 'j'));
+    writeFile(downloads() + "/bundle.zip", std::string(700, 'z'));
+    writeFile(downloads() + "/notes.txt", "notes");
+    writeFile(downloads() + "/clip.mp4", std::string(12000, 'm'));
+    const auto before = filesBelow(downloads());
+
+    const auto samples = organizer().availableSamples();
+    const auto byType = std::find_if(samples.begin(), samples.end(), [](const OrganizationRule& rule) {
+        return rule.action.kind() == kestrune::RuleAction::Case::moveToTypeFolders;
+    });
+    ASSERT_NE(byType, samples.end());
+    OrganizationRule rule = *byType;
+    rule.id = Uuid::random();
+    organizer().addRule(rule);
+    EXPECT_FALSE(organizer().rules().back().isEnabled);
+    rule.isEnabled = true;
+    organizer().updateRule(rule);
+    EXPECT_EQ(organizer().availableSamples().size(), samples.size() - 1);
+
+    ASSERT_TRUE(previewSelected());
+    EXPECT_EQ(organizer().planLabel(), QString::fromStdString(rule.name));
+    EXPECT_EQ(organizer().plan()->readyOperations().size(), 5U);
+    EXPECT_EQ(organizer().runBlockedReason(), std::nullopt);
+    EXPECT_EQ(filesBelow(downloads()), before);  // a preview changes nothing
+
+    ASSERT_TRUE(runAndWait());
+    const auto& result = *organizer().lastResult();
+    ASSERT_EQ(result.completed.size(), 5U);
+    EXPECT_FALSE(result.createdFolders.empty());
+    EXPECT_FALSE(organizer().plan().has_value());
+    EXPECT_EQ(organizer().resultLabel(), QString::fromStdString(rule.name));
+    EXPECT_FALSE(exists(downloads() + "/report.pdf"));
+    EXPECT_TRUE(exists(downloads() + "/Sorted/Documents/report.pdf"));
+    // One batch: one undo reverses the whole run.
+    for (const auto& record : result.completed) EXPECT_EQ(record.batchID, result.completed.front().batchID);
+    for (const auto& record : result.createdFolders) EXPECT_EQ(record.batchID, result.completed.front().batchID);
+
+    std::vector<kestrune::FileOperationRecord> records = result.completed;
+    records.insert(records.end(), result.createdFolders.begin(), result.createdFolders.end());
+    bool undone = false;
+    app->undo(records, [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_EQ(filesBelow(downloads()), before);
+    EXPECT_FALSE(exists(downloads() + "/Sorted"));
+}
+
+TEST_F(OrganizerModelTest, RuleListEditsSelectionAndPendingEdits) {
+    const auto a = addMoveRule("A", downloads(), "/tmp/a");
+    const auto b = addMoveRule("B", downloads(), "/tmp/b");
+    const auto c = addMoveRule("C", downloads(), "/tmp/c");
+    EXPECT_EQ(organizer().selectedRuleID(), c.id);  // the newest rule is selected
+
+    // An incomplete edit holds the selection and asks.
+    OrganizationRule edited = c;
+    edited.name = "";
+    organizer().setPendingEdit(PendingRuleEdit{edited, false});
+    organizer().selectRule(c.id);  // the selected rule itself: nothing
+    EXPECT_FALSE(organizer().unsavedSwitchTarget().has_value());
+    organizer().selectRule(a.id);
+    EXPECT_EQ(organizer().selectedRuleID(), c.id);
+    ASSERT_TRUE(organizer().unsavedSwitchTarget().has_value());
+    EXPECT_EQ(*organizer().unsavedSwitchTarget(), a.id);
+    EXPECT_EQ(organizer().previewBlockedReason(),
+              "Finish the rule you’re editing (name, folder and destination) or revert it, then preview.");
+    organizer().discardEditAndSwitch();
+    EXPECT_EQ(organizer().selectedRuleID(), a.id);
+    EXPECT_FALSE(organizer().pendingEdit().has_value());
+
+    // A complete edit is saved by moving on.
+    edited = a;
+    edited.name = "A renamed";
+    organizer().setPendingEdit(PendingRuleEdit{edited, true});
+    organizer().selectRule(b.id);
+    EXPECT_EQ(organizer().selectedRuleID(), b.id);
+    EXPECT_EQ(organizer().rules().front().name, "A renamed");
+
+    // Adding drops an incomplete edit without a question.
+    edited = b;
+    edited.name = " ";
+    organizer().setPendingEdit(PendingRuleEdit{edited, false});
+    const auto d = addMoveRule("D", downloads(), "/tmp/d");
+    EXPECT_EQ(names(organizer().rules()), (std::vector<std::string>{"A renamed", "B", "C", "D"}));
+    EXPECT_FALSE(organizer().unsavedSwitchTarget().has_value());
+
+    organizer().moveRules({3}, 0);
+    EXPECT_EQ(names(organizer().rules()), (std::vector<std::string>{"D", "A renamed", "B", "C"}));
+    organizer().moveRules({0, 1}, 4);
+    EXPECT_EQ(names(organizer().rules()), (std::vector<std::string>{"B", "C", "D", "A renamed"}));
+
+    // Deleting moves the selection to the rule that followed, or the new last one.
+    organizer().selectRule(c.id);
+    organizer().deleteRule(c.id);
+    EXPECT_EQ(organizer().selectedRuleID(), d.id);
+    organizer().selectRule(a.id);
+    organizer().deleteRule(a.id);
+    EXPECT_EQ(organizer().selectedRuleID(), d.id);
+    organizer().deleteRule(b.id);  // not selected: the selection stays
+    EXPECT_EQ(organizer().selectedRuleID(), d.id);
+    organizer().requestDelete(std::nullopt);
+    EXPECT_FALSE(organizer().ruleToDelete().has_value());
+    organizer().requestDelete(d.id);
+    ASSERT_TRUE(organizer().ruleToDelete().has_value());
+    organizer().deleteRule(d.id);
+    EXPECT_FALSE(organizer().selectedRuleID().has_value());
+    EXPECT_TRUE(organizer().rules().empty());
+
+    // Every change was written, in order, each with the whole list.
+    ASSERT_TRUE(waitUntil([&] {
+        auto stored = app->store().loadRules();
+        return stored && stored->empty();
+    }));
+}
+
+TEST_F(OrganizerModelTest, BlockedReasonsFollowScopeRulesAndSamples) {
+    organizer().setScope(OrganizerScope::allOn);
+    EXPECT_EQ(organizer().previewBlockedReason(), "No rules are on. Turn on a rule with its switch.");
+    organizer().setScope(OrganizerScope::selectedRule);
+    EXPECT_EQ(organizer().previewBlockedReason(), "Select a rule in the list.");
+
+    writeFile(downloads() + "/a.pdf", "a");
+    const auto samples = organizer().availableSamples();
+    organizer().previewSample(samples.front());
+    ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value(); }));
+    EXPECT_EQ(organizer().planLabel(), QString("Sample: %1").arg(QString::fromStdString(samples.front().name)));
+    EXPECT_EQ(organizer().runBlockedReason(), "Add this sample to My Rules and turn it on to run it.");
+    organizer().run();
+    EXPECT_FALSE(organizer().isExecuting());
+
+    OrganizationRule off;
+    off.name = "Paused";
+    off.sourceFolders = {downloads()};
+    off.action = kestrune::RuleAction::groupIntoSubfolder("Sorted");
+    organizer().addRule(off);  // added off
+    ASSERT_TRUE(previewSelected());
+    EXPECT_EQ(organizer().runBlockedReason(), "“Paused” is off. Turn it on to run it.");
+
+    // A rule deleted while its preview plans: the plan shows and cannot run.
+    OrganizationRule on = off;
+    on.isEnabled = true;
+    organizer().updateRule(on);
+    organizer().preview();
+    organizer().deleteRule(on.id);
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isPlanning(); }));
+    ASSERT_TRUE(organizer().plan().has_value());
+    EXPECT_EQ(organizer().runBlockedReason(), "A rule in this preview was deleted. Preview again.");
+}
+
+TEST_F(OrganizerModelTest, OnlyTheNewestOfOverlappingPreviewsPublishesAndRuns) {
+    // The first preview has far more to list, so it finishes last.
+    const std::string big = fixture.home() + "/Big";
+    const std::string small = fixture.home() + "/Small";
+    for (int i = 0; i < 4000; ++i) writeFile(big + "/f" + std::to_string(i) + ".txt", "x");
+    writeFile(small + "/one.txt", "1");
+    writeFile(small + "/two.txt", "2");
+    const auto first = addMoveRule("First", big, fixture.home() + "/OutFirst");
+    const auto second = addMoveRule("Second", small, fixture.home() + "/OutSecond");
+
+    organizer().previewRules({first.id});
+    organizer().previewRules({second.id});
+    EXPECT_TRUE(organizer().isPlanning());
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isPlanning(); }));
+    // Give the older planning time to finish and be ignored.
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(organizer().plan().has_value());
+    EXPECT_EQ(organizer().planLabel(), "Second");
+    EXPECT_EQ(organizer().planRuleIDs(), std::set<Uuid>{second.id});
+    ASSERT_EQ(organizer().plan()->operations.size(), 2U);
+    for (const auto& operation : organizer().plan()->operations) EXPECT_EQ(operation.ruleID, second.id);
+
+    ASSERT_TRUE(runAndWait());
+    EXPECT_EQ(organizer().lastResult()->completed.size(), 2U);
+    EXPECT_EQ(filesBelow(big).size(), 4000U);
+    EXPECT_FALSE(exists(fixture.home() + "/OutFirst"));
+}
+
+TEST_F(OrganizerModelTest, FailedFilesAreReportedInOneAlertOfAtMostEightLines) {
+    const std::string from = fixture.home() + "/In";
+    for (int i = 0; i < 10; ++i) writeFile(from + "/f" + std::to_string(i) + ".txt", "x");
+    addMoveRule("Move", from, fixture.home() + "/Out");
+    ASSERT_TRUE(previewSelected());
+    // Changed after the preview: each file fails its check at the moment of the move.
+    for (int i = 0; i < 10; ++i) writeFile(from + "/f" + std::to_string(i) + ".txt", "changed");
+    ASSERT_TRUE(runAndWait());
+    EXPECT_EQ(organizer().lastResult()->failed.size(), 10U);
+    ASSERT_TRUE(waitUntil([&] { return app->alert().has_value(); }));
+    EXPECT_EQ(app->alert()->title, "Some Files Weren’t Organized");
+    const QStringList lines = app->alert()->message.split('\n');
+    ASSERT_EQ(lines.size(), 8);
+    for (const QString& line : lines) EXPECT_TRUE(line.startsWith("\u2022 ")) << line.toStdString();
+    EXPECT_EQ(filesBelow(from).size(), 10U);
+}
+
+TEST_F(OrganizerModelTest, StoredRulesSurviveAFailedLoadFollowedByAnEdit) {
+    addMoveRule("Kept one", downloads(), "/tmp/one");
+    addMoveRule("Kept two", downloads(), "/tmp/two");
+    ASSERT_TRUE(waitUntil([&] {
+        auto stored = app->store().loadRules();
+        return stored && stored->size() == 2 && stored->back().isEnabled;
+    }));
+    // A row written by some later version that this one cannot read.
+    runSql(databasePath(), "INSERT INTO rules VALUES ('FUTURE-ROW', 9, CAST('{\"future\":true}' AS BLOB))");
+    app.reset();
+
+    runSql(databasePath(), "ALTER TABLE rules RENAME TO rules_away");
+    app = fixture.makeModel();
+    organizer().setTimings(fastTimings());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));  // a few tries fail
+    EXPECT_FALSE(organizer().rulesLoaded());
+    EXPECT_TRUE(organizer().rules().empty());
+    runSql(databasePath(), "ALTER TABLE rules_away RENAME TO rules");
+
+    OrganizationRule added;
+    added.name = "Added meanwhile";
+    added.sourceFolders = {downloads()};
+    added.action = kestrune::RuleAction::groupIntoSubfolder("Sorted");
+    organizer().addRule(added);
+
+    // The load is tried again; the stored rules come back, the new one follows them.
+    ASSERT_TRUE(waitUntil([&] { return organizer().rulesLoaded(); }));
+    EXPECT_EQ(names(organizer().rules()), (std::vector<std::string>{"Kept one", "Kept two", "Added meanwhile"}));
+    ASSERT_TRUE(waitUntil([&] {
+        auto stored = app->store().loadStoredRules();
+        return stored && stored->rules.size() == 3;
+    }));
+    const auto stored = app->store().loadStoredRules();
+    EXPECT_EQ(names(stored->rules), names(organizer().rules()));
+    ASSERT_EQ(stored->unreadable.size(), 1U);
+    EXPECT_EQ(stored->unreadable.front().id, "FUTURE-ROW");
+}
+
+// --- Automation ------------------------------------------------------------------------------
+
+class OrganizerAutomationTest : public OrganizerFixture {
+protected:
+    void SetUp() override {
+        OrganizerFixture::SetUp();
+        inbox = makeFolders(fixture.home() + "/Inbox");
+        outbox = makeFolders(fixture.home() + "/Outbox");
+        app->settings().setAutomationEnabled(true);
+    }
+
+    std::string inbox;
+    std::string outbox;
+};
+
+TEST_F(OrganizerAutomationTest, WatchedFoldersFollowRulesAndTheSetting) {
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    addMoveRule("Auto", inbox + "/", outbox, true);
+    addMoveRule("Auto twice", inbox, outbox, true);
+    addMoveRule("Manual", downloads(), outbox, false);
+    EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+    app->settings().setAutomationEnabled(false);
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    app->settings().setAutomationEnabled(true);
+    EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+}
+
+TEST_F(OrganizerAutomationTest, NewFilesAreOrganizedOnceAndLoggedOnceAndYoungFilesGetASecondLook) {
+    addMoveRule("Auto", inbox, outbox, true);
+    ASSERT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) makeOld(writeFile(inbox + "/" + name, name));
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return organizer().automationLog().size() == 1; }));
+    // The moves out of the folder are changes too; the run they cause has nothing to do.
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    ASSERT_EQ(organizer().automationLog().size(), 1U);
+    EXPECT_TRUE(organizer().automationLog().front().endsWith(": organized 3 files, skipped 0"))
+        << organizer().automationLog().front().toStdString();
+
+    // Written just now: skipped as still being written, organized on the second look.
+    writeFile(inbox + "/young.txt", "young");
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/young.txt"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return organizer().automationLog().size() == 2; }));
+    EXPECT_TRUE(organizer().automationLog().front().endsWith(": organized 1 files, skipped 0"));
+}
+
+TEST_F(OrganizerAutomationTest, AFolderDeletedAndMadeAgainIsWatchedAgain) {
+    addMoveRule("Auto", inbox, outbox, true);
+    kestrune::testing::removeTree(inbox);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    makeFolders(inbox);
+    makeOld(writeFile(inbox + "/late.txt", "late"));
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/late.txt"); }, std::chrono::seconds(10)));
+    // Further files reach the new folder's watch.
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    makeOld(writeFile(inbox + "/later.txt", "later"));
+    EXPECT_TRUE(waitUntil([&] { return exists(outbox + "/later.txt"); }, std::chrono::seconds(10)));
+}
+
+TEST_F(OrganizerAutomationTest, AManualRunWaitsForAPendingAutomaticRun) {
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(600);
+    organizer().setTimings(timings);
+    const std::string manualFrom = makeFolders(fixture.home() + "/Manual");
+    writeFile(manualFrom + "/m.txt", "m");
+    addMoveRule("Auto", inbox, outbox, true);
+    addMoveRule("By hand", manualFrom, fixture.home() + "/ManualOut");
+    ASSERT_TRUE(previewSelected());
+
+    makeOld(writeFile(inbox + "/auto.txt", "auto"));
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationPending(); }));
+    std::size_t logAtResult = 99;
+    QObject::connect(&organizer(), &OrganizerModel::resultChanged, &organizer(),
+                     [&] { logAtResult = organizer().automationLog().size(); });
+    organizer().run();
+    EXPECT_TRUE(organizer().isExecuting());
+    EXPECT_TRUE(exists(manualFrom + "/m.txt"));  // held back
+
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); }));
+    EXPECT_EQ(logAtResult, 1U);  // the automatic run went first
+    EXPECT_TRUE(exists(outbox + "/auto.txt"));
+    EXPECT_TRUE(exists(fixture.home() + "/ManualOut/m.txt"));
+}
+
+}  // namespace
+}  // namespace stellwick::testing
