@@ -1,0 +1,72 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+
+// Planning one rule over a folder of 100,000 files, beside listing the same
+// folder with find(1): the planner lists the folder, reads each file's status
+// and works out its destination, so the ratio says what that costs over a
+// bare listing. BENCH_ORGANIZER_DIR names an existing folder to use instead.
+namespace {
+
+using namespace kestrune;
+
+constexpr int fileCount = 100'000;
+
+const std::string& folder() {
+    static const std::string path = [] {
+        if (const char* given = std::getenv("BENCH_ORGANIZER_DIR")) return std::string(given);
+        std::string pattern = "/tmp/stellwick-organizer-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return std::string("/tmp");
+        static const char* const extensions[] = {".pdf", ".jpg", ".zip", ".txt", ".mp4", ".dmg", ".cpp", ".docx"};
+        for (int i = 0; i < fileCount; ++i) {
+            const std::string file = pattern + "/file" + std::to_string(i) + extensions[i % 8];
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+        std::atexit([] {
+            if (std::getenv("BENCH_ORGANIZER_DIR") == nullptr) {
+                std::error_code error;
+                std::filesystem::remove_all(folder(), error);
+            }
+        });
+        return pattern;
+    }();
+    return path;
+}
+
+void BM_PlanTypeFoldersRule(benchmark::State& state) {
+    OrganizationRule rule;
+    rule.name = "By type";
+    rule.sourceFolders = {folder()};
+    rule.action = RuleAction::moveToTypeFolders(folder() + "/Sorted");
+    const OrganizationPlanner planner(ProtectedPathPolicy("/nonexistent-home"));
+    for (auto _ : state) {
+        OrganizationPlan plan = planner.plan({rule}, Instant::now(), {}, 0);
+        benchmark::DoNotOptimize(plan.operations.data());
+        state.counters["operations"] = static_cast<double>(plan.operations.size());
+    }
+}
+BENCHMARK(BM_PlanTypeFoldersRule)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FindListing(benchmark::State& state) {
+    const std::string command = "find '" + folder() + "' -maxdepth 1 | wc -l";
+    for (auto _ : state) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[64] = {};
+        if (pipe != nullptr) {
+            benchmark::DoNotOptimize(std::fgets(line, sizeof line, pipe));
+            ::pclose(pipe);
+        }
+    }
+}
+BENCHMARK(BM_FindListing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
