@@ -10,6 +10,7 @@
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
+#include "Stellwick/organizer/OrganizerView.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/settings/SettingsView.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -58,6 +59,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
         case SidebarSection::explorer: return makeFileExplorerScreen(model);
         case SidebarSection::cleanup: return new SmartCleanupView(model);
         case SidebarSection::history: return new StorageHistoryView(model);
+        case SidebarSection::organizer: return new OrganizerView(model);
         case SidebarSection::recovery: return new RecoveryView(model);
         case SidebarSection::settings: return new SettingsView(model);
         case SidebarSection::uninstaller: return new UninstallerView(model);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,11 @@
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
+
+QT_BEGIN_NAMESPACE
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace stellwick::testing {
 

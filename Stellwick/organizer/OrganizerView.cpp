@@ -1,0 +1,495 @@
+#include "Stellwick/organizer/OrganizerView.hpp"
+
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/organizer/OrganizerModel.hpp"
+#include "Stellwick/organizer/OrganizerStyle.hpp"
+#include "Stellwick/organizer/PlanView.hpp"
+#include "Stellwick/organizer/RuleEditor.hpp"
+#include "Stellwick/organizer/RuleForm.hpp"
+#include "Stellwick/views/PanelSplit.hpp"
+
+namespace stellwick {
+
+using kestrune::OrganizationRule;
+using kestrune::Uuid;
+
+namespace {
+
+// What a row of the list stands for.
+enum RowKind { headerRow = 1, emptyRow, ruleRow, sampleRow };
+constexpr int kindRole = Qt::UserRole;
+constexpr int valueRole = Qt::UserRole + 1;  // the rule's id, or the sample's index
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QListWidgetItem* headerItem(const QString& title) {
+    auto* item = new QListWidgetItem(title);
+    item->setData(kindRole, headerRow);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont font = item->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    item->setFont(font);
+    item->setForeground(QColor(Qt::gray));
+    return item;
+}
+
+// The place of the rule row `row` among the rule rows.
+int rulePosition(const QListWidget& list, int row) {
+    int position = 0;
+    for (int i = 0; i < row && i < list.count(); ++i) {
+        if (list.item(i)->data(kindRole).toInt() == ruleRow) ++position;
+    }
+    return position;
+}
+
+// A question that shows its title above its message.
+QMessageBox* makeQuestion(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent,
+                          const char* name) {
+    auto* box = new QMessageBox(icon, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+}  // namespace
+
+// --- The list widget ---------------------------------------------------------------------------
+
+void RuleListWidget::dropEvent(QDropEvent* event) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    QListWidgetItem* dragged = currentItem();
+    if (event->source() != this || dragged == nullptr || dragged->data(kindRole).toInt() != ruleRow) return;
+    const int from = rulePosition(*this, row(dragged));
+    int rules = 0;
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->data(kindRole).toInt() == ruleRow) ++rules;
+    }
+    QListWidgetItem* target = itemAt(event->position().toPoint());
+    int to = rules;  // past the last rule
+    if (target != nullptr && target->data(kindRole).toInt() == ruleRow) {
+        to = rulePosition(*this, row(target));
+        if (dropIndicatorPosition() == QAbstractItemView::BelowItem) ++to;
+    } else if (target != nullptr && target->data(kindRole).toInt() == headerRow && row(target) == 0) {
+        to = 0;
+    }
+    emit moveRequested(from, to);
+}
+
+void RuleListWidget::mousePressEvent(QMouseEvent* event) {
+    if (itemAt(event->position().toPoint()) == nullptr) {
+        emit emptySpaceClicked();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+// --- The screen -----------------------------------------------------------------------------------
+
+OrganizationRule OrganizerView::blankRule(const std::string& home) {
+    OrganizationRule rule;
+    rule.id = Uuid::random();
+    rule.name = tr("New Rule").toStdString();
+    rule.isEnabled = true;
+    rule.sourceFolders = {home + "/Downloads"};
+    rule.includeSubfolders = false;
+    rule.action = kestrune::RuleAction::groupIntoSubfolder(RuleForm::defaultSubfolder().toStdString());
+    rule.runsAutomatically = false;
+    return rule;
+}
+
+OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
+    : QWidget(parent), m_app(app), m_organizer(static_cast<OrganizerModel&>(app.organizer())) {
+    setObjectName(QStringLiteral("organize"));
+    setAccessibleName(tr("File Organizer"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* right = new QWidget;
+    right->setMinimumWidth(560);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    auto* editorArea = new QWidget;
+    m_editorHost = new QVBoxLayout(editorArea);
+    m_editorHost->setContentsMargins(0, 0, 0, 0);
+    m_noSelection = new QLabel(tr("Select a rule to edit it."));
+    m_noSelection->setObjectName(QStringLiteral("noRuleSelected"));
+    m_noSelection->setAlignment(Qt::AlignCenter);
+    m_noSelection->setMinimumHeight(200);
+    organizer::useSecondary(*m_noSelection);
+    m_editorHost->addWidget(m_noSelection);
+    rightLayout->addWidget(editorArea);
+    rightLayout->addWidget(organizer::divider());
+    m_planView = new PlanView(app, m_organizer, [this] { confirmRun(); });
+    rightLayout->addWidget(m_planView, 1);
+
+    layout->addWidget(new PanelSplit(app.preferences(), "panelWidth.organizer", PanelSplitLimits::organizer(),
+                                     makeRulesPane(), right));
+
+    connect(&m_organizer, &OrganizerModel::rulesChanged, this, [this] {
+        rebuildList();
+        showEditor();
+    });
+    connect(&m_organizer, &OrganizerModel::selectionChanged, this, [this] {
+        syncListSelection();
+        showEditor();
+    });
+    connect(&m_organizer, &OrganizerModel::questionsChanged, this, &OrganizerView::showQuestions);
+    rebuildList();
+    showEditor();
+    showQuestions();
+}
+
+OrganizerView::~OrganizerView() {
+    if (m_editor != nullptr) m_editor->leave();
+    if (m_organizer.scope() == OrganizerScope::allOn) m_organizer.setScope(OrganizerScope::selectedRule);
+}
+
+QWidget* OrganizerView::makeRulesPane() {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 10, 12, 10);
+    auto* title = new QLabel(tr("Rules"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    title->setFont(headline);
+    header->addWidget(title);
+    header->addStretch();
+    auto* add = new QPushButton(symbolIcon(QStringLiteral("plus")), tr("Add Rule"));
+    add->setObjectName(QStringLiteral("addRule"));
+    add->setDefault(true);
+    add->setToolTip(tr("Add a blank rule, or start from one of the sample rules below. New rules start off: preview "
+                       "them, then turn them on."));
+    connect(add, &QPushButton::clicked, this, [this] { m_organizer.addRule(blankRule(m_app.home())); });
+    header->addWidget(add);
+    layout->addLayout(header);
+    layout->addWidget(organizer::divider());
+
+    m_list = new RuleListWidget;
+    m_list->setObjectName(QStringLiteral("ruleList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setDragDropMode(QAbstractItemView::InternalMove);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &OrganizerView::listSelectionChanged);
+    connect(m_list, &RuleListWidget::emptySpaceClicked, this, [this] { m_organizer.selectRule(std::nullopt); });
+    connect(m_list, &RuleListWidget::moveRequested, this, [this](int from, int to) {
+        m_organizer.moveRules({from}, to);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &OrganizerView::showContextMenu);
+    for (const QKeySequence& key : {QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)}) {
+        auto* shortcut = new QShortcut(key, m_list, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { m_organizer.requestDelete(m_organizer.selectedRuleID()); });
+    }
+    layout->addWidget(m_list, 1);
+    layout->addWidget(organizer::divider());
+    auto* footnote = organizer::captionLabel(tr("Rules that are on are used by Preview and Run, in this order; the "
+                                                "first matching rule wins. Drag to reorder."));
+    footnote->setWordWrap(true);
+    footnote->setContentsMargins(12, 8, 12, 10);
+    layout->addWidget(footnote);
+    return pane;
+}
+
+QWidget* OrganizerView::makeRuleRow(const OrganizationRule& rule) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("ruleRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 4, 8, 4);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new QLabel(text(rule.name));
+    name->setObjectName(QStringLiteral("ruleName"));
+    name->setTextFormat(Qt::PlainText);
+    if (!rule.isEnabled) organizer::useSecondary(*name);
+    auto* summary = organizer::captionLabel(rule.isEnabled ? text(rule.action.summary()) : tr("Off: preview only"));
+    summary->setObjectName(QStringLiteral("ruleSummary"));
+    summary->setTextFormat(Qt::PlainText);
+    texts->addWidget(name);
+    texts->addWidget(summary);
+    layout->addLayout(texts, 1);
+    if (rule.isEnabled && rule.runsAutomatically) {
+        auto* bolt = new QLabel;
+        bolt->setObjectName(QStringLiteral("ruleAutomatic"));
+        bolt->setPixmap(symbolIcon(QStringLiteral("bolt.fill")).pixmap(14, 14));
+        bolt->setToolTip(tr("Runs automatically when automation is on in Settings"));
+        layout->addWidget(bolt);
+    }
+    auto* toggle = new QCheckBox;
+    toggle->setObjectName(QStringLiteral("ruleSwitch"));
+    toggle->setChecked(rule.isEnabled);
+    toggle->setAccessibleName(tr("Use %1").arg(text(rule.name)));
+    toggle->setToolTip(rule.isEnabled ? tr("On: this rule can run, on its own or with the other rules that are on. "
+                                           "Turn off to pause it; you can still preview it.")
+                                      : tr("Off: you can preview this rule, but it can’t run, on its own, with other "
+                                           "rules or automatically. Turn on to run it."));
+    connect(toggle, &QCheckBox::toggled, this, [this, rule](bool on) {
+        OrganizationRule changed = rule;
+        changed.isEnabled = on;
+        // The list is rebuilt by the change; not while the switch's own signal runs.
+        QMetaObject::invokeMethod(this, [this, changed] { m_organizer.updateRule(changed); }, Qt::QueuedConnection);
+    });
+    layout->addWidget(toggle);
+    return row;
+}
+
+QWidget* OrganizerView::makeSampleRow(const OrganizationRule& sample) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("sampleRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 4, 8, 4);
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(QStringLiteral("sparkles")).pixmap(14, 14));
+    icon->setFixedWidth(16);
+    layout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new QLabel(text(sample.name));
+    name->setTextFormat(Qt::PlainText);
+    auto* summary = organizer::captionLabel(text(sample.action.summary()));
+    summary->setTextFormat(Qt::PlainText);
+    texts->addWidget(name);
+    texts->addWidget(summary);
+    layout->addLayout(texts, 1);
+    auto* add = new QToolButton;
+    add->setObjectName(QStringLiteral("addSample"));
+    add->setIcon(symbolIcon(QStringLiteral("plus.circle")));
+    add->setAutoRaise(true);
+    add->setToolTip(tr("Add to My Rules"));
+    add->setAccessibleName(tr("Add %1").arg(text(sample.name)));
+    connect(add, &QToolButton::clicked, this, [this, sample] {
+        QMetaObject::invokeMethod(this, [this, sample] { addSample(sample); }, Qt::QueuedConnection);
+    });
+    layout->addWidget(add);
+    return row;
+}
+
+void OrganizerView::rebuildList() {
+    m_syncing = true;
+    m_list->clear();
+    m_list->addItem(headerItem(tr("My Rules")));
+    const auto& rules = m_organizer.rules();
+    if (rules.empty()) {
+        auto* empty = new QListWidgetItem(tr("No rules yet. Add one, or add a sample rule below."));
+        empty->setData(kindRole, emptyRow);
+        empty->setFlags(Qt::ItemIsEnabled);
+        empty->setForeground(QColor(Qt::gray));
+        QFont font = empty->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        empty->setFont(font);
+        m_list->addItem(empty);
+    }
+    for (const OrganizationRule& rule : rules) {
+        auto* item = new QListWidgetItem;
+        item->setData(kindRole, ruleRow);
+        item->setData(valueRole, text(rule.id.string()));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        QWidget* row = makeRuleRow(rule);
+        item->setSizeHint(row->sizeHint());
+        m_list->addItem(item);
+        m_list->setItemWidget(item, row);
+    }
+    m_samples = m_organizer.availableSamples();
+    if (!m_samples.empty()) m_list->addItem(headerItem(tr("Sample Rules")));
+    for (std::size_t i = 0; i < m_samples.size(); ++i) {
+        auto* item = new QListWidgetItem;
+        item->setData(kindRole, sampleRow);
+        item->setData(valueRole, static_cast<int>(i));
+        item->setFlags(Qt::ItemIsEnabled);
+        QWidget* row = makeSampleRow(m_samples[i]);
+        item->setSizeHint(row->sizeHint());
+        m_list->addItem(item);
+        m_list->setItemWidget(item, row);
+    }
+    m_syncing = false;
+    syncListSelection();
+}
+
+void OrganizerView::syncListSelection() {
+    m_syncing = true;
+    m_list->clearSelection();
+    const auto selected = m_organizer.selectedRuleID();
+    for (int i = 0; selected && i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (item->data(kindRole).toInt() == ruleRow && item->data(valueRole).toString() == text(selected->string())) {
+            item->setSelected(true);
+            m_list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        }
+    }
+    m_syncing = false;
+}
+
+void OrganizerView::listSelectionChanged() {
+    if (m_syncing) return;
+    std::optional<Uuid> id;
+    const auto items = m_list->selectedItems();
+    if (!items.isEmpty() && items.front()->data(kindRole).toInt() == ruleRow) {
+        id = Uuid::parse(items.front()->data(valueRole).toString().toStdString());
+    }
+    // After the list's own signal: the change may save an edit and rebuild the list.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            m_organizer.selectRule(id);
+            // A refused change (an unfinished edit) keeps the model's selection.
+            syncListSelection();
+        },
+        Qt::QueuedConnection);
+}
+
+void OrganizerView::showEditor() {
+    const auto selected = m_organizer.selectedRule();
+    if (m_editor != nullptr && selected && m_editor->rule().id == selected->id) {
+        m_editor->setRule(*selected);
+        return;
+    }
+    if (m_editor != nullptr) {
+        RuleEditor* leaving = m_editor;
+        m_editor = nullptr;
+        leaving->leave();
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    if (m_editor != nullptr) return;  // leaving saved and a nested call made the new editor
+    if (selected) {
+        m_noSelection->hide();
+        m_editor = new RuleEditor(m_app, m_organizer, *selected);
+        m_editorHost->addWidget(m_editor);
+        m_editor->show();
+    } else {
+        m_noSelection->show();
+    }
+}
+
+void OrganizerView::confirmRun() {
+    if (m_runQuestion) return;
+    const auto& plan = m_organizer.plan();
+    const auto ready = plan ? PlanCounts::of(*plan).ready : 0;
+    m_runQuestion = makeQuestion(
+        QMessageBox::Question, tr("Organize %1 files?").arg(ready),
+        runConfirmationMessage(plan ? &*plan : nullptr, m_organizer.planLabel().value_or(QString())), window(),
+        "runConfirmation");
+    QPushButton* organize = m_runQuestion->addButton(tr("Organize Files"), QMessageBox::AcceptRole);
+    QPushButton* cancel = m_runQuestion->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    m_runQuestion->setDefaultButton(organize);
+    m_runQuestion->setEscapeButton(cancel);
+    connect(m_runQuestion, &QMessageBox::buttonClicked, this, [this, organize](QAbstractButton* button) {
+        if (button == organize) m_organizer.run();
+    });
+    m_runQuestion->open();
+}
+
+void OrganizerView::showQuestions() {
+    const auto& toDelete = m_organizer.ruleToDelete();
+    if (toDelete && !m_deleteQuestion) {
+        const Uuid id = toDelete->id;
+        m_deleteQuestion = makeQuestion(
+            QMessageBox::Warning, tr("Delete “%1”?").arg(text(toDelete->name)),
+            tr("This can’t be undone. Only the rule is deleted: files it already organized stay where they are, and "
+               "you can still put them back from Recovery."),
+            window(), "deleteConfirmation");
+        QPushButton* remove = m_deleteQuestion->addButton(tr("Delete Rule"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = m_deleteQuestion->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        m_deleteQuestion->setDefaultButton(cancel);
+        m_deleteQuestion->setEscapeButton(cancel);
+        connect(m_deleteQuestion, &QMessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* button) {
+            if (button == remove) m_organizer.deleteRule(id);
+        });
+        // Closed in any way: the question is answered.
+        connect(m_deleteQuestion, &QDialog::finished, this, [this] { m_organizer.clearRuleToDelete(); });
+        m_deleteQuestion->open();
+    } else if (!toDelete && m_deleteQuestion) {
+        m_deleteQuestion->close();
+    }
+
+    const bool unsaved = m_organizer.unsavedSwitchTarget().has_value();
+    if (unsaved && !m_unsavedQuestion) {
+        m_unsavedQuestion = makeQuestion(
+            QMessageBox::Warning, tr("This Rule Isn’t Finished"),
+            tr("Your changes can’t be saved yet: a rule needs a name, a folder to look in and a destination."),
+            window(), "unfinishedRule");
+        QPushButton* keep = m_unsavedQuestion->addButton(tr("Keep Editing"), QMessageBox::RejectRole);
+        QPushButton* discard = m_unsavedQuestion->addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);
+        m_unsavedQuestion->setDefaultButton(keep);
+        m_unsavedQuestion->setEscapeButton(keep);
+        connect(m_unsavedQuestion, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+            if (button == discard) m_organizer.discardEditAndSwitch();
+        });
+        connect(m_unsavedQuestion, &QDialog::finished, this, [this] { m_organizer.clearUnsavedSwitchTarget(); });
+        m_unsavedQuestion->open();
+    } else if (!unsaved && m_unsavedQuestion) {
+        m_unsavedQuestion->close();
+    }
+}
+
+void OrganizerView::showContextMenu(const QPoint& position) {
+    QListWidgetItem* item = m_list->itemAt(position);
+    if (item == nullptr) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (item->data(kindRole).toInt() == ruleRow) {
+        const auto id = Uuid::parse(item->data(valueRole).toString().toStdString());
+        const auto& rules = m_organizer.rules();
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const OrganizationRule& r) { return r.id == id; });
+        if (!id || rule == rules.end()) {
+            delete menu;
+            return;
+        }
+        const OrganizationRule copy = *rule;
+        menu->addAction(tr("Preview This Rule"), this, [this, copy] { m_organizer.previewRules({copy.id}); });
+        menu->addAction(tr("Duplicate"), this, [this, copy] { duplicate(copy); });
+        menu->addAction(tr("Delete…"), this, [this, copy] { m_organizer.requestDelete(copy.id); });
+    } else if (item->data(kindRole).toInt() == sampleRow) {
+        const auto index = static_cast<std::size_t>(item->data(valueRole).toInt());
+        if (index >= m_samples.size()) {
+            delete menu;
+            return;
+        }
+        const OrganizationRule sample = m_samples[index];
+        menu->addAction(tr("Preview This Rule"), this, [this, sample] { m_organizer.previewSample(sample); });
+        menu->addAction(tr("Add to My Rules"), this, [this, sample] { addSample(sample); });
+    } else {
+        delete menu;
+        return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+void OrganizerView::duplicate(const OrganizationRule& rule) {
+    OrganizationRule copy = rule;
+    copy.id = Uuid::random();
+    copy.name += " copy";
+    m_organizer.addRule(copy);
+}
+
+void OrganizerView::addSample(const OrganizationRule& sample) {
+    OrganizationRule copy = sample;
+    copy.id = Uuid::random();
+    m_organizer.addRule(copy);
+}
+
+}  // namespace stellwick

@@ -1,0 +1,731 @@
+#include "Stellwick/organizer/PlanView.hpp"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/organizer/OrganizerModel.hpp"
+#include "Stellwick/organizer/OrganizerStyle.hpp"
+
+namespace stellwick {
+
+namespace PathUtilities = kestrune::PathUtilities;
+using kestrune::OrganizationPlan;
+using kestrune::PlanConflict;
+using kestrune::PlannedOperation;
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QString tildePath(const std::string& path, const std::string& home) {
+    return text(PathUtilities::abbreviatingHome(path, home));
+}
+
+bool matchesSeveral(const PlannedOperation& operation) {
+    return std::any_of(operation.conflicts.begin(), operation.conflicts.end(),
+                       [](const PlanConflict& c) { return c.kind == PlanConflict::Case::alsoMatched; });
+}
+
+QString conflictNotes(const PlannedOperation& operation, const QString& separator) {
+    QStringList notes;
+    for (const PlanConflict& conflict : operation.conflicts) notes << text(conflict.message());
+    return notes.join(separator);
+}
+
+// "1 min 5.3 sec", "0.4 sec": minutes and seconds, zero units left out.
+QString durationText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    auto minutes = static_cast<long long>(seconds / 60);
+    double rest = std::nearbyint((seconds - static_cast<double>(minutes) * 60) * 10) / 10;
+    if (rest >= 60) {
+        ++minutes;
+        rest -= 60;
+    }
+    QStringList parts;
+    if (minutes > 0) parts << PlanView::tr("%1 min").arg(minutes);
+    if (rest > 0 || minutes == 0) parts << PlanView::tr("%1 sec").arg(QLocale().toString(rest, 'f', 1));
+    return parts.join(QLatin1Char(' '));
+}
+
+// Paths are cut at their start so their ends stay readable.
+class HeadElidingDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideLeft;
+    }
+};
+
+QTableView* makeTable(QAbstractItemModel* model, const QString& objectName) {
+    auto* table = new QTableView;
+    table->setObjectName(objectName);
+    table->setModel(model);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setSortingEnabled(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->setMinimumHeight(120);
+    return table;
+}
+
+}  // namespace
+
+// --- Counts and texts ------------------------------------------------------------------------
+
+PlanCounts PlanCounts::of(const OrganizationPlan& plan) {
+    PlanCounts counts;
+    counts.examined = plan.filesExamined;
+    counts.operations = static_cast<std::int64_t>(plan.operations.size());
+    counts.skipped = static_cast<std::int64_t>(plan.skipped.size());
+    for (const PlannedOperation& operation : plan.operations) {
+        if (matchesSeveral(operation)) ++counts.overlaps;
+        if (operation.isBlocked()) {
+            ++counts.conflicts;
+            continue;
+        }
+        ++counts.ready;
+        if (operation.isCopy) {
+            ++counts.copied;
+        } else if (operation.isRenameOnly) {
+            ++counts.renamed;
+        } else {
+            ++counts.moved;
+        }
+    }
+    return counts;
+}
+
+QString planSummary(const PlanCounts& counts) {
+    QStringList parts{
+        PlanView::tr("%1 files examined").arg(counts.examined), PlanView::tr("%1 matched").arg(counts.matched()),
+        PlanView::tr("%1 ready").arg(counts.ready), PlanView::tr("%1 with conflicts").arg(counts.conflicts),
+        PlanView::tr("%1 skipped").arg(counts.skipped)};
+    if (counts.overlaps > 0) parts << PlanView::tr("%1 matched more than one rule").arg(counts.overlaps);
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString runConfirmationMessage(const OrganizationPlan* plan, const QString& label) {
+    if (plan == nullptr) return {};
+    const PlanCounts counts = PlanCounts::of(*plan);
+    QStringList lines{PlanView::tr("Rules: %1").arg(label)};
+    QStringList items;
+    if (counts.moved > 0) items << PlanView::tr("%1 moved").arg(counts.moved);
+    if (counts.copied > 0) items << PlanView::tr("%1 copied").arg(counts.copied);
+    if (counts.renamed > 0) items << PlanView::tr("%1 renamed").arg(counts.renamed);
+    if (!items.isEmpty()) lines << QLocale().createSeparatedList(items);
+    if (counts.conflicts + counts.skipped > 0) {
+        lines << PlanView::tr("Left alone: %1 with conflicts, %2 skipped.").arg(counts.conflicts).arg(counts.skipped);
+    }
+    lines << PlanView::tr("Exactly what the preview shows. Each file is checked again just before it moves; nothing "
+                          "is overwritten, and every change can be undone.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// --- Table models -----------------------------------------------------------------------------
+
+void PlanTableModel::setPlan(const OrganizationPlan* plan, PlanFilter filter) {
+    beginResetModel();
+    m_plan = plan;
+    m_rows.clear();
+    if (plan != nullptr) {
+        const auto count = static_cast<std::int32_t>(plan->operations.size());
+        m_rows.reserve(filter == PlanFilter::all ? static_cast<std::size_t>(count) : 0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const PlannedOperation& operation = plan->operations[static_cast<std::size_t>(i)];
+            if (filter == PlanFilter::all || (filter == PlanFilter::conflicts && operation.isBlocked()) ||
+                (filter == PlanFilter::overlaps && matchesSeveral(operation))) {
+                m_rows.push_back(i);
+            }
+        }
+    }
+    endResetModel();
+}
+
+int PlanTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int PlanTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+
+QVariant PlanTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case 1: return PlanView::tr("File");
+        case 2: return PlanView::tr("From");
+        case 3: return PlanView::tr("Action");
+        case 4: return PlanView::tr("To");
+        case 5: return PlanView::tr("Rule");
+        case 6: return PlanView::tr("Notes");
+        default: return QString();
+    }
+}
+
+QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
+    if (m_plan == nullptr || !index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
+    const PlannedOperation& operation = m_plan->operations[static_cast<std::size_t>(m_rows[index.row()])];
+    const bool blocked = operation.isBlocked();
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case 0: return blocked ? QStringLiteral("\u26A0") : QStringLiteral("\u2713");
+                case 1: return text(PathUtilities::lastPathComponent(operation.source));
+                case 2: return tildePath(PathUtilities::parentPath(operation.source), m_home);
+                case 3:
+                    return operation.isCopy         ? PlanView::tr("Copy")
+                           : operation.isRenameOnly ? PlanView::tr("Rename")
+                                                    : PlanView::tr("Move");
+                case 4: return tildePath(operation.destination, m_home);
+                case 5: return text(operation.ruleName);
+                case 6: return conflictNotes(operation, QStringLiteral("; "));
+                default: return {};
+            }
+        case Qt::TextAlignmentRole:
+            return column == 0 ? QVariant(Qt::AlignCenter) : QVariant();
+        case Qt::AccessibleTextRole:
+            if (column == 0) return blocked ? PlanView::tr("Conflict") : PlanView::tr("Ready");
+            return data(index, Qt::DisplayRole);
+        case Qt::ToolTipRole:
+            switch (column) {
+                case 0: return blocked ? PlanView::tr("Conflict") : PlanView::tr("Ready");
+                case 1: return text(operation.source);
+                case 2: return text(PathUtilities::parentPath(operation.source));
+                case 4: return text(operation.destination);
+                case 6: return operation.conflicts.empty() ? QVariant() : conflictNotes(operation, QStringLiteral("\n"));
+                default: return {};
+            }
+        case Qt::ForegroundRole:
+            if (column == 0) return blocked ? organizer::orangeColor() : organizer::greenColor();
+            if (column == 6 && blocked) return organizer::orangeColor();
+            if (column >= 2) return QColor(Qt::gray);
+            return {};
+        default: return {};
+    }
+}
+
+void SkippedTableModel::setPlan(const OrganizationPlan* plan) {
+    beginResetModel();
+    m_plan = plan;
+    endResetModel();
+}
+
+int SkippedTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || m_plan == nullptr ? 0 : static_cast<int>(m_plan->skipped.size());
+}
+
+int SkippedTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant SkippedTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case 0: return PlanView::tr("File");
+        case 1: return PlanView::tr("Folder");
+        case 2: return PlanView::tr("Rule");
+        case 3: return PlanView::tr("Why");
+        default: return {};
+    }
+}
+
+QVariant SkippedTableModel::data(const QModelIndex& index, int role) const {
+    if (m_plan == nullptr || !index.isValid() || index.row() >= static_cast<int>(m_plan->skipped.size())) return {};
+    const kestrune::SkippedFile& file = m_plan->skipped[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (index.column()) {
+            case 0: return text(PathUtilities::lastPathComponent(file.path));
+            case 1: return tildePath(PathUtilities::parentPath(file.path), m_home);
+            case 2: return text(file.ruleName);
+            case 3: return text(kestrune::label(file.reason));
+            default: return {};
+        }
+    }
+    if (role == Qt::ToolTipRole && index.column() == 0) return text(file.path);
+    if (role == Qt::ForegroundRole && index.column() > 0) return QColor(Qt::gray);
+    return {};
+}
+
+// --- The view ---------------------------------------------------------------------------------
+
+PlanView::PlanView(AppModel& app, OrganizerModel& organizer, std::function<void()> confirmRun, QWidget* parent)
+    : QWidget(parent), m_app(app), m_organizer(organizer), m_confirmRun(std::move(confirmRun)) {
+    setObjectName(QStringLiteral("planView"));
+    setMinimumHeight(160);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeScopeBlock());
+    m_middle = new QStackedWidget;
+    m_middle->addWidget(makeProgressBlock());
+    m_middle->addWidget(makePlanBlock());
+    m_middle->addWidget(makeResultBlock());
+    auto* intro = new QLabel(tr("Choose which rules to use, then Preview (Dry Run) to see exactly which files would "
+                                "move and where. Nothing changes until you choose Run."));
+    intro->setObjectName(QStringLiteral("planIntroduction"));
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignCenter);
+    intro->setContentsMargins(40, 20, 40, 20);
+    organizer::useSecondary(*intro);
+    m_middle->addWidget(intro);
+    layout->addWidget(m_middle, 1);
+    m_automationDivider = organizer::divider();
+    layout->addWidget(m_automationDivider);
+    layout->addWidget(makeAutomationPanel());
+
+    connect(&m_organizer, &OrganizerModel::planChanged, this, [this] {
+        refreshPlan();
+        refresh();
+    });
+    for (auto signal : {&OrganizerModel::isPlanningChanged, &OrganizerModel::executionChanged,
+                        &OrganizerModel::rulesChanged, &OrganizerModel::selectionChanged,
+                        &OrganizerModel::pendingEditChanged}) {
+        connect(&m_organizer, signal, this, &PlanView::refresh);
+    }
+    connect(&m_organizer, &OrganizerModel::scopeChanged, this, &PlanView::refresh);
+    connect(&m_organizer, &OrganizerModel::resultChanged, this, [this] {
+        refreshResult();
+        refresh();
+    });
+    connect(&m_organizer, &OrganizerModel::automationChanged, this, &PlanView::refreshAutomation);
+    connect(&m_app.settings(), &AppSettings::automationEnabledChanged, this, &PlanView::refreshAutomation);
+    refreshPlan();
+    refreshResult();
+    refreshAutomation();
+    refresh();
+}
+
+QWidget* PlanView::makeScopeBlock() {
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(16, 12, 16, 8);
+    layout->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(tr("Preview & Run"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    title->setFont(headline);
+    header->addWidget(title);
+    header->addStretch();
+    m_planning = new QProgressBar;
+    m_planning->setObjectName(QStringLiteral("planningIndicator"));
+    m_planning->setRange(0, 0);
+    m_planning->setFixedWidth(60);
+    m_planning->setTextVisible(false);
+    header->addWidget(m_planning);
+    m_preview = new QPushButton(tr("Preview (Dry Run)"));
+    m_preview->setObjectName(QStringLiteral("previewRules"));
+    connect(m_preview, &QPushButton::clicked, this, [this] {
+        setFilter(PlanFilter::all);
+        m_organizer.preview();
+    });
+    header->addWidget(m_preview);
+    m_run = new QPushButton(tr("Run…"));
+    m_run->setObjectName(QStringLiteral("runRules"));
+    connect(m_run, &QPushButton::clicked, this, [this] {
+        if (m_confirmRun) m_confirmRun();
+    });
+    header->addWidget(m_run);
+    layout->addLayout(header);
+
+    auto* scope = new QWidget;
+    scope->setObjectName(QStringLiteral("ruleScope"));
+    scope->setAccessibleName(tr("Use"));
+    auto* scopeLine = new QHBoxLayout(scope);
+    scopeLine->setContentsMargins(0, 0, 0, 0);
+    scopeLine->addWidget(new QLabel(tr("Use")));
+    m_scopeSelected = new QRadioButton;
+    m_scopeSelected->setObjectName(QStringLiteral("scopeSelectedRule"));
+    m_scopeAll = new QRadioButton;
+    m_scopeAll->setObjectName(QStringLiteral("scopeAllOn"));
+    auto* group = new QButtonGroup(scope);
+    group->addButton(m_scopeSelected);
+    group->addButton(m_scopeAll);
+    connect(m_scopeSelected, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_organizer.setScope(OrganizerScope::selectedRule);
+    });
+    connect(m_scopeAll, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_organizer.setScope(OrganizerScope::allOn);
+    });
+    scopeLine->addWidget(m_scopeSelected);
+    scopeLine->addWidget(m_scopeAll);
+    scopeLine->addStretch();
+    layout->addWidget(scope);
+    m_scopeCaption = new QLabel;
+    m_scopeCaption->setObjectName(QStringLiteral("scopeCaption"));
+    m_scopeCaption->setFont(organizer::captionFont(m_scopeCaption->font()));
+    m_scopeCaption->setWordWrap(true);
+    layout->addWidget(m_scopeCaption);
+    return block;
+}
+
+QWidget* PlanView::makePlanBlock() {
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(16, 4, 16, 8);
+    layout->setSpacing(6);
+    m_planTitle = new QLabel;
+    m_planTitle->setObjectName(QStringLiteral("planTitle"));
+    m_planTitle->setTextFormat(Qt::PlainText);
+    QFont callout = m_planTitle->font();
+    callout.setWeight(QFont::DemiBold);
+    m_planTitle->setFont(callout);
+    layout->addWidget(m_planTitle);
+    m_planSummary = organizer::captionLabel();
+    m_planSummary->setObjectName(QStringLiteral("planSummary"));
+    layout->addWidget(m_planSummary);
+    auto* filterLine = new QHBoxLayout;
+    filterLine->setSpacing(0);
+    m_filters = new QButtonGroup(block);
+    m_filters->setExclusive(true);
+    const char* names[] = {"filterAll", "filterConflicts", "filterOverlaps", "filterSkipped"};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = new QPushButton;
+        button->setObjectName(QString::fromLatin1(names[i]));
+        button->setCheckable(true);
+        m_filters->addButton(button, i);
+        filterLine->addWidget(button);
+    }
+    m_filters->button(0)->setChecked(true);
+    connect(m_filters, &QButtonGroup::idClicked, this, [this](int id) { setFilter(static_cast<PlanFilter>(id)); });
+    filterLine->addStretch();
+    layout->addLayout(filterLine);
+
+    const std::string home = m_app.home();
+    m_planModel = new PlanTableModel(home, this);
+    m_skippedModel = new SkippedTableModel(home, this);
+    m_planTable = makeTable(m_planModel, QStringLiteral("planTable"));
+    m_skippedTable = makeTable(m_skippedModel, QStringLiteral("skippedTable"));
+    QHeaderView* planHeader = m_planTable->horizontalHeader();
+    planHeader->setSectionResizeMode(QHeaderView::Interactive);
+    planHeader->setStretchLastSection(true);
+    m_planTable->setItemDelegateForColumn(2, new HeadElidingDelegate(m_planTable));
+    m_planTable->setItemDelegateForColumn(4, new HeadElidingDelegate(m_planTable));
+    m_skippedTable->setItemDelegateForColumn(1, new HeadElidingDelegate(m_skippedTable));
+    m_planTable->setColumnWidth(0, 24);
+    planHeader->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_planTable->setColumnWidth(1, 150);
+    m_planTable->setColumnWidth(2, 150);
+    m_planTable->setColumnWidth(3, 60);
+    planHeader->setSectionResizeMode(3, QHeaderView::Fixed);
+    m_planTable->setColumnWidth(4, 180);
+    m_planTable->setColumnWidth(5, 110);
+    planHeader->setSectionResizeMode(5, QHeaderView::Fixed);
+    QHeaderView* skippedHeader = m_skippedTable->horizontalHeader();
+    skippedHeader->setStretchLastSection(true);
+    m_skippedTable->setColumnWidth(0, 180);
+    m_skippedTable->setColumnWidth(1, 220);
+    m_skippedTable->setColumnWidth(2, 110);
+    skippedHeader->setSectionResizeMode(2, QHeaderView::Fixed);
+
+    auto* tableHost = new QWidget;
+    auto* stack = new QGridLayout(tableHost);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_tables = new QStackedWidget;
+    m_tables->addWidget(m_planTable);
+    m_tables->addWidget(m_skippedTable);
+    stack->addWidget(m_tables, 0, 0);
+    m_emptyTable = new QLabel;
+    m_emptyTable->setObjectName(QStringLiteral("planTableEmpty"));
+    m_emptyTable->setAlignment(Qt::AlignCenter);
+    m_emptyTable->setAttribute(Qt::WA_TransparentForMouseEvents);
+    organizer::useSecondary(*m_emptyTable);
+    stack->addWidget(m_emptyTable, 0, 0, Qt::AlignCenter);
+    layout->addWidget(tableHost, 1);
+    return block;
+}
+
+QWidget* PlanView::makeProgressBlock() {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("runProgress"));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(16, 12, 16, 12);
+    m_progressText = new QLabel;
+    m_progressText->setObjectName(QStringLiteral("runProgressText"));
+    layout->addWidget(m_progressText);
+    m_progressBar = new QProgressBar;
+    m_progressBar->setTextVisible(false);
+    layout->addWidget(m_progressBar);
+    auto* stop = new QPushButton(tr("Stop"));
+    stop->setObjectName(QStringLiteral("stopRun"));
+    stop->setToolTip(tr("Stops before the next file. Files already organized stay organized and can be undone."));
+    connect(stop, &QPushButton::clicked, this, [this] { m_organizer.stopRun(); });
+    auto* line = new QHBoxLayout;
+    line->addWidget(stop);
+    line->addStretch();
+    layout->addLayout(line);
+    layout->addStretch();
+    return block;
+}
+
+QWidget* PlanView::makeResultBlock() {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("runResult"));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(6);
+    auto* titleLine = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(QStringLiteral("checkmark.circle")).pixmap(18, 18));
+    titleLine->addWidget(icon);
+    m_resultTitle = new QLabel;
+    m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
+    QFont bold = m_resultTitle->font();
+    bold.setWeight(QFont::DemiBold);
+    m_resultTitle->setFont(bold);
+    titleLine->addWidget(m_resultTitle, 1);
+    layout->addLayout(titleLine);
+    m_resultCaption = organizer::captionLabel();
+    m_resultCaption->setObjectName(QStringLiteral("resultCaption"));
+    m_resultCaption->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_resultCaption);
+    m_resultBlocked = new QLabel;
+    organizer::useSecondary(*m_resultBlocked);
+    layout->addWidget(m_resultBlocked);
+    m_resultStopped = new QLabel;
+    m_resultStopped->setObjectName(QStringLiteral("resultStopped"));
+    organizer::useSecondary(*m_resultStopped);
+    layout->addWidget(m_resultStopped);
+    m_failuresToggle = new QToolButton;
+    m_failuresToggle->setObjectName(QStringLiteral("resultFailures"));
+    m_failuresToggle->setCheckable(true);
+    m_failuresToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_failuresToggle->setArrowType(Qt::RightArrow);
+    m_failuresToggle->setAutoRaise(true);
+    organizer::setTextColor(*m_failuresToggle, organizer::orangeColor());
+    m_failures = new QListWidget;
+    m_failures->setSelectionMode(QAbstractItemView::NoSelection);
+    m_failures->setMaximumHeight(140);
+    m_failures->hide();
+    connect(m_failuresToggle, &QToolButton::toggled, this, [this](bool open) {
+        m_failuresToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_failures->setVisible(open);
+    });
+    layout->addWidget(m_failuresToggle);
+    layout->addWidget(m_failures);
+    auto* buttons = new QHBoxLayout;
+    m_undo = new QPushButton(tr("Undo"));
+    m_undo->setObjectName(QStringLiteral("undoRun"));
+    connect(m_undo, &QPushButton::clicked, this, [this] {
+        const auto& result = m_organizer.lastResult();
+        if (!result) return;
+        std::vector<kestrune::FileOperationRecord> records = result->completed;
+        records.insert(records.end(), result->createdFolders.begin(), result->createdFolders.end());
+        QPointer<OrganizerModel> organizer(&m_organizer);
+        m_app.undo(std::move(records), [organizer] {
+            if (organizer) organizer->clearLastResult();
+        });
+    });
+    auto* recovery = new QPushButton(tr("Show in Recovery"));
+    recovery->setObjectName(QStringLiteral("showInRecovery"));
+    recovery->setToolTip(tr("Every organized file is listed in Recovery, where you can put back some or all of them"));
+    connect(recovery, &QPushButton::clicked, this, [this] { m_app.setSelection(SidebarSection::recovery); });
+    buttons->addWidget(m_undo);
+    buttons->addWidget(recovery);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+    return block;
+}
+
+QWidget* PlanView::makeAutomationPanel() {
+    m_automationPanel = new QWidget;
+    m_automationPanel->setObjectName(QStringLiteral("automationActivity"));
+    auto* layout = new QVBoxLayout(m_automationPanel);
+    layout->setContentsMargins(16, 8, 16, 10);
+    layout->setSpacing(3);
+    auto* title = new QLabel(tr("Automation activity"));
+    QFont font = organizer::captionFont(title->font());
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    layout->addWidget(title);
+    m_watching = organizer::captionLabel();
+    m_watching->setObjectName(QStringLiteral("automationWatching"));
+    m_watching->setTextFormat(Qt::PlainText);
+    m_watching->setWordWrap(true);
+    layout->addWidget(m_watching);
+    for (int i = 0; i < 3; ++i) {
+        QLabel* line = organizer::captionLabel();
+        line->setObjectName(QStringLiteral("automationLogLine"));
+        m_logLines.push_back(line);
+        layout->addWidget(line);
+    }
+    return m_automationPanel;
+}
+
+void PlanView::setFilter(PlanFilter filter) {
+    if (auto* button = m_filters->button(static_cast<int>(filter))) button->setChecked(true);
+    if (m_filter == filter) return;
+    m_filter = filter;
+    refreshTable();
+}
+
+void PlanView::refreshPlan() {
+    const auto& plan = m_organizer.plan();
+    m_counts = plan ? PlanCounts::of(*plan) : PlanCounts{};
+    m_planTitle->setText(tr("Preview of ") + m_organizer.planLabel().value_or(QString()));
+    m_planSummary->setText(planSummary(m_counts));
+    m_filters->button(0)->setText(tr("All (") + QString::number(m_counts.operations) + QLatin1Char(')'));
+    m_filters->button(1)->setText(tr("Conflicts (") + QString::number(m_counts.conflicts) + QLatin1Char(')'));
+    m_filters->button(2)->setText(tr("More than one rule (") + QString::number(m_counts.overlaps) + QLatin1Char(')'));
+    m_filters->button(3)->setText(tr("Skipped (") + QString::number(m_counts.skipped) + QLatin1Char(')'));
+    refreshTable();
+}
+
+void PlanView::refreshTable() {
+    const OrganizationPlan* plan = m_organizer.plan() ? &*m_organizer.plan() : nullptr;
+    if (m_filter == PlanFilter::skipped) {
+        m_planModel->setPlan(nullptr, PlanFilter::all);
+        m_skippedModel->setPlan(plan);
+        m_tables->setCurrentWidget(m_skippedTable);
+        m_emptyTable->setText(tr("No skipped files."));
+        m_emptyTable->setVisible(m_counts.skipped == 0);
+    } else {
+        m_skippedModel->setPlan(nullptr);
+        m_planModel->setPlan(plan, m_filter);
+        m_tables->setCurrentWidget(m_planTable);
+        m_emptyTable->setText(m_counts.operations == 0 ? tr("No files match these rules.") : tr("Nothing to show here."));
+        m_emptyTable->setVisible(m_planModel->rowCount() == 0);
+    }
+}
+
+void PlanView::refreshResult() {
+    const auto& result = m_organizer.lastResult();
+    if (!result) return;
+    const auto completed = static_cast<qlonglong>(result->completed.size());
+    const auto folders = static_cast<qlonglong>(result->createdFolders.size());
+    m_resultTitle->setText(folders > 0 ? tr("Organized %1 files, created %2 folders").arg(completed).arg(folders)
+                                       : tr("Organized %1 files").arg(completed));
+    QStringList caption;
+    if (m_organizer.resultLabel()) caption << tr("Rules: ") + *m_organizer.resultLabel();
+    caption << tr("Took ") + durationText(result->duration);
+    m_resultCaption->setText(caption.join(QStringLiteral(" · ")));
+    m_resultBlocked->setText(tr("%1 left alone because of conflicts").arg(result->skippedBlocked));
+    m_resultBlocked->setVisible(result->skippedBlocked >= 1);
+    m_resultStopped->setText(tr("%1 not done: stopped").arg(result->notRun));
+    m_resultStopped->setVisible(result->notRun >= 1);
+    m_failuresToggle->setText(tr("%1 couldn’t be organized").arg(static_cast<qlonglong>(result->failed.size())));
+    m_failuresToggle->setVisible(!result->failed.empty());
+    m_failuresToggle->setChecked(false);
+    m_failures->clear();
+    for (const auto& failure : result->failed) {
+        auto* item = new QListWidgetItem(text(PathUtilities::lastPathComponent(failure.path)) + QLatin1Char('\n') +
+                                         text(failure.error.errorDescription()));
+        item->setToolTip(text(failure.path));
+        m_failures->addItem(item);
+    }
+    m_undo->setEnabled(!result->completed.empty());
+}
+
+void PlanView::refreshAutomation() {
+    const auto& folders = m_organizer.watchedFolders();
+    const auto& log = m_organizer.automationLog();
+    const bool shown = m_app.settings().automationEnabled() && (!folders.empty() || !log.empty());
+    m_automationDivider->setVisible(shown);
+    m_automationPanel->setVisible(shown);
+    QStringList names;
+    QStringList paths;
+    for (const std::string& folder : folders) {
+        names << text(PathUtilities::lastPathComponent(folder));
+        paths << text(folder);
+    }
+    m_watching->setVisible(!folders.empty());
+    m_watching->setText(tr("Watching ") + QLocale().createSeparatedList(names) + tr(" for new files. Works while ") +
+                        appDisplayName() + tr(" is open."));
+    m_watching->setToolTip(paths.join(QLatin1Char('\n')));
+    for (std::size_t i = 0; i < m_logLines.size(); ++i) {
+        m_logLines[i]->setVisible(i < log.size());
+        m_logLines[i]->setText(i < log.size() ? log[i] : QString());
+    }
+}
+
+void PlanView::refresh() {
+    const bool executing = m_organizer.isExecuting();
+    const auto& plan = m_organizer.plan();
+    const auto previewReason = m_organizer.previewBlockedReason();
+    const auto runReason = m_organizer.runBlockedReason();
+
+    m_planning->setVisible(m_organizer.isPlanning());
+    m_preview->setEnabled(!previewReason && !executing);
+    m_preview->setToolTip(previewReason.value_or(tr("Shows which files would move and where, without changing anything")));
+    const bool ready = plan && m_counts.ready > 0 && !runReason;
+    m_run->setDefault(ready);
+    m_run->setProperty("prominent", ready);
+    m_run->setEnabled(ready && !executing);
+    if (ready) {
+        m_run->setToolTip({});
+    } else if (runReason) {
+        m_run->setToolTip(*runReason);
+    } else if (!plan) {
+        m_run->setToolTip(tr("Preview first: Run does exactly what the preview shows"));
+    } else {
+        m_run->setToolTip(tr("Nothing in this preview can run"));
+    }
+
+    const auto selected = m_organizer.selectedRule();
+    m_scopeSelected->setText(selected ? tr("Selected rule — ") + text(selected->name) : tr("Selected rule"));
+    m_scopeAll->setText(tr("All rules that are on (") + QString::number(m_organizer.enabledRules().size()) +
+                        QLatin1Char(')'));
+    {
+        const QSignalBlocker blockSelected(m_scopeSelected);
+        const QSignalBlocker blockAll(m_scopeAll);
+        (m_organizer.scope() == OrganizerScope::allOn ? m_scopeAll : m_scopeSelected)->setChecked(true);
+    }
+    if (previewReason || runReason) {
+        m_scopeCaption->setText(previewReason ? *previewReason : *runReason);
+        organizer::setTextColor(*m_scopeCaption, organizer::orangeColor());
+    } else {
+        if (m_organizer.scope() == OrganizerScope::allOn) {
+            m_scopeCaption->setText(tr("Every rule that’s on, in list order; a file goes to the first rule that matches."));
+        } else if (selected && !selected->isEnabled) {
+            m_scopeCaption->setText(tr("Only this rule. It’s off, so you can preview it; turn it on to run it."));
+        } else {
+            m_scopeCaption->setText(tr("Only this rule."));
+        }
+        organizer::useSecondary(*m_scopeCaption);
+    }
+
+    if (executing) {
+        const auto [done, total] = m_organizer.progress();
+        m_progressText->setText(tr("Organizing %1 of %2 files…").arg(done).arg(total));
+        m_progressBar->setRange(0, std::max(total, 1));
+        m_progressBar->setValue(std::min(done, std::max(total, 1)));
+        m_middle->setCurrentIndex(0);
+    } else if (plan) {
+        m_middle->setCurrentIndex(1);
+    } else if (m_organizer.lastResult()) {
+        m_middle->setCurrentIndex(2);
+    } else {
+        m_middle->setCurrentIndex(3);
+    }
+}
+
+}  // namespace stellwick

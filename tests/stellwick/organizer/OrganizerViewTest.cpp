@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/BackgroundLaunch.hpp"
+#include "Stellwick/organizer/OrganizerView.hpp"
+#include "Stellwick/organizer/PlanView.hpp"
+#include "Stellwick/organizer/RuleEditor.hpp"
+#include "tests/stellwick/organizer/OrganizerFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::OrganizationRule;
+using kestrune::testing::exists;
+using kestrune::testing::makeFolders;
+using kestrune::testing::writeFile;
+
+// The open question of the given name, if any.
+QMessageBox* question(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == name) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text) return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+// Lets queued work and deferred deletions run, so replaced rows are gone.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// How many distinct colours a picture holds; an empty-looking screen has few.
+int colourCount(const QImage& image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+}
+
+class OrganizerViewTest : public OrganizerFixture {
+protected:
+    std::unique_ptr<OrganizerView> openScreen() {
+        auto screen = std::make_unique<OrganizerView>(*app);
+        screen->resize(1180, 820);
+        screen->show();
+        screen->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        return screen;
+    }
+
+    template <typename T>
+    T* child(QWidget& root, const char* name) {
+        return root.findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+TEST_F(OrganizerViewTest, AddASampleEditSavePreviewRunAndUndoWithTheRealWidgets) {
+    writeFile(downloads() + "/report.pdf", std::string(3000, 'p'));
+    writeFile(downloads() + "/photo.jpg", std::string(5000, 'j'));
+    writeFile(downloads() + "/bundle.zip", std::string(700, 'z'));
+    writeFile(downloads() + "/notes.txt", "notes");
+    const auto before = filesBelow(downloads());
+    const std::string tidy = makeFolders(fixture.home() + "/Tidy");
+    auto screen = openScreen();
+
+    // My Rules is empty; the samples are offered.
+    EXPECT_NE(screen->ruleList()->findItems("No rules yet. Add one, or add a sample rule below.", Qt::MatchExactly)
+                  .size(),
+              0);
+    QToolButton* addByType = nullptr;
+    for (auto* button : screen->findChildren<QToolButton*>("addSample")) {
+        if (button->accessibleName() == "Add Organize by type") addByType = button;
+    }
+    ASSERT_NE(addByType, nullptr);
+    addByType->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().size() == 1 && screen->editor() != nullptr; }));
+    settle();
+    for (auto* button : screen->findChildren<QToolButton*>("addSample")) {
+        EXPECT_NE(button->accessibleName(), "Add Organize by type");  // no longer offered
+    }
+    RuleEditor& editor = *screen->editor();
+    ASSERT_TRUE(waitUntil([&] { return editor.isLoaded(); }));
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Saved · Off: preview only");
+    EXPECT_FALSE(child<QPushButton>(editor, "saveRule")->isEnabled());
+
+    // The destination through the folder panel, the name typed; Ctrl+S saves.
+    fixture.chosenFolders.push_back(tidy);
+    child<QPushButton>(editor, "chooseDestination")->click();
+    QLineEdit* name = child<QLineEdit>(editor, "ruleName");
+    name->setFocus();
+    QTest::keyClicks(name, " now");
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Unsaved changes");
+    ASSERT_TRUE(organizer().pendingEdit().has_value());
+    EXPECT_TRUE(organizer().pendingEdit()->isValid);
+    QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().front().name == "Organize by type now"; }));
+    EXPECT_EQ(organizer().rules().front().action, kestrune::RuleAction::moveToTypeFolders(tidy));
+    EXPECT_FALSE(organizer().pendingEdit().has_value());
+
+    child<QPushButton>(editor, "turnOnRule")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().front().isEnabled; }));
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Saved · On");
+
+    PlanView& plan = *screen->planView();
+    QPushButton* run = child<QPushButton>(plan, "runRules");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->toolTip(), "Preview first: Run does exactly what the preview shows");
+    child<QPushButton>(plan, "previewRules")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
+    QTableView* table = child<QTableView>(plan, "planTable");
+    ASSERT_TRUE(table->isVisible());
+    EXPECT_EQ(table->model()->rowCount(), 4);
+    EXPECT_EQ(child<QLabel>(plan, "planSummary")->text(),
+              "4 files examined · 4 matched · 4 ready · 0 with conflicts · 0 skipped");
+    EXPECT_EQ(child<QLabel>(plan, "planTitle")->text(), "Preview of Organize by type now");
+    EXPECT_TRUE(run->isEnabled());
+    QCoreApplication::processEvents();
+    const QString shot = saveScreenshot(*screen, "organizer");
+    ASSERT_FALSE(shot.isEmpty());
+    const QImage picture(shot);
+    EXPECT_GT(colourCount(picture), 40);
+    // The plan table fills its share of the window, under the editor.
+    const QRect tableArea(table->mapTo(screen.get(), QPoint(0, 0)), table->size());
+    EXPECT_GT(tableArea.height(), 120);
+    EXPECT_LE(tableArea.bottom(), screen->height());
+
+    run->click();
+    QMessageBox* confirm = question("runConfirmation");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Organize 4 files?");
+    EXPECT_TRUE(confirm->informativeText().startsWith("Rules: Organize by type now\n4 moved\nExactly what"))
+        << confirm->informativeText().toStdString();
+    buttonNamed(*confirm, "Organize Files")->click();
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); }));
+    const auto& result = *organizer().lastResult();
+    EXPECT_EQ(child<QLabel>(plan, "resultTitle")->text(), QString("Organized 4 files, created %1 folders")
+                                                              .arg(result.createdFolders.size()));
+    EXPECT_GE(result.createdFolders.size(), 2U);
+    EXPECT_TRUE(exists(tidy + "/Documents/report.pdf"));
+    EXPECT_FALSE(exists(downloads() + "/report.pdf"));
+
+    QPushButton* undo = child<QPushButton>(plan, "undoRun");
+    ASSERT_TRUE(undo->isVisible());
+    undo->click();
+    ASSERT_TRUE(waitUntil([&] { return !organizer().lastResult().has_value(); }));
+    EXPECT_EQ(filesBelow(downloads()), before);
+    EXPECT_TRUE(filesBelow(tidy).empty());
+
+    // The editor with a condition of each value kind in view.
+    child<QPushButton>(editor, "addCondition")->click();
+    child<QPushButton>(editor, "addCondition")->click();
+    settle();
+    const auto kinds = editor.findChildren<QComboBox*>("conditionKind");
+    ASSERT_EQ(kinds.size(), 2);
+    kinds[1]->setCurrentIndex(3);  // "Larger than": 100 MB
+    const auto sizes = editor.findChildren<QDoubleSpinBox*>("conditionMegabytes");
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_TRUE(sizes[1]->isVisibleTo(&editor));
+    EXPECT_FALSE(sizes[0]->isVisibleTo(&editor));
+    EXPECT_DOUBLE_EQ(sizes[1]->value(), 100);
+    for (int i = 0; i < 5; ++i) settle();
+    // The form grew: the command row stays below it, whole.
+    const auto* scroll = editor.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(scroll->height(), std::min(scroll->widget()->sizeHint().height(), 480));
+    const int formBottom = scroll->mapTo(&editor, QPoint(0, scroll->height())).y();
+    const QWidget* save = child<QPushButton>(editor, "saveRule");
+    EXPECT_LE(formBottom, save->mapTo(&editor, QPoint(0, 0)).y());
+    EXPECT_LE(save->mapTo(&editor, QPoint(0, save->height())).y(), editor.height());
+    const QString editorShot = saveScreenshot(editor, "organizer-editor");
+    ASSERT_FALSE(editorShot.isEmpty());
+    EXPECT_GT(colourCount(QImage(editorShot)), 20);
+    EXPECT_EQ(editor.findChildren<QWidget*>("conditionRow").size(), 2);
+    for (QWidget* row : editor.findChildren<QWidget*>("conditionRow")) {
+        const QRect area(row->mapTo(&editor, QPoint(0, 0)), row->size());
+        EXPECT_LE(area.right(), editor.width());  // not cut off at the side
+    }
+}
+
+TEST_F(OrganizerViewTest, RuleListRowsQuestionsAndDeletion) {
+    auto screen = openScreen();
+    child<QPushButton>(*screen, "addRule")->click();
+    ASSERT_EQ(organizer().rules().size(), 1U);
+    const OrganizationRule blank = organizer().rules().front();
+    EXPECT_EQ(blank.name, "New Rule");
+    EXPECT_FALSE(blank.isEnabled);
+    EXPECT_EQ(blank.sourceFolders, std::vector<std::string>{downloads()});
+    EXPECT_EQ(blank.action, kestrune::RuleAction::groupIntoSubfolder("Sorted"));
+    EXPECT_EQ(organizer().selectedRuleID(), blank.id);
+
+    // A second rule, on and automatic: its row carries the bolt.
+    OrganizationRule automatic = blank;
+    automatic.id = kestrune::Uuid::random();
+    automatic.name = "Auto <b>bold</b>";
+    automatic.runsAutomatically = true;
+    organizer().addRule(automatic);
+    automatic.isEnabled = true;
+    organizer().updateRule(automatic);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->findChildren<QLabel*>("ruleAutomatic").size(), 1);
+    bool plainName = false;
+    for (QLabel* label : screen->findChildren<QLabel*>("ruleName")) {
+        if (label->text() == "Auto <b>bold</b>") plainName = label->textFormat() == Qt::PlainText;
+    }
+    EXPECT_TRUE(plainName);
+
+    // An unfinished edit: clicking the other rule asks, and Discard follows the click.
+    QLineEdit* name = child<QLineEdit>(*screen->editor(), "ruleName");
+    name->clear();
+    QTest::keyClicks(name, " ");
+    ASSERT_TRUE(organizer().pendingEdit().has_value());
+    EXPECT_FALSE(organizer().pendingEdit()->isValid);
+    organizer().selectRule(blank.id);
+    QMessageBox* unfinished = question("unfinishedRule");
+    ASSERT_NE(unfinished, nullptr);
+    buttonNamed(*unfinished, "Keep Editing")->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(organizer().unsavedSwitchTarget().has_value());
+    EXPECT_EQ(organizer().selectedRuleID(), automatic.id);
+    organizer().selectRule(blank.id);
+    unfinished = question("unfinishedRule");
+    ASSERT_NE(unfinished, nullptr);
+    buttonNamed(*unfinished, "Discard Changes")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(organizer().selectedRuleID(), blank.id);
+    EXPECT_EQ(organizer().rules().back().name, "Auto <b>bold</b>");
+
+    // Delete asks; Escape keeps the rule; the button deletes it.
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    screen->ruleList()->setFocus();
+    QTest::keyClick(screen->ruleList(), Qt::Key_Delete);
+    QMessageBox* confirm = question("deleteConfirmation");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Delete “New Rule”?");
+    QTest::keyClick(confirm, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(organizer().ruleToDelete().has_value());
+    EXPECT_EQ(organizer().rules().size(), 2U);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    QTest::keyClick(screen->ruleList(), Qt::Key_Backspace);
+    confirm = question("deleteConfirmation");
+    ASSERT_NE(confirm, nullptr);
+    buttonNamed(*confirm, "Delete Rule")->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(organizer().rules().size(), 1U);
+    EXPECT_EQ(organizer().selectedRuleID(), automatic.id);  // the rule that followed
+
+    // Leaving the screen with all rules in scope brings back the selected-rule scope.
+    organizer().setScope(OrganizerScope::allOn);
+    screen.reset();
+    EXPECT_EQ(organizer().scope(), OrganizerScope::selectedRule);
+}
+
+TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
+    const auto rule = addMoveRule("Auto", downloads(), fixture.home() + "/Out");
+    auto screen = openScreen();
+    RuleEditor& editor = *screen->editor();
+    ASSERT_TRUE(waitUntil([&] { return editor.isLoaded(); }));
+    QCheckBox* automatic = child<QCheckBox>(editor, "runAutomatically");
+    ASSERT_TRUE(automatic->isEnabled());
+
+    automatic->setChecked(true);
+    QMessageBox* offer = question("openAtLoginOffer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->text(), "Keep This Rule Running?");
+    EXPECT_TRUE(offer->informativeText().contains("automation is off in Settings"));
+    buttonNamed(*offer, "Turn On")->click();
+    settle();
+    EXPECT_TRUE(app->settings().automationEnabled());
+    EXPECT_TRUE(app->settings().showMenuBar());
+    EXPECT_EQ(app->backgroundLaunch().status(), BackgroundLaunch::Status::enabled);
+    // Nothing is saved by the answer: the rule runs automatically once saved.
+    EXPECT_FALSE(organizer().rules().front().runsAutomatically);
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    child<QPushButton>(editor, "saveRule")->click();
+    EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{downloads()});
+
+    // Registered now: no offer. Unregistered and told not to ask: none either.
+    automatic->setChecked(false);
+    automatic->setChecked(true);
+    EXPECT_EQ(question("openAtLoginOffer"), nullptr);
+    ASSERT_FALSE(app->backgroundLaunch().setEnabled(false).has_value());
+    automatic->setChecked(false);
+    automatic->setChecked(true);
+    offer = question("openAtLoginOffer");
+    ASSERT_NE(offer, nullptr);
+    buttonNamed(*offer, "Don’t Ask Again")->click();
+    settle();
+    automatic->setChecked(false);
+    automatic->setChecked(true);
+    EXPECT_EQ(question("openAtLoginOffer"), nullptr);
+    EXPECT_EQ(rule.name, organizer().rules().front().name);
+}
+
+TEST(OrganizerPlanTexts, RunQuestionAndSummaryCountTheReadyMovesConflictsAndSkips) {
+    kestrune::OrganizationPlan plan;
+    plan.filesExamined = 9;
+    for (int i = 0; i < 5; ++i) {
+        kestrune::PlannedOperation operation;
+        operation.source = "/d/f" + std::to_string(i);
+        if (i == 4) operation.conflicts = {kestrune::PlanConflict::destinationExists()};
+        plan.operations.push_back(operation);
+    }
+    plan.skipped = {{"/d/a.part", "R", kestrune::SkippedFile::Reason::incompleteDownload},
+                    {"/d/b", "R", kestrune::SkippedFile::Reason::alreadyInPlace}};
+    EXPECT_EQ(runConfirmationMessage(&plan, "Mine"),
+              "Rules: Mine\n4 moved\nLeft alone: 1 with conflicts, 2 skipped.\nExactly what the preview shows. Each "
+              "file is checked again just before it moves; nothing is overwritten, and every change can be undone.");
+    EXPECT_EQ(planSummary(PlanCounts::of(plan)),
+              "9 files examined · 7 matched · 4 ready · 1 with conflicts · 2 skipped");
+    plan.operations[0].conflicts = {kestrune::PlanConflict::alsoMatched({"Other"})};
+    plan.operations[1].isCopy = true;
+    plan.skipped.clear();
+    plan.operations.pop_back();
+    EXPECT_EQ(runConfirmationMessage(&plan, "Mine"),
+              "Rules: Mine\n" + QLocale().createSeparatedList({"3 moved", "1 copied"}) + "\nExactly what the preview shows. Each file is checked again just "
+              "before it moves; nothing is overwritten, and every change can be undone.");
+    EXPECT_EQ(planSummary(PlanCounts::of(plan)),
+              "9 files examined · 4 matched · 4 ready · 0 with conflicts · 0 skipped · 1 matched more than one rule");
+}
+
+}  // namespace
+}  // namespace stellwick::testing
