@@ -27,6 +27,7 @@
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerView.hpp"
 #include "Stellwick/organizer/PlanView.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 
 namespace {
 
@@ -180,8 +181,10 @@ BENCHMARK(showPlan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 BENCHMARK(changeFilter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 int main(int argc, char** argv) {
+    using namespace stellwick;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    registerSectionModels();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     instance.reset();
