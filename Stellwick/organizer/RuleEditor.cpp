@@ -225,7 +225,7 @@ QWidget* RuleEditor::makeForm() {
     m_folder = new QLineEdit;
     m_folder->setObjectName(QStringLiteral("destinationFolder"));
     m_folder->setAccessibleName(tr("Folder"));
-    m_folder->setPlaceholderText(tr("e.g. /Users/you/Documents/Sorted"));
+    m_folder->setPlaceholderText(tr("e.g. /home/you/Documents/Sorted"));
     connect(m_folder, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_form.folder = text;
         formEdited();
@@ -382,7 +382,7 @@ QWidget* RuleEditor::makeConditionRow(const EditableCondition& condition) {
             text->setPlaceholderText(tr("e.g. Invoice*"));
         } else {
             text->setAccessibleName(tr("Folder path"));
-            text->setPlaceholderText(tr("e.g. /Users/you/Downloads"));
+            text->setPlaceholderText(tr("e.g. /home/you/Downloads"));
         }
         text->setFixedWidth(k == Kind::sourceFolder ? 200 : 160);
     };
