@@ -63,8 +63,17 @@ std::string asciiLowercased(std::string_view text) {
 // Below the path "a/b" in folder "/x": "/x/a/b"; "/a" below the root.
 std::string childPath(std::string_view folder, std::string_view name) { return PathUtilities::joined(folder, name); }
 
+// A drive's own Trash: ".Trash", or ".Trash-" and the owner's uid.
+bool isVolumeTrashName(std::string_view name) {
+    constexpr std::string_view prefix = ".Trash-";
+    if (name == ".Trash") return true;
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool isExcludedName(std::string_view name) {
-    if (isOneOf(name, backupNames) || isOneOf(name, systemNames)) return true;
+    if (isOneOf(name, backupNames) || isOneOf(name, systemNames) || isVolumeTrashName(name)) return true;
     return std::any_of(backupSuffixes.begin(), backupSuffixes.end(),
                        [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
@@ -93,6 +102,10 @@ public:
         m_passedOver = {PathUtilities::joined(home, "Library"), PathUtilities::joined(home, "Library/Mobile Documents"),
                         PathUtilities::joined(home, "Library/CloudStorage")};
         m_homeApplications = PathUtilities::joined(home, "Applications");
+        for (const std::string& folder : engine.policy().userProtectedFolders()) {
+            m_protectedFolders.push_back(folder);
+            m_protectedFolders.push_back(ProtectedPathPolicy::canonicalFolderPath(folder));
+        }
     }
 
     void walk();
@@ -105,6 +118,19 @@ private:
     [[nodiscard]] double ageInDays(double modified) const { return (m_now - modified) / secondsPerDay; }
     [[nodiscard]] bool isExcludedFolder(const std::string& path, const std::string& canonical,
                                         bool belowPackageName) const;
+    // Within a folder directly in the home whose name begins with a dot.
+    [[nodiscard]] bool isInHiddenHomeFolder(const std::string& path) const {
+        const std::string& home = m_engine.homeDirectory();
+        if (!PathUtilities::isWithinStandardPath(path, home, false)) return false;
+        const std::string relative = PathUtilities::relativePath(path, home);
+        return relative.starts_with('.');
+    }
+    // Within one of the user's protected folders, as written or resolved.
+    [[nodiscard]] bool isUserProtected(const std::string& path) const {
+        return std::any_of(m_protectedFolders.begin(), m_protectedFolders.end(), [&](const std::string& folder) {
+            return PathUtilities::isWithinStandardPath(path, folder, true);
+        });
+    }
     [[nodiscard]] double lastActivity(std::int32_t projectFolder);
     // A drive's root folder lies directly in the home folder, in one of the
     // folders passed over (the Library and its two cloud folders) or in
@@ -130,6 +156,7 @@ private:
     std::vector<std::string> m_downloads;
     std::array<std::string, 3> m_passedOver;
     std::string m_homeApplications;
+    std::vector<std::string> m_protectedFolders;  // each as written, then resolved
 
     // Per entry: skipped, inside a developer folder, and for folders that are
     // not packages the slot of their path (and canonical path) in m_paths.
@@ -260,6 +287,17 @@ void Analysis::walk() {
     m_passedOverFlag.assign(static_cast<std::size_t>(count), 0);
     m_homeIndex = m_tree.index(m_engine.homeDirectory());
     m_pathSlot.assign(static_cast<std::size_t>(count), -1);
+    // A scan that begins inside a hidden folder of the home, or inside the
+    // Trash, has nothing to offer from its walk.
+    const std::string& root = m_tree.rootPath();
+    if (isInHiddenHomeFolder(root) || PathUtilities::isWithin(root, m_engine.policy().library().trashFolder(), true)) {
+        return;
+    }
+    for (std::size_t start = 0; start < root.size();) {
+        const std::size_t end = std::min(root.find('/', start), root.size());
+        if (isVolumeTrashName(std::string_view(root).substr(start, end - start))) return;
+        start = end + 1;
+    }
     m_paths.push_back(m_tree.rootPath());
     const std::string canonicalRoot = ProtectedPathPolicy::canonicalFolderPath(m_tree.rootPath());
     m_rootIsCanonical = canonicalRoot == m_tree.rootPath();
@@ -281,6 +319,12 @@ void Analysis::walk() {
         }
         const std::string& parentPath = m_paths[static_cast<std::size_t>(parentSlot)];
         const std::string_view name = entry.name();
+        // Hidden entries directly in the home are applications' data and
+        // settings (~/.mozilla, ~/.ssh, ~/.xsession-errors), as the Library is.
+        if (m_homeIndex && entry.parent == *m_homeIndex && name.starts_with('.')) {
+            m_skipped[self] = 1;
+            continue;
+        }
 
         if (entry.isDirectory()) {
             std::string path = childPath(parentPath, name);
@@ -296,7 +340,7 @@ void Analysis::walk() {
                                    PackageExtensions::contains(PathUtilities::lowercasedExtension(name));
             const bool excluded =
                 !passedOver && (isExcludedFolder(path, m_rootIsCanonical ? path : canonical, m_packageNamed[parent]) ||
-                                isExcludedName(name));
+                                isExcludedName(name) || path == m_engine.policy().library().trashFolder());
             if (excluded) {
                 m_skipped[self] = 1;
                 continue;
@@ -486,10 +530,12 @@ std::vector<CleanupCategoryResult> Analysis::assemble() {
     for (const CleanupCategory category : allCleanupCategories) {
         if (!isEnabled(category)) continue;
         std::vector<Candidate> kept;
+        const bool anyProtected = !m_protectedFolders.empty();
         for (Candidate& candidate : m_candidates[category]) {
             const bool placeholder = m_tree.entry(candidate.index).flags.contains(ScanEntryFlags::dataless);
             if (placeholder && !m_folderScope) continue;
             if (scope && !PathUtilities::isWithin(pathOf(candidate), *scope, true)) continue;
+            if (anyProtected && isUserProtected(pathOf(candidate))) continue;
             kept.push_back(std::move(candidate));
         }
         // Largest logical size first; equal sizes keep the order found. Only
@@ -513,11 +559,12 @@ std::vector<CleanupCategoryResult> Analysis::assemble() {
 
 }  // namespace
 
-CleanupEngine::CleanupEngine(std::string_view homeDirectory) : CleanupEngine(UserLibrary(homeDirectory)) {}
+CleanupEngine::CleanupEngine(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders)
+    : CleanupEngine(UserLibrary(ProtectedPathPolicy::canonicalFolderPath(homeDirectory)), userProtectedFolders) {}
 
-CleanupEngine::CleanupEngine(UserLibrary library)
+CleanupEngine::CleanupEngine(UserLibrary library, const std::vector<std::string>& userProtectedFolders)
     : m_homeDirectory(library.homeDirectory()),
-      m_policy(library),
+      m_policy(library, userProtectedFolders),
       m_cloud(library.homeDirectory()) {
     const auto userFolders = UserDirectories::read(m_homeDirectory, library.baseFolders().configHome);
     m_downloadFolders.push_back(PathUtilities::joined(m_homeDirectory, "Downloads"));

@@ -28,13 +28,20 @@ class ScanTree;
 // caches), Downloads is also the desktop's download folder, installers also
 // mean deb and rpm packages, screen recordings also "screencast…", a desktop
 // user folder is never an empty folder and a virtual machine's disk is never
-// a disk image. A value made for one home folder; analyze may run on several
+// a disk image. A hidden folder directly in the home holds applications' data
+// as the Library does, so nothing inside it is offered, nor a hidden file
+// directly in the home; per-volume Trash folders (".Trash", ".Trash-<uid>")
+// and the home Trash never are. Nothing under the user's protected folders is
+// offered. A value made for one home folder; analyze may run on several
 // threads at once.
 class CleanupEngine final {
 public:
-    // Reads the XDG folders and the desktop's user folders now.
-    explicit CleanupEngine(std::string_view homeDirectory);
-    explicit CleanupEngine(UserLibrary library);
+    // Reads the XDG folders and the desktop's user folders now. The home is
+    // taken in its resolved form (links followed), the form a scan's paths
+    // have, and everything derived from it follows.
+    explicit CleanupEngine(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders = {});
+    // The library as given: its home should be resolved already.
+    explicit CleanupEngine(UserLibrary library, const std::vector<std::string>& userProtectedFolders = {});
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
     [[nodiscard]] const ProtectedPathPolicy& policy() const { return m_policy; }

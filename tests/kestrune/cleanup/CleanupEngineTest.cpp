@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <stdlib.h>
 
@@ -339,6 +340,122 @@ TEST_F(CleanupEngineTest, AScannedHomeGivesItsDownloadsCachesAndEmptyFolders) {
     EXPECT_EQ(caches->items[0].path, cache);
     EXPECT_TRUE(caches->items[0].isDirectory);
     EXPECT_GE(caches->items[0].estimatedRecoverable, 60 * MiB);
+}
+
+// A file of `size` allocated bytes, modified `days` ago.
+void writeAllocated(const std::string& path, std::int64_t size, double days) {
+    testing::writeFile(path, "");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, size), 0);
+    ::close(fd);
+    setModified(path, static_cast<double>(::time(nullptr)) - days * day);
+}
+
+// Every content rule holds for a file of a few bytes.
+CleanupConfiguration lowThresholds() {
+    CleanupConfiguration configuration;
+    configuration.largeFileThreshold = 1;
+    configuration.largeVideoThreshold = 1;
+    configuration.largeArchiveThreshold = 1;
+    configuration.oldFileMinimumSize = 1;
+    return configuration;
+}
+
+// Every item's path, whatever its category.
+std::set<std::string> allPaths(const std::vector<CleanupCategoryResult>& results) {
+    std::set<std::string> paths;
+    for (const auto& result : results) {
+        for (const auto& item : result.items) paths.insert(item.path);
+    }
+    return paths;
+}
+
+// The XDG values of the environment left out, so the defaults below the home count.
+class DefaultBaseFolders final {
+public:
+    DefaultBaseFolders() {
+        for (const char* name : names) {
+            if (const char* value = std::getenv(name)) m_saved.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+    }
+    ~DefaultBaseFolders() {
+        for (const auto& [name, value] : m_saved) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    DefaultBaseFolders(const DefaultBaseFolders&) = delete;
+    DefaultBaseFolders& operator=(const DefaultBaseFolders&) = delete;
+
+private:
+    static constexpr const char* names[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// A home reached through a link is analysed as the scan sees it: where the
+// link leads.
+TEST_F(CleanupEngineTest, AHomeReachedThroughALinkIsTheHomeItLeadsTo) {
+    const DefaultBaseFolders defaults;
+    writeAllocated(home + "/.local/share/Trash/files/film.mkv", 4096, 400);
+    testing::writeFile(home + "/.local/share/Trash/info/film.mkv.trashinfo", "[Trash Info]\n");
+    testing::makeFolders(home + "/.local/state");
+    for (const char* folder : {"Desktop", "Documents", "Music", "Pictures", "Videos", "Templates", "Public"}) {
+        testing::makeFolders(home + "/" + folder);
+    }
+    writeAllocated(home + "/Downloads/old.zip", 4096, 100);
+    writeAllocated(home + "/.cache/someapp/blob", 60 * MiB, 1);
+    writeAllocated(home + "/Work/talk.mkv", 4096, 1);
+    const std::string link = outside.folder() + "/home-link";
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+
+    auto tree = FileScanner().scan(link);
+    ASSERT_TRUE(tree.has_value());
+    const CleanupEngine engine(link);
+    EXPECT_EQ(engine.homeDirectory(), home);
+    const auto results = engine.analyze(*tree, lowThresholds(), {}, std::nullopt, false, ::time(nullptr));
+    for (const std::string& path : allPaths(results)) {
+        EXPECT_FALSE(path.starts_with(home + "/.local")) << path;
+    }
+    EXPECT_EQ(itemNames(results, C::largeVideos), std::vector<std::string>{"talk.mkv"});
+    EXPECT_EQ(itemNames(results, C::emptyFolders), std::vector<std::string>{});
+    EXPECT_EQ(itemNames(results, C::downloadsClutter), std::vector<std::string>{"old.zip"});
+    EXPECT_EQ(itemNames(results, C::appCaches), std::vector<std::string>{"someapp"});
+}
+
+// What the home and its drives keep for themselves is never offered: hidden
+// folders and files directly in the home (applications' data), a drive's own
+// Trash, and whatever lies under a folder the user protected.
+TEST_F(CleanupEngineTest, HiddenHomeEntriesDriveTrashesAndProtectedFoldersAreNeverItems) {
+    writeAllocated(home + "/.mozilla/firefox/cache.mkv", 4096, 400);
+    writeAllocated(home + "/.thunderbird/mail.zip", 4096, 400);
+    testing::makeFolders(home + "/.gnupg/private-keys-v1.d");
+    writeAllocated(home + "/.xsession-errors", 4096, 400);
+    writeAllocated(home + "/Drive/.Trash-1000/files/old.mkv", 4096, 400);
+    testing::makeFolders(home + "/Drive/.Trash-1000/info");
+    testing::makeFolders(home + "/Drive/.Trash-1000/expunged");
+    writeAllocated(home + "/Drive/.Trash/x.zip", 4096, 400);
+    writeAllocated(home + "/Kept/film.mkv", 4096, 400);
+    testing::makeFolders(home + "/Kept/empty");
+    writeAllocated(home + "/Work/film.mkv", 4096, 400);
+    testing::makeFolders(home + "/Work/empty");
+    writeAllocated(home + "/Work/.hidden-project/notes.zip", 4096, 400);
+
+    auto tree = FileScanner().scan(home);
+    ASSERT_TRUE(tree.has_value());
+    const auto results =
+        CleanupEngine(library(), {home + "/Kept"}).analyze(*tree, lowThresholds(), {}, std::nullopt, false, ::time(nullptr));
+    const std::set<std::string> expected{home + "/Work/film.mkv", home + "/Work/empty",
+                                         home + "/Work/.hidden-project/notes.zip"};
+    EXPECT_EQ(allPaths(results), expected);
+
+    // A scan that begins inside a hidden folder of the home or a drive's Trash offers nothing either.
+    for (const std::string& root : {home + "/.mozilla", home + "/Drive/.Trash-1000"}) {
+        SCOPED_TRACE(root);
+        auto inner = FileScanner().scan(root);
+        ASSERT_TRUE(inner.has_value());
+        EXPECT_TRUE(allPaths(CleanupEngine(library()).analyze(*inner, lowThresholds(), {}, std::nullopt, false,
+                                                              ::time(nullptr)))
+                        .empty());
+    }
 }
 
 }  // namespace
