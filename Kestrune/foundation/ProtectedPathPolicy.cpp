@@ -29,10 +29,29 @@ constexpr std::array<std::string_view, 19> systemOwnedNames = {
     "askpermissiond", "familycircled", "mbuseragent", "ssu", "tvapp_bag",
 };
 
+// What a desktop or a freedesktop specification keeps in the XDG folders:
+// shared by every application, the user's passwords and installations among
+// them, so never one application's data whatever its identifier claims.
+constexpr std::string_view desktopOwnedNameList[] = {
+    "applications",  "autostart",     "mime",          "icons",          "fonts",
+    "keyrings",      "Trash",         "flatpak",       "systemd",        "dconf",
+    "gnome-shell",   "gnome-session", "user-dirs.dirs", "user-dirs.locale", "mimeapps.list",
+    "recently-used.xbel", "user-places.xbel", "menus", "desktop-directories", "sounds",
+    "themes",        "backgrounds",   "dbus-1",        "environment.d",  "fontconfig",
+    "gtk-2.0",       "gtk-3.0",       "gtk-4.0",       "xdg-desktop-portal", "pulse",
+    "pipewire",      "wireplumber",   "gvfs-metadata", "thumbnails",     "tracker3",
+    "ibus",          "session",       "xorg",          "monitors.xml",   "kdeglobals",
+};
+
 constexpr std::array<std::string_view, 6> developerCacheNames = {
     "Xcode/DerivedData", "Xcode/iOS DeviceSupport", "Xcode/watchOS DeviceSupport",
     "Xcode/tvOS DeviceSupport", "Xcode/macOS DeviceSupport", "CoreSimulator/Caches",
 };
+
+bool isDesktopOwned(std::string_view name) {
+    return std::find(std::begin(desktopOwnedNameList), std::end(desktopOwnedNameList), name) !=
+           std::end(desktopOwnedNameList);
+}
 
 bool isSystemOwnedName(std::string_view name) {
     for (std::string_view owned : systemOwnedNames) {
@@ -144,6 +163,12 @@ std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_v
     const std::string canonical = canonicalPath(path);
     const UserLibrary resolvedLibrary = m_library.resolved();
     if (canonical == path && resolvedLibrary == m_library) return std::nullopt;
+    // A Library folder that leads out of the home (~/.cache linked to /etc)
+    // makes nothing there an application's data: the place it leads to is
+    // judged as itself, and stays the Library's when nothing else protects it.
+    if (!PathUtilities::isWithin(canonical, resolvedLibrary.homeDirectory(), false)) {
+        return reason(canonical, m_library).value_or(Reason::userLibrary);
+    }
     const auto resolved = reason(canonical, resolvedLibrary);
     if (resolved == Reason::userLibrary) return std::nullopt;
     return resolved;
@@ -170,7 +195,9 @@ std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::stri
 
 bool ProtectedPathPolicy::isAppDataItem(std::string_view path, const UserLibrary& library) {
     const auto [parent, name] = splitStandardized(path);
-    if (name.starts_with(".") || name.starts_with("com.apple.") || isSystemOwnedName(name)) return false;
+    if (name.starts_with(".") || name.starts_with("com.apple.") || isSystemOwnedName(name) || isDesktopOwned(name)) {
+        return false;
+    }
     const std::vector<std::string> folders = library.appDataFolders();
     return std::find(folders.begin(), folders.end(), parent) != folders.end();
 }
@@ -236,6 +263,10 @@ std::span<const std::string_view> ProtectedPathPolicy::systemPrefixes() { return
 const std::unordered_set<std::string>& ProtectedPathPolicy::packageExtensions() { return PackageExtensions::all(); }
 
 std::span<const std::string_view> ProtectedPathPolicy::systemOwnedFolderNames() { return systemOwnedNames; }
+
+std::span<const std::string_view> ProtectedPathPolicy::desktopOwnedNames() { return desktopOwnedNameList; }
+
+bool ProtectedPathPolicy::isDesktopOwnedName(std::string_view name) { return isDesktopOwned(name); }
 
 std::string_view rawValue(ProtectedPathPolicy::Reason reason) {
     switch (reason) {

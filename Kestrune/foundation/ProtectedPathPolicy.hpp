@@ -44,6 +44,8 @@ public:
     [[nodiscard]] bool isProtected(std::string_view path) const { return reasonForResolvedPath(path).has_value(); }
     // As reasonForResolvedPath, but an application's own data folder in the
     // Library may go when the run is not sandboxed (uninstalling an app).
+    // Like the next one, the exception holds only for a path that resolves
+    // inside the home; elsewhere the resolved path is judged as itself.
     [[nodiscard]] std::optional<Reason> reasonAllowingAppData(std::string_view path) const;
     // As reasonForResolvedPath, but caches, developer caches, device backups
     // and archives in the Library may go when the run is not sandboxed.
@@ -79,6 +81,11 @@ public:
     // Folders in the Library's data folders that belong to the system, never
     // to an application.
     [[nodiscard]] static std::span<const std::string_view> systemOwnedFolderNames();
+    // Names that a desktop or a freedesktop specification owns in the XDG
+    // folders (autostart, applications, keyrings, flatpak, mimeapps.list…):
+    // never an application's data, whatever its identifier. The one list.
+    [[nodiscard]] static std::span<const std::string_view> desktopOwnedNames();
+    [[nodiscard]] static bool isDesktopOwnedName(std::string_view name);
 
     friend bool operator==(const ProtectedPathPolicy&, const ProtectedPathPolicy&) = default;
 

@@ -77,6 +77,10 @@ std::vector<std::string> UserLibrary::appDataFolders() const {
     if (PathUtilities::isWithinStandardPath(m_baseFolders.configHome, m_homeDirectory, false)) {
         addOnce(folders, PathUtilities::joined(m_baseFolders.configHome, "autostart"));
     }
+    // The desktop entries an application (an integrated AppImage) put in the menu.
+    if (PathUtilities::isWithinStandardPath(m_baseFolders.dataHome, m_homeDirectory, false)) {
+        addOnce(folders, PathUtilities::joined(m_baseFolders.dataHome, "applications"));
+    }
     addOnce(folders, belowHome(m_homeDirectory, ".var/app"));
     return folders;
 }

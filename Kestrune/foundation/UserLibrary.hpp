@@ -43,7 +43,8 @@ public:
     [[nodiscard]] std::vector<std::string> cachesFolders() const;
     // The folders whose children are each one application's data: the
     // Library's twelve, then the data, config, cache and state homes that lie
-    // inside the home, the config home's "autostart" and ~/.var/app.
+    // inside the home, the config home's "autostart", the data home's
+    // "applications" (menu entries) and ~/.var/app.
     [[nodiscard]] std::vector<std::string> appDataFolders() const;
 
     // The same Library with every folder in its resolved form

@@ -7,7 +7,9 @@
 #include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/uninstaller/AppImage.hpp"
+#include "Kestrune/uninstaller/AutostartEntry.hpp"
 #include "Kestrune/uninstaller/PropertyList.hpp"
 
 namespace kestrune {
@@ -125,6 +127,13 @@ std::vector<InstalledApp> AppInventory::scanApplicationFolders() const {
     return apps;
 }
 
+bool AppInventory::identifierNamesData(std::string_view identifier) {
+    if (identifier.empty() || !isSafeIdentifier(identifier) || identifier.starts_with("com.apple.")) return false;
+    // Safe, so no empty part but at the ends: one word names the desktop's
+    // shared folders ("keyrings", "flatpak", "autostart"), never one app's.
+    return identifier.find('.') != std::string_view::npos && identifier.back() != '.';
+}
+
 bool AppInventory::isContainer(const std::string& path) const {
     return PathUtilities::parentPath(path) == PathUtilities::joined(m_homeDirectory, "Library/Containers");
 }
@@ -132,9 +141,7 @@ bool AppInventory::isContainer(const std::string& path) const {
 std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(const InstalledApp& app) const {
     std::vector<LeftoverCandidate> candidates;
     const std::string& identifier = app.bundleID;
-    if (identifier.empty() || identifier.starts_with("com.apple.") || !isSafeIdentifier(identifier)) {
-        return candidates;
-    }
+    if (!identifierNamesData(identifier)) return candidates;
     const std::string library = PathUtilities::joined(m_homeDirectory, "Library");
     const auto inLibrary = [&](const std::string& relative) { return PathUtilities::joined(library, relative); };
     // An XDG folder stands in for a Library folder where the Library counts
@@ -156,7 +163,7 @@ std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(co
     const std::string& trash = m_library.trashFolder();
 
     const auto add = [&](const std::string& path, bool isCertain) {
-        if (path == trash) return;
+        if (path == trash || ProtectedPathPolicy::isDesktopOwnedName(PathUtilities::lastPathComponent(path))) return;
         candidates.push_back({path, isCertain});
     };
     const auto addIn = [&](const std::optional<std::string>& folder, const std::string& name, bool isCertain) {
@@ -208,10 +215,18 @@ std::vector<AppInventory::LeftoverCandidate> AppInventory::leftoverCandidates(co
     return candidates;
 }
 
-std::vector<AppLeftover> AppInventory::leftoversOfApp(const InstalledApp& app) const {
+std::vector<AppLeftover> AppInventory::leftoversOfApp(
+    const InstalledApp& app, const std::optional<std::vector<std::string>>& systemAutostartFolders) const {
+    const std::vector<std::string> systemFolders = systemAutostartFolders.value_or(AutostartEntry::systemFolders());
+    const StandardFolders::BaseFolders& xdg = m_library.baseFolders();
+    const std::string autostart = PathUtilities::joined(xdg.configHome, "autostart");
     std::vector<AppLeftover> leftovers;
     for (const LeftoverCandidate& candidate : leftoverCandidates(app)) {
-        if (exists(candidate.path)) leftovers.push_back({candidate.path, sizeOnDisk(candidate.path), candidate.isCertain});
+        if (!exists(candidate.path)) continue;
+        if (PathUtilities::parentPath(candidate.path) == autostart && AutostartEntry::staysWithTheSystem(candidate.path, systemFolders)) {
+            continue;
+        }
+        leftovers.push_back({candidate.path, sizeOnDisk(candidate.path), candidate.isCertain});
     }
     std::stable_sort(leftovers.begin(), leftovers.end(),
                      [](const AppLeftover& a, const AppLeftover& b) { return a.size > b.size; });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Kestrune/foundation/StandardFolders.hpp"
@@ -54,16 +55,27 @@ public:
     // A direct child of ~/Library/Containers, by the text of the path alone.
     [[nodiscard]] bool isContainer(const std::string& path) const;
 
+    // Whether an identifier names data of its own: one safe path component
+    // (not empty, no "/" or "..", not starting with "." — a bundle can claim
+    // "../../Documents"), not Apple's, and of two or more non-empty
+    // dot-separated parts (a one-word "keyrings" or "flatpak" would name the
+    // desktop's shared folders).
+    [[nodiscard]] static bool identifierNamesData(std::string_view identifier);
+
     // Where the application's leftovers would be, in order, without looking
     // at the disk but to list the Library's ByHost, LaunchAgents and
-    // autostart folders. Empty for an Apple application or an identifier
-    // that is not one safe path component: empty, holding "/" or "..", or
-    // starting with "." (a bundle can claim "../../Documents").
+    // autostart folders. Empty unless the identifier names data; never a
+    // name the desktop owns (ProtectedPathPolicy::isDesktopOwnedName).
     [[nodiscard]] std::vector<LeftoverCandidate> leftoverCandidates(const InstalledApp& app) const;
 
     // The candidates that exist (a dangling link counts), largest first,
-    // equal sizes in candidate order.
-    [[nodiscard]] std::vector<AppLeftover> leftoversOfApp(const InstalledApp& app) const;
+    // equal sizes in candidate order. A user autostart entry that hides
+    // ("Hidden=true") or overrides a system one is left out: removing it
+    // would bring the system's back. Without folders, the system's autostart
+    // folders are read from the environment now.
+    [[nodiscard]] std::vector<AppLeftover> leftoversOfApp(
+        const InstalledApp& app,
+        const std::optional<std::vector<std::string>>& systemAutostartFolders = std::nullopt) const;
 
     // Allocated bytes of the item and everything below it; links are never
     // followed, every name of a file counts; 0 when it cannot be read.

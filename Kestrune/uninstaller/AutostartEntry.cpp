@@ -159,6 +159,45 @@ std::vector<std::string> AutostartEntry::systemFolders() {
     return result;
 }
 
+bool AutostartEntry::launches(const std::string& program, const std::string& appPath) {
+    const std::string standardProgram = PathUtilities::standardize(program);
+    const std::string standardApp = PathUtilities::standardize(appPath);
+    if (PathUtilities::isWithinStandardPath(standardProgram, standardApp, true)) return true;
+    // The same file reached through another spelling or a link.
+    const auto programStatus = FileStat::read(standardProgram);
+    const auto appStatus = FileStat::read(standardApp);
+    return programStatus && appStatus && programStatus->device == appStatus->device &&
+           programStatus->inode == appStatus->inode;
+}
+
+bool AutostartEntry::isHiddenInText(std::string_view text) {
+    bool inEntry = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (inEntry) break;
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inEntry || equals == std::string_view::npos || trimmed(line.substr(0, equals)) != "Hidden") continue;
+        return trimmed(line.substr(equals + 1)) == "true";
+    }
+    return false;
+}
+
+bool AutostartEntry::isHidden(const std::string& path) {
+    const auto text = readSmallFile(path);
+    return text && isHiddenInText(*text);
+}
+
+bool AutostartEntry::staysWithTheSystem(const std::string& path, const std::vector<std::string>& systemFolders) {
+    return isHidden(path) || overridesSystemEntry(path, systemFolders);
+}
+
 bool AutostartEntry::overridesSystemEntry(const std::string& path, const std::vector<std::string>& systemFolders) {
     const std::string name = PathUtilities::lastPathComponent(path);
     for (const std::string& folder : systemFolders) {

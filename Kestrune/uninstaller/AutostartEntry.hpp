@@ -33,5 +33,18 @@ namespace AutostartEntry {
 // never anyone's to remove.
 [[nodiscard]] bool overridesSystemEntry(const std::string& path, const std::vector<std::string>& systemFolders);
 
+// Whether an entry's program is the application at `appPath` or lies inside
+// it (a bundle): by path, or as the same file reached another way.
+[[nodiscard]] bool launches(const std::string& program, const std::string& appPath);
+
+// Whether the entry says "Hidden=true" in its [Desktop Entry] group: it
+// exists to switch off a system entry of its name (wherever that one lies).
+[[nodiscard]] bool isHidden(const std::string& path);
+[[nodiscard]] bool isHiddenInText(std::string_view text);
+
+// A user entry that is never anyone's to remove: hidden, or overriding a
+// system entry. What the footprint, the orphan search and the leftovers ask.
+[[nodiscard]] bool staysWithTheSystem(const std::string& path, const std::vector<std::string>& systemFolders);
+
 }  // namespace AutostartEntry
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/uninstaller/AppEntitlementIndex.hpp"
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
@@ -166,12 +167,22 @@ private:
     ComponentCategory libraryCategory(const std::string& path) const;
     std::string installedAppName(const std::string& appPath) const;
     static bool isWithinAny(const std::vector<std::string>& folders, const std::string& path);
+    // A folder or file that a desktop or a freedesktop specification owns,
+    // directly in an XDG folder: never one application's, whatever the names.
+    bool isDesktopOwnedItem(const std::string& path) const {
+        if (!ProtectedPathPolicy::isDesktopOwnedName(PathUtilities::lastPathComponent(path))) return false;
+        const std::string parent = PathUtilities::parentPath(path);
+        for (const std::string* folder : {&m_dataHome, &m_configHome, &m_cacheHome, &m_stateHome, &m_sandboxData}) {
+            if (!folder->empty() && *folder == parent) return true;
+        }
+        return false;
+    }
     bool isUserAutostartEntry(const std::string& path) const {
         return !m_autostart.empty() && PathUtilities::parentPath(path) == m_autostart;
     }
     bool overridesSystemAutostart(const std::string& path) const {
         return isUserAutostartEntry(path) &&
-               AutostartEntry::overridesSystemEntry(path, m_context.systemAutostartFolders);
+               AutostartEntry::staysWithTheSystem(path, m_context.systemAutostartFolders);
     }
 
     // Family knowledge.
@@ -184,6 +195,7 @@ private:
     void recordApplication();
     void probeFolders();
     void recordNamedLeftovers();
+    void recordMenuEntries();
     void recordEmbeddedBundles();
     void recordAppGroups();
     void learnFamilyFromGroups();
@@ -255,7 +267,7 @@ void Analysis::markInaccessible(const std::string& folder, AccessStatus access, 
 
 void Analysis::recordComponent(const std::string& path, ComponentCategory category, std::vector<Evidence> evidence,
                                Ownership ownership, SizeMeasurement measurement, std::vector<std::string> members) {
-    if (m_seen.contains(path)) return;
+    if (m_seen.contains(path) || isDesktopOwnedItem(path)) return;
     const auto status = FileStat::read(path);
     if (!status) {
         const int number = status.error().code;
@@ -418,8 +430,11 @@ void Analysis::probeFolders() {
 // The items named after the identifier or the name.
 void Analysis::recordNamedLeftovers() {
     // Another installation of the same identifier (a package, a Flatpak) uses
-    // these names for its live data: shown, never the application's own.
-    const bool installedElsewhere = m_context.isInstalledByDesktop && m_context.isInstalledByDesktop(m_identifier);
+    // these names for its live data: shown, never the application's own. The
+    // desktop entries that launch this application are its own, no evidence.
+    const bool installedElsewhere =
+        m_context.isInstalledBesides ? m_context.isInstalledBesides(m_identifier, m_app.path)
+                                     : m_context.isInstalledByDesktop && m_context.isInstalledByDesktop(m_identifier);
     for (const AppInventory::LeftoverCandidate& candidate : m_inventory.leftoverCandidates(m_app)) {
         if (overridesSystemAutostart(candidate.path)) continue;
         const ComponentCategory category = libraryCategory(candidate.path);
@@ -429,6 +444,22 @@ void Analysis::recordNamedLeftovers() {
         } else {
             recordComponent(candidate.path, category, {Evidence::nameMatch(m_app.name)},
                             Ownership::uncertain(UncertainReason::nameOnly));
+        }
+    }
+}
+
+// The menu entries of the data home that launch this application: what the
+// desktop made when it integrated an AppImage.
+void Analysis::recordMenuEntries() {
+    if (m_dataHome.empty()) return;
+    const std::string folder = PathUtilities::joined(m_dataHome, "applications");
+    for (const RawDirectoryEntry& entry : listFolder(folder, false)) {
+        if (!entry.name.ends_with(".desktop") || !entry.stat.isRegularFile()) continue;
+        const std::string path = PathUtilities::joined(folder, entry.nameOnDisk());
+        const auto program = AutostartEntry::program(path);
+        if (program && AutostartEntry::launches(*program, m_app.path)) {
+            recordComponent(path, ComponentCategory::applicationSupport, {Evidence::launchdProgram(*program)},
+                            Ownership::verifiedExclusive());
         }
     }
 }
@@ -881,8 +912,10 @@ void Analysis::recordSystemFootprint(const SystemFootprint& footprint) {
 
 AppFootprintReport Analysis::run() {
     recordApplication();
-    if (m_identifier.empty() || m_identifier.starts_with("com.apple.")) return report({});
+    // An identifier of one word would name the desktop's shared folders.
+    if (!AppInventory::identifierNamesData(m_identifier)) return report({});
     probeFolders();
+    recordMenuEntries();
     recordNamedLeftovers();
     recordEmbeddedBundles();
     recordAppGroups();

@@ -28,6 +28,11 @@ struct FootprintContext {
     // (a package or Flatpak, InstalledIdentifiers): what is named after it may
     // be that application's live data. None: nothing is known.
     std::function<bool(const std::string&)> isInstalledByDesktop;
+    // The same, leaving out what belongs to the analysed application at the
+    // given path: a desktop entry that launches it (an AppImage the desktop
+    // integrated) is its own, no other installation
+    // (InstalledIdentifiers::containsBesides). Asked instead when set.
+    std::function<bool(const std::string& identifier, const std::string& appPath)> isInstalledBesides;
 };
 
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/uninstaller/AutostartEntry.hpp"
 
 namespace kestrune {
 namespace {
@@ -50,7 +51,9 @@ InstalledIdentifiers::Folders InstalledIdentifiers::sessionFolders(const std::st
     return folders;
 }
 
-bool InstalledIdentifiers::contains(std::string_view identifier) const {
+bool InstalledIdentifiers::contains(std::string_view identifier) const { return containsBesides(identifier, {}); }
+
+bool InstalledIdentifiers::containsBesides(std::string_view identifier, const std::string& appPath) const {
     if (identifier.empty() || identifier.front() == '.' || identifier.find('/') != std::string_view::npos ||
         identifier.find("..") != std::string_view::npos || identifier.find('\0') != std::string_view::npos) {
         return false;
@@ -64,10 +67,18 @@ bool InstalledIdentifiers::contains(std::string_view identifier) const {
         }
         return false;
     };
-    if (anyIn(m_folders.dataFolders, {"applications/" + id + ".desktop", "metainfo/" + id + ".metainfo.xml",
-                                      "metainfo/" + id + ".appdata.xml", "appdata/" + id + ".appdata.xml",
-                                      "appdata/" + id + ".metainfo.xml", "dbus-1/services/" + id + ".service"})) {
+    if (anyIn(m_folders.dataFolders, {"metainfo/" + id + ".metainfo.xml", "metainfo/" + id + ".appdata.xml",
+                                      "appdata/" + id + ".appdata.xml", "appdata/" + id + ".metainfo.xml",
+                                      "dbus-1/services/" + id + ".service"})) {
         return true;
+    }
+    // A menu entry that launches the analysed application is its own.
+    for (const std::string& root : m_folders.dataFolders) {
+        const std::string entry = PathUtilities::joined(root, "applications/" + id + ".desktop");
+        if (!exists(entry)) continue;
+        if (appPath.empty()) return true;
+        const auto program = AutostartEntry::program(entry);
+        if (!program || !AutostartEntry::launches(*program, appPath)) return true;
     }
     if (anyIn(m_folders.configFolders, {"autostart/" + id + ".desktop"})) return true;
     return anyIn(m_folders.flatpakInstallations, {"app/" + id, "exports/share/applications/" + id + ".desktop"});

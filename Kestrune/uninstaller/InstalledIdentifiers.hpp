@@ -33,6 +33,10 @@ public:
 
     // False for an identifier that is not one safe name.
     [[nodiscard]] bool contains(std::string_view identifier) const;
+    // The same, but a desktop entry that launches the application at
+    // `appPath` (an AppImage the desktop integrated) is that application's
+    // own and no sign of another installation; an empty path leaves none out.
+    [[nodiscard]] bool containsBesides(std::string_view identifier, const std::string& appPath) const;
 
 private:
     Folders m_folders;

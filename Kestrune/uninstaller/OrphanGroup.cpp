@@ -190,7 +190,7 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
                 const auto program = SystemFootprint::launchdProgram(path);
                 if (program && FileStat::lstat(*program)) continue;  // the job still works
             }
-            if (folder.isAutostart && AutostartEntry::overridesSystemEntry(path, systemAutostartFolders)) continue;
+            if (folder.isAutostart && AutostartEntry::staysWithTheSystem(path, systemAutostartFolders)) continue;
             OrphanGroup& group = groupOf(*identifier);
             group.items.push_back({path, AppInventory::sizeOnDisk(path), true});
             if (!group.lastModified || status->modified > *group.lastModified) group.lastModified = status->modified;

@@ -319,6 +319,10 @@ const std::vector<LibraryCase> xdgCases = {
     {"an application's settings", ".config/x", L, std::nullopt, L},
     {"a file inside them", ".config/x/settings.ini", L, L, L},
     {"an autostart entry", ".config/autostart/x.desktop", L, std::nullopt, L},
+    {"a menu entry", ".local/share/applications/x.desktop", L, std::nullopt, L},
+    {"the desktop's own folders", ".local/share/keyrings", L, L, L},
+    {"the desktop's own files", ".config/mimeapps.list", L, L, L},
+    {"the menu entries themselves", ".local/share/applications", L, L, L},
     {"all of .local", ".local", L, L, L},
     {"an application's data", ".local/share/x", L, std::nullopt, L},
     {"a program in .local/bin", ".local/bin/x", L, L, L},
@@ -421,6 +425,25 @@ TEST(ProtectedPathPolicy, XdgFoldersAreJudgedOnTheResolvedPathToo) {
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp"), std::nullopt)
         << "the link itself is not resolved";
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp/x"), Reason::userLibrary);
+}
+
+// The Library's exceptions hold for what resolves inside the home: a cache
+// folder linked out of it lends its children no application's-data lift.
+TEST(ProtectedPathPolicy, ALibraryFolderLinkedOutOfTheHomeLiftsNothingThere) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    TemporaryDirectory root;
+    const std::string home = testing::makeFolders(root / "home");
+    const std::string elsewhere = testing::makeFolders(root / "elsewhere/cache");
+    testing::makeFolders(elsewhere + "/someapp");
+    symlinkTo("/etc", home + "/.cache");
+    symlinkTo(elsewhere, home + "/.config");
+    const ProtectedPathPolicy policy(UserLibrary(
+        home, {home + "/.local/share", home + "/.config", home + "/.cache", home + "/.local/state"}));
+
+    EXPECT_EQ(policy.reasonAllowingAppData(home + "/.cache/apt"), Reason::systemLocation);
+    EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/apt"), Reason::systemLocation);
+    // Not a system place, but not the home's either: it stays the Library's.
+    EXPECT_EQ(policy.reasonAllowingAppData(home + "/.config/someapp"), Reason::userLibrary);
 }
 
 TEST(ProtectedPathPolicy, ReasonTextsAreTheirRawValues) {

@@ -162,6 +162,25 @@ TEST_F(Leftovers, AnIdentifierOrNameThatLeavesItsFolderIsRefused) {
     EXPECT_TRUE(inventory.leftoversOfApp(trash).empty());
 }
 
+// A user entry that switches a system entry off ("Hidden=true") stays, as
+// one overriding a system entry of its name does: removing either would
+// bring the system's back.
+TEST_F(Leftovers, AutostartEntriesThatHideOrOverrideASystemOneStay) {
+    const std::string autostart = home + "/.config/autostart/";
+    const std::string own = writeFile(autostart + "org.example.App.tray.desktop", "[Desktop Entry]\nExec=/gone/app\n");
+    writeFile(autostart + "org.example.App.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");
+    writeFile(autostart + "org.example.App.helper.desktop", "[Desktop Entry]\nExec=/gone/helper\n");
+    const std::string system = testing::makeFolders(temp / "xdg/autostart");
+    writeFile(system + "/org.example.App.helper.desktop", "[Desktop Entry]\nExec=/usr/bin/helper\n");
+    const InstalledApp app{"/Applications/App.app", "App", "org.example.App", std::nullopt};
+
+    std::vector<std::string> found;
+    for (const AppLeftover& leftover : inventory.leftoversOfApp(app, std::vector<std::string>{system})) {
+        found.push_back(leftover.path);
+    }
+    EXPECT_EQ(found, std::vector<std::string>{own});
+}
+
 TEST_F(Leftovers, ExistingOnesComeLargestFirstWithTheirSizes) {
     const std::string id = "org.example.App";
     file(".local/share/" + id + "/db.sqlite", 64 << 10);

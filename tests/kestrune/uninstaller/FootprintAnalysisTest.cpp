@@ -6,6 +6,7 @@
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "Kestrune/uninstaller/InstalledIdentifiers.hpp"
 #include "Kestrune/uninstaller/OrphanGroup.hpp"
+#include "Kestrune/uninstaller/RemovalPolicy.hpp"
 #include "tests/kestrune/uninstaller/AppFixtures.hpp"
 
 namespace kestrune {
@@ -188,14 +189,87 @@ TEST(FootprintAnalysis, NamesThatAreOnlyWordsAreNeverCertain) {
     ASSERT_EQ(installed.size(), 1u);
 
     const AppFootprintReport report = AppFootprintReport::build(installed[0], fixture.context(installed), inventory);
-    const AppComponent* byName = find(report, fixture.xdg.dataHome + "/icons");
-    ASSERT_NE(byName, nullptr);
-    EXPECT_EQ(byName->ownership, Ownership::uncertain(UncertainReason::nameOnly));
-    EXPECT_EQ(byName->evidence, std::vector<Evidence>{Evidence::nameMatch("icons")});
+    // The desktop's own folders are not even shown as named like the app.
+    EXPECT_EQ(find(report, fixture.xdg.dataHome + "/icons"), nullptr);
     EXPECT_EQ(find(report, fonts), nullptr);
     // Nor are they anyone's leftovers once the application is gone.
     ::unlink((fixture.apps + "/Icons.AppImage").c_str());
     EXPECT_TRUE(OrphanGroup::findAll(inventory, fixture.systemLibrary, {}, {}).empty());
+}
+
+// A bundle may claim any identifier: one word, or a name the desktop owns,
+// would offer the user's keyrings, Flatpaks or login entries as its data.
+TEST(FootprintAnalysis, TheDesktopsSharedFoldersAreNeverAnApplicationsData) {
+    FixtureHome fixture;
+    const std::string data = fixture.xdg.dataHome;
+    const std::string config = fixture.xdg.configHome;
+    writeFile(data + "/keyrings/login.keyring", "secret");
+    writeFile(data + "/flatpak/repo/config", "[core]\n");
+    writeFile(data + "/applications/editor.desktop", "[Desktop Entry]\nExec=editor\n");
+    writeFile(config + "/autostart/tray.desktop", "[Desktop Entry]\nExec=tray\n");
+    makeFolders(config + "/systemd/user");
+    writeFile(config + "/dconf/user", "db");
+    writeFile(config + "/mimeapps.list", "[Default Applications]\n");
+    const char* identifiers[] = {"keyrings", "flatpak", "applications", "autostart", "systemd", "dconf",
+                                 "mimeapps.list"};
+    for (const char* identifier : identifiers) {
+        // Named as the identifier too, so the name search meets the same folders.
+        testing::writeBundle(fixture.apps + "/" + identifier + ".app", {{"CFBundleIdentifier", identifier}});
+    }
+    const AppInventory inventory = fixture.inventory();
+    const std::vector<InstalledApp> installed = inventory.scanApplicationFolders();
+    ASSERT_EQ(installed.size(), std::size(identifiers));
+    for (const InstalledApp& app : installed) {
+        SCOPED_TRACE(app.bundleID);
+        const AppFootprintReport report = AppFootprintReport::build(app, fixture.context(installed), inventory);
+        EXPECT_EQ(paths(report), std::vector<std::string>{app.path});
+        EXPECT_TRUE(inventory.leftoversOfApp(app, std::vector<std::string>{}).empty());
+    }
+    EXPECT_FALSE(AppInventory::identifierNamesData("keyrings"));
+    EXPECT_FALSE(AppInventory::identifierNamesData("org."));
+    EXPECT_TRUE(AppInventory::identifierNamesData("org.example"));
+}
+
+// The menu entry the desktop made for an AppImage launches that AppImage: it
+// is the application's own part, not a sign that a package of the same
+// identifier keeps its data alive.
+TEST(FootprintAnalysis, AnIntegratedAppImagesMenuEntryIsItsOwn) {
+    FixtureHome fixture;
+    const std::string image = fixture.apps + "/Foo.AppImage";
+    testing::writeAppImage(image, "org.example.Foo.desktop", testing::desktopEntry("Foo"));
+    const std::string data = makeFolders(fixture.xdg.dataHome + "/org.example.Foo");
+    writeFile(data + "/state.db", "data");
+    const std::string entry = fixture.xdg.dataHome + "/applications/org.example.Foo.desktop";
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=\"" + image + "\" %U\nTryExec=" + image + "\n");
+    const InstalledIdentifiers registry(InstalledIdentifiers::Folders{{fixture.xdg.dataHome}, {}, {}});
+    const AppInventory inventory = fixture.inventory();
+    const std::vector<InstalledApp> installed = inventory.scanApplicationFolders();
+    ASSERT_EQ(installed.size(), 1u);
+    FootprintContext context = fixture.context(installed);
+    context.isInstalledBesides = [&](const std::string& identifier, const std::string& appPath) {
+        return registry.containsBesides(identifier, appPath);
+    };
+    const RemovalPolicy policy{ProtectedPathPolicy(UserLibrary(fixture.home, fixture.xdg))};
+
+    const AppFootprintReport report = policy.apply(AppFootprintReport::build(installed[0], context, inventory));
+    EXPECT_EQ(paths(report), (std::vector<std::string>{image, entry, data}));
+    for (const std::string& path : {entry, data}) {
+        SCOPED_TRACE(path);
+        const AppComponent* component = find(report, path);
+        ASSERT_NE(component, nullptr);
+        EXPECT_EQ(component->ownership, Ownership::verifiedExclusive());
+        EXPECT_TRUE(component->removal.isRemovable());
+    }
+    EXPECT_TRUE(registry.contains("org.example.Foo"));
+
+    // An entry that launches something else is another installation.
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=/usr/bin/foo %U\n");
+    const AppFootprintReport packaged = policy.apply(AppFootprintReport::build(installed[0], context, inventory));
+    EXPECT_EQ(paths(packaged), (std::vector<std::string>{image, data}));
+    const AppComponent* shared = find(packaged, data);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->ownership, Ownership::shared({"org.example.Foo"}));
+    EXPECT_FALSE(shared->removal.isRemovable());
 }
 
 TEST(FootprintAnalysis, PlatformAppsAndAppsWithoutIdentifierGiveTheirBundleAlone) {
