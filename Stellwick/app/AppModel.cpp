@@ -62,19 +62,24 @@ bool canListFolder(const std::string& path) {
 }  // namespace
 
 
-AppEnvironment AppEnvironment::standard() {
+AppEnvironment AppEnvironment::standard() { return standard(kestrune::SandboxEnvironment::realHomeDirectory()); }
+
+AppEnvironment AppEnvironment::standard(const std::string& home) {
     AppEnvironment environment;
-    environment.home = kestrune::SandboxEnvironment::realHomeDirectory();
-    const std::string configHome = kestrune::StandardFolders::configHome().value_or(environment.home + "/.config");
+    // Resolved once, here: a scan's paths are where links lead, so the home
+    // and every place derived from it take that form too.
+    environment.home = kestrune::ProtectedPathPolicy::canonicalFolderPath(home);
+    const kestrune::StandardFolders::BaseFolders base = kestrune::StandardFolders::baseFolders(environment.home);
+    const std::string& configHome = base.configHome;
     environment.preferencesPath =
         QString::fromStdString(configHome + "/" + std::string(kestrune::bundleIdentifier) + "/preferences.json");
     environment.autostartEntry =
         QString::fromStdString(configHome + "/autostart/" + std::string(kestrune::bundleIdentifier) + ".desktop");
     environment.appStoreContainer =
         environment.home + "/Library/Containers/" + std::string(kestrune::bundleIdentifier) + "/Data/Library";
-    environment.cachesBase = kestrune::StandardFolders::cacheHome();
-    const std::string dataHome = kestrune::StandardFolders::dataHome().value_or(environment.home + "/.local/share");
-    environment.trashFolder = dataHome + "/Trash";
+    environment.databaseFolder = base.dataHome + "/" + std::string(kestrune::bundleIdentifier);
+    environment.cachesBase = base.cacheHome;
+    environment.trashFolder = base.dataHome + "/Trash";
     environment.sandboxed = kestrune::SandboxEnvironment::isSandboxed();
     environment.chooseFolder = [](const QString& prompt, const QString& message,
                                   const std::optional<std::string>& startFolder) -> std::optional<std::string> {

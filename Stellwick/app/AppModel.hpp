@@ -143,6 +143,8 @@ struct AppEnvironment {
 
     // The user's own folders, dialogs and file manager.
     [[nodiscard]] static AppEnvironment standard();
+    // The same for a given home, taken in its resolved form.
+    [[nodiscard]] static AppEnvironment standard(const std::string& home);
 };
 
 // The root model: owns the core services, the settings, the state every

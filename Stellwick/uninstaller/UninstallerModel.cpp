@@ -345,6 +345,11 @@ kestrune::FootprintContext UninstallerModel::context() const {
     context.systemAutostartFolders = m_places.systemAutostartFolders;
     context.isInstalledByDesktop = [installed = kestrune::InstalledIdentifiers(m_places.installedIdentifiers)](
                                        const std::string& identifier) { return installed.contains(identifier); };
+    // A menu entry that launches the analysed AppImage is its own, not another installation.
+    context.isInstalledBesides = [installed = kestrune::InstalledIdentifiers(m_places.installedIdentifiers)](
+                                     const std::string& identifier, const std::string& appPath) {
+        return installed.containsBesides(identifier, appPath);
+    };
     return context;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -44,6 +48,27 @@ TEST(AppModelStartup, CreatesItsServicesInOrderAndRestoresNothingOnAFirstStart) 
     EXPECT_TRUE(model.preferences().boolValue("import.appStoreContainer.done"));
     // A fresh account gets a Trash, so its watcher has something to watch.
     EXPECT_TRUE(kestrune::testing::exists(fixture.trashFolder() + "/files"));
+}
+
+// A home reached through a link is learned where it leads, and every place
+// derived from it takes that form: the scan's paths have it.
+TEST(AppModelStartup, TheHomeIsResolvedOnceAndItsPlacesFollow) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        ::unsetenv(name);
+    }
+    kestrune::testing::TemporaryDirectory temp;
+    const std::string real = kestrune::testing::makeFolders(temp / "real");
+    ASSERT_EQ(::symlink(real.c_str(), (temp / "link").c_str()), 0);
+
+    const AppEnvironment environment = AppEnvironment::standard(temp / "link");
+    EXPECT_EQ(environment.home, real);
+    EXPECT_EQ(environment.trashFolder, real + "/.local/share/Trash");
+    EXPECT_EQ(environment.cachesBase, real + "/.cache");
+    EXPECT_EQ(environment.databaseFolder, real + "/.local/share/org.stellwick.Stellwick");
+    EXPECT_EQ(environment.preferencesPath.toStdString(), real + "/.config/org.stellwick.Stellwick/preferences.json");
+    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 TEST(AppModelStartup, AnUnwritableDataFolderFallsBackToAnInMemoryDatabaseAndSaysSoOnce) {
