@@ -225,7 +225,7 @@ void CleanupModel::analyzeThisComputer() {
                     }
                 }
             }
-            const kestrune::CleanupEngine engine(home);
+            const kestrune::CleanupEngine engine(home, protectedFolders);
             auto results = engine.analyze(*tree, configuration, changes, std::nullopt, false, secondsNow());
             dropProtected(results, protectedFolders);
             return results;
@@ -286,7 +286,7 @@ void CleanupModel::analyzeCloudDrive(const std::string& root) {
                 if (!scanned) return std::nullopt;
                 chosen = std::make_shared<const kestrune::ScanTree>(std::move(*scanned));
             }
-            const kestrune::CleanupEngine engine(home);
+            const kestrune::CleanupEngine engine(home, protectedFolders);
             auto results = engine.analyze(*chosen, kestrune::CleanupConfiguration::folderScoped(), {}, root, true,
                                           secondsNow());
             dropProtected(results, protectedFolders);
