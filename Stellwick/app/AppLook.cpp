@@ -115,6 +115,11 @@ const QHash<QString, QString>& iconTable() {
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove-symbolic")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("bolt.fill"), QStringLiteral("thunderbolt-symbolic")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("drive-removable-media-symbolic")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("emblem-default-symbolic")},
+        {QStringLiteral("exclamationmark.octagon"), QStringLiteral("dialog-error-symbolic")},
+        {QStringLiteral("photo.on.rectangle"), QStringLiteral("image-x-generic-symbolic")},
     };
     return table;
 }
