@@ -1,0 +1,213 @@
+#include "Stellwick/duplicates/SimilarPhotosModel.hpp"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "Kestrune/fileops/ExpectedItemState.hpp"
+#include "Kestrune/fileops/FileOperationRequest.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/Background.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::SimilarPhoto;
+using kestrune::SimilarPhotoGroup;
+
+// What goes to the Trash: the marked photos of every series that still
+// has an unchanged unmarked photo to keep.
+struct RemovalPlan {
+    std::vector<kestrune::FileOperationRequest> requests;
+    std::map<std::string, kestrune::ExpectedItemState> expected;
+    std::int64_t skippedGroups = 0;
+};
+
+// Reads each kept candidate's status, so it runs on a worker.
+RemovalPlan planRemoval(const std::vector<SimilarPhotoGroup>& groups, const std::set<std::string>& selection) {
+    RemovalPlan plan;
+    std::vector<const SimilarPhoto*> removals;
+    for (const SimilarPhotoGroup& group : groups) {
+        std::vector<const SimilarPhoto*> marked;
+        for (const SimilarPhoto& photo : group.photos) {
+            if (selection.contains(photo.path)) marked.push_back(&photo);
+        }
+        if (marked.empty()) continue;
+        const bool keepsOne = std::any_of(group.photos.begin(), group.photos.end(), [&](const SimilarPhoto& photo) {
+            return !selection.contains(photo.path) && photo.isUnchanged();
+        });
+        if (keepsOne) {
+            removals.insert(removals.end(), marked.begin(), marked.end());
+        } else {
+            ++plan.skippedGroups;
+        }
+    }
+    std::set<std::string> paths;
+    for (const SimilarPhoto* photo : removals) {
+        paths.insert(photo->path);
+        if (photo->modified) plan.expected.try_emplace(photo->path, photo->path, photo->size, *photo->modified);
+    }
+    for (const std::string& path : paths) {
+        plan.requests.push_back(kestrune::FileOperationRequest{kestrune::FileOperationRequest::Trash{path}});
+    }
+    return plan;
+}
+
+}  // namespace
+
+SimilarPhotosModel::SimilarPhotosModel(AppModel& app)
+    : SectionModel(app, SectionModelKind::similarPhotos), m_work(std::make_unique<BackgroundWork>(this)) {}
+
+SimilarPhotosModel::~SimilarPhotosModel() { m_work->shutdown(); }
+
+std::int64_t SimilarPhotosModel::selectedBytes() const {
+    std::int64_t bytes = 0;
+    if (!m_groups) return bytes;
+    for (const SimilarPhotoGroup& group : *m_groups) {
+        for (const SimilarPhoto& photo : group.photos) {
+            if (m_selection.contains(photo.path)) bytes += photo.size;
+        }
+    }
+    return bytes;
+}
+
+void SimilarPhotosModel::setGroups(std::optional<std::vector<SimilarPhotoGroup>> groups) {
+    if (groups == m_groups) return;
+    m_groups = std::move(groups);
+    emit groupsChanged();
+}
+
+void SimilarPhotosModel::setSelection(std::set<std::string> selection) {
+    if (selection == m_selection) return;
+    m_selection = std::move(selection);
+    emit selectionChanged();
+}
+
+void SimilarPhotosModel::setRunning(bool running) {
+    if (running == m_isRunning) return;
+    m_isRunning = running;
+    emit runningChanged();
+}
+
+void SimilarPhotosModel::setProgress(Progress progress) {
+    if (progress == m_progress) return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+void SimilarPhotosModel::start() {
+    const TreePtr tree = app().tree();
+    if (!tree) return;
+    if (m_searchStop) m_searchStop->request_stop();
+    const quint64 generation = ++m_generation;
+    setRunning(true);
+    setGroups(std::nullopt);
+    setSelection({});
+    setProgress({});
+    const std::weak_ptr<GuiPoster> poster = m_work->poster();
+    m_searchStop = m_work->run(
+        [this, tree, generation, poster, home = app().home()](std::stop_token stop) {
+            const kestrune::SimilarPhotoFinder finder(home);
+            // Reports come every 16 photos from this thread; a report of a
+            // search that was replaced or stopped meanwhile is dropped.
+            const auto report = [this, generation, poster](std::int64_t done, std::int64_t total) {
+                if (const auto target = poster.lock()) {
+                    target->post([this, generation, done, total] {
+                        if (generation == m_generation && m_isRunning) setProgress({done, total});
+                    });
+                }
+            };
+            return finder.find(*tree, report, stop);
+        },
+        [this, generation](std::vector<SimilarPhotoGroup> found) {
+            if (generation != m_generation) return;  // cancelled or replaced: whoever did it set the state
+            m_searchStop.reset();
+            std::set<std::string> marked;
+            for (const SimilarPhotoGroup& group : found) {
+                for (std::size_t index = 1; index < group.photos.size(); ++index) marked.insert(group.photos[index].path);
+            }
+            setGroups(std::move(found));
+            setSelection(std::move(marked));
+            setRunning(false);
+        });
+}
+
+void SimilarPhotosModel::cancel() {
+    ++m_generation;
+    if (m_searchStop) m_searchStop->request_stop();
+    m_searchStop.reset();
+    setRunning(false);
+    setProgress({});
+}
+
+void SimilarPhotosModel::toggle(const std::string& path, const std::vector<SimilarPhoto>& group) {
+    std::set<std::string> selection = m_selection;
+    if (selection.erase(path) == 0) {
+        const auto unmarked = std::count_if(group.begin(), group.end(),
+                                            [&](const SimilarPhoto& photo) { return !selection.contains(photo.path); });
+        if (unmarked < 2) return;  // every series keeps a photo
+        selection.insert(path);
+    }
+    setSelection(std::move(selection));
+}
+
+void SimilarPhotosModel::keepPhotos(const std::string& folder) {
+    if (!m_groups) return;
+    std::set<std::string> selection = m_selection;
+    // The exact parent folder: a photo in a subfolder is elsewhere.
+    const auto inFolder = [&](const SimilarPhoto& photo) {
+        return kestrune::PathUtilities::parentPath(photo.path) == folder;
+    };
+    for (const SimilarPhotoGroup& group : *m_groups) {
+        if (std::none_of(group.photos.begin(), group.photos.end(), inFolder)) continue;
+        for (const SimilarPhoto& photo : group.photos) {
+            if (inFolder(photo)) {
+                selection.erase(photo.path);
+            } else {
+                selection.insert(photo.path);
+            }
+        }
+    }
+    setSelection(std::move(selection));
+}
+
+void SimilarPhotosModel::trash(std::function<void()> done) {
+    const std::vector<SimilarPhotoGroup> groups = m_groups.value_or(std::vector<SimilarPhotoGroup>{});
+    m_work->run([groups, selection = m_selection](std::stop_token) { return planRemoval(groups, selection); },
+                [this, done](RemovalPlan plan) {
+                    const std::int64_t skippedGroups = plan.skippedGroups;
+                    app().performBatch(
+                        std::move(plan.requests), std::move(plan.expected), false,
+                        [this, skippedGroups, done](const kestrune::BatchOperationResult& result) {
+                            if (skippedGroups > 0 && !app().alert()) {
+                                app().setAlert(AppAlert{
+                                    QUuid::createUuid(), tr("Some Photos Were Kept"),
+                                    tr("In %1 groups, the photos you chose to keep are missing or changed since the "
+                                       "scan, so nothing in those groups was moved to the Trash. Scan again to "
+                                       "review them.")
+                                        .arg(skippedGroups),
+                                    {}});
+                            }
+                            std::set<std::string> moved;
+                            for (const auto& outcome : result.succeededOutcomes()) moved.insert(outcome.sourcePath);
+                            std::set<std::string> selection = m_selection;
+                            for (const std::string& path : moved) selection.erase(path);
+                            setSelection(std::move(selection));
+                            if (m_groups) {
+                                std::vector<SimilarPhotoGroup> remaining;
+                                for (SimilarPhotoGroup group : *m_groups) {
+                                    std::erase_if(group.photos,
+                                                  [&](const SimilarPhoto& photo) { return moved.contains(photo.path); });
+                                    if (group.photos.size() >= 2) remaining.push_back(std::move(group));
+                                }
+                                setGroups(std::move(remaining));
+                            }
+                            if (done) done();
+                        });
+                });
+}
+
+}  // namespace stellwick

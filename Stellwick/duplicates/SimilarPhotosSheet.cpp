@@ -1,0 +1,524 @@
+#include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/diskexplorer/InlinePreview.hpp"
+#include "Stellwick/diskexplorer/Thumbnail.hpp"
+#include "Stellwick/duplicates/CompareLocationsSheet.hpp"
+#include "Stellwick/shell/SharedViews.hpp"
+
+namespace stellwick {
+namespace {
+
+using kestrune::PathUtilities::lastPathComponent;
+using kestrune::PathUtilities::parentPath;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A tile's frame: the thumbnail's 150 × 120 and the three lines under it.
+constexpr int tileWidth = 150;
+constexpr int thumbnailHeight = 120;
+constexpr int tileSpacing = 10;
+constexpr int rowPadding = 14;
+constexpr int rowBottom = 16;
+constexpr int entrySpacing = 16;
+// Thumbnails are asked for at twice the tile's frame.
+constexpr QSize thumbnailPoints(300, 240);
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The thumbnail of a tile: the decoded picture fitted in the frame, the
+// file's icon until then (or for good when it does not decode), and the
+// red outline of a marked photo.
+class ThumbnailView final : public QWidget {
+public:
+    ThumbnailView(PhotoThumbnailLoader& loader, const std::string& path, QWidget* parent)
+        : QWidget(parent), m_loader(loader), m_path(qs(path)),
+          m_icon(IconCache::shared().icon(path).pixmap(48, 48)) {
+        setFixedSize(tileWidth, thumbnailHeight);
+        setCursor(Qt::PointingHandCursor);
+        connect(&loader, &PhotoThumbnailLoader::loaded, this, [this](const QString& loaded) {
+            if (loaded == m_path) update();
+        });
+    }
+
+    void setMarked(bool marked) {
+        if (marked == m_marked) return;
+        m_marked = marked;
+        update();
+    }
+    std::function<void()> clicked;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF frame = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        // Asking is what starts the decode, so only painted tiles load.
+        if (const auto picture = m_loader.thumbnail(m_path)) {
+            const QSizeF logical = QSizeF(picture->size()) / picture->devicePixelRatio();
+            const QSizeF fitted = logical.scaled(frame.size(), Qt::KeepAspectRatio);
+            const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
+                                fitted.width(), fitted.height());
+            painter.drawPixmap(target, *picture, QRectF(picture->rect()));
+        } else {
+            const QPoint corner = rect().center() - QPoint(24, 24);
+            painter.drawPixmap(corner, m_icon);
+        }
+        if (m_marked) {
+            QPainterPath outline;
+            outline.addRoundedRect(frame, 6, 6);
+            painter.setPen(QPen(sheetstyle::removeColor(), 3));
+            painter.drawPath(outline);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
+    }
+
+private:
+    PhotoThumbnailLoader& m_loader;
+    QString m_path;
+    QPixmap m_icon;
+    bool m_marked = false;
+};
+
+}  // namespace
+
+QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marked) {
+    return QObject::tr("%1 in %2, %3")
+        .arg(qs(lastPathComponent(photo.path)), qs(lastPathComponent(parentPath(photo.path))),
+             marked ? QObject::tr("will be removed") : QObject::tr("kept"));
+}
+
+// --- Thumbnails ------------------------------------------------------------------------------
+
+PhotoThumbnailLoader::PhotoThumbnailLoader(QSize size, QObject* parent) : QObject(parent), m_size(size) {
+    m_pool.setMaxThreadCount(3);
+}
+
+PhotoThumbnailLoader::~PhotoThumbnailLoader() {
+    m_pool.clear();        // decodes not started yet are dropped
+    m_pool.waitForDone();  // those running post to this object, so they end first
+}
+
+std::optional<QPixmap> PhotoThumbnailLoader::thumbnail(const QString& path) {
+    const auto found = m_done.constFind(path);
+    if (found != m_done.constEnd()) return *found;
+    if (m_failed.contains(path) || m_pending.contains(path)) return std::nullopt;
+    m_pending.insert(path);
+    m_pool.start([this, path, size = m_size] {
+        std::optional<QImage> image = thumbnailImage(path.toStdString(), size);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, image = std::move(image)] {
+                m_pending.remove(path);
+                if (image) {
+                    m_done.insert(path, QPixmap::fromImage(*image));
+                } else {
+                    m_failed.insert(path);
+                }
+                emit loaded(path);
+            },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
+}
+
+// --- A tile ----------------------------------------------------------------------------------------
+
+PhotoTile::PhotoTile(AppModel& app, SimilarPhotosModel& model, PhotoThumbnailLoader& loader,
+                     kestrune::SimilarPhoto photo, std::vector<kestrune::SimilarPhoto> group, QWidget* parent)
+    : QWidget(parent), m_app(app), m_model(model), m_photo(std::move(photo)), m_group(std::move(group)) {
+    setFixedWidth(tileWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+
+    auto* thumbnail = new ThumbnailView(loader, m_photo.path, this);
+    thumbnail->clicked = [this] { m_model.toggle(m_photo.path, m_group); };
+    m_thumbnail = thumbnail;
+    column->addWidget(thumbnail, 0, Qt::AlignHCenter);
+
+    const QFont small = sheetstyle::caption(font());
+    const QFont smaller = sheetstyle::caption(small);
+    auto* name = sheetstyle::label(QString(), {}, false);
+    name->setFont(small);
+    name->setText(QFontMetrics(small).elidedText(qs(lastPathComponent(m_photo.path)), Qt::ElideMiddle, tileWidth));
+    name->setAlignment(Qt::AlignHCenter);
+    name->setFixedWidth(tileWidth);
+    column->addWidget(name);
+
+    const std::string folder = parentPath(m_photo.path);
+    auto* folderRow = new QWidget;
+    auto* folderLayout = new QHBoxLayout(folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    folderLayout->setSpacing(3);
+    const int iconSide = QFontMetrics(smaller).height();
+    auto* folderIcon = new QLabel;
+    folderIcon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(iconSide, iconSide));
+    auto* folderText = sheetstyle::label(QString(), sheetstyle::secondaryColor(), false);
+    folderText->setFont(smaller);
+    folderText->setText(QFontMetrics(smaller).elidedText(
+        qs(kestrune::PathUtilities::abbreviatingHome(folder, app.home())), Qt::ElideLeft, tileWidth - iconSide - 6));
+    folderLayout->addStretch(1);
+    folderLayout->addWidget(folderIcon);
+    folderLayout->addWidget(folderText);
+    folderLayout->addStretch(1);
+    folderRow->setToolTip(qs(folder));
+    folderRow->setFixedWidth(tileWidth);
+    column->addWidget(folderRow);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    m_status = sheetstyle::label(QString(), {}, false);
+    QFont semibold = smaller;
+    semibold.setWeight(QFont::DemiBold);
+    m_status->setFont(semibold);
+    auto* size = sheetstyle::label(qs(kestrune::ByteFormat::string(m_photo.size)), sheetstyle::secondaryColor(), false);
+    size->setFont(smaller);
+    auto* look = new QToolButton;
+    look->setIcon(symbolIcon(QStringLiteral("eye")));
+    look->setAutoRaise(true);
+    look->setToolTip(tr("Quick Look"));
+    look->setAccessibleName(tr("Quick Look"));
+    connect(look, &QToolButton::clicked, this, [this] { emit quickLookRequested(m_photo.path); });
+    auto* reveal = new QToolButton;
+    reveal->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
+    reveal->setAutoRaise(true);
+    reveal->setToolTip(tr("Reveal in File Manager"));
+    reveal->setAccessibleName(tr("Reveal in File Manager"));
+    connect(reveal, &QToolButton::clicked, this, [this] { m_app.revealInFileManager({m_photo.path}); });
+    statusRow->addStretch(1);
+    statusRow->addWidget(m_status);
+    statusRow->addWidget(size);
+    statusRow->addWidget(look);
+    statusRow->addWidget(reveal);
+    statusRow->addStretch(1);
+    column->addLayout(statusRow);
+    refresh();
+}
+
+bool PhotoTile::isMarked() const { return m_model.selection().contains(m_photo.path); }
+
+QString PhotoTile::statusText() const { return m_status->text(); }
+
+void PhotoTile::refresh() {
+    const bool marked = isMarked();
+    static_cast<ThumbnailView*>(m_thumbnail)->setMarked(marked);
+    m_status->setText(marked ? tr("Remove") : tr("Keep"));
+    m_status->setStyleSheet(
+        QStringLiteral("color: %1").arg((marked ? sheetstyle::removeColor() : sheetstyle::keepColor()).name()));
+    setAccessibleName(photoTileAccessibleLabel(m_photo, marked));
+}
+
+QMenu* PhotoTile::makeContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string folder = parentPath(m_photo.path);
+    menu->addAction(isMarked() ? tr("Keep This Photo") : tr("Remove This Photo"), this,
+                    [this] { m_model.toggle(m_photo.path, m_group); });
+    QAction* keepFolder = menu->addAction(tr("Keep Photos in “%1”").arg(qs(lastPathComponent(folder))), this,
+                                          [this, folder] { m_model.keepPhotos(folder); });
+    keepFolder->setToolTip(tr("Keep every copy in this folder and tick the copies elsewhere"));
+    menu->setToolTipsVisible(true);
+    menu->addSeparator();
+    menu->addAction(tr("Quick Look"), this, [this] { emit quickLookRequested(m_photo.path); });
+    menu->addAction(tr("Reveal in File Manager"), this, [this] { m_app.revealInFileManager({m_photo.path}); });
+    return menu;
+}
+
+void PhotoTile::contextMenuEvent(QContextMenuEvent* event) { makeContextMenu()->popup(event->globalPos()); }
+
+// --- The groups -----------------------------------------------------------------------------------
+
+namespace {
+
+int stripHeight(const QWidget& sample) {
+    // Thumbnail, name, folder and status lines, the padding under them, and
+    // room for the sideways scroll bar.
+    const QFont small = sheetstyle::caption(sample.font());
+    const int lines = QFontMetrics(small).height() + QFontMetrics(sheetstyle::caption(small)).height() + 26;
+    return thumbnailHeight + 3 * 3 + lines + rowBottom + sample.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+}  // namespace
+
+PhotoGroupsView::PhotoGroupsView(AppModel& app, SimilarPhotosModel& model, PhotoThumbnailLoader& loader,
+                                 QWidget* parent)
+    : QScrollArea(parent), m_app(app), m_model(model), m_loader(loader) {
+    setObjectName(QStringLiteral("similarPhotoGroups"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_canvas = new QWidget;
+    setWidget(m_canvas);
+    setWidgetResizable(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PhotoGroupsView::makeVisibleRows);
+    connect(&model, &SimilarPhotosModel::selectionChanged, this, &PhotoGroupsView::refreshMarks);
+    connect(&model, &SimilarPhotosModel::groupsChanged, this, &PhotoGroupsView::rebuild);
+    rebuild();
+}
+
+void PhotoGroupsView::rebuild() {
+    for (QWidget* row : m_rows) delete row;
+    m_rows.assign(m_model.groups() ? m_model.groups()->size() : 0, nullptr);
+    const int pitch = stripHeight(*this) + 1 + entrySpacing;
+    m_canvas->resize(viewport()->width(), 2 * rowPadding + static_cast<int>(m_rows.size()) * pitch);
+    makeVisibleRows();
+}
+
+void PhotoGroupsView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    m_canvas->resize(viewport()->width(), m_canvas->height());
+    for (QWidget* row : m_rows) {
+        if (row) row->resize(viewport()->width(), row->height());
+    }
+    makeVisibleRows();
+}
+
+void PhotoGroupsView::makeVisibleRows() {
+    if (!m_model.groups() || m_rows.empty()) return;
+    const int height = stripHeight(*this);
+    const int pitch = height + 1 + entrySpacing;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    // One row beyond each edge, so a short scroll finds its tiles made.
+    const int first = std::max(0, (top - rowPadding) / pitch - 1);
+    const int last = std::min(static_cast<int>(m_rows.size()) - 1, (bottom - rowPadding) / pitch + 1);
+    for (int index = first; index <= last; ++index) {
+        if (m_rows[index]) continue;
+        const auto& group = (*m_model.groups())[index];
+        auto* entry = new QWidget(m_canvas);
+        auto* entryColumn = new QVBoxLayout(entry);
+        entryColumn->setContentsMargins(0, 0, 0, 0);
+        entryColumn->setSpacing(0);
+        auto* strip = new QScrollArea;
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        strip->setFixedHeight(height);
+        auto* tiles = new QWidget;
+        auto* row = new QHBoxLayout(tiles);
+        row->setContentsMargins(rowPadding, 0, rowPadding, rowBottom);
+        row->setSpacing(tileSpacing);
+        for (const auto& photo : group.photos) {
+            auto* tile = new PhotoTile(m_app, m_model, m_loader, photo, group.photos);
+            connect(tile, &PhotoTile::quickLookRequested, this, &PhotoGroupsView::quickLookRequested);
+            row->addWidget(tile, 0, Qt::AlignTop);
+        }
+        row->addStretch(1);
+        strip->setWidget(tiles);
+        strip->setWidgetResizable(true);
+        entryColumn->addWidget(strip);
+        entryColumn->addWidget(divider());
+        entry->setGeometry(0, rowPadding + index * pitch, viewport()->width(), height + 1);
+        entry->show();
+        m_rows[index] = entry;
+    }
+}
+
+void PhotoGroupsView::refreshMarks() {
+    for (PhotoTile* tile : tiles()) tile->refresh();
+}
+
+int PhotoGroupsView::madeRowCount() const {
+    return static_cast<int>(std::count_if(m_rows.begin(), m_rows.end(), [](QWidget* row) { return row != nullptr; }));
+}
+
+std::vector<PhotoTile*> PhotoGroupsView::tiles() const {
+    std::vector<PhotoTile*> tiles;
+    for (QWidget* row : m_rows) {
+        if (!row) continue;
+        for (PhotoTile* tile : row->findChildren<PhotoTile*>()) tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+// --- The sheet ------------------------------------------------------------------------------------------
+
+SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model, QWidget* parent)
+    : QDialog(parent), m_app(app), m_model(model) {
+    setObjectName(QStringLiteral("similarPhotos"));
+    setWindowTitle(tr("Similar Photos"));
+    setAccessibleName(tr("Similar Photos"));
+    setFixedSize(860, 620);
+    m_loader = std::make_unique<PhotoThumbnailLoader>(thumbnailPoints * devicePixelRatio());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 14);
+    auto* title = sheetstyle::label(tr("Similar Photos"), {}, false);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    auto* about = sheetstyle::label(tr("Camera photos taken within two minutes that look alike, such as bursts. "
+                                       "Red-outlined photos will be removed; the largest is kept by default. "
+                                       "Right-click a photo to keep everything in its folder."),
+                                    sheetstyle::secondaryColor());
+    about->setFont(sheetstyle::caption(about->font()));
+    about->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addSpacing(40);
+    header->addWidget(about, 1);
+    column->addLayout(header);
+    column->addWidget(divider());
+
+    m_states = new QStackedWidget;
+    m_progressPage = new QWidget;
+    auto* progress = new QVBoxLayout(m_progressPage);
+    progress->setSpacing(8);
+    progress->addStretch(1);
+    m_progressBar = new QProgressBar;
+    m_progressBar->setFixedWidth(300);
+    m_progressBar->setTextVisible(false);
+    m_progressText = sheetstyle::label(QString(), sheetstyle::secondaryColor(), false);
+    m_progressText->setAlignment(Qt::AlignCenter);
+    progress->addWidget(m_progressBar, 0, Qt::AlignHCenter);
+    progress->addWidget(m_progressText, 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    m_groups = new PhotoGroupsView(app, model, *m_loader);
+    connect(m_groups, &PhotoGroupsView::quickLookRequested, this,
+            [this](const std::string& path) { showQuickLook(path); });
+    m_emptyPage = sheetstyle::contentUnavailableView(
+        QStringLiteral("photo.on.rectangle"), tr("No Similar Photos"),
+        tr("No camera photos in this scan look alike. Only photos with a capture date are compared, so artwork, "
+           "exports and screenshots are left out."));
+    m_states->addWidget(m_progressPage);
+    m_states->addWidget(m_groups);
+    m_states->addWidget(m_emptyPage);
+    column->addWidget(m_states, 1);
+    column->addWidget(divider());
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 10, 10, 10);
+    m_footer = sheetstyle::label(QString(), {}, false);
+    m_close = new QPushButton(tr("Close"));
+    m_close->setAutoDefault(false);
+    connect(m_close, &QPushButton::clicked, this, &SimilarPhotosSheet::reject);
+    m_trash = new QPushButton(tr("Move to Trash…"));
+    m_trash->setObjectName(QStringLiteral("trashSimilarPhotos"));
+    m_trash->setAutoDefault(false);
+    connect(m_trash, &QPushButton::clicked, this, &SimilarPhotosSheet::askToConfirm);
+    footer->addWidget(m_footer);
+    footer->addStretch(1);
+    footer->addWidget(m_close);
+    footer->addWidget(m_trash);
+    column->addLayout(footer);
+
+    connect(&model, &SimilarPhotosModel::runningChanged, this, &SimilarPhotosSheet::refreshState);
+    connect(&model, &SimilarPhotosModel::groupsChanged, this, &SimilarPhotosSheet::refreshState);
+    connect(&model, &SimilarPhotosModel::progressChanged, this, &SimilarPhotosSheet::refreshProgress);
+    connect(&model, &SimilarPhotosModel::selectionChanged, this, &SimilarPhotosSheet::refreshFooter);
+    refreshState();
+    refreshProgress();
+}
+
+SimilarPhotosSheet::~SimilarPhotosSheet() {
+    delete m_groups;  // its tiles borrow the loader, which goes with the members
+    m_groups = nullptr;
+}
+
+void SimilarPhotosSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_model.groups() && !m_model.isRunning()) m_model.start();
+}
+
+void SimilarPhotosSheet::reject() {
+    m_model.cancel();
+    showQuickLook(std::nullopt);
+    QDialog::reject();
+}
+
+void SimilarPhotosSheet::refreshState() {
+    if (m_model.isRunning()) {
+        m_states->setCurrentWidget(m_progressPage);
+    } else if (m_model.groups() && !m_model.groups()->empty()) {
+        m_states->setCurrentWidget(m_groups);
+    } else {
+        m_states->setCurrentWidget(m_emptyPage);
+    }
+    refreshFooter();
+}
+
+void SimilarPhotosSheet::refreshProgress() {
+    const auto progress = m_model.progress();
+    m_progressBar->setRange(0, static_cast<int>(std::clamp<std::int64_t>(progress.total, 1, INT32_MAX)));
+    m_progressBar->setValue(static_cast<int>(std::clamp<std::int64_t>(progress.done, 0, INT32_MAX)));
+    const QLocale locale;
+    m_progressText->setText(tr("Comparing %1 of %2 photos…")
+                                .arg(locale.toString(static_cast<qlonglong>(progress.done)),
+                                     locale.toString(static_cast<qlonglong>(progress.total))));
+}
+
+void SimilarPhotosSheet::refreshFooter() {
+    m_footer->setText(tr("%1 selected · %2")
+                          .arg(m_model.selection().size())
+                          .arg(qs(kestrune::ByteFormat::string(m_model.selectedBytes()))));
+    m_trash->setEnabled(!m_model.selection().empty() && !m_model.isRunning());
+}
+
+void SimilarPhotosSheet::askToConfirm() {
+    if (m_model.selection().empty() || m_model.isRunning()) return;
+    if (!m_confirmation) {
+        m_confirmation = new QMessageBox(this);
+        m_confirmation->setObjectName(QStringLiteral("similarPhotosConfirmation"));
+        m_confirmation->setIcon(QMessageBox::Warning);
+        m_confirmation->setTextFormat(Qt::PlainText);
+        m_confirmation->setInformativeText(tr("These look alike but aren’t identical, so check them first. You can "
+                                              "restore them with Undo or from the Trash."));
+        auto* move = m_confirmation->addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
+        move->setObjectName(QStringLiteral("confirmSimilarPhotosTrash"));
+        auto* cancel = m_confirmation->addButton(QMessageBox::Cancel);
+        // Return answers with Cancel: moving photos away takes a deliberate click.
+        m_confirmation->setDefaultButton(cancel);
+        m_confirmation->setEscapeButton(cancel);
+        connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, move](QAbstractButton* button) {
+            if (button == move) confirmRemoval();
+        });
+    }
+    m_confirmation->setText(tr("Move %1 photos to the Trash?").arg(m_model.selection().size()));
+    m_confirmation->open();
+}
+
+void SimilarPhotosSheet::confirmRemoval() {
+    if (m_confirmation) m_confirmation->hide();
+    m_model.trash();
+}
+
+void SimilarPhotosSheet::showQuickLook(const std::optional<std::string>& path) {
+    if (!path && !m_quickLook) return;
+    presentQuickLookWindow(m_quickLook, this, path, [this] { showQuickLook(std::nullopt); });
+}
+
+}  // namespace stellwick

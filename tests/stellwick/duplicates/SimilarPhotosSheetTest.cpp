@@ -1,0 +1,136 @@
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+#include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
+#include "tests/stellwick/duplicates/SimilarPhotosFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::testing::exists;
+using kestrune::testing::writeFile;
+
+QStringList visibleTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root) && !label->text().isEmpty()) texts << label->text();
+    }
+    return texts;
+}
+
+PhotoTile* tileOf(SimilarPhotosSheet& sheet, const std::string& path) {
+    for (PhotoTile* tile : sheet.groupsView()->tiles()) {
+        if (tile->photo().path == path) return tile;
+    }
+    return nullptr;
+}
+
+using SimilarPhotosSheetTest = SimilarPhotosFixture;
+
+TEST_F(SimilarPhotosSheetTest, WithoutAScanTheSheetSaysThereAreNoSimilarPhotos) {
+    AppFixture unscanned;
+    auto bare = unscanned.makeModel();
+    SimilarPhotosModel empty(*bare);
+    SimilarPhotosSheet sheet(*bare, empty);
+    sheet.show();
+    EXPECT_EQ(sheet.objectName(), "similarPhotos");
+    EXPECT_EQ(sheet.size(), QSize(860, 620));
+    EXPECT_FALSE(empty.isRunning());
+    EXPECT_TRUE(visibleTexts(sheet).contains("No Similar Photos"));
+    EXPECT_EQ(sheet.footerText()->text(), "0 selected · Zero KB");
+    EXPECT_FALSE(sheet.trashButton()->isEnabled());
+}
+
+TEST_F(SimilarPhotosSheetTest, TheGroupsShowAsTilesWhoseMarksFollowTheModel) {
+    // A photo that no longer decodes keeps its icon; the others load.
+    search();
+    ASSERT_EQ(model().groups()->size(), 3u);
+    const std::string broken = library->shapes[2];
+    writeFile(broken, "not a picture any more");
+    SimilarPhotosSheet sheet(*app, model());
+    sheet.show();
+    EXPECT_FALSE(model().isRunning()) << "finished groups are shown again, not searched again";
+    ASSERT_EQ(sheet.states()->currentWidget(), sheet.groupsView());
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet.thumbnails().pending() == 0 && sheet.thumbnails().hasFailed(QString::fromStdString(broken));
+    }));
+    EXPECT_TRUE(sheet.thumbnails().thumbnail(QString::fromStdString(library->sunset[0])).has_value());
+
+    for (PhotoTile* tile : sheet.groupsView()->tiles()) {
+        SCOPED_TRACE(tile->photo().path);
+        const bool marked = model().selection().contains(tile->photo().path);
+        EXPECT_EQ(tile->isMarked(), marked);
+        EXPECT_EQ(tile->statusText(), marked ? "Remove" : "Keep");
+        EXPECT_EQ(tile->accessibleName().endsWith(marked ? ", will be removed" : ", kept"), true);
+    }
+    const auto& portrait = (*model().groups())[2].photos;
+    PhotoTile* keeper = tileOf(sheet, portrait[0].path);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(keeper->accessibleName(), "portrait-1.jpg in Trip, kept");
+
+    // Clicking the only unmarked photo of a series changes nothing; the
+    // marked one's click unmarks it.
+    QTest::mouseClick(keeper->thumbnailView(), Qt::LeftButton);
+    EXPECT_FALSE(keeper->isMarked());
+    PhotoTile* second = tileOf(sheet, portrait[1].path);
+    QTest::mouseClick(second->thumbnailView(), Qt::LeftButton);
+    EXPECT_FALSE(second->isMarked());
+    EXPECT_EQ(second->statusText(), "Keep");
+    QTest::mouseClick(second->thumbnailView(), Qt::LeftButton);
+    EXPECT_TRUE(second->isMarked());
+
+    // The folder item names the folder's last component but keeps the whole
+    // parent: Phone/Old's photo goes when Phone is kept.
+    PhotoTile* phone = tileOf(sheet, library->sunset[2]);
+    ASSERT_NE(phone, nullptr);
+    std::unique_ptr<QMenu> menu(phone->makeContextMenu());
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text(), phone->isMarked() ? "Keep This Photo" : "Remove This Photo");
+    EXPECT_EQ(actions[1]->text(), "Keep Photos in “Phone”");
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "Quick Look");
+    actions[1]->trigger();
+    EXPECT_FALSE(phone->isMarked());
+    EXPECT_TRUE(tileOf(sheet, library->sunset[3])->isMarked());
+    EXPECT_EQ(sheet.footerText()->text(), QStringLiteral("%1 selected · %2")
+                                               .arg(model().selection().size())
+                                               .arg(QString::fromStdString(
+                                                   kestrune::ByteFormat::string(model().selectedBytes()))));
+    ASSERT_FALSE(saveScreenshot(sheet, QStringLiteral("similar-photos")).isEmpty());
+
+    // The confirmation counts the marked photos; Cancel keeps the marks.
+    const auto marks = model().selection();
+    sheet.trashButton()->click();
+    ASSERT_NE(sheet.confirmation(), nullptr);
+    EXPECT_EQ(sheet.confirmation()->text(), QStringLiteral("Move %1 photos to the Trash?").arg(marks.size()));
+    sheet.confirmation()->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(model().selection(), marks);
+    for (const std::string& path : marks) EXPECT_TRUE(exists(path));
+}
+
+TEST_F(SimilarPhotosSheetTest, EscapeClosesTheSheetAndStopsTheSearch) {
+    SimilarPhotosSheet sheet(*app, model());
+    sheet.show();
+    ASSERT_TRUE(model().isRunning()) << "showing the sheet starts the search";
+    EXPECT_EQ(sheet.states()->currentIndex(), 0);
+    EXPECT_EQ(sheet.progressText()->text(), "Comparing 0 of 0 photos…");
+    EXPECT_EQ(sheet.progressBar()->maximum(), 1);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(model().isRunning());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(model().groups().has_value());
+}
+
+}  // namespace
+}  // namespace stellwick::testing
