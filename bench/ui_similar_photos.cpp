@@ -3,7 +3,9 @@
 // series an hour apart): the finder's search over the scan (for scale), the
 // sheet opened on the finished groups until its first picture is painted,
 // and the longest stall of the GUI thread while every thumbnail loads as the
-// list is scrolled from top to bottom.
+// list is scrolled from top to bottom. On a loaded machine a stall in wall
+// time is mostly the scheduler's; the processor time the GUI thread spent
+// between two ticks is the work that blocked it, so both are reported.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,6 +15,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +41,12 @@ namespace Photos = kestrune::testing::Photos;
 
 constexpr int seriesCount = 100;
 constexpr int shotsPerSeries = 5;
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void waitUntil(const std::function<bool()>& condition) {
     while (!condition()) {
@@ -141,7 +150,8 @@ void openSheet(benchmark::State& state) {
 
 // Every thumbnail loaded while the list scrolls a viewport at a time every
 // 16 ms, top to bottom; maxStallMs is the longest gap between ticks of a
-// 2 ms timer on the GUI thread meanwhile.
+// 2 ms timer on the GUI thread meanwhile, maxBusyMs the most processor time
+// that thread spent between two ticks.
 void loadThumbnails(benchmark::State& state) {
     Setup& s = setup();
     if (!s.similar->groups()) {
@@ -149,16 +159,21 @@ void loadThumbnails(benchmark::State& state) {
         waitUntil([&] { return !s.similar->isRunning(); });
     }
     double maxStall = 0;
+    double maxBusy = 0;
     for (auto _ : state) {
         SimilarPhotosSheet sheet(*s.app, *s.similar);
         sheet.show();
         QElapsedTimer sinceTick;
         sinceTick.start();
+        double cpuAtTick = threadCpuMs();
         QTimer ticker;
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             maxStall = std::max(maxStall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
+            const double cpu = threadCpuMs();
+            maxBusy = std::max(maxBusy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         ticker.start();
         QScrollBar* bar = sheet.groupsView()->verticalScrollBar();
@@ -183,6 +198,7 @@ void loadThumbnails(benchmark::State& state) {
         }
     }
     state.counters["maxStallMs"] = maxStall;
+    state.counters["maxBusyMs"] = maxBusy;
     state.SetItemsProcessed(state.iterations() * seriesCount * shotsPerSeries);
 }
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
@@ -52,63 +52,6 @@ QFrame* divider() {
     return line;
 }
 
-// The thumbnail of a tile: the decoded picture fitted in the frame, the
-// file's icon until then (or for good when it does not decode), and the
-// red outline of a marked photo.
-class ThumbnailView final : public QWidget {
-public:
-    ThumbnailView(PhotoThumbnailLoader& loader, const std::string& path, QWidget* parent)
-        : QWidget(parent), m_loader(loader), m_path(qs(path)),
-          m_icon(IconCache::shared().icon(path).pixmap(48, 48)) {
-        setFixedSize(tileWidth, thumbnailHeight);
-        setCursor(Qt::PointingHandCursor);
-        connect(&loader, &PhotoThumbnailLoader::loaded, this, [this](const QString& loaded) {
-            if (loaded == m_path) update();
-        });
-    }
-
-    void setMarked(bool marked) {
-        if (marked == m_marked) return;
-        m_marked = marked;
-        update();
-    }
-    std::function<void()> clicked;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF frame = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        // Asking is what starts the decode, so only painted tiles load.
-        if (const auto picture = m_loader.thumbnail(m_path)) {
-            const QSizeF logical = QSizeF(picture->size()) / picture->devicePixelRatio();
-            const QSizeF fitted = logical.scaled(frame.size(), Qt::KeepAspectRatio);
-            const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
-                                fitted.width(), fitted.height());
-            painter.drawPixmap(target, *picture, QRectF(picture->rect()));
-        } else {
-            const QPoint corner = rect().center() - QPoint(24, 24);
-            painter.drawPixmap(corner, m_icon);
-        }
-        if (m_marked) {
-            QPainterPath outline;
-            outline.addRoundedRect(frame, 6, 6);
-            painter.setPen(QPen(sheetstyle::removeColor(), 3));
-            painter.drawPath(outline);
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
-    }
-
-private:
-    PhotoThumbnailLoader& m_loader;
-    QString m_path;
-    QPixmap m_icon;
-    bool m_marked = false;
-};
-
 }  // namespace
 
 QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marked) {
@@ -119,7 +62,8 @@ QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marke
 
 // --- Thumbnails ------------------------------------------------------------------------------
 
-PhotoThumbnailLoader::PhotoThumbnailLoader(QSize size, QObject* parent) : QObject(parent), m_size(size) {
+PhotoThumbnailLoader::PhotoThumbnailLoader(QSize decodeSize, QSize shownSize, QObject* parent)
+    : QObject(parent), m_decodeSize(decodeSize), m_shownSize(shownSize) {
     m_pool.setMaxThreadCount(3);
 }
 
@@ -133,8 +77,11 @@ std::optional<QPixmap> PhotoThumbnailLoader::thumbnail(const QString& path) {
     if (found != m_done.constEnd()) return *found;
     if (m_failed.contains(path) || m_pending.contains(path)) return std::nullopt;
     m_pending.insert(path);
-    m_pool.start([this, path, size = m_size] {
-        std::optional<QImage> image = thumbnailImage(path.toStdString(), size);
+    m_pool.start([this, path, decodeSize = m_decodeSize, shownSize = m_shownSize] {
+        std::optional<QImage> image = thumbnailImage(path.toStdString(), decodeSize);
+        if (image && (image->width() > shownSize.width() || image->height() > shownSize.height())) {
+            image = image->scaled(shownSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, path, image = std::move(image)] {
@@ -155,87 +102,146 @@ std::optional<QPixmap> PhotoThumbnailLoader::thumbnail(const QString& path) {
 
 PhotoTile::PhotoTile(AppModel& app, SimilarPhotosModel& model, PhotoThumbnailLoader& loader,
                      kestrune::SimilarPhoto photo, std::vector<kestrune::SimilarPhoto> group, QWidget* parent)
-    : QWidget(parent), m_app(app), m_model(model), m_photo(std::move(photo)), m_group(std::move(group)) {
-    setFixedWidth(tileWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-
-    auto* thumbnail = new ThumbnailView(loader, m_photo.path, this);
-    thumbnail->clicked = [this] { m_model.toggle(m_photo.path, m_group); };
-    m_thumbnail = thumbnail;
-    column->addWidget(thumbnail, 0, Qt::AlignHCenter);
-
-    const QFont small = sheetstyle::caption(font());
-    const QFont smaller = sheetstyle::caption(small);
-    auto* name = sheetstyle::label(QString(), {}, false);
-    name->setFont(small);
-    name->setText(QFontMetrics(small).elidedText(qs(lastPathComponent(m_photo.path)), Qt::ElideMiddle, tileWidth));
-    name->setAlignment(Qt::AlignHCenter);
-    name->setFixedWidth(tileWidth);
-    column->addWidget(name);
-
-    const std::string folder = parentPath(m_photo.path);
-    auto* folderRow = new QWidget;
-    auto* folderLayout = new QHBoxLayout(folderRow);
-    folderLayout->setContentsMargins(0, 0, 0, 0);
-    folderLayout->setSpacing(3);
-    const int iconSide = QFontMetrics(smaller).height();
-    auto* folderIcon = new QLabel;
-    folderIcon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(iconSide, iconSide));
-    auto* folderText = sheetstyle::label(QString(), sheetstyle::secondaryColor(), false);
-    folderText->setFont(smaller);
-    folderText->setText(QFontMetrics(smaller).elidedText(
-        qs(kestrune::PathUtilities::abbreviatingHome(folder, app.home())), Qt::ElideLeft, tileWidth - iconSide - 6));
-    folderLayout->addStretch(1);
-    folderLayout->addWidget(folderIcon);
-    folderLayout->addWidget(folderText);
-    folderLayout->addStretch(1);
-    folderRow->setToolTip(qs(folder));
-    folderRow->setFixedWidth(tileWidth);
-    column->addWidget(folderRow);
-
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(6);
-    m_status = sheetstyle::label(QString(), {}, false);
-    QFont semibold = smaller;
-    semibold.setWeight(QFont::DemiBold);
-    m_status->setFont(semibold);
-    auto* size = sheetstyle::label(qs(kestrune::ByteFormat::string(m_photo.size)), sheetstyle::secondaryColor(), false);
-    size->setFont(smaller);
-    auto* look = new QToolButton;
-    look->setIcon(symbolIcon(QStringLiteral("eye")));
-    look->setAutoRaise(true);
-    look->setToolTip(tr("Quick Look"));
-    look->setAccessibleName(tr("Quick Look"));
-    connect(look, &QToolButton::clicked, this, [this] { emit quickLookRequested(m_photo.path); });
-    auto* reveal = new QToolButton;
-    reveal->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
-    reveal->setAutoRaise(true);
-    reveal->setToolTip(tr("Reveal in File Manager"));
-    reveal->setAccessibleName(tr("Reveal in File Manager"));
-    connect(reveal, &QToolButton::clicked, this, [this] { m_app.revealInFileManager({m_photo.path}); });
-    statusRow->addStretch(1);
-    statusRow->addWidget(m_status);
-    statusRow->addWidget(size);
-    statusRow->addWidget(look);
-    statusRow->addWidget(reveal);
-    statusRow->addStretch(1);
-    column->addLayout(statusRow);
+    : QWidget(parent), m_app(app), m_model(model), m_loader(loader), m_photo(std::move(photo)),
+      m_group(std::move(group)), m_path(qs(m_photo.path)), m_name(qs(lastPathComponent(m_photo.path))),
+      m_folder(qs(parentPath(m_photo.path))),
+      m_shownFolder(qs(kestrune::PathUtilities::abbreviatingHome(parentPath(m_photo.path), app.home()))),
+      m_size(qs(kestrune::ByteFormat::string(m_photo.size))), m_icon(IconCache::shared().icon(m_photo.path).pixmap(48, 48)) {
+    setFixedSize(tileWidth, tileHeight(font()));
+    setMouseTracking(true);
     refresh();
 }
 
+int PhotoTile::tileHeight(const QFont& font) {
+    const QFont small = sheetstyle::caption(font);
+    const QFont smaller = sheetstyle::caption(small);
+    return thumbnailHeight + 3 + QFontMetrics(small).height() + 3 + QFontMetrics(smaller).height() + 3 +
+           std::max(QFontMetrics(smaller).height(), 18);
+}
+
+QSize PhotoTile::sizeHint() const { return {tileWidth, tileHeight(font())}; }
+
 bool PhotoTile::isMarked() const { return m_model.selection().contains(m_photo.path); }
 
-QString PhotoTile::statusText() const { return m_status->text(); }
+QString PhotoTile::statusText() const { return m_marked ? tr("Remove") : tr("Keep"); }
+
+QRect PhotoTile::thumbnailRect() const { return {0, 0, tileWidth, thumbnailHeight}; }
+
+QRect PhotoTile::folderRect() const {
+    const QFont small = sheetstyle::caption(font());
+    const int top = thumbnailHeight + 3 + QFontMetrics(small).height() + 3;
+    return {0, top, tileWidth, QFontMetrics(sheetstyle::caption(small)).height()};
+}
+
+int PhotoTile::statusTop() const { return folderRect().bottom() + 1 + 3; }
+
+// The status row, centred: status, size, then the two buttons.
+QRect PhotoTile::revealRect() const { return {tileWidth - 18 - 4, statusTop(), 18, 18}; }
+QRect PhotoTile::quickLookRect() const { return revealRect().translated(-18 - 4, 0); }
 
 void PhotoTile::refresh() {
     const bool marked = isMarked();
-    static_cast<ThumbnailView*>(m_thumbnail)->setMarked(marked);
-    m_status->setText(marked ? tr("Remove") : tr("Keep"));
-    m_status->setStyleSheet(
-        QStringLiteral("color: %1").arg((marked ? sheetstyle::removeColor() : sheetstyle::keepColor()).name()));
     setAccessibleName(photoTileAccessibleLabel(m_photo, marked));
+    if (marked == m_marked) return;
+    m_marked = marked;
+    update();
+}
+
+void PhotoTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(thumbnailRect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    // Asking is what starts the decode, so only painted tiles load.
+    if (auto picture = m_loader.thumbnail(m_path)) {
+        picture->setDevicePixelRatio(devicePixelRatioF());
+        const QSizeF logical = QSizeF(picture->size()) / picture->devicePixelRatio();
+        const QSizeF fitted = logical.scaled(frame.size(), Qt::KeepAspectRatio);
+        const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(target, *picture, QRectF(picture->rect()));
+    } else {
+        painter.drawPixmap(thumbnailRect().center() - QPoint(23, 23), m_icon);
+    }
+    if (m_marked) {
+        QPainterPath outline;
+        outline.addRoundedRect(frame, 6, 6);
+        painter.setPen(QPen(sheetstyle::removeColor(), 3));
+        painter.drawPath(outline);
+    }
+
+    const QFont small = sheetstyle::caption(font());
+    const QFont smaller = sheetstyle::caption(small);
+    const QColor text = palette().color(QPalette::WindowText);
+    painter.setFont(small);
+    painter.setPen(text);
+    const QRect nameRect(0, thumbnailHeight + 3, tileWidth, QFontMetrics(small).height());
+    painter.drawText(nameRect, Qt::AlignCenter, QFontMetrics(small).elidedText(m_name, Qt::ElideMiddle, tileWidth));
+
+    const QRect folder = folderRect();
+    const int iconSide = QFontMetrics(smaller).height();
+    const QString shownFolder =
+        QFontMetrics(smaller).elidedText(m_shownFolder, Qt::ElideLeft, tileWidth - iconSide - 4);
+    const int folderWidth = iconSide + 3 + QFontMetrics(smaller).horizontalAdvance(shownFolder);
+    const int folderLeft = (tileWidth - folderWidth) / 2;
+    symbolIcon(QStringLiteral("folder")).paint(&painter, QRect(folderLeft, folder.top(), iconSide, iconSide));
+    painter.setFont(smaller);
+    painter.setPen(sheetstyle::secondaryColor());
+    painter.drawText(QRect(folderLeft + iconSide + 3, folder.top(), folderWidth, folder.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, shownFolder);
+
+    QFont semibold = smaller;
+    semibold.setWeight(QFont::DemiBold);
+    const QString status = statusText();
+    const int statusWidth = QFontMetrics(semibold).horizontalAdvance(status);
+    const int sizeWidth = QFontMetrics(smaller).horizontalAdvance(m_size);
+    const int rowWidth = statusWidth + 6 + sizeWidth + 6 + 18 + 4 + 18;
+    const int left = (tileWidth - rowWidth) / 2;
+    const QRect row(left, statusTop(), rowWidth, 18);
+    painter.setFont(semibold);
+    painter.setPen(m_marked ? sheetstyle::removeColor() : sheetstyle::keepColor());
+    painter.drawText(QRect(row.left(), row.top(), statusWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     status);
+    painter.setFont(smaller);
+    painter.setPen(sheetstyle::secondaryColor());
+    painter.drawText(QRect(row.left() + statusWidth + 6, row.top(), sizeWidth, row.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_size);
+    symbolIcon(QStringLiteral("eye")).paint(&painter, quickLookRect().adjusted(1, 1, -1, -1));
+    symbolIcon(QStringLiteral("magnifyingglass")).paint(&painter, revealRect().adjusted(1, 1, -1, -1));
+}
+
+void PhotoTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    if (thumbnailRect().contains(at)) {
+        m_model.toggle(m_photo.path, m_group);
+    } else if (quickLookRect().contains(at)) {
+        emit quickLookRequested(m_photo.path);
+    } else if (revealRect().contains(at)) {
+        m_app.revealInFileManager({m_photo.path});
+    }
+}
+
+bool PhotoTile::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+        QString tip;
+        if (folderRect().contains(at)) tip = m_folder;
+        if (quickLookRect().contains(at)) tip = tr("Quick Look");
+        if (revealRect().contains(at)) tip = tr("Reveal in File Manager");
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const bool pointing = thumbnailRect().contains(at) || quickLookRect().contains(at) || revealRect().contains(at);
+        setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    return QWidget::event(event);
 }
 
 QMenu* PhotoTile::makeContextMenu() {
@@ -261,11 +267,8 @@ void PhotoTile::contextMenuEvent(QContextMenuEvent* event) { makeContextMenu()->
 namespace {
 
 int stripHeight(const QWidget& sample) {
-    // Thumbnail, name, folder and status lines, the padding under them, and
-    // room for the sideways scroll bar.
-    const QFont small = sheetstyle::caption(sample.font());
-    const int lines = QFontMetrics(small).height() + QFontMetrics(sheetstyle::caption(small)).height() + 26;
-    return thumbnailHeight + 3 * 3 + lines + rowBottom + sample.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The tiles, the padding under them, and room for the sideways scroll bar.
+    return PhotoTile::tileHeight(sample.font()) + rowBottom + sample.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 }  // namespace
@@ -283,10 +286,14 @@ PhotoGroupsView::PhotoGroupsView(AppModel& app, SimilarPhotosModel& model, Photo
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PhotoGroupsView::makeVisibleRows);
     connect(&model, &SimilarPhotosModel::selectionChanged, this, &PhotoGroupsView::refreshMarks);
     connect(&model, &SimilarPhotosModel::groupsChanged, this, &PhotoGroupsView::rebuild);
+    connect(&loader, &PhotoThumbnailLoader::loaded, this, [this](const QString& path) {
+        if (PhotoTile* tile = m_tiles.value(path)) tile->update();
+    });
     rebuild();
 }
 
 void PhotoGroupsView::rebuild() {
+    m_tiles.clear();
     for (QWidget* row : m_rows) delete row;
     m_rows.assign(m_model.groups() ? m_model.groups()->size() : 0, nullptr);
     const int pitch = stripHeight(*this) + 1 + entrySpacing;
@@ -331,6 +338,7 @@ void PhotoGroupsView::makeVisibleRows() {
         for (const auto& photo : group.photos) {
             auto* tile = new PhotoTile(m_app, m_model, m_loader, photo, group.photos);
             connect(tile, &PhotoTile::quickLookRequested, this, &PhotoGroupsView::quickLookRequested);
+            m_tiles.insert(QString::fromStdString(photo.path), tile);
             row->addWidget(tile, 0, Qt::AlignTop);
         }
         row->addStretch(1);
@@ -345,7 +353,7 @@ void PhotoGroupsView::makeVisibleRows() {
 }
 
 void PhotoGroupsView::refreshMarks() {
-    for (PhotoTile* tile : tiles()) tile->refresh();
+    for (PhotoTile* tile : std::as_const(m_tiles)) tile->refresh();
 }
 
 int PhotoGroupsView::madeRowCount() const {
@@ -369,7 +377,8 @@ SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model,
     setWindowTitle(tr("Similar Photos"));
     setAccessibleName(tr("Similar Photos"));
     setFixedSize(860, 620);
-    m_loader = std::make_unique<PhotoThumbnailLoader>(thumbnailPoints * devicePixelRatio());
+    m_loader = std::make_unique<PhotoThumbnailLoader>(thumbnailPoints * devicePixelRatio(),
+                                                      QSize(tileWidth, thumbnailHeight) * devicePixelRatio());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -34,8 +34,9 @@ class AppModel;
 class PhotoThumbnailLoader final : public QObject {
     Q_OBJECT
 public:
-    // `size` in device pixels: what a tile shows at most.
-    explicit PhotoThumbnailLoader(QSize size, QObject* parent = nullptr);
+    // Decodes at `decodeSize` and scales, still on the worker, to fit
+    // `shownSize` (both in device pixels), so painting is a plain copy.
+    PhotoThumbnailLoader(QSize decodeSize, QSize shownSize, QObject* parent = nullptr);
     ~PhotoThumbnailLoader() override;
 
     // The thumbnail once it is decoded; none before or when it cannot be.
@@ -48,7 +49,8 @@ signals:
     void loaded(const QString& path);  // decoded or failed
 
 private:
-    QSize m_size;
+    QSize m_decodeSize;
+    QSize m_shownSize;
     QHash<QString, QPixmap> m_done;
     QSet<QString> m_failed;
     QSet<QString> m_pending;
@@ -87,12 +89,14 @@ private:
     PhotoThumbnailLoader& m_loader;
     QWidget* m_canvas = nullptr;
     std::vector<QWidget*> m_rows;
+    QHash<QString, PhotoTile*> m_tiles;  // the tiles made so far, by path
 };
 
-// One photo: its thumbnail with a red outline when marked, name, folder,
-// "Remove" or "Keep" with the size, Quick Look and reveal. A click on the
-// thumbnail toggles the mark; the context menu offers the same and keeping
-// the photos of its folder.
+// One photo, painted as one widget so that a row of tiles is cheap to make:
+// its thumbnail with a red outline when marked, name, folder, "Remove" or
+// "Keep" with the size, and the Quick Look and reveal buttons. A click on
+// the thumbnail toggles the mark; the context menu offers the same and
+// keeping the photos of its folder.
 class PhotoTile final : public QWidget {
     Q_OBJECT
 public:
@@ -101,25 +105,43 @@ public:
 
     [[nodiscard]] const kestrune::SimilarPhoto& photo() const { return m_photo; }
     [[nodiscard]] bool isMarked() const;
+    // "Remove" or "Keep".
     [[nodiscard]] QString statusText() const;
-    [[nodiscard]] QWidget* thumbnailView() const { return m_thumbnail; }
+    // Where the thumbnail, the Quick Look and the reveal buttons lie.
+    [[nodiscard]] QRect thumbnailRect() const;
+    [[nodiscard]] QRect quickLookRect() const;
+    [[nodiscard]] QRect revealRect() const;
     // The context menu's items, made afresh for the current mark.
     [[nodiscard]] QMenu* makeContextMenu();
     void refresh();
+    [[nodiscard]] static int tileHeight(const QFont& font);
+    [[nodiscard]] QSize sizeHint() const override;
 
 signals:
     void quickLookRequested(const std::string& path);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    [[nodiscard]] QRect folderRect() const;
+    [[nodiscard]] int statusTop() const;
+
     AppModel& m_app;
     SimilarPhotosModel& m_model;
+    PhotoThumbnailLoader& m_loader;
     kestrune::SimilarPhoto m_photo;
     std::vector<kestrune::SimilarPhoto> m_group;
-    QWidget* m_thumbnail = nullptr;
-    QLabel* m_status = nullptr;
+    QString m_path;
+    QString m_name;
+    QString m_folder;       // the full parent path
+    QString m_shownFolder;  // with the home written "~"
+    QString m_size;
+    QPixmap m_icon;  // the file's icon, shown until (or instead of) the thumbnail
+    bool m_marked = false;
 };
 
 // The sheet in which the user reviews look-alike camera photos and moves

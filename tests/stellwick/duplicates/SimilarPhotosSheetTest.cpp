@@ -79,14 +79,25 @@ TEST_F(SimilarPhotosSheetTest, TheGroupsShowAsTilesWhoseMarksFollowTheModel) {
 
     // Clicking the only unmarked photo of a series changes nothing; the
     // marked one's click unmarks it.
-    QTest::mouseClick(keeper->thumbnailView(), Qt::LeftButton);
+    QTest::mouseClick(keeper, Qt::LeftButton, {}, keeper->thumbnailRect().center());
     EXPECT_FALSE(keeper->isMarked());
     PhotoTile* second = tileOf(sheet, portrait[1].path);
-    QTest::mouseClick(second->thumbnailView(), Qt::LeftButton);
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->thumbnailRect().center());
     EXPECT_FALSE(second->isMarked());
     EXPECT_EQ(second->statusText(), "Keep");
-    QTest::mouseClick(second->thumbnailView(), Qt::LeftButton);
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->thumbnailRect().center());
     EXPECT_TRUE(second->isMarked());
+
+    // The tile's buttons: Quick Look shows the photo, the magnifier reveals it.
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->revealRect().center());
+    ASSERT_EQ(fixture.revealed.size(), 1u);
+    EXPECT_EQ(fixture.revealed[0], std::vector<std::string>{portrait[1].path});
+    EXPECT_TRUE(second->isMarked()) << "the buttons leave the mark alone";
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->quickLookRect().center());
+    ASSERT_NE(sheet.quickLookPanel(), nullptr);
+    EXPECT_TRUE(sheet.quickLookPanel()->isVisible());
+    EXPECT_EQ(sheet.quickLookPanel()->windowTitle(), "portrait-2.jpg");
+    sheet.quickLookPanel()->close();
 
     // The folder item names the folder's last component but keeps the whole
     // parent: Phone/Old's photo goes when Phone is kept.
