@@ -770,6 +770,12 @@ void CompareLocationsSheet::confirmRemoval() {
     m_model.trash();
 }
 
+void presentCompareLocationsSheet(AppModel& app, CrossLocationModel& model, QWidget* parent) {
+    auto* sheet = new CompareLocationsSheet(app, model, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 QStringList CompareLocationsSheet::visibleTexts() const {
     QStringList texts;
     for (const QLabel* label : findChildren<QLabel*>()) {

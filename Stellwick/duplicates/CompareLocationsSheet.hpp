@@ -167,4 +167,7 @@ private:
     QMessageBox* m_confirmation = nullptr;
 };
 
+// Opens the sheet over `parent`, gone once closed.
+void presentCompareLocationsSheet(AppModel& app, CrossLocationModel& model, QWidget* parent);
+
 }  // namespace stellwick

@@ -250,7 +250,7 @@ QMenu* PhotoTile::makeContextMenu() {
     const std::string folder = parentPath(m_photo.path);
     menu->addAction(isMarked() ? tr("Keep This Photo") : tr("Remove This Photo"), this,
                     [this] { m_model.toggle(m_photo.path, m_group); });
-    QAction* keepFolder = menu->addAction(tr("Keep Photos in “%1”").arg(qs(lastPathComponent(folder))), this,
+    QAction* keepFolder = menu->addAction(tr("Keep Photos in “%1”").arg(escapedMnemonic(qs(lastPathComponent(folder)))), this,
                                           [this, folder] { m_model.keepPhotos(folder); });
     keepFolder->setToolTip(tr("Keep every copy in this folder and tick the copies elsewhere"));
     menu->setToolTipsVisible(true);
@@ -523,6 +523,12 @@ void SimilarPhotosSheet::askToConfirm() {
 void SimilarPhotosSheet::confirmRemoval() {
     if (m_confirmation) m_confirmation->hide();
     m_model.trash();
+}
+
+void presentSimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model, QWidget* parent) {
+    auto* sheet = new SimilarPhotosSheet(app, model, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void SimilarPhotosSheet::showQuickLook(const std::optional<std::string>& path) {

@@ -196,6 +196,9 @@ private:
     QDialog* m_quickLook = nullptr;
 };
 
+// Opens the sheet over `parent`, gone once closed.
+void presentSimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model, QWidget* parent);
+
 // "%1 in %2, will be removed" or "…, kept": a tile's accessible label.
 [[nodiscard]] QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marked);
 

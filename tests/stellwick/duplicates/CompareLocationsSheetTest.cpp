@@ -87,6 +87,13 @@ TEST_F(CompareLocationsSheetTest, TheSetupFollowsTheLocations) {
     EXPECT_EQ(sheet->keepPicker()->itemText(2), "Keep copies here; remove matching copies elsewhere: Backup");
     EXPECT_TRUE(shows("“Trip” wasn’t added. It’s inside “Photos”, which is already selected."));
 
+    // Names are plain text, marks and all.
+    const std::string odd = kestrune::testing::makeFolders(at("Tom & <b>Jerry<i>"));
+    add(odd);
+    add(odd);
+    EXPECT_TRUE(shows("“Tom & <b>Jerry<i>” wasn’t added. It’s already selected."));
+    model().remove(model().locations().back());
+
     // Choosing the backup marks its row; removing that row forgets the choice
     // and the rejection line.
     sheet->keepPicker()->setCurrentIndex(2);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <ctime>
 
 extern char** environ;
@@ -100,6 +102,7 @@ void CrossLocationFixture::add(const std::string& path) {
     bool done = false;
     model().add([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
+    QCoreApplication::processEvents();  // widgets added to a shown layout appear on the next turn
 }
 
 void CrossLocationFixture::compareAndWait() {
