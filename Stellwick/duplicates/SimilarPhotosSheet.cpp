@@ -21,10 +21,10 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
-#include "Stellwick/diskexplorer/InlinePreview.hpp"
-#include "Stellwick/diskexplorer/Thumbnail.hpp"
+#include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/Thumbnail.hpp"
 #include "Stellwick/duplicates/CompareLocationsSheet.hpp"
-#include "Stellwick/shell/SharedViews.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {

@@ -3,6 +3,8 @@
 #include "Stellwick/app/SectionModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/duplicates/CrossLocationModel.hpp"
+#include "Stellwick/duplicates/SimilarPhotosModel.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
@@ -22,10 +24,12 @@ void add(SectionModelKind kind) {
 void registerSectionModels() {
     add<AnalyzerSectionModel>(SectionModelKind::analyzer);
     add<CleanupModel>(SectionModelKind::cleanup);
+    add<CrossLocationModel>(SectionModelKind::crossLocation);
     add<ExplorerModel>(SectionModelKind::explorer);
     add<HistoryModel>(SectionModelKind::history);
     add<OrganizerModel>(SectionModelKind::organizer);
     add<RecoveryModel>(SectionModelKind::recovery);
+    add<SimilarPhotosModel>(SectionModelKind::similarPhotos);
     add<UninstallerModel>(SectionModelKind::uninstaller);
 }
 

@@ -94,7 +94,8 @@ void CrossLocationFixture::SetUp() {
     setModified(originals[2], 2'000'000);
     setModified(originals[3], 2'000'000);
     app = fixture.makeModel();
-    crossLocation = std::make_unique<CrossLocationModel>(*app);
+    crossLocation = dynamic_cast<CrossLocationModel*>(&app->sectionModel(SectionModelKind::crossLocation));
+    ASSERT_NE(crossLocation, nullptr) << "the comparison model is registered";
 }
 
 void CrossLocationFixture::add(const std::string& path) {

@@ -44,7 +44,7 @@ class CrossLocationFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override {
-        crossLocation.reset();  // it borrows the application model
+        crossLocation = nullptr;  // the application model's own
         app.reset();
     }
 
@@ -59,7 +59,7 @@ protected:
 
     AppFixture fixture;
     std::unique_ptr<AppModel> app;
-    std::unique_ptr<CrossLocationModel> crossLocation;
+    CrossLocationModel* crossLocation = nullptr;  // the application's one, made on first use
     std::string photos, backup, trip;
     // photos/beach.jpg with backup/beach copy.jpg; photos/Trip/notes.txt with
     // backup/Notes/notes.txt; backup/lone.txt and backup/lone2.txt share a size only.

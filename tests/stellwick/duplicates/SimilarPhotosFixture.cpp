@@ -54,7 +54,8 @@ void SimilarPhotosFixture::SetUp() {
     library = std::make_unique<BurstLibrary>(fixture.home() + "/Pictures");
     app = fixture.makeModel();
     ASSERT_TRUE(scanAndWait(*app, library->root));
-    similar = std::make_unique<SimilarPhotosModel>(*app);
+    similar = dynamic_cast<SimilarPhotosModel*>(&app->sectionModel(SectionModelKind::similarPhotos));
+    ASSERT_NE(similar, nullptr) << "the similar-photos model is registered";
 }
 
 void SimilarPhotosFixture::search() {

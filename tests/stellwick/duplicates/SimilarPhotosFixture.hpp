@@ -42,7 +42,7 @@ class SimilarPhotosFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override {
-        similar.reset();  // it borrows the application model
+        similar = nullptr;  // the application model's own
         app.reset();
     }
 
@@ -56,7 +56,7 @@ protected:
     AppFixture fixture;
     std::unique_ptr<BurstLibrary> library;
     std::unique_ptr<AppModel> app;
-    std::unique_ptr<SimilarPhotosModel> similar;
+    SimilarPhotosModel* similar = nullptr;  // the application's one, made on first use
 };
 
 }  // namespace stellwick::testing
