@@ -338,6 +338,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             }
             setTree(rebuilt);
             analyzer().carryOver(start, rebuilt);
+            if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
             kestrune::FileSystemChangeSet pending = m_pendingChanges;
             for (const std::string& target : targets) pending.changedDirectories.erase(target);
             setPendingChanges(std::move(pending));

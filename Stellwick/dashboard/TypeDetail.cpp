@@ -24,6 +24,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -284,6 +285,15 @@ void TypeDetail::rebuild() {
         m_model.setSelection(SidebarSection::analyzer);
     });
     actionRow->addWidget(explorer);
+    if (category != kestrune::FileCategory::application) {
+        auto* duplicates = new QPushButton(tr("Find Duplicates"));
+        duplicates->setObjectName(QStringLiteral("findKindDuplicates"));
+        duplicates->setToolTip(tr("Look for identical %1 in the scanned folder").arg(lowerName(category)));
+        connect(duplicates, &QPushButton::clicked, this, [this, category] {
+            if (DuplicateSearch* search = duplicateSearch(m_model)) search->findDuplicatesOfCategory(category);
+        });
+        actionRow->addWidget(duplicates);
+    }
     actionRow->addStretch(1);
     m_body->addWidget(actions);
 

@@ -9,6 +9,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/EditingCommands.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
@@ -156,6 +157,10 @@ QString AppDiskExplorerHost::cloudProvider(const std::string& path) const {
 
 void AppDiskExplorerHost::revealInFileManager(const std::vector<std::string>& paths) {
     m_app.revealInFileManager(paths);
+}
+
+void AppDiskExplorerHost::findDuplicates(const std::string& folder) {
+    if (DuplicateSearch* search = duplicateSearch(m_app)) search->findDuplicates(folder);
 }
 
 void AppDiskExplorerHost::showInfo(const std::vector<std::string>& paths) { stellwick::showInfo(m_app, paths); }

@@ -44,6 +44,7 @@ public:
     [[nodiscard]] QString protectionReason(const std::string& path) const override;
     [[nodiscard]] QString cloudProvider(const std::string& path) const override;
     void revealInFileManager(const std::vector<std::string>& paths) override;
+    void findDuplicates(const std::string& folder) override;
     void showInfo(const std::vector<std::string>& paths) override;
     void cutToClipboard(const std::vector<std::string>& paths) override;
     void copyToClipboard(const std::vector<std::string>& paths) override;

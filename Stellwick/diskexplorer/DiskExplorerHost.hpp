@@ -70,6 +70,8 @@ public:
     // The display name of the cloud drive holding the path; empty outside every one.
     [[nodiscard]] virtual QString cloudProvider(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;
+    // Opens the Duplicate Finder on the folder and searches it.
+    virtual void findDuplicates(const std::string& /*folder*/) {}
     // Asks for the information sheet of the paths; an empty list asks for nothing.
     virtual void showInfo(const std::vector<std::string>& paths) = 0;
 

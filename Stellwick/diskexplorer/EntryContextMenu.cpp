@@ -53,8 +53,8 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
     });
     if (single && browsable) {
-        // Offered here; it acts once the Duplicate Finder exists.
-        menu.addAction(QStringLiteral("Find Duplicates Here"));
+        const std::string folder = paths[0];
+        menu.addAction(QStringLiteral("Find Duplicates Here"), &host, [&host, folder] { host.findDuplicates(folder); });
     }
     menu.addSeparator();
     QAction* cut = menu.addAction(QStringLiteral("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });

@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
@@ -243,7 +244,9 @@ QMenu* FileTableView::makeMenu(const std::vector<std::string>& paths) {
             if (const auto folder = m_model.currentPath()) m_app.revealInFileManager({*folder});
         });
         menu->addAction(tr("Find Duplicates Here"), this, [this] {
-            if (m_model.currentPath()) m_app.setSelection(SidebarSection::duplicates);
+            const auto folder = m_model.currentPath();
+            if (!folder) return;
+            if (DuplicateSearch* search = duplicateSearch(m_app)) search->findDuplicates(*folder);
         });
         return menu;
     }
@@ -269,8 +272,9 @@ QMenu* FileTableView::makeMenu(const std::vector<std::string>& paths) {
         // A package counts; a link to a folder does not.
         const auto status = kestrune::FileStat::lstat(first);
         if (status && status->isDirectory()) {
-            menu->addAction(tr("Find Duplicates Here"), this,
-                            [this] { m_app.setSelection(SidebarSection::duplicates); });
+            menu->addAction(tr("Find Duplicates Here"), this, [this, first] {
+                if (DuplicateSearch* search = duplicateSearch(m_app)) search->findDuplicates(first);
+            });
         }
         QAction* show = menu->addAction(tr("Show in Disk Explorer"), this, [this, first] { m_app.showInAnalyzer(first); });
         show->setEnabled(m_app.tree() && m_app.tree()->index(first).has_value());

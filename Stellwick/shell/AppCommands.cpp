@@ -7,6 +7,7 @@
 
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/app/EditingCommands.hpp"
 #include "Stellwick/app/SidebarSection.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
@@ -84,8 +85,7 @@ AppCommands::AppCommands(AppModel& model, QMenuBar& menuBar) : QObject(&menuBar)
             this, [this] { m_model.cancelScan(); });
     scan->addSeparator();
     connect(add(scan, "menu.findDuplicates", tr("Find Duplicates"), {}), &QAction::triggered, this, [this] {
-        m_model.setSelection(SidebarSection::duplicates);
-        m_model.duplicates().scanTreeDidChange(true);  // the duplicates model starts its search
+        if (DuplicateSearch* search = duplicateSearch(m_model)) search->findDuplicatesInScope();
     });
 
     m_go = menuBar.addMenu(tr("&Go"));
@@ -172,7 +172,13 @@ void AppCommands::update() {
     pause->setText(m_model.isPaused() ? tr("Resume Scan") : tr("Pause Scan"));
     pause->setEnabled(m_model.isScanning());
     action("menu.stopScan")->setEnabled(m_model.isScanning());
-    action("menu.findDuplicates")->setEnabled(withTree);
+    // Reading the condition makes the duplicates model once there is a tree.
+    const DuplicateSearch* search = withTree ? duplicateSearch(m_model) : nullptr;
+    if (withTree && !m_followsDuplicates) {
+        m_followsDuplicates = true;
+        connect(&m_model.duplicates(), &SectionModel::busyChanged, this, &AppCommands::update);
+    }
+    action("menu.findDuplicates")->setEnabled(search && !search->isSearchRunning());
 
     action("menu.back")->setEnabled(analyzer && !analyzer->backStack().empty());
     action("menu.forward")->setEnabled(analyzer && !analyzer->forwardStack().empty());

@@ -45,6 +45,7 @@ private:
     QMenu* m_go = nullptr;
     std::vector<QAction*> m_actions;
     QPointer<AnalyzerModel> m_followedAnalyzer;
+    bool m_followsDuplicates = false;
 };
 
 }  // namespace stellwick

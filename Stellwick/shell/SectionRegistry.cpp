@@ -5,6 +5,7 @@
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/duplicates/CrossLocationModel.hpp"
 #include "Stellwick/duplicates/SimilarPhotosModel.hpp"
+#include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
@@ -25,6 +26,7 @@ void registerSectionModels() {
     add<AnalyzerSectionModel>(SectionModelKind::analyzer);
     add<CleanupModel>(SectionModelKind::cleanup);
     add<CrossLocationModel>(SectionModelKind::crossLocation);
+    add<DuplicatesModel>(SectionModelKind::duplicates);
     add<ExplorerModel>(SectionModelKind::explorer);
     add<HistoryModel>(SectionModelKind::history);
     add<OrganizerModel>(SectionModelKind::organizer);

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kestrune/foundation/FileStat.hpp"
+#include "Stellwick/app/PreferencesStore.hpp"
+#include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using kestrune::DuplicateSelectionStrategy;
+using kestrune::testing::exists;
+using kestrune::testing::readFile;
+
+using DuplicatesModelTest = DuplicatesFixture;
+
+std::set<std::string> pathsOf(const std::vector<kestrune::DuplicateCandidate>& files) {
+    std::set<std::string> paths;
+    for (const auto& file : files) paths.insert(file.path);
+    return paths;
+}
+
+std::size_t groupCount(const DuplicatesModel& model) { return model.result() ? model.result()->groups.size() : 0; }
+
+TEST(DuplicatesModelDefaults, FirstCreationWritesTheThreeKeysAndAStoredSizeIsApplied) {
+    {
+        AppFixture fixture;
+        auto model = fixture.makeModel();
+        auto& duplicates = dynamic_cast<DuplicatesModel&>(model->duplicates());
+        EXPECT_EQ(duplicates.options(), kestrune::DuplicateScanOptions());
+        const PreferencesStore& preferences = model->preferences();
+        EXPECT_EQ(preferences.object("duplicates.includeHidden"), nlohmann::json(false));
+        EXPECT_EQ(preferences.object("duplicates.skipManaged"), nlohmann::json(true));
+        EXPECT_EQ(preferences.object("duplicates.minimumSize"), nlohmann::json(1));
+    }
+    AppFixture fixture;
+    {
+        auto model = fixture.makeModel();
+        model->preferences().remove("duplicates.includeHidden");
+        model->preferences().remove("duplicates.skipManaged");
+        model->preferences().set("duplicates.minimumSize", 100000);
+    }
+    auto model = fixture.makeModel();
+    auto& duplicates = dynamic_cast<DuplicatesModel&>(model->duplicates());
+    EXPECT_EQ(duplicates.options().minimumSize, 100000);
+    EXPECT_FALSE(duplicates.options().includeHidden);
+    EXPECT_TRUE(duplicates.options().skipManagedFiles);
+    EXPECT_EQ(duplicates.defaultOptions().minimumSize, 100000);
+
+    // Only the three saved fields count as differing from the defaults.
+    auto options = duplicates.options();
+    options.categories = std::set<kestrune::FileCategory>{kestrune::FileCategory::image};
+    options.skipCloudPlaceholders = false;
+    duplicates.setOptions(options);
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
+    options.minimumSize = 1'000'000;
+    duplicates.setOptions(options);
+    EXPECT_TRUE(duplicates.optionsDifferFromDefaults());
+    duplicates.saveOptionsAsDefaults();
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
+    EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 1'000'000);
+}
+
+TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
+    const std::string photo(20'000, 'p');
+    const std::string song(9'000, 's');
+    const std::string a = write("a/photo.jpg", photo, 10);
+    const std::string b = write("b/photo.jpg", photo, 20);
+    const std::string c = write("c/photo.jpg", photo, 30);
+    const std::string d = write("a/song.mp3", song, 10);
+    const std::string e = write("b/song.mp3", song, 20);
+    write("single.txt", "only one of these");
+    ASSERT_TRUE(scanAndSearch());
+
+    auto& duplicates = finder();
+    ASSERT_EQ(groupCount(duplicates), 2u);
+    EXPECT_EQ(duplicates.resultScope(), documents);
+    // Keep the oldest copy of each group.
+    EXPECT_EQ(duplicates.selection(), (std::set<std::string>{b, c, e}));
+    EXPECT_EQ(duplicates.selectedBytes(), 2 * 20'000 + 9'000);
+    EXPECT_FALSE(duplicates.hasViolations());
+    EXPECT_EQ(pathsOf(duplicates.selectedFiles()), duplicates.selection());
+
+    bool removed = false;
+    duplicates.trashSelection([&] { removed = true; });
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    EXPECT_TRUE(exists(a) && exists(d));
+    EXPECT_FALSE(exists(b) || exists(c) || exists(e));
+    EXPECT_EQ(duplicates.lastOutcome()->trashed.size(), 3u);
+    // Both groups fell to one copy and are gone; nothing stays selected.
+    EXPECT_EQ(groupCount(duplicates), 0u);
+    EXPECT_TRUE(duplicates.selection().empty());
+    EXPECT_FALSE(model->alert().has_value());
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_EQ(model->undoOffer()->records.size(), 3u);
+
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const auto& path : {b, c}) EXPECT_EQ(readFile(path), photo) << path;
+    EXPECT_EQ(readFile(e), song);
+
+    ASSERT_TRUE(waitUntil([&] { return !model->isScanning(); }));
+    duplicates.start();
+    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(groupCount(duplicates), 2u);
+    EXPECT_EQ(duplicates.selection(), (std::set<std::string>{b, c, e}));
+}
+
+TEST_F(DuplicatesModelTest, OnlyTheNewestOfTwoQuickStartsWritesItsResult) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string contents(3000 + i, static_cast<char>('a' + i % 26));
+        write("one/" + std::to_string(i) + ".dat", contents);
+        write("two/" + std::to_string(i) + ".dat", contents);
+    }
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    int results = 0;
+    int runningChanges = 0;
+    QObject::connect(&duplicates, &DuplicatesModel::resultChanged, [&] { ++results; });
+    QObject::connect(&duplicates, &DuplicatesModel::isRunningChanged, [&] { ++runningChanges; });
+    duplicates.start();
+    duplicates.start();
+    EXPECT_TRUE(duplicates.isRunning());
+    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(results, 1);
+    // Running from the first start to the end of the second: one rise, one fall.
+    EXPECT_EQ(runningChanges, 2);
+    EXPECT_EQ(groupCount(duplicates), 40u);
+
+    // A cancelled search writes nothing and leaves the old result on show.
+    results = 0;
+    duplicates.start();
+    duplicates.cancel();
+    EXPECT_FALSE(duplicates.isRunning());
+    EXPECT_FALSE(duplicates.progress().has_value());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(results, 0);
+    EXPECT_EQ(groupCount(duplicates), 40u);
+}
+
+TEST_F(DuplicatesModelTest, EditedCopiesAreSkippedAndTheAlertListsEightOfThem) {
+    std::vector<std::string> selected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string contents(4000 + i, 'x');
+        write("keep/" + std::to_string(i) + ".bin", contents, 0);
+        selected.push_back(write("copy/" + std::to_string(i) + ".bin", contents, 100));
+    }
+    // A group of three, two of which go.
+    const std::string trio(7000, 't');
+    const std::string kept = write("trio/1.txt", trio, 0);
+    const std::string second = write("trio/2.txt", trio, 5);
+    const std::string third = write("trio/3.txt", trio, 6);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_EQ(groupCount(duplicates), 11u);
+    ASSERT_EQ(duplicates.selection().size(), 12u);
+
+    // Same size, other bytes: each edited copy must stay.
+    for (const auto& path : selected) kestrune::testing::writeFile(path, std::string(readFile(path).size(), 'y'));
+    bool removed = false;
+    duplicates.trashSelection([&] { removed = true; });
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    for (const auto& path : selected) EXPECT_EQ(readFile(path), std::string(readFile(path).size(), 'y')) << path;
+    EXPECT_TRUE(exists(kept));
+    EXPECT_FALSE(exists(second) || exists(third));
+
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "Some Duplicates Were Skipped");
+    const QStringList lines = model->alert()->message.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("• "))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(": Changed or missing since the duplicate scan"))) << line.toStdString();
+    }
+    // The trio fell to one copy; the ten skipped groups stay and stay selected.
+    EXPECT_EQ(groupCount(duplicates), 10u);
+    EXPECT_EQ(duplicates.selection(), std::set<std::string>(selected.begin(), selected.end()));
+    EXPECT_EQ(duplicates.lastOutcome()->skipped.size(), 10u);
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_EQ(model->undoOffer()->records.size(), 2u);
+}
+
+TEST_F(DuplicatesModelTest, AGroupWhoseKeptCopyVanishedMovesNothing) {
+    const std::string contents(6000, 'k');
+    const std::string keeper = write("k/file.txt", contents, 0);
+    const std::string copy = write("c/file.txt", contents, 50);
+    const std::string other(5000, 'o');
+    write("k/other.txt", other, 0);
+    const std::string otherCopy = write("c/other.txt", other, 50);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_EQ(duplicates.selection(), (std::set<std::string>{copy, otherCopy}));
+
+    ASSERT_EQ(unlink(keeper.c_str()), 0);
+    bool removed = false;
+    duplicates.trashSelection([&] { removed = true; });
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    EXPECT_TRUE(exists(copy));
+    EXPECT_FALSE(exists(otherCopy));
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->message, "• file.txt: No remaining copy could be verified");
+}
+
+TEST_F(DuplicatesModelTest, SelectionTotalsFollowEveryToggleAndProtectedCopiesAreNeverChosen) {
+    const std::string contents(12'000, 'h');
+    const std::string first = write("x/one.dat", contents, 0);
+    const std::string linked = write("y/two.dat", contents, 10);
+    ASSERT_EQ(link(linked.c_str(), (fixture.path("home") + "/two-link.dat").c_str()), 0);
+    const std::string third = write("z/three.dat", contents, 20);
+    const std::string guarded = write("guarded/four.dat", contents, 30);
+    model->settings().setProtectedFolders({documents + "/guarded"});
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_EQ(groupCount(duplicates), 1u);
+    EXPECT_EQ(duplicates.selection(), (std::set<std::string>{linked, third}));
+
+    const auto allocated = [](const std::string& path) { return kestrune::FileStat::lstat(path)->allocatedSize; };
+    // The hard-linked copy counts in the logical total but frees nothing.
+    EXPECT_EQ(duplicates.selectedBytes(), 24'000);
+    EXPECT_EQ(duplicates.reclaimableSelectedBytes(), allocated(third));
+
+    const auto expectConsistent = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto full = countSelection(*duplicates.result(), indexResult(*duplicates.result()), duplicates.selection(),
+                                         model->settings().protectedFolders());
+        EXPECT_EQ(duplicates.totals().selectedPerGroup, full.selectedPerGroup);
+        EXPECT_EQ(duplicates.selectedBytes(), full.selectedBytes);
+        EXPECT_EQ(duplicates.reclaimableSelectedBytes(), full.reclaimableBytes);
+        EXPECT_EQ(duplicates.hasViolations(), !duplicates.violations().empty());
+    };
+    duplicates.toggle(guarded);
+    expectConsistent("a protected copy ticked");
+    EXPECT_TRUE(duplicates.hasViolations());
+    duplicates.toggle(guarded);
+    duplicates.toggle(first);
+    expectConsistent("every unprotected copy ticked");
+    EXPECT_FALSE(duplicates.hasViolations());
+    duplicates.toggle(guarded);
+    expectConsistent("every copy ticked");
+    EXPECT_TRUE(duplicates.hasViolations());
+    duplicates.toggle("/not/in/the/result");
+    expectConsistent("a path of no group");
+
+    // A selection with problems is refused before anything moves.
+    bool finished = false;
+    duplicates.trashSelection([&] { finished = true; });
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(exists(first) && exists(linked) && exists(third) && exists(guarded));
+
+    duplicates.setSelection({});
+    duplicates.toggle(third);
+    duplicates.toggle(third);
+    EXPECT_TRUE(duplicates.selection().empty());
+    expectConsistent("toggled twice");
+}
+
+TEST_F(DuplicatesModelTest, FolderSearchesScopeOrScanFirstAndStalenessFollowsTheTree) {
+    const std::string contents(3000, 'f');
+    write("inner/a.txt", contents, 0);
+    write("inner/b.txt", contents, 5);
+    write("outer.txt", contents, 10);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    EXPECT_EQ(duplicates.result()->groups.front().files.size(), 3u);
+
+    // A folder of the tree, written with a trailing "/".
+    model->setSelection(SidebarSection::dashboard);
+    duplicates.findDuplicates(documents + "/inner/");
+    EXPECT_EQ(model->selection(), SidebarSection::duplicates);
+    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(duplicates.resultScope(), documents + "/inner");
+    EXPECT_EQ(duplicates.result()->groups.front().files.size(), 2u);
+
+    // Applied changes only mark the result stale.
+    duplicates.scanTreeDidChange(false);
+    EXPECT_TRUE(duplicates.resultIsStale());
+    EXPECT_FALSE(duplicates.isRunning());
+
+    // A folder outside the tree is scanned first, then searched.
+    const std::string elsewhere = kestrune::testing::makeFolders(fixture.path("home/Elsewhere"));
+    kestrune::testing::writeFile(elsewhere + "/1.txt", contents);
+    kestrune::testing::writeFile(elsewhere + "/2.txt", contents);
+    duplicates.findDuplicates(elsewhere);
+    EXPECT_FALSE(duplicates.result().has_value());
+    EXPECT_EQ(duplicates.pendingScope(), elsewhere);
+    ASSERT_TRUE(waitUntil([&] { return duplicates.result().has_value() && !duplicates.isRunning(); }));
+    EXPECT_EQ(duplicates.resultScope(), elsewhere);
+    EXPECT_FALSE(duplicates.resultIsStale());
+    EXPECT_FALSE(duplicates.pendingScope().has_value());
+
+    // A folder that cannot be scanned: the alert names it and no search starts.
+    duplicates.findDuplicates(fixture.path("home/Missing"));
+    ASSERT_TRUE(waitUntil([&] { return model->alert().has_value(); }));
+    EXPECT_EQ(model->alert()->title, "Couldn’t Scan “Missing”");
+    EXPECT_FALSE(duplicates.pendingScope().has_value());
+    EXPECT_FALSE(duplicates.result().has_value());
+    EXPECT_FALSE(duplicates.isRunning());
+
+    // No message for a scan of another folder.
+    model->setAlert(std::nullopt);
+    duplicates.scanFailed("/somewhere/else", QStringLiteral("gone"));
+    EXPECT_FALSE(model->alert().has_value());
+}
+
+TEST_F(DuplicatesModelTest, ARenameElsewhereMarksTheResultStale) {
+    const std::string contents(3000, 'r');
+    write("a.txt", contents, 0);
+    const std::string b = write("b.txt", contents, 5);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_FALSE(duplicates.resultIsStale());
+    bool renamed = false;
+    model->performBatch({{kestrune::FileOperationRequest::Rename{b, "c.txt"}}}, {}, false,
+                        [&](const kestrune::BatchOperationResult&) { renamed = true; });
+    ASSERT_TRUE(waitUntil([&] { return renamed && duplicates.resultIsStale(); }));
+}
+
+TEST_F(DuplicatesModelTest, ACategorySearchKeepsItsFilterForLaterSearches) {
+    const std::string image(2000, 'i');
+    const std::string text(2500, 't');
+    write("1.jpg", image);
+    write("2.jpg", image);
+    write("1.txt", text);
+    write("2.txt", text);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_EQ(groupCount(duplicates), 2u);
+    duplicates.findDuplicatesOfCategory(kestrune::FileCategory::image);
+    EXPECT_FALSE(duplicates.optionsChangedSinceLastRun());
+    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(groupCount(duplicates), 1u);
+    EXPECT_EQ(duplicates.resultCategories(), std::set<kestrune::FileCategory>{kestrune::FileCategory::image});
+    auto options = duplicates.options();
+    options.includeHidden = true;
+    duplicates.setOptions(options);
+    EXPECT_TRUE(duplicates.optionsChangedSinceLastRun());
+}
+
+TEST(CloudProviderNames, NamesEachProvider) {
+    using kestrune::CloudProvider;
+    EXPECT_TRUE(cloudProviderNames({}).empty());
+    EXPECT_EQ(cloudProviderNames({CloudProvider::iCloudDrive()}), std::vector<std::string>{"iCloud Drive"});
+    auto names = cloudProviderNames({CloudProvider::oneDrive(), CloudProvider::otherFileProvider("Dropbox")});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Dropbox", "OneDrive"}));
+}
+
+}  // namespace
+}  // namespace stellwick::testing
