@@ -76,7 +76,9 @@ TEST(AppCommands, EnabledStatesAndTitlesFollowTheModel) {
 
     ASSERT_TRUE(testing::scanAndWait(*model, docs));
     EXPECT_TRUE(enabled("menu.rescan"));
-    EXPECT_TRUE(enabled("menu.findDuplicates"));
+    // The scan starts a duplicate search; the command waits for it to end.
+    EXPECT_FALSE(enabled("menu.findDuplicates"));
+    EXPECT_TRUE(testing::waitUntil([&] { return enabled("menu.findDuplicates"); }));
     commands.action("menu.go.history")->trigger();
     for (const char* name : {"menu.moveHere", "menu.newFolder", "menu.getInfo", "menu.back", "menu.enclosingFolder"}) {
         EXPECT_FALSE(enabled(name)) << name;  // not in the Disk Explorer
