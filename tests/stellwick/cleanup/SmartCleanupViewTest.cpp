@@ -17,6 +17,7 @@
 
 #include "Kestrune/cleanup/CleanupFilter.hpp"
 #include "Kestrune/foundation/ByteFormat.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/cleanup/CategoryHeader.hpp"
 #include "Stellwick/cleanup/CategoryItemsTable.hpp"
 #include "Stellwick/cleanup/CleanupCloud.hpp"
@@ -252,10 +253,11 @@ TEST_F(SmartCleanupViewTest, ContentFollowsTreeResultsAndScope) {
     ASSERT_TRUE(scanAndAnalyze());
     EXPECT_EQ(content->currentWidget()->objectName(), QString());  // the results
     EXPECT_FALSE(named<QLabel>(*screen, "cloudCleanupBanner")->isVisibleTo(screen.get()));
-    // The duplicates row says no search ran and leads to the Duplicate Finder.
+    // The duplicates row shows the search every scan starts and leads to the Duplicate Finder.
     auto* duplicates = named<QPushButton>(*screen, "cleanupDuplicatesLink");
     ASSERT_NE(duplicates, nullptr);
-    EXPECT_EQ(named<QLabel>(*duplicates, "cleanupDuplicatesStatus")->text(), QStringLiteral("Find…"));
+    ASSERT_TRUE(waitUntil([&] { return !duplicateSearch(*model)->isSearchRunning(); }));
+    EXPECT_EQ(named<QLabel>(*duplicates, "cleanupDuplicatesStatus")->text(), QStringLiteral("None found"));
     duplicates->click();
     EXPECT_EQ(model->selection(), SidebarSection::duplicates);
     cleanupModel(*model).clearResults();
