@@ -7,8 +7,9 @@
 //                                         search run, then prints:
 //       "model <groups> <selected> <search s> <publish ms> <toggle median us> <toggle max us>
 //        <longest GUI-thread block during the search ms>"
-//   ui_duplicates --screen HOME           the same search, then the section's screen:
-//       "screen <groups> <show to first paint ms> <select a group median ms> <max ms>"
+//   ui_duplicates --screen HOME [PICKS]   the same search, then the section's screen
+//                                         opened a second time (--screen-cold: the first):
+//       "screen <groups> <built ms> <show to first paint ms> <select a group median ms> <max ms>"
 //
 // The AppModel runs offscreen with its data in a temporary folder; the copies
 // lie in the user's Documents, so the automatic selection picks one of each pair. The publish time is the
@@ -19,8 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +39,8 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/duplicates/DuplicateFinderView.hpp"
+#include "Stellwick/duplicates/DuplicateGroupViews.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "bench/ProcessMeasures.hpp"
 
@@ -169,6 +176,64 @@ int runModel(const std::string& home, int toggles) {
     return 0;
 }
 
+// Notes the first paint a watched widget gets after it was armed.
+class PaintWatch final : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double untilPainted(PaintWatch& watch, Clock::time_point start) {
+    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return secondsSince(start) * 1000;
+}
+
+int runScreen(const std::string& home, int selections, bool warm) {
+    Application application(home);
+    double searchSeconds = 0;
+    qint64 longestBlock = 0;
+    if (!application.scanAndSearch(pairsFolder(home), searchSeconds, longestBlock)) return 1;
+    const std::size_t groups = application.duplicates().result()->groups.size();
+
+    // Fonts, styles, the icon theme and the file-type table load once per
+    // process; in a session other screens have done so before the Duplicate
+    // Finder is opened. The warm figure opens the section a second time.
+    if (warm) {
+        PaintWatch first;
+        stellwick::DuplicateFinderView screen(*application.model);
+        screen.installEventFilter(&first);
+        screen.resize(1280, 760);
+        screen.show();
+        (void)untilPainted(first, Clock::now());
+    }
+    PaintWatch screenPaint;
+    const auto start = Clock::now();
+    stellwick::DuplicateFinderView screen(*application.model);
+    const double built = secondsSince(start) * 1000;
+    screen.installEventFilter(&screenPaint);
+    screen.resize(1280, 760);
+    screen.show();
+    const double firstPaint = untilPainted(screenPaint, start);
+
+    QListView* list = screen.groupList();
+    PaintWatch detailPaint;
+    screen.groupDetail()->installEventFilter(&detailPaint);
+    std::vector<double> times;
+    for (int i = 1; i <= selections; ++i) {
+        const int row = static_cast<int>((static_cast<std::size_t>(i) * 7919) % groups);
+        detailPaint.painted = false;
+        const auto picked = Clock::now();
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+        times.push_back(untilPainted(detailPaint, picked));
+    }
+    std::printf("screen %zu %.1f %.1f %.1f %.1f\n", groups, built, firstPaint, median(times),
+                *std::max_element(times.begin(), times.end()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,5 +247,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     if (mode == "--model") return runModel(root, argc > 3 ? std::atoi(argv[3]) : 1000);
+    if (mode == "--screen") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, true);
+    if (mode == "--screen-cold") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, false);
     return 2;
 }

@@ -120,6 +120,12 @@ const QHash<QString, QString>& iconTable() {
         {QStringLiteral("checkmark.seal"), QStringLiteral("emblem-default-symbolic")},
         {QStringLiteral("exclamationmark.octagon"), QStringLiteral("dialog-error-symbolic")},
         {QStringLiteral("photo.on.rectangle"), QStringLiteral("image-x-generic-symbolic")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-other-symbolic")},
+        {QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("drive-multidisk-symbolic")},
+        {QStringLiteral("photo.on.rectangle"), QStringLiteral("image-x-generic-symbolic")},
+        {QStringLiteral("exclamationmark.octagon"), QStringLiteral("dialog-error-symbolic")},
+        {QStringLiteral("exclamationmark.icloud"), QStringLiteral("dialog-warning-symbolic")},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
 #include "Stellwick/dashboard/DashboardView.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/duplicates/DuplicateFinderView.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
 #include "Stellwick/history/StorageHistoryView.hpp"
 #include "Stellwick/organizer/OrganizerView.hpp"
@@ -58,6 +59,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppModel& model) {
         case SidebarSection::analyzer: return makeDiskExplorerScreen(model);
         case SidebarSection::explorer: return makeFileExplorerScreen(model);
         case SidebarSection::cleanup: return new SmartCleanupView(model);
+        case SidebarSection::duplicates: return new DuplicateFinderView(model);
         case SidebarSection::history: return new StorageHistoryView(model);
         case SidebarSection::organizer: return new OrganizerView(model);
         case SidebarSection::recovery: return new RecoveryView(model);

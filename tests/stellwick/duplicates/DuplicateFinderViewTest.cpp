@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <string>
+
+#include "Kestrune/foundation/ByteFormat.hpp"
+
+#include "Stellwick/duplicates/DuplicateFinderView.hpp"
+#include "Stellwick/duplicates/DuplicateGroupViews.hpp"
+#include "Stellwick/duplicates/DuplicateOptionsControls.hpp"
+#include "Stellwick/duplicates/DuplicateReviewSheet.hpp"
+#include "Stellwick/shell/MainWindow.hpp"
+#include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
+
+namespace stellwick::testing {
+namespace {
+
+using Content = DuplicateFinderView::Content;
+using kestrune::FileCategory;
+using kestrune::testing::exists;
+using kestrune::testing::readFile;
+
+TEST(DuplicateFinderRules, TheFirstContentThatHoldsIsShown) {
+    using Facts = DuplicateFinderView::ContentFacts;
+    struct Case {
+        const char* name;
+        Facts facts;
+        Content content;
+    };
+    // pendingScope, scanning, hasTree, restoring, running, hasResult, hasGroups
+    const Case cases[] = {
+        {"a pending folder being scanned", {true, true, true, true, true, true, true}, Content::pendingScan},
+        {"a pending folder without a scan falls through", {true, false, false, false, false, false, false},
+         Content::chooseFolder},
+        {"restoring without a tree", {false, true, false, true, false, false, false}, Content::loadingScan},
+        {"no tree", {false, false, false, false, true, true, true}, Content::chooseFolder},
+        {"a search over an old result", {false, false, true, false, true, true, true}, Content::progress},
+        {"no result yet", {false, false, true, true, false, false, false}, Content::start},
+        {"a result without groups", {false, false, true, false, false, true, false}, Content::noGroups},
+        {"groups", {false, true, true, false, false, true, true}, Content::results},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DuplicateFinderView::contentFor(c.facts), c.content);
+    }
+}
+
+TEST(DuplicateFinderRules, TheOptionButtonsFollowTheirRules) {
+    struct Case {
+        const char* name;
+        bool differ, hasResult, running, changed;
+        bool saveEnabled;
+        const char* title;
+        bool findEnabled;
+    };
+    const Case cases[] = {
+        {"first search", false, false, false, true, false, "Find Duplicates", true},
+        {"first search while one runs", true, false, true, true, true, "Find Duplicates", false},
+        {"after a search, nothing changed", false, true, false, false, false, "Apply and Find Again", false},
+        {"after a search, only the types changed", false, true, false, true, false, "Apply and Find Again", true},
+        {"a saved option changed", true, true, false, true, true, "Apply and Find Again", true},
+        {"changed while searching", true, true, true, true, true, "Apply and Find Again", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto buttons = DuplicateFinderView::optionButtons(c.differ, c.hasResult, c.running, c.changed);
+        EXPECT_EQ(buttons.saveEnabled, c.saveEnabled);
+        EXPECT_EQ(buttons.findTitle, c.title);
+        EXPECT_EQ(buttons.findEnabled, c.findEnabled);
+    }
+    EXPECT_EQ(DuplicateFinderView::displayName(std::nullopt), "Folder");
+    EXPECT_EQ(DuplicateFinderView::displayName("/"), "/");
+    EXPECT_EQ(DuplicateFinderView::displayName("/home/me/Photos & <b>%1 %2"), "Photos & <b>%1 %2");
+}
+
+TEST(DuplicateOptions, FileTypesSummaryAndToggles) {
+    using Set = std::set<FileCategory>;
+    EXPECT_EQ(DuplicateOptionsControls::categoriesSummary(std::nullopt), "All types");
+    EXPECT_EQ(DuplicateOptionsControls::categoriesSummary(Set{FileCategory::image}), "Images");
+    EXPECT_EQ(DuplicateOptionsControls::categoriesSummary(Set{FileCategory::image, FileCategory::video}), "2 types");
+    auto filter = DuplicateOptionsControls::toggledCategory(std::nullopt, FileCategory::image, true);
+    EXPECT_EQ(filter, Set{FileCategory::image});
+    filter = DuplicateOptionsControls::toggledCategory(filter, FileCategory::video, true);
+    filter = DuplicateOptionsControls::toggledCategory(filter, FileCategory::image, false);
+    filter = DuplicateOptionsControls::toggledCategory(filter, FileCategory::video, false);
+    EXPECT_EQ(filter, std::nullopt);
+}
+
+using DuplicateFinderViewTest = DuplicatesFixture;
+
+TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDefaults) {
+    auto& duplicates = finder();
+    DuplicateOptionsControls working(duplicates, true, false);
+    auto* types = working.findChild<QToolButton*>("duplicateFileTypes");
+    ASSERT_NE(types, nullptr);
+    QAction* all = types->menu()->findChild<QAction*>("fileType.all");
+    QAction* images = types->menu()->findChild<QAction*>("fileType.image");
+    EXPECT_EQ(types->menu()->findChild<QAction*>("fileType.application"), nullptr);
+    EXPECT_TRUE(all->isChecked());
+    all->trigger();  // switching it off changes nothing
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_FALSE(duplicates.options().categories.has_value());
+    images->trigger();
+    EXPECT_EQ(duplicates.options().categories, std::set<FileCategory>{FileCategory::image});
+    EXPECT_EQ(types->text(), "Images");
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
+
+    // The settings form: no file types, and a change is saved at once.
+    DuplicateOptionsControls global(duplicates, false, true);
+    EXPECT_EQ(global.findChild<QToolButton*>("duplicateFileTypes"), nullptr);
+    auto* minimum = global.findChild<QComboBox*>("duplicateMinimumSize");
+    minimum->setCurrentIndex(2);
+    emit minimum->activated(2);
+    EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 1'000'000);
+    EXPECT_EQ(duplicates.options().minimumSize, 1'000'000);
+    EXPECT_EQ(duplicates.options().categories, std::set<FileCategory>{FileCategory::image});
+}
+
+// The whole road through the real widgets: search, pick a group, tick a
+// copy, review, move to the Trash, undo from the bar.
+TEST_F(DuplicateFinderViewTest, ReviewAndMoveToTrashThenUndoFromTheBar) {
+    const std::string photo(30'000, 'p');
+    const std::string a = write("Trips/beach.jpg", photo, 0);
+    const std::string b = write("Backup/beach.jpg", photo, 10);
+    const std::string odd = "R&D <b>%1 %2.txt";
+    const std::string notes(8'000, 'n');
+    const std::string c = write("Trips/" + odd, notes, 0);
+    const std::string d = write("Backup/" + odd, notes, 10);
+    const std::string e = write("Old/" + odd, notes, 20);
+
+    MainWindow window(*model);
+    window.resize(1280, 800);
+    window.show();
+    model->setSelection(SidebarSection::duplicates);
+    auto* screen = window.findChild<DuplicateFinderView*>("duplicates");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->content(), Content::chooseFolder);
+
+    fixture.chosenFolders.push_back(documents);
+    auto* choose = screen->findChild<QWidget*>("duplicates.chooseFolder")->findChild<QPushButton*>("chooseDuplicateFolder");
+    ASSERT_NE(choose, nullptr);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->content() == Content::results; }));
+    EXPECT_EQ(fixture.panelRequests.back().prompt, "Find Duplicates");
+    EXPECT_NE(window.findChild<QWidget*>("duplicateOptionsButton"), nullptr);
+
+    // Two groups, the larger first and chosen; the odd name shows as written.
+    QListView* list = screen->groupList();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), "beach.jpg");
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), QString::fromStdString(odd));
+    EXPECT_EQ(finder().selection(), (std::set<std::string>{b, d, e}));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_EQ(finder().selectedGroupID(), finder().result()->groups[1].hash);
+    DuplicateGroupDetail* detail = screen->groupDetail();
+    ASSERT_NE(detail->findChild<QLabel*>("duplicateGroupName"), nullptr);
+    EXPECT_EQ(detail->findChild<QLabel*>("duplicateGroupName")->text(), QString::fromStdString(odd));
+    QTableView* copies = detail->copiesTable();
+    ASSERT_EQ(copies->model()->rowCount(), 3);
+    EXPECT_TRUE(detail->findChild<QLabel*>("duplicateDigest")->text().endsWith("…"));
+
+    // Untick the newest copy in the table: only one of the notes goes.
+    const QModelIndex oldCheck = copies->model()->index(1, DuplicateCopiesModel::removeColumn);  // Old/
+    ASSERT_EQ(copies->model()->index(1, DuplicateCopiesModel::nameColumn).data().toString(), QString::fromStdString(odd));
+    ASSERT_EQ(oldCheck.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(oldCheck.data(Qt::AccessibleTextRole).toString(), QString::fromStdString("Remove " + odd));
+    copies->model()->setData(oldCheck, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(finder().selection(), (std::set<std::string>{b, d}));
+    ASSERT_NE(window.findChild<QLabel*>("duplicateSelectionText"), nullptr);
+    EXPECT_EQ(window.findChild<QLabel*>("duplicateSelectionText")->text(),
+              "2 selected · " + QString::fromStdString(kestrune::ByteFormat::string(38'000)));
+
+    auto* review = screen->findChild<QPushButton*>("reviewDuplicates");
+    ASSERT_NE(review, nullptr);
+    ASSERT_TRUE(review->isEnabled());
+    ASSERT_TRUE(saveScreenshot(window, QStringLiteral("duplicates")).size() > 0);
+    {
+        // What the picture shows: the list and the detail side by side,
+        // with the table's rows painted.
+        const QImage shot = window.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        const QRect listRect(list->mapTo(&window, QPoint(0, 0)), list->size());
+        const QRect tableRect(copies->mapTo(&window, QPoint(0, 0)), copies->size());
+        EXPECT_GT(listRect.width(), 250);
+        EXPECT_GT(tableRect.width(), 400);
+        EXPECT_LE(listRect.right(), tableRect.left());
+        EXPECT_TRUE(window.rect().contains(review->mapTo(&window, review->rect().bottomRight())));
+    }
+
+    QTest::mouseClick(review, Qt::LeftButton);
+    DuplicateReviewSheet* sheet = screen->reviewSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->findChild<QLabel*>("reviewTitle")->text(), "Move 2 Duplicates to the Trash?");
+    EXPECT_EQ(sheet->findChild<QLabel*>("reviewTotal")->text(),
+              QString::fromStdString(kestrune::ByteFormat::string(38'000)));
+    EXPECT_FALSE(sheet->findChild<QLabel*>("reviewOutsideWarning")->isVisibleTo(sheet));
+    ASSERT_FALSE(saveScreenshot(*sheet, QStringLiteral("duplicates-review")).isEmpty());
+
+    QPointer<DuplicateReviewSheet> watched(sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("confirmDuplicateTrash"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    EXPECT_FALSE(exists(b) || exists(d));
+    EXPECT_TRUE(exists(a) && exists(c) && exists(e));
+    // The photo's group fell to one copy; the notes keep two.
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 1; }));
+
+    auto* undo = window.findChild<QPushButton*>("undoOfferButton");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return exists(b) && exists(d); }));
+    EXPECT_EQ(readFile(b), photo);
+    EXPECT_EQ(readFile(d), notes);
+}
+
+TEST_F(DuplicateFinderViewTest, AProtectedCopyIsLockedAndAVanishedGroupShowsThePlaceholder) {
+    const std::string contents(5000, 'q');
+    write("a/q.txt", contents, 0);
+    const std::string guarded = write("guarded/q.txt", contents, 10);
+    model->settings().setProtectedFolders({documents + "/guarded"});
+    ASSERT_TRUE(scanAndSearch());
+    DuplicateFinderView screen(*model);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_EQ(screen.content(), Content::results);
+    QTableView* copies = screen.groupDetail()->copiesTable();
+    ASSERT_EQ(copies->model()->rowCount(), 2);
+    const QModelIndex check = copies->model()->index(1, DuplicateCopiesModel::removeColumn);
+    EXPECT_FALSE(check.flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(copies->model()->setData(check, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(finder().selection().contains(guarded));
+    const QModelIndex markers = copies->model()->index(1, DuplicateCopiesModel::markersColumn);
+    const auto placed = DuplicateMarkersDelegate::layout(markers, QRect(0, 0, 110, 20));
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].first, DuplicateMarkersDelegate::Marker::locked);
+    EXPECT_EQ(placed[1].first, DuplicateMarkersDelegate::Marker::quickLook);
+
+    // Ticking every unprotected copy leaves no keeper: the red label, and no review.
+    finder().setSelection({documents + "/a/q.txt", guarded});
+    EXPECT_TRUE(screen.findChild<QLabel*>("duplicateViolation")->isVisibleTo(&screen));
+    EXPECT_FALSE(screen.findChild<QPushButton*>("reviewDuplicates")->isEnabled());
+    finder().setSelection({});
+    EXPECT_FALSE(screen.findChild<QLabel*>("duplicateViolation")->isVisibleTo(&screen));
+    EXPECT_FALSE(screen.findChild<QPushButton*>("reviewDuplicates")->isEnabled());
+
+    finder().setSelectedGroupID("no such group");
+    EXPECT_TRUE(screen.findChild<QLabel*>("duplicateDetailPlaceholder")->isVisible());
+}
+
+}  // namespace
+}  // namespace stellwick::testing
