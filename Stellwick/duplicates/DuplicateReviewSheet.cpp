@@ -184,7 +184,7 @@ DuplicateReviewSheet::DuplicateReviewSheet(AppModel& app, DuplicatesModel& model
     grid->setColumnStretch(2, 1);
     column->addLayout(grid);
     auto* note = plainLabel(
-        tr("Space is freed when the Trash is emptied. APFS clones share storage, so the actual amount can be lower."));
+        tr("Space is freed when the Trash is emptied. Reflinked copies share storage, so the actual amount can be lower."));
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     note->setFont(small);
