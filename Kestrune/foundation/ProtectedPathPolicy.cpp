@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 19> systemOwnedNames = {
     "askpermissiond", "familycircled", "mbuseragent", "ssu", "tvapp_bag",
 };
 
-// What a desktop or a freedesktop specification keeps in the XDG folders:
+// What a desktop or a freedesktop.org standard keeps in the XDG folders:
 // shared by every application, the user's passwords and installations among
 // them, so never one application's data whatever its identifier claims.
 constexpr std::string_view desktopOwnedNameList[] = {

@@ -81,7 +81,7 @@ public:
     // Folders in the Library's data folders that belong to the system, never
     // to an application.
     [[nodiscard]] static std::span<const std::string_view> systemOwnedFolderNames();
-    // Names that a desktop or a freedesktop specification owns in the XDG
+    // Names that a desktop or a freedesktop.org standard owns in the XDG
     // folders (autostart, applications, keyrings, flatpak, mimeapps.list…):
     // never an application's data, whatever its identifier. The one list.
     [[nodiscard]] static std::span<const std::string_view> desktopOwnedNames();

@@ -167,7 +167,7 @@ private:
     ComponentCategory libraryCategory(const std::string& path) const;
     std::string installedAppName(const std::string& appPath) const;
     static bool isWithinAny(const std::vector<std::string>& folders, const std::string& path);
-    // A folder or file that a desktop or a freedesktop specification owns,
+    // A folder or file that a desktop or a freedesktop.org standard owns,
     // directly in an XDG folder: never one application's, whatever the names.
     bool isDesktopOwnedItem(const std::string& path) const {
         if (!ProtectedPathPolicy::isDesktopOwnedName(PathUtilities::lastPathComponent(path))) return false;
