@@ -22,10 +22,14 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/duplicates/CompareLocationsSheet.hpp"
+#include "Stellwick/duplicates/CrossLocationModel.hpp"
 #include "Stellwick/duplicates/DuplicateGroupViews.hpp"
 #include "Stellwick/duplicates/DuplicateOptionsControls.hpp"
 #include "Stellwick/duplicates/DuplicateReviewSheet.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
+#include "Stellwick/duplicates/SimilarPhotosModel.hpp"
+#include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "Stellwick/views/PanelSplit.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -272,10 +276,10 @@ void DuplicateFinderView::makeToolbar() {
     m_compareAction = add(QStringLiteral("externaldrive.badge.checkmark"), tr("Compare Locations…"),
                           tr("Find the same files across several folders or drives"),
                           QStringLiteral("compareLocationsButton"));
-    connect(m_compareAction, &QAction::triggered, this, &DuplicateFinderView::compareLocationsRequested);
+    connect(m_compareAction, &QAction::triggered, this, &DuplicateFinderView::showCompareLocations);
     m_similarAction = add(QStringLiteral("photo.on.rectangle"), tr("Similar Photos…"),
                           tr("Find photos that look alike but aren’t identical"), QStringLiteral("similarPhotosButton"));
-    connect(m_similarAction, &QAction::triggered, this, &DuplicateFinderView::similarPhotosRequested);
+    connect(m_similarAction, &QAction::triggered, this, &DuplicateFinderView::showSimilarPhotos);
     m_findAgainAction = add(QStringLiteral("arrow.clockwise"), tr("Find Again"), tr("Find Again"),
                             QStringLiteral("findDuplicatesAgain"));
     connect(m_findAgainAction, &QAction::triggered, &m_model, &DuplicatesModel::start);
@@ -330,6 +334,16 @@ void DuplicateFinderView::showOptions() {
     below.rx() -= m_popover->width() / 2;
     m_popover->move(below);
     m_popover->show();
+}
+
+void DuplicateFinderView::showCompareLocations() {
+    auto& model = dynamic_cast<CrossLocationModel&>(m_app.sectionModel(SectionModelKind::crossLocation));
+    presentCompareLocationsSheet(m_app, model, this);
+}
+
+void DuplicateFinderView::showSimilarPhotos() {
+    auto& model = dynamic_cast<SimilarPhotosModel&>(m_app.sectionModel(SectionModelKind::similarPhotos));
+    presentSimilarPhotosSheet(m_app, model, this);
 }
 
 void DuplicateFinderView::showReview() {

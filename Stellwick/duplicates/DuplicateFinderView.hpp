@@ -79,10 +79,9 @@ public:
     void showOptions();
     void showReview();
 
-signals:
-    // The toolbar's "Compare Locations…" and "Similar Photos…" were pressed.
-    void compareLocationsRequested();
-    void similarPhotosRequested();
+    // The toolbar's "Compare Locations…" and "Similar Photos…": each opens its sheet over this view.
+    void showCompareLocations();
+    void showSimilarPhotos();
 
 private:
     void makeToolbar();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -16,10 +17,14 @@
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 
+#include "Stellwick/duplicates/CompareLocationsSheet.hpp"
+#include "Stellwick/duplicates/CrossLocationModel.hpp"
 #include "Stellwick/duplicates/DuplicateFinderView.hpp"
 #include "Stellwick/duplicates/DuplicateGroupViews.hpp"
 #include "Stellwick/duplicates/DuplicateOptionsControls.hpp"
 #include "Stellwick/duplicates/DuplicateReviewSheet.hpp"
+#include "Stellwick/duplicates/SimilarPhotosModel.hpp"
+#include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -127,6 +132,44 @@ TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDe
     EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 1'000'000);
     EXPECT_EQ(duplicates.options().minimumSize, 1'000'000);
     EXPECT_EQ(duplicates.options().categories, std::set<FileCategory>{FileCategory::image});
+}
+
+// Both comparison sheets open from the toolbar, over the application's own models.
+TEST_F(DuplicateFinderViewTest, TheToolbarOpensCompareLocationsAndSimilarPhotos) {
+    write("Photos/a.jpg", std::string(5'000, 'a'));
+    const std::string photos = documents + "/Photos";
+    ASSERT_TRUE(scanAndSearch());
+    MainWindow window(*model);
+    window.resize(1280, 800);
+    window.show();
+    model->setSelection(SidebarSection::duplicates);
+    auto* screen = window.findChild<DuplicateFinderView*>("duplicates");
+    ASSERT_NE(screen, nullptr);
+
+    auto* compare = window.findChild<QToolButton*>("compareLocationsButton");
+    ASSERT_NE(compare, nullptr);
+    QTest::mouseClick(compare, Qt::LeftButton);
+    auto* locations = screen->findChild<CompareLocationsSheet*>("compareLocations");
+    ASSERT_NE(locations, nullptr);
+    EXPECT_TRUE(locations->isVisible());
+    EXPECT_TRUE(locations->isModal());
+    auto& cross = dynamic_cast<CrossLocationModel&>(model->sectionModel(SectionModelKind::crossLocation));
+    fixture.chosenFolders.push_back(photos);
+    cross.add();
+    ASSERT_TRUE(waitUntil([&] { return locations->locationList()->count() == 1; }));
+    EXPECT_EQ(cross.locations().front().path, photos);
+    locations->close();
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<CompareLocationsSheet*>() == nullptr; }));
+
+    auto* similar = window.findChild<QToolButton*>("similarPhotosButton");
+    ASSERT_NE(similar, nullptr);
+    QTest::mouseClick(similar, Qt::LeftButton);
+    auto* photosSheet = screen->findChild<SimilarPhotosSheet*>("similarPhotos");
+    ASSERT_NE(photosSheet, nullptr);
+    EXPECT_TRUE(photosSheet->isVisible());
+    auto& alike = dynamic_cast<SimilarPhotosModel&>(model->sectionModel(SectionModelKind::similarPhotos));
+    EXPECT_TRUE(waitUntil([&] { return alike.groups().has_value(); })) << "opening the sheet searches the scan";
+    photosSheet->close();
 }
 
 // The whole road through the real widgets: search, pick a group, tick a
