@@ -27,6 +27,7 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
 
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     if (mode == "--plain") return plain(root);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     stellwick::registerSectionModels();
     if (mode != "--app" && mode != "--app-nolive") return 2;
     return app(root, mode == "--app");

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
@@ -92,6 +93,7 @@ BENCHMARK(sunburstHoverRepaint)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

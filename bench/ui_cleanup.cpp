@@ -36,6 +36,7 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/cleanup/CategoryItemsTable.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
@@ -218,6 +219,7 @@ int screen(int count, int runs) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "--analysis" && argc >= 3) return analysis(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
     if (mode == "--screen") return screen(argc > 2 ? std::atoi(argv[2]) : 100'000, argc > 3 ? std::atoi(argv[3]) : 3);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
@@ -107,6 +108,7 @@ BENCHMARK(sortWideFolder)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmar
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

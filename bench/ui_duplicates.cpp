@@ -39,6 +39,7 @@
 
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/duplicates/DuplicateFinderView.hpp"
 #include "Stellwick/duplicates/DuplicateGroupViews.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
     if (mode == "--generate") return argc == 4 ? generate(root, std::atol(argv[3])) : 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     if (mode == "--model") return runModel(root, argc > 3 ? std::atoi(argv[3]) : 1000);
     if (mode == "--screen") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, true);
     if (mode == "--screen-cold") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, false);

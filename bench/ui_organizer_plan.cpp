@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerView.hpp"
 #include "Stellwick/organizer/PlanView.hpp"
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     using namespace stellwick;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     registerSectionModels();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

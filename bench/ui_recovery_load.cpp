@@ -27,6 +27,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
@@ -189,6 +190,7 @@ BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     stellwick::registerSectionModels();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

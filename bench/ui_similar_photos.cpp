@@ -29,6 +29,7 @@
 
 #include "Kestrune/duplicates/SimilarPhotoFinder.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/duplicates/SimilarPhotosModel.hpp"
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
@@ -211,6 +212,7 @@ BENCHMARK(loadThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

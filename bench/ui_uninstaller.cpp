@@ -28,6 +28,7 @@
 
 #include "Kestrune/platform/ChildProcess.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerView.hpp"
@@ -253,6 +254,7 @@ int list(int runs) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     stellwick::registerSectionModels();
     int runs = 3;
     bool showList = false;

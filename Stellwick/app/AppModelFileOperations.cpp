@@ -128,7 +128,7 @@ void AppModel::offerUndo(std::vector<kestrune::FileOperationRecord> records) {
         records.size() == 1
             ? tr("Moved “%1” to the Trash")
                   .arg(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(records.front().sourcePath)))
-            : tr("Moved %1 items to the Trash").arg(static_cast<qlonglong>(records.size()));
+            : tr("Moved %n items to the Trash", nullptr, static_cast<int>(records.size()));
     setUndoOffer(UndoOffer{QUuid::createUuid(), message, std::move(records)});
     if (!m_undoOfferTimer) {
         m_undoOfferTimer = new QTimer(this);

@@ -80,7 +80,7 @@ bool showsDestination(const RecoveryItem& item) {
 
 QString batchCountText(const RecoveryBatch& batch) {
     if (batch.items.size() < 2) return {};
-    return QObject::tr("· %1 items").arg(static_cast<qlonglong>(batch.items.size()));
+    return QObject::tr("· %n items", nullptr, static_cast<int>(batch.items.size()));
 }
 
 bool offersRestoreBatch(const RecoveryBatch& batch) {

@@ -361,7 +361,7 @@ void RecoveryView::refreshFooter() {
     const auto selected = m_model.selectedItems();
     const auto restorableCount = std::count_if(selected.begin(), selected.end(), restorable);
     m_restore->setText(selected.empty() ? tr("Restore…")
-                                        : tr("Restore %1 Items…").arg(static_cast<qlonglong>(restorableCount)));
+                                        : tr("Restore %n Items…", nullptr, static_cast<int>(restorableCount)));
     m_restore->setEnabled(restorableCount > 0);
 }
 

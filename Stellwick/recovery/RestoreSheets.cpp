@@ -159,7 +159,7 @@ QString resultTitle(const std::vector<RestoreOutcome>& outcomes) {
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.error.has_value(); });
     const auto all = static_cast<qlonglong>(outcomes.size());
     if (failed > 0) return QObject::tr("%1 of %2 Restored").arg(all - static_cast<qlonglong>(failed)).arg(all);
-    return QObject::tr("Restored %1 Items").arg(all);
+    return QObject::tr("Restored %n Items", nullptr, static_cast<int>(all));
 }
 
 // --- Rows -------------------------------------------------------------------------------------
@@ -288,7 +288,7 @@ void RestorePreviewSheet::refresh() {
         return item.status == RecoveryStatus::originalOccupied;
     });
     const auto restored = static_cast<qlonglong>(willRestore(pending, withNewName).size());
-    m_title->setText(tr("Restore %1 Items?").arg(restored));
+    m_title->setText(tr("Restore %n Items?", nullptr, static_cast<int>(restored)));
     setWindowTitle(m_title->text());
     m_rows->clear();
     for (const RecoveryItem& item : pending) {
@@ -302,8 +302,8 @@ void RestorePreviewSheet::refresh() {
         m_rows->appendRow(row);
     }
     m_toggle->setVisible(occupied > 0);
-    m_toggle->setText(tr("Put back %1 items under a new name where the original name is taken")
-                          .arg(static_cast<qlonglong>(occupied)));
+    m_toggle->setText(tr("Put back %n items under a new name where the original name is taken", nullptr,
+                             static_cast<int>(occupied)));
     const QSignalBlocker blocker(m_toggle);
     m_toggle->setChecked(withNewName);
     m_restore->setEnabled(restored > 0);

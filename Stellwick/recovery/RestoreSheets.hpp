@@ -102,7 +102,7 @@ private:
     QPushButton* m_done = nullptr;
 };
 
-// The title of the result sheet: "Restored %lld Items", or "%lld of %lld
+// The title of the result sheet: "Restored %n Items" (one: "Item"), or "%lld of %lld
 // Restored" when any failed.
 [[nodiscard]] QString resultTitle(const std::vector<RestoreOutcome>& outcomes);
 

@@ -19,7 +19,7 @@ QString undoCommandTitle(const std::vector<kestrune::FileOperationRecord>& recor
     if (records.empty()) return QObject::tr("Undo File Operation");
     const QString kind = QString::fromStdString(kestrune::title(records.front().kind));
     if (records.size() == 1) return QObject::tr("Undo %1").arg(kind);
-    return QObject::tr("Undo %1 (%2 items)").arg(kind).arg(records.size());
+    return QObject::tr("Undo %1 (%n items)", nullptr, static_cast<int>(records.size())).arg(kind);
 }
 
 AppCommands::AppCommands(AppModel& model, QMenuBar& menuBar) : QObject(&menuBar), m_model(model) {

@@ -91,8 +91,8 @@ void ScanFreshnessBanner::update() {
             m_text->setText(tr("Files changed since this scan. A full rescan is needed for accurate sizes."));
             break;
         case FreshnessNotice::foldersChanged:
-            m_text->setText(tr("Files changed in %1 folders since this scan.")
-                                .arg(static_cast<qlonglong>(m_model.pendingChanges().changedDirectories.size())));
+            m_text->setText(tr("Files changed in %n folders since this scan.", nullptr,
+                                 static_cast<int>(m_model.pendingChanges().changedDirectories.size())));
             break;
     }
     m_icon->setPixmap(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath")).pixmap(16, 16));

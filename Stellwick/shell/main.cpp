@@ -5,6 +5,7 @@
 
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/shell/Application.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     QApplication::setApplicationName(QStringLiteral("Stellwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Stellwick"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -18,7 +18,7 @@ QString trashConfirmationTitle(const std::vector<std::string>& paths) {
         return QObject::tr("Move “%1” to the Trash?")
             .arg(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(paths.front())));
     }
-    return QObject::tr("Move %1 items to the Trash?").arg(static_cast<qlonglong>(paths.size()));
+    return QObject::tr("Move %n items to the Trash?", nullptr, static_cast<int>(paths.size()));
 }
 
 QString trashConfirmationMessage(const std::vector<std::string>& paths, std::vector<std::string> cloudProviderNames) {

@@ -299,13 +299,13 @@ TEST_F(RecoveryViewTest, FooterCountsRestorableItemsOfTheWholeSelectionAndMenusF
     screen->list()->selectionModel()->select(keptRow, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     screen->list()->selectionModel()->select(lostRow, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(recovery().selection(), (std::set<kestrune::Uuid>{kept->id, lost->id}));
-    EXPECT_EQ(screen->restoreButton()->text(), QStringLiteral("Restore 1 Items…"));
+    EXPECT_EQ(screen->restoreButton()->text(), QStringLiteral("Restore 1 Item…"));
     EXPECT_TRUE(screen->restoreButton()->isEnabled());
 
     // A filter that hides one keeps it counted.
     recovery().setSearchText(QStringLiteral("kept"));
     EXPECT_EQ(recovery().selection().size(), 2u);
-    EXPECT_EQ(screen->restoreButton()->text(), QStringLiteral("Restore 1 Items…"));
+    EXPECT_EQ(screen->restoreButton()->text(), QStringLiteral("Restore 1 Item…"));
     recovery().setSearchText(QString());
 
     std::unique_ptr<QMenu> both(screen->makeContextMenu(screen->itemModel()->indexOf(kept->id)));
@@ -340,7 +340,7 @@ TEST_F(RecoveryViewTest, OutcomesOfARestoreThatEndedElsewhereOpenTheResultWhenTh
         {pendingItem(FileOperationKind::copy, RecoveryStatus::available, at("a.txt")), {}, false, {}}});
     auto screen = openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen->resultSheet() != nullptr; }));
-    EXPECT_EQ(screen->resultSheet()->titleLabel()->text(), QStringLiteral("Restored 1 Items"));
+    EXPECT_EQ(screen->resultSheet()->titleLabel()->text(), QStringLiteral("Restored 1 Item"));
     screen->resultSheet()->reject();
     EXPECT_FALSE(recovery().outcomes());
 }

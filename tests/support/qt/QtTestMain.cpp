@@ -1,17 +1,19 @@
 // Entry point of the UI test programs: a QApplication on the offscreen
 // platform (set by CTest, defaulted here for direct runs) with the
-// application's look, then GoogleTest.
+// application's look and English texts, then GoogleTest.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    stellwick::installAppTranslations();
     // The look of the application itself, so screenshots show what users see.
     stellwick::applyAppLook(application);
     stellwick::registerSectionModels();

@@ -1,0 +1,118 @@
+// Texts with a count take the singular for 1. Qt picks the form of a %n text
+// only from a loaded translation, so the guard reads the English forms the
+// build compiles and the sources that ask for them, then checks the texts
+// users see for one and for several.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Stellwick/recovery/RecoveryModel.hpp"
+#include "Stellwick/recovery/RestoreSheets.hpp"
+
+namespace {
+
+using namespace stellwick;
+
+struct CountMessage {
+    QString context;
+    QString source;
+    QStringList forms;
+    bool finished = true;
+};
+
+std::vector<CountMessage> countMessages() {
+    QFile file(QStringLiteral(STELLWICK_SOURCE_DIR "/Stellwick/translations/stellwick_en.ts"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    std::vector<CountMessage> messages;
+    QString context;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == u"name") context = xml.readElementText();
+        if (xml.name() == u"message" && xml.attributes().value(QStringLiteral("numerus")) == u"yes") messages.push_back({context, {}, {}});
+        if (messages.empty()) continue;
+        if (xml.name() == u"source") messages.back().source = xml.readElementText();
+        if (xml.name() == u"translation") messages.back().finished = xml.attributes().value(QStringLiteral("type")) != u"unfinished";
+        if (xml.name() == u"numerusform") messages.back().forms << xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return messages;
+}
+
+QString withCount(QString text, int n) {
+    return text.replace(QStringLiteral("%Ln"), QString::number(n)).replace(QStringLiteral("%n"), QString::number(n));
+}
+
+TEST(CountTexts, EveryTextWithACountHasItsEnglishSingularBuiltIn) {
+    const auto messages = countMessages();
+    ASSERT_FALSE(messages.empty());
+    for (const CountMessage& message : messages) {
+        SCOPED_TRACE(message.context.toStdString() + ": " + message.source.toStdString());
+        EXPECT_TRUE(message.finished);
+        ASSERT_EQ(message.forms.size(), 2);
+        EXPECT_EQ(message.forms[1], message.source);
+        EXPECT_NE(message.forms[0], message.source);
+        const QByteArray context = message.context.toUtf8();
+        const QByteArray source = message.source.toUtf8();
+        EXPECT_EQ(QCoreApplication::translate(context, source, nullptr, 1), withCount(message.forms[0], 1));
+        EXPECT_EQ(QCoreApplication::translate(context, source, nullptr, 2), withCount(message.source, 2));
+        EXPECT_EQ(QCoreApplication::translate(context, source, nullptr, 0), withCount(message.source, 0));
+    }
+}
+
+// A %n text added to the sources and not gathered into the English forms
+// would read "1 items": each literal holding %n must be part of one of them.
+TEST(CountTexts, EveryCountInTheSourcesIsGathered) {
+    QStringList gathered;
+    for (const CountMessage& message : countMessages()) gathered << message.source;
+    const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*%L?n(?:[^"\\\n]|\\.)*)")re"));
+    QStringList missing;
+    int seen = 0;
+    QDirIterator files(QStringLiteral(STELLWICK_SOURCE_DIR "/Stellwick"), {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = literal.globalMatch(source); match.hasNext();) {
+            const QString piece = match.next().captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            ++seen;
+            const bool found = std::any_of(gathered.begin(), gathered.end(),
+                                           [&](const QString& text) { return text.contains(piece); });
+            if (!found) missing << files.fileName() + QStringLiteral(": ") + piece;
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(missing.isEmpty()) << "run scripts/plurals and write the singulars:\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+RestoreOutcome outcome(bool failed) {
+    RestoreOutcome result;
+    if (failed) result.error = QStringLiteral("Permission denied");
+    return result;
+}
+
+TEST(CountTexts, OneAndSeveral) {
+    struct Case {
+        QString shown;
+        QString expected;
+    };
+    const Case cases[] = {
+        {resultTitle({outcome(false)}), QStringLiteral("Restored 1 Item")},
+        {resultTitle({outcome(false), outcome(false)}), QStringLiteral("Restored 2 Items")},
+        {resultTitle({outcome(false), outcome(true)}), QStringLiteral("1 of 2 Restored")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
+}  // namespace
