@@ -325,8 +325,8 @@ std::optional<QString> sectionExplanation(ComponentSection section) {
             return text("Only the app’s own services can be removed, with an administrator password. The vendor’s "
                         "shared ones stay.");
         case ComponentSection::uncertain:
-            return text("Shown for information. Their ownership isn’t proven, or they’re outside your Library "
-                        "folder, so they stay.");
+            return text("Shown for information. Their ownership isn’t proven, or they’re outside your app data "
+                        "folders, so they stay.");
         case ComponentSection::inaccessible:
             return text("These couldn’t be read. Only places where this app’s own data would be make the list "
                         "incomplete.");

@@ -274,7 +274,7 @@ void LeftoversView::rebuild() {
         title->setObjectName(QStringLiteral("noLeftovers"));
         title->setAlignment(Qt::AlignCenter);
         m_middle->addWidget(title);
-        auto* description = plainLabel(text("No files from removed apps were found in your Library folder."),
+        auto* description = plainLabel(text("No files from removed apps were found in your app data folders."),
                                        LabelStyle::secondary);
         description->setAlignment(Qt::AlignCenter);
         m_middle->addWidget(description);

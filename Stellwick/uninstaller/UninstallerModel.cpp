@@ -1067,7 +1067,7 @@ QString UninstallerModel::removalTitle(const InstalledApp& app) {
 }
 
 QString UninstallerModel::removalBody(std::int64_t leftoverBytes) {
-    return text("It left %1 of files in your Library. Click to review and remove them.")
+    return text("It left %1 of files in your app data folders. Click to review and remove them.")
         .arg(QString::fromStdString(kestrune::ByteFormat::string(leftoverBytes)));
 }
 

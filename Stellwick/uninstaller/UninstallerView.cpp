@@ -90,15 +90,15 @@ SystemFootprintNoticeTexts systemFootprintNoticeTexts(const kestrune::InstalledA
     }
     QStringList paragraphs;
     if (hasUninstaller && ownParts) {
-        paragraphs.push_back(text("It also installed parts outside your Library folder, which %1 won’t remove. Run the "
+        paragraphs.push_back(text("It also installed parts outside your app data folders, which %1 won’t remove. Run the "
                                   "vendor’s uninstaller first: it can remove them, stop background services and "
-                                  "release a license. Then come back to clear anything left in your Library.")
+                                  "release a license. Then come back to clear anything left in your app data folders.")
                                  .arg(program));
     } else if (hasUninstaller) {
         paragraphs.push_back(text("The vendor’s uninstaller may also stop background services or release a license. "
-                                  "Use it first, then come back to clear anything left in your Library."));
+                                  "Use it first, then come back to clear anything left in your app data folders."));
     } else if (ownParts) {
-        paragraphs.push_back(text("These parts sit outside your Library folder, so %1 won’t remove them, and they may "
+        paragraphs.push_back(text("These parts sit outside your app data folders, so %1 won’t remove them, and they may "
                                   "keep running after the app is gone. Check %2’s website for an uninstaller or "
                                   "removal steps.")
                                  .arg(program, vendor));

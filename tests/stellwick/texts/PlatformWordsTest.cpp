@@ -134,6 +134,7 @@ const PlatformWord platformWords[] = {
     {R"(\bFinder\b)", false, "Duplicate Finder"},  // the file manager
     {R"(\bmacOS\b)", false},
     {R"(\bMac\b)", false},
+    {R"(\byour Library\b)", true},  // the home's ~/Library; here app data lives in ~/.config, ~/.cache, ~/.local
 };
 
 bool namesAnotherPlatform(std::string text) {
@@ -245,6 +246,8 @@ TEST(PlatformWords, EachWordIsCaughtAndItsLookAlikesAreNot) {
         {"availableExcludingPurgeable", false},
         {"Machine", false},
         {"Reveal in File Manager", false},
+        {"No files from removed apps were found in your Library folder.", true},
+        {"User Library (application data, caches and settings)", false},
     };
     for (const auto& example : cases) EXPECT_EQ(namesAnotherPlatform(example.text), example.caught) << example.text;
 }

@@ -329,7 +329,7 @@ TEST(SystemFootprintNotice, TitleMessageAndButtonsFollowWhatTheVendorLeft) {
          "The vendor’s uninstaller may also stop", true, true, 1},
         {{own}, "Acme", "/Applications/Remove.sh", "Tool has its own uninstaller", "It also installed parts outside",
          true, true, 1},
-        {{own, shared}, "Acme", std::nullopt, "Tool installed system parts", "These parts sit outside your Library",
+        {{own, shared}, "Acme", std::nullopt, "Tool installed system parts", "These parts sit outside your app data folders",
          true, false, 2},
         {{shared}, std::nullopt, std::nullopt, "Other the vendor software stays installed",
          "the vendor has system-wide services on this computer", false, false, 1},
