@@ -1,7 +1,7 @@
 #include "Kestrune/cleanup/CleanupFilter.hpp"
 
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/organizer/TextCase.hpp"
+#include "Kestrune/foundation/TextCase.hpp"
 
 namespace kestrune {
 
@@ -15,7 +15,7 @@ bool CleanupFilter::matches(const CleanupItem& item, double now) const {
     if (!fileCategories.empty() && !fileCategories.contains(FileCategory::forExtension(extension))) return false;
     if (!extensions.empty() && !extensions.contains(extension)) return false;
     if (folder && !PathUtilities::isWithin(item.path, *folder, true)) return false;
-    if (!searchText.empty() && lowercasedText(item.name).find(lowercasedText(searchText)) == std::string::npos) {
+    if (!searchText.empty() && TextCase::foldedText(item.name).find(TextCase::foldedText(searchText)) == std::string::npos) {
         return false;
     }
     return true;

@@ -10,7 +10,7 @@
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
 #include "Kestrune/foundation/ContentTypes.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
-#include "Kestrune/foundation/NaturalOrder.hpp"
+#include "Kestrune/foundation/TextCase.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
@@ -103,7 +103,7 @@ std::vector<FileItem> DirectoryLister::search(std::string_view query, const std:
                                               std::size_t limit, const std::stop_token& stop,
                                               const std::optional<std::string>& homeDirectory) {
     std::vector<FileItem> rows;
-    const std::u32string needle = NaturalOrder::folded(query);
+    const std::u32string needle = TextCase::folded(query);
     if (needle.empty() || limit == 0) return rows;
 
     const CloudLocationDetector cloud(homeDirectory ? *homeDirectory
@@ -129,7 +129,7 @@ std::vector<FileItem> DirectoryLister::search(std::string_view query, const std:
         if (stop.stop_requested()) return rows;
 
         std::string path = PathUtilities::joined(stack.back().path, name);
-        NaturalOrder::foldInto(name, foldedName);
+        TextCase::foldInto(name, foldedName);
         if (foldedName.find(needle) != std::u32string::npos) {
             if (auto item = itemFor(path, cloud)) {
                 rows.push_back(std::move(*item));

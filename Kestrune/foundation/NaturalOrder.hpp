@@ -5,26 +5,24 @@
 
 namespace kestrune {
 
-// The order in which a file manager lists names: letters without case
-// (Unicode simple lower-casing), runs of digits by their value ("File 9"
-// before "File 10", "a02" level with "a2"). Names that differ only in those
-// ways compare equal; each caller breaks such ties its own way. Stateless;
-// any thread.
+// The order in which a file manager lists names: the user's locale's
+// collation (UserLocale) with runs of digits compared by value ("File 9"
+// before "File 10"), accents counted ("Été" before "Zoo") and case ignored.
+// Names that differ only in case or in width compare equal; each caller
+// breaks such ties its own way. A byte that starts no valid UTF-8 sequence
+// stands for itself, so names holding different invalid bytes never compare
+// equal. One collator per thread; any thread.
 namespace NaturalOrder {
 
-// The name's code points lower-cased, into `folded` (cleared first, so a
-// caller may reuse one buffer). A byte that starts no valid UTF-8 sequence
-// stands for itself (as 0xDC00 + byte), so names holding different invalid
-// bytes never fold the same.
-void foldInto(std::string_view name, std::u32string& folded);
-[[nodiscard]] std::u32string folded(std::string_view name);
-
-// Three-way comparison of folded names: negative when `a` comes first, zero
-// when the two are equal under the order, positive otherwise.
-[[nodiscard]] int compareFolded(std::u32string_view a, std::u32string_view b);
-
-// Folds both names and compares them as compareFolded does.
+// Three-way comparison: negative when `a` comes first, zero when the two are
+// equal under the order, positive otherwise.
 [[nodiscard]] int compare(std::string_view a, std::string_view b);
+
+// The name's collation key appended to `keys`; returns its length in bytes.
+// Two keys compared as unsigned bytes (memcmp, then the shorter first) give
+// the sign of compare(), so a long list is sorted with one key per name.
+std::size_t appendSortKey(std::string_view name, std::string& keys);
+[[nodiscard]] std::string sortKey(std::string_view name);
 
 }  // namespace NaturalOrder
 }  // namespace kestrune

@@ -4,7 +4,7 @@
 #include <locale.h>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/organizer/TextCase.hpp"
+#include "Kestrune/foundation/TextCase.hpp"
 
 namespace kestrune {
 
@@ -53,12 +53,12 @@ std::string groupKey(const RuleCondition& condition) {
     return {};
 }
 
-// An entry without its dots at either end, lower-cased: ".PDF" and "pdf."
+// An entry without its dots at either end, case-folded: ".PDF" and "pdf."
 // both name "pdf"; "." names files without an extension.
 std::string normalizedExtension(std::string_view entry) {
     while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-    return lowercasedText(entry);
+    return TextCase::foldedText(entry);
 }
 
 bool datePasses(const DateCondition& test, Instant date, Instant now) {
@@ -91,11 +91,13 @@ bool inFolder(const std::string& folder, const RuleSubject& subject, bool includ
 bool holds(const RuleCondition& condition, const OrganizationRule& rule, const RuleSubject& subject, Instant now) {
     const std::string extension = PathUtilities::lowercasedExtension(subject.name);
     switch (condition.kind()) {
-    case RuleCondition::Case::fileExtension:
+    case RuleCondition::Case::fileExtension: {
+        const std::string foldedExtension = TextCase::foldedText(PathUtilities::pathExtension(subject.name));
         for (const std::string& entry : std::get<RuleCondition::FileExtension>(condition.value).extensions) {
-            if (normalizedExtension(entry) == extension) return true;
+            if (normalizedExtension(entry) == foldedExtension) return true;
         }
         return false;
+    }
     case RuleCondition::Case::fileCategory:
         return FileCategory::forExtension(extension) == std::get<RuleCondition::Category>(condition.value).category;
     case RuleCondition::Case::namePattern:
@@ -129,13 +131,14 @@ std::map<std::string, std::vector<RuleCondition>> conditionGroups(const std::vec
 }
 
 bool nameMatchesPattern(std::string_view name, std::string_view pattern) {
-    const std::string lowerName = lowercasedText(name);
-    const std::string lowerPattern = lowercasedText(pattern);
+    // Folded, not lower-cased, so "STRASSE*" takes "Straße.txt" and a final sigma meets a medial one.
+    const std::string foldedName = TextCase::foldedText(name);
+    const std::string foldedPattern = TextCase::foldedText(pattern);
     // fnmatch follows the thread's locale: under a UTF-8 locale "?" would
     // take a whole character. Patterns are defined on bytes, so the call
     // runs in "C" for this thread only.
     const locale_t previous = ::uselocale(cLocale());
-    const int result = ::fnmatch(lowerPattern.c_str(), lowerName.c_str(), 0);
+    const int result = ::fnmatch(foldedPattern.c_str(), foldedName.c_str(), 0);
     ::uselocale(previous);
     return result == 0;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Kestrune/foundation/NaturalOrder.hpp"
+#include "Kestrune/foundation/TextCase.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 
@@ -390,13 +391,26 @@ std::vector<std::int32_t> ScanTree::sortedChildren(std::int32_t index, SortKey k
         });
         break;
     case SortKey::name: {
-        std::unordered_map<std::int32_t, std::u32string> folded;
-        for (const std::int32_t child : result) folded.emplace(child, NaturalOrder::folded(nameOf(child)));
+        // One collation key per name, all in one buffer; comparing keys is a byte comparison.
+        struct Keyed {
+            std::size_t offset;
+            std::size_t length;
+            std::int32_t child;
+        };
+        std::string keys;
+        std::vector<Keyed> keyed;
+        keyed.reserve(result.size());
+        for (const std::int32_t child : result) {
+            const std::size_t offset = keys.size();
+            keyed.push_back({offset, NaturalOrder::appendSortKey(nameOf(child), keys), child});
+        }
+        const std::string_view allKeys = keys;
         // Names equal under the order fall back to their bytes, so the order is total.
-        std::stable_sort(result.begin(), result.end(), [&](std::int32_t a, std::int32_t b) {
-            const int order = NaturalOrder::compareFolded(folded.at(a), folded.at(b));
-            return order != 0 ? order < 0 : nameOf(a) < nameOf(b);
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            const int order = allKeys.substr(a.offset, a.length).compare(allKeys.substr(b.offset, b.length));
+            return order != 0 ? order < 0 : nameOf(a.child) < nameOf(b.child);
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i) result[i] = keyed[i].child;
         break;
     }
     case SortKey::modified:
@@ -473,14 +487,14 @@ std::vector<std::int32_t> ScanTree::search(std::string_view query, std::int64_t 
                                            const std::stop_token& stop) const {
     // An empty query is contained in every name and so finds nothing useful.
     if (limit <= 0 || query.empty()) return {};
-    const std::u32string foldedQuery = NaturalOrder::folded(query);
+    const std::u32string foldedQuery = TextCase::folded(query);
     std::u32string foldedName;  // reused, so a search allocates once, not per entry
     std::vector<std::int32_t> matches;
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         if (i % 65536 == 0 && stop.stop_requested()) return {};
         const ScanEntry& entry = m_entries[i];
         if (entry.flags.contains(ScanEntryFlags::insidePackage)) continue;
-        NaturalOrder::foldInto(entry.name(), foldedName);
+        TextCase::foldInto(entry.name(), foldedName);
         if (std::search(foldedName.begin(), foldedName.end(), foldedQuery.begin(), foldedQuery.end()) !=
             foldedName.end()) {
             matches.push_back(static_cast<std::int32_t>(i));

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "Kestrune/foundation/UserLocale.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 
 namespace kestrune {
@@ -177,6 +178,25 @@ TEST(ScanTree, SortedChildrenReverseWholeListWhenDescending) {
     EXPECT_EQ(rawValue(ScanTree::SortKey::fileCount), "fileCount");
     EXPECT_EQ(scanTreeSortKey("kind"), ScanTree::SortKey::kind);
     EXPECT_EQ(scanTreeSortKey("Size"), std::nullopt);
+}
+
+TEST(ScanTree, NamesSortInTheLocalesOrderThenByTheirBytes) {
+    UserLocale::setOverride("en_US");
+    const ScanTree tree = makeTree("/r", {
+                                             {"Zoo", 0, {}, 1, 1, 0},   // 1
+                                             {"\xff", 0, {}, 1, 1, 0},  // 2
+                                             {"b", 0, {}, 1, 1, 0},     // 3
+                                             {"Été", 0, {}, 1, 1, 0},   // 4
+                                             {"B", 0, {}, 1, 1, 0},     // 5
+                                             {"\xfe", 0, {}, 1, 1, 0},  // 6
+                                             {"ä", 0, {}, 1, 1, 0},     // 7
+                                         });
+    const Indices ascending = tree.sortedChildren(0, ScanTree::SortKey::name, true, false);
+    const Indices descending = tree.sortedChildren(0, ScanTree::SortKey::name, false, false);
+    UserLocale::setOverride("");
+    // "B" and "b" are equal under the order; their bytes put "B" first.
+    EXPECT_EQ(ascending, (Indices{7, 5, 3, 4, 1, 6, 2}));
+    EXPECT_EQ(descending, (Indices{2, 6, 1, 4, 3, 5, 7}));
 }
 
 TEST(ScanTree, AncestorsAndStepToward) {
