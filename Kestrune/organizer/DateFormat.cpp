@@ -1,175 +1,100 @@
 #include "Kestrune/organizer/DateFormat.hpp"
 
-#include <time.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
-#include <array>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "Kestrune/foundation/UserLocale.hpp"
 
 namespace kestrune::DateFormat {
 namespace {
 
-constexpr std::array<std::string_view, 12> monthNames{"January", "February", "March",     "April",
-                                                      "May",     "June",     "July",      "August",
-                                                      "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 7> weekdayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                       "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 4> quarterNames{"1st quarter", "2nd quarter", "3rd quarter",
-                                                       "4th quarter"};
+// The thread's formatters and the zone they write in. ICU keeps its default
+// zone for the life of the process, so the zone is detected here again
+// whenever TZ changes.
+class ThreadFormatters final {
+public:
+    icu::SimpleDateFormat* fixed(std::string_view pattern) {
+        refreshZone();
+        if (!m_fixed || pattern != m_fixedPattern) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto formatter = std::make_unique<icu::SimpleDateFormat>(
+                icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size()))),
+                icu::Locale("en_US_POSIX"), status);
+            if (U_FAILURE(status)) return nullptr;
+            formatter->setTimeZone(*m_zone);
+            m_fixed = std::move(formatter);
+            m_fixedPattern = pattern;
+        }
+        return m_fixed.get();
+    }
 
-std::string padded(long long value, std::size_t width) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return value < 0 ? "-" + digits : digits;
-}
+    icu::DateFormat* abbreviated() {
+        refreshZone();
+        const std::uint64_t generation = UserLocale::generation();
+        if (!m_abbreviated || generation != m_localeGeneration) {
+            const icu::Locale locale(UserLocale::identifier(UserLocale::Category::time).c_str());
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::DateFormat> formatter(
+                icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"yMMMd"), locale, status));
+            if (U_FAILURE(status) || !formatter) return nullptr;
+            formatter->setTimeZone(*m_zone);
+            m_abbreviated = std::move(formatter);
+            m_localeGeneration = generation;
+        }
+        return m_abbreviated.get();
+    }
 
-// A name field: 1 to 3 letters the short form, 4 the full one, 5 the initial.
-std::string named(std::string_view full, std::size_t count) {
-    if (count == 4) return std::string(full);
-    if (count >= 5) return std::string(full.substr(0, 1));
-    return std::string(full.substr(0, 3));
-}
+private:
+    void refreshZone() {
+        const char* variable = std::getenv("TZ");
+        std::optional<std::string> tz;
+        if (variable != nullptr) tz = variable;
+        if (m_zone && tz == m_tz) return;
+        m_zone.reset(icu::TimeZone::detectHostTimeZone());
+        if (!m_zone) m_zone.reset(icu::TimeZone::getGMT()->clone());
+        m_tz = std::move(tz);
+        if (m_fixed) m_fixed->setTimeZone(*m_zone);
+        if (m_abbreviated) m_abbreviated->setTimeZone(*m_zone);
+    }
 
-std::string timeZoneOffset(long seconds, bool withColon) {
-    const char sign = seconds < 0 ? '-' : '+';
-    const long magnitude = seconds < 0 ? -seconds : seconds;
-    std::string text(1, sign);
-    text += padded(magnitude / 3600, 2);
-    if (withColon) text += ':';
-    text += padded(magnitude % 3600 / 60, 2);
-    return text;
-}
-
-struct LocalTime {
-    tm fields{};
-    double fraction = 0;  // of the second, 0 <= fraction < 1
+    std::unique_ptr<icu::TimeZone> m_zone;
+    std::optional<std::string> m_tz;
+    std::unique_ptr<icu::SimpleDateFormat> m_fixed;
+    std::string m_fixedPattern;
+    std::unique_ptr<icu::DateFormat> m_abbreviated;
+    std::uint64_t m_localeGeneration = 0;
 };
 
-LocalTime localTime(Instant instant) {
-    const double unix = instant.unixSeconds();
-    const double whole = std::floor(unix);
-    LocalTime result;
-    result.fraction = unix - whole;
-    const time_t seconds = static_cast<time_t>(whole);
-    ::tzset();
-    ::localtime_r(&seconds, &result.fields);
+ThreadFormatters& threadFormatters() {
+    thread_local ThreadFormatters formatters;
+    return formatters;
+}
+
+std::string formatted(icu::DateFormat* formatter, Instant instant) {
+    if (formatter == nullptr) return {};
+    icu::UnicodeString text;
+    UErrorCode status = U_ZERO_ERROR;
+    formatter->format(instant.unixSeconds() * 1000.0, text, nullptr, status);
+    if (U_FAILURE(status)) return {};
+    std::string result;
+    text.toUTF8String(result);
     return result;
 }
-
-std::string field(char letter, std::size_t count, const LocalTime& time) {
-    const tm& t = time.fields;
-    const long long year = t.tm_year + 1900LL;
-    switch (letter) {
-    case 'G':
-        return count == 4 ? (year > 0 ? "Anno Domini" : "Before Christ") : (year > 0 ? "AD" : "BC");
-    case 'y':
-    case 'Y':
-    case 'u':
-        if (count == 2) return padded(year % 100, 2);
-        return padded(year, count);
-    case 'Q':
-    case 'q': {
-        const int quarter = t.tm_mon / 3;
-        if (count <= 2) return padded(quarter + 1, count);
-        if (count == 3) return std::string(1, 'Q') + static_cast<char>('1' + quarter);
-        return std::string(quarterNames[static_cast<std::size_t>(quarter)]);
-    }
-    case 'M':
-    case 'L':
-        if (count <= 2) return padded(t.tm_mon + 1, count);
-        return named(monthNames[static_cast<std::size_t>(t.tm_mon)], count);
-    case 'd':
-        return padded(t.tm_mday, count);
-    case 'D':
-        return padded(t.tm_yday + 1, count);
-    case 'E':
-        return named(weekdayNames[static_cast<std::size_t>(t.tm_wday)], count < 4 ? 3 : count);
-    case 'e':
-    case 'c':
-        if (count <= 2) return padded(t.tm_wday + 1, count);
-        return named(weekdayNames[static_cast<std::size_t>(t.tm_wday)], count);
-    case 'a':
-        return t.tm_hour < 12 ? "AM" : "PM";
-    case 'h':
-        return padded(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12, count);
-    case 'H':
-        return padded(t.tm_hour, count);
-    case 'k':
-        return padded(t.tm_hour == 0 ? 24 : t.tm_hour, count);
-    case 'K':
-        return padded(t.tm_hour % 12, count);
-    case 'm':
-        return padded(t.tm_min, count);
-    case 's':
-        return padded(t.tm_sec, count);
-    case 'S': {
-        // Fractional seconds, cut (not rounded) to the number of letters.
-        std::string digits;
-        double rest = time.fraction;
-        for (std::size_t i = 0; i < count; ++i) {
-            rest *= 10;
-            const int digit = std::min(9, static_cast<int>(std::floor(rest)));
-            digits += static_cast<char>('0' + digit);
-            rest -= digit;
-        }
-        return digits;
-    }
-    case 'z':
-        return t.tm_zone != nullptr ? std::string(t.tm_zone) : timeZoneOffset(t.tm_gmtoff, false);
-    case 'Z':
-    case 'x':
-    case 'X':
-        return timeZoneOffset(t.tm_gmtoff, count >= 5 || letter != 'Z');
-    default:
-        return std::string(count, letter);
-    }
-}
-
-bool isPatternLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
 std::string format(Instant instant, std::string_view pattern) {
-    const LocalTime time = localTime(instant);
-    std::string result;
-    std::size_t i = 0;
-    while (i < pattern.size()) {
-        const char c = pattern[i];
-        if (c == '\'') {
-            if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
-                result += '\'';
-                i += 2;
-                continue;
-            }
-            // Quoted literal up to the closing quote, where "''" is a quote.
-            ++i;
-            while (i < pattern.size()) {
-                if (pattern[i] == '\'') {
-                    if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
-                        result += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                result += pattern[i++];
-            }
-            continue;
-        }
-        if (!isPatternLetter(c)) {
-            result += c;
-            ++i;
-            continue;
-        }
-        std::size_t count = 1;
-        while (i + count < pattern.size() && pattern[i + count] == c) ++count;
-        result += field(c, count, time);
-        i += count;
-    }
-    return result;
+    return formatted(threadFormatters().fixed(pattern), instant);
 }
 
-std::string abbreviatedDate(Instant instant) { return format(instant, "MMM d, y"); }
+std::string abbreviatedDate(Instant instant) { return formatted(threadFormatters().abbreviated(), instant); }
 
 }  // namespace kestrune::DateFormat

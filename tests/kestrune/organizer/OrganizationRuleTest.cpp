@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Kestrune/foundation/UserLocale.hpp"
 #include "Kestrune/organizer/OrganizationRule.hpp"
 #include "tests/kestrune/organizer/ScopedTimeZone.hpp"
 
@@ -164,6 +165,7 @@ TEST(OrganizationRule, EqualityAndHashCoverEveryFieldInOrder) {
 
 TEST(OrganizationRule, SummariesDescribeActionsAndConditions) {
     const testing::ScopedTimeZone zone("UTC0");
+    UserLocale::setOverride("en_US");
     // 2024-03-05 12:00 and 2023-12-31 23:00 UTC, as seconds since 2001.
     const Instant march5 = Instant::fromUnixSeconds(1709640000);
     const Instant newYearsEve = Instant::fromUnixSeconds(1704063600);
@@ -190,6 +192,7 @@ TEST(OrganizationRule, SummariesDescribeActionsAndConditions) {
          "Created between Mar 5, 2024 and Dec 31, 2023"},
         {RuleCondition::sourceFolder("/Users/u/Downloads/").summary(), "In folder Downloads"},
     };
+    UserLocale::setOverride("");
     for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
 }
 
