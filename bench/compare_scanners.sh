@@ -13,9 +13,10 @@
 # be repeated; default 300,000 and 1,000,000; --wide 0 for none), --runs N
 # (best of N, default 3), --build DIR (build folder holding bench/, default
 # build). Generated trees live under $TMPDIR (or /tmp) and are reused by later
-# runs of the same size.
+# runs of the same size, whoever made them (bench/generated_tree.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/generated_tree.sh
 
 entries=1000000
 wide=()
@@ -48,24 +49,12 @@ fi
 rm -f "$log"
 bin="$build/bench"
 
-# Makes a generated tree once: generated NAME ENTRIES [--wide]
-generated() {
-    local tree="${TMPDIR:-/tmp}/stellwick-scan-bench-$1"
-    if [ ! -f "$tree.done" ]; then
-        rm -rf "$tree"
-        echo "generating $2 entries in $tree ..." >&2
-        "$bin/generate_scan_tree" ${3:-} "$tree" "$2" >/dev/null
-        touch "$tree.done"
-    fi
-    echo "$tree"
-}
-
 if [ ${#roots[@]} -eq 0 ]; then
-    roots=("$(generated "$entries" "$entries")")
+    roots=("$(generated_tree "$bin" "$entries")")
     [ ${#wide[@]} -eq 0 ] && wide=(300000 1000000)
     for count in "${wide[@]}"; do
         [ "$count" = none ] && continue
-        roots+=("$(generated "wide-$count" "$count" --wide)")
+        roots+=("$(generated_tree "$bin" "$count" --wide)")
     done
 fi
 

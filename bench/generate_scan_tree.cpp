@@ -6,7 +6,10 @@
 //   generate_scan_tree DIR ENTRIES [SEED]
 //   generate_scan_tree --wide DIR ENTRIES [SEED]   every entry in DIR itself
 //
-// DIR must not exist yet. Prints the number of entries made below DIR.
+// DIR must not exist yet. Prints the number of entries made below DIR. Once
+// the tree is whole, writes DIR.done holding "LAYOUT ENTRIES SEED" (layout
+// "nested" or "wide"), so the bench scripts reuse a tree made by hand, and
+// make it again when the parameters differ or a run was cut short.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +84,10 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     const long long target = std::atoll(argv[2]);
-    Random random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216);
+    const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216;
+    Random random(seed);
+    const std::string marker = root + ".done";
+    if (unlink(marker.c_str()) != 0 && errno != ENOENT) fail(marker);
     if (mkdir(root.c_str(), 0755) != 0) fail(root);
 
     static const std::vector<char> bytes(4096, 'x');
@@ -145,6 +151,13 @@ int main(int argc, char** argv) {
             folders.push_back({path, folder.depth + 1});
         }
     }
+    // Written beside the tree and renamed into place, so a marker is only ever whole.
+    const std::string written = marker + ".part";
+    FILE* file = std::fopen(written.c_str(), "w");
+    if (file == nullptr) fail(written);
+    std::fprintf(file, "%s %lld %llu\n", wide ? "wide" : "nested", target, static_cast<unsigned long long>(seed));
+    if (std::fclose(file) != 0) fail(written);
+    if (rename(written.c_str(), marker.c_str()) != 0) fail(marker);
     std::printf("%lld\n", made);
     return 0;
 }

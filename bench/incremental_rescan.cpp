@@ -1,13 +1,14 @@
-// Incremental rescan against a full scan of the same tree, one run each.
+// Incremental rescan against a full scan of the same tree, interleaved.
 //
 //   incremental_rescan PATH  ->  "<entries> <full scan s> <incremental s> <ratio %>"
 //
-// Scans PATH once to warm the caches, then times full scans of it; appends a
-// few bytes to one file in one folder a few levels down and times rescans
-// with only that folder reported, checking that each new tree saw exactly the
-// growth. Each figure is the median of three. The file is truncated back
-// afterwards. Use a generated tree (bench/generate_scan_tree), never a folder
-// whose files matter.
+// Scans PATH once to warm the caches and keep the tree from before the change,
+// appends a few bytes to one file in one folder a few levels down, then times
+// a full scan and a rescan with only that folder reported, in turn, so both
+// see the same machine (a load that comes and goes falls on each alike). Every
+// new tree must show exactly the growth. Each figure is the median of three.
+// The file is truncated back afterwards. Use a generated tree
+// (bench/generate_scan_tree), never a folder whose files matter.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,13 +65,6 @@ int main(int argc, char** argv) {
     const kestrune::FileScanner scanner;
     auto tree = scanner.scan(argv[1]);
     if (!tree) return fail("the full scan failed");
-    std::array<double, runs> fullRuns{};
-    for (double& seconds : fullRuns) {
-        const auto start = Clock::now();
-        auto again = scanner.scan(argv[1]);
-        seconds = secondsSince(start);
-        if (!again) return fail("a full scan failed");
-    }
 
     const std::optional<std::int32_t> file = deepFile(*tree);
     if (!file) return fail("no file deep enough to change");
@@ -83,20 +77,28 @@ int main(int argc, char** argv) {
         return fail("cannot change the file");
     }
     ::close(fd);
+    const auto grown = [&](const auto& next) {
+        return next && next->root().logicalSize == tree->root().logicalSize + static_cast<std::int64_t>(added.size()) &&
+               next->entryCount() == tree->entryCount();
+    };
 
+    std::array<double, runs> fullRuns{};
     std::array<double, runs> incrementalRuns{};
     bool sawTheChange = true;
-    for (double& seconds : incrementalRuns) {
-        const auto start = Clock::now();
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        {
+            const auto again = scanner.scan(argv[1]);  // not held while the rescan runs
+            fullRuns[static_cast<std::size_t>(run)] = secondsSince(start);
+            sawTheChange = sawTheChange && grown(again);
+        }
+        start = Clock::now();
         auto rescanned = kestrune::IncrementalScanner::rescan(*tree, std::set<std::string>{folderPath}, std::nullopt);
-        seconds = secondsSince(start);
-        sawTheChange = sawTheChange && rescanned &&
-                       rescanned->root().logicalSize ==
-                           tree->root().logicalSize + static_cast<std::int64_t>(added.size()) &&
-                       rescanned->entryCount() == tree->entryCount();
+        incrementalRuns[static_cast<std::size_t>(run)] = secondsSince(start);
+        sawTheChange = sawTheChange && grown(rescanned);
     }
     if (::truncate(filePath.c_str(), originalSize) != 0) return fail("cannot restore the file");
-    if (!sawTheChange) return fail("a rescan did not see exactly the change");
+    if (!sawTheChange) return fail("a scan or rescan did not see exactly the change");
     const double fullSeconds = median(fullRuns);
     const double incrementalSeconds = median(incrementalRuns);
     std::printf("%d %.3f %.3f %.1f\n", tree->entryCount(), fullSeconds, incrementalSeconds,

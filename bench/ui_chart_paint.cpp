@@ -1,13 +1,19 @@
 // Painting the two charts for the root of a generated 1,000,000-entry scan at
 // the deepest chart depth (5) in a 900 × 700 view, offscreen: a full paint
 // (for the treemap that includes drawing its cached base picture) and the
-// repaint after the pointer moved to another tile or segment.
+// repaint after the pointer moved to another tile or segment: the pointer
+// visits several tiles or segments in turn, every move onto a different one,
+// so each repaint draws a new outline and card.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
+#include <vector>
 
 #include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
@@ -48,16 +54,62 @@ void treemapFirstPaint(benchmark::State& state) {
     }
 }
 
+// Keeps the points whose hover differs from the point before (the last against
+// the first too), so cycling through them changes the hover on every move.
+template <typename View>
+std::vector<QPointF> changingHovers(View& view, const std::vector<QPointF>& candidates) {
+    std::vector<QPointF> points;
+    std::remove_cvref_t<decltype(view.hovered())> previous;
+    for (const QPointF& point : candidates) {
+        view.hoverAt(point);
+        if (!view.hovered() || view.hovered() == previous) continue;
+        previous = view.hovered();
+        points.push_back(point);
+    }
+    if (points.size() > 2) {
+        view.hoverAt(points.front());
+        const auto first = view.hovered();
+        view.hoverAt(points.back());
+        if (view.hovered() == first) points.pop_back();
+    }
+    return points;
+}
+
+template <typename View>
+void cycleHovers(benchmark::State& state, View& view, const std::vector<QPointF>& points) {
+    if (points.size() < 2) {
+        state.SkipWithError("fewer than two different hover targets");
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        view.hoverAt(points[next]);
+        next = (next + 1) % points.size();
+        paint(view);
+    }
+    state.counters["targets"] = static_cast<double>(points.size());
+}
+
+constexpr std::size_t hoverTargets = 8;
+
 void treemapHoverRepaint(benchmark::State& state) {
     TreemapView view(setup().model, setup().context.tree(), ChartColors::standard());
     view.resize(908, 708);
     paint(view);
-    bool left = false;
-    for (auto _ : state) {
-        view.hoverAt(left ? QPointF(100, 300) : QPointF(800, 300));
-        left = !left;
-        paint(view);
+    // The centres of the largest tiles of every depth, deepest first so a
+    // centre is not covered by a child drawn over it.
+    std::vector<kestrune::TreemapTile> tiles = view.tiles();
+    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) {
+        return a.rect.width * a.rect.height > b.rect.width * b.rect.height;
+    });
+    std::vector<QPointF> candidates;
+    for (const auto& tile : tiles) {
+        if (candidates.size() == hoverTargets * 4) break;
+        candidates.emplace_back(tile.rect.x + tile.rect.width / 2, tile.rect.y + tile.rect.height / 2);
     }
+    std::vector<QPointF> points = changingHovers(view, candidates);
+    if (points.size() > hoverTargets) points.resize(hoverTargets);
+    cycleHovers(state, view, points);
 }
 
 void sunburstFirstPaint(benchmark::State& state) {
@@ -74,13 +126,22 @@ void sunburstHoverRepaint(benchmark::State& state) {
     view.resize(900, 700);
     paint(view);
     const auto geometry = view.geometry();
-    bool left = false;
-    for (auto _ : state) {
-        const double x = geometry.center.x + (left ? -1 : 1) * (geometry.holeRadius + geometry.ringWidth / 2);
-        view.hoverAt(QPointF(x, geometry.center.y));
-        left = !left;
-        paint(view);
+    // The middles of the widest segments, taken from the rings in turn.
+    std::vector<kestrune::SunburstSegment> segments = view.segments();
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const auto& a, const auto& b) { return a.sweep() > b.sweep(); });
+    std::vector<QPointF> candidates;
+    for (int ring = 0; ring < geometry.ringCount && candidates.size() < hoverTargets; ++ring) {
+        for (std::size_t taken = 0; const auto& segment : segments) {
+            if (segment.ring != ring) continue;
+            const double angle = (segment.startAngle + segment.endAngle) / 2;
+            const double radius = geometry.innerRadius(ring) + geometry.ringWidth / 2;
+            candidates.emplace_back(geometry.center.x + radius * std::sin(angle),
+                                    geometry.center.y - radius * std::cos(angle));
+            if (++taken == 2) break;
+        }
     }
+    cycleHovers(state, view, changingHovers(view, candidates));
 }
 
 BENCHMARK(treemapFirstPaint)->Unit(benchmark::kMillisecond);

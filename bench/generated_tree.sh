@@ -1,0 +1,28 @@
+# Sourced by the bench scripts: the one way they make and reuse generated scan trees.
+#
+#   generated_tree BIN ENTRIES          ->  prints $TMPDIR/stellwick-scan-bench-ENTRIES
+#   generated_tree BIN ENTRIES --wide   ->  prints $TMPDIR/stellwick-scan-bench-wide-ENTRIES
+#
+# BIN is the folder holding generate_scan_tree. A tree is reused when its
+# DIR.done marker, which generate_scan_tree writes once the tree is whole,
+# names the same layout, entry count and seed, whoever ran the generator (a
+# script or a person by hand); otherwise it is made again. Messages go to
+# standard error, so the path can be captured.
+
+generated_tree_seed=20261216
+
+generated_tree() {
+    local bin="$1" entries="$2" layout=nested prefix=""
+    if [ "${3:-}" = --wide ]; then
+        layout=wide
+        prefix="wide-"
+    fi
+    local tree="${TMPDIR:-/tmp}/stellwick-scan-bench-$prefix$entries"
+    local wanted="$layout $entries $generated_tree_seed"
+    if [ ! -f "$tree.done" ] || [ "$(cat "$tree.done")" != "$wanted" ]; then
+        rm -rf "$tree"
+        echo "generating $entries entries ($layout) in $tree ..." >&2
+        "$bin/generate_scan_tree" ${3:-} "$tree" "$entries" "$generated_tree_seed" >/dev/null
+    fi
+    echo "$tree"
+}
