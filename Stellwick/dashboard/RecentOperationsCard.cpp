@@ -97,15 +97,29 @@ OperationRow::OperationRow(AppModel& model, kestrune::FileOperationRecord record
         std::chrono::duration_cast<std::chrono::milliseconds>(m_record.date.time_since_epoch()).count());
     auto* time = dashboardLabel(QLocale().toString(when.time(), QLocale::ShortFormat), DashboardText::caption, true);
     layout->addWidget(time, 0, Qt::AlignTop);
-    if (kestrune::FileOperationService::recoveryStatus(m_record) == kestrune::RecoveryStatus::available) {
-        auto* undo = new QPushButton(tr("Undo"));
-        undo->setObjectName(QStringLiteral("undoOperation"));
-        QFont small = undo->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        undo->setFont(small);
-        connect(undo, &QPushButton::clicked, this, [this] { m_model.undo({m_record}); });
-        layout->addWidget(undo, 0, Qt::AlignTop);
-    }
+    m_undo = new QPushButton(tr("Undo"));
+    m_undo->setObjectName(QStringLiteral("undoOperation"));
+    QFont small = m_undo->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_undo->setFont(small);
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_model.undo({m_record}); });
+    layout->addWidget(m_undo, 0, Qt::AlignTop);
+    m_undo->setVisible(kestrune::FileOperationService::recoveryStatus(m_record) == kestrune::RecoveryStatus::available);
+}
+
+void OperationRow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Outside the paint: showing or hiding the button lays the row out again.
+    if (m_judging) return;
+    m_judging = true;
+    QMetaObject::invokeMethod(this, &OperationRow::judgeUndo, Qt::QueuedConnection);
+}
+
+void OperationRow::judgeUndo() {
+    m_judging = false;
+    const bool available =
+        kestrune::FileOperationService::recoveryStatus(m_record) == kestrune::RecoveryStatus::available;
+    if (m_undo->isVisibleTo(this) != available) m_undo->setVisible(available);
 }
 
 RecentOperationsCard::RecentOperationsCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {

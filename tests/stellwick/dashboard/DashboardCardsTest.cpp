@@ -487,8 +487,8 @@ TEST(RecentOperationsCard, UndoLastTakesBackTheFiveMovesNotTheFailedCopyAfterThe
     const auto rows = shown<OperationRow>(card, "operationRow");
     ASSERT_EQ(rows.size(), 6U);
     EXPECT_EQ(rows[0]->record().status, kestrune::FileOperationStatus::failed);
-    EXPECT_TRUE(rows[0]->findChildren<QPushButton*>("undoOperation").isEmpty());
-    EXPECT_EQ(rows[1]->findChildren<QPushButton*>("undoOperation").size(), 1);
+    EXPECT_TRUE(shown<QPushButton>(*rows[0], "undoOperation").empty());
+    EXPECT_EQ(shown<QPushButton>(*rows[1], "undoOperation").size(), 1U);
     EXPECT_TRUE(texts(card, "operationDetail").value(1).startsWith("→ " + QString::fromStdString(fixture.path("home/Out"))));
     EXPECT_EQ(shown<QPushButton>(card, "openRecovery").size(), 1U);
 
@@ -514,8 +514,36 @@ TEST(RecentOperationsCard, AMovedItemDeletedSinceOffersNoUndo) {
     ASSERT_EQ(rows.size(), 2U);
     for (const OperationRow* row : rows) {
         SCOPED_TRACE(row->record().sourcePath);
-        EXPECT_EQ(row->findChildren<QPushButton*>("undoOperation").size(), row->record().sourcePath == kept ? 1 : 0);
+        EXPECT_EQ(shown<QPushButton>(*row, "undoOperation").size(), row->record().sourcePath == kept ? 1U : 0U);
     }
+}
+
+// The item can be moved behind the application's back after the card was
+// built: the next drawing of the row takes "Undo" away, and brings it back
+// once the item is where the journal left it.
+TEST(RecentOperationsCard, EachDrawingJudgesTheUndoAgainstTheDisk) {
+    AppFixture fixture;
+    const std::string source = writeFile(fixture.path("home/In/report.txt"), "r");
+    auto model = fixture.makeModel();
+    const std::string out = makeFolders(fixture.path("home/Out"));
+    ASSERT_EQ(runBatch(*model, {{FileOperationRequest::Move{source, out}}}).succeededOutcomes().size(), 1U);
+    RecentOperationsCard card(*model);
+    card.resize(420, 300);
+    card.show();
+    const auto rows = shown<OperationRow>(card, "operationRow");
+    ASSERT_EQ(rows.size(), 1U);
+    const OperationRow& row = *rows[0];
+    ASSERT_EQ(shown<QPushButton>(row, "undoOperation").size(), 1U);
+
+    const std::string moved = out + "/report.txt";
+    const std::string elsewhere = makeFolders(fixture.path("home/Elsewhere")) + "/report.txt";
+    std::filesystem::rename(moved, elsewhere);
+    card.repaint();
+    EXPECT_TRUE(waitUntil([&] { return shown<QPushButton>(row, "undoOperation").empty(); }, std::chrono::seconds(2)));
+
+    std::filesystem::rename(elsewhere, moved);
+    card.repaint();
+    EXPECT_TRUE(waitUntil([&] { return shown<QPushButton>(row, "undoOperation").size() == 1U; }, std::chrono::seconds(2)));
 }
 
 TEST(RecentOperationsCard, FailuresAloneOfferRecoveryButNoUndo) {
