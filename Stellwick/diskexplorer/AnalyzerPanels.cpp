@@ -7,19 +7,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
 
 namespace stellwick {
@@ -373,6 +375,91 @@ void LiveScanBanner::refresh() {
 
 // MARK: basket
 
+namespace {
+
+// A path on one line that keeps its end in view: the start gives way first.
+class HeadElidedLabel final : public QLabel {
+public:
+    explicit HeadElidedLabel(const QString& text) : m_full(text) {
+        setTextFormat(Qt::PlainText);  // a path is never markup
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+        setText(text);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideLeft, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+}  // namespace
+
+BasketItemList::BasketItemList(AnalyzerModel& model, QWidget* parent)
+    : QFrame(parent, Qt::Popup), m_model(model) {
+    setObjectName(QStringLiteral("basketList"));
+    setFrameShape(QFrame::StyledPanel);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new QWidget;
+    m_rows = new QVBoxLayout(column);
+    m_rows->setContentsMargins(12, 12, 12, 12);
+    m_rows->setSpacing(6);
+    m_rows->addStretch(1);
+    scroll->setWidget(column);
+    outer->addWidget(scroll);
+    setFixedSize(listWidth, listHeight);
+    connect(&m_model, &AnalyzerModel::basketChanged, this, &BasketItemList::refresh);
+}
+
+void BasketItemList::refresh() {
+    // Rows go later: the click that removes a path comes from one of them.
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    int position = 0;
+    for (const std::string& path : m_model.basket()) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("basketRow"));
+        row->setProperty("path", QString::fromStdString(path));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new FileIcon(path, 16));
+        auto* text = new HeadElidedLabel(QString::fromStdString(path));
+        text->setObjectName(QStringLiteral("basketPath"));
+        line->addWidget(text, 1);
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("basketRemove"));
+        remove->setAutoRaise(true);
+        remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
+        if (remove->icon().isNull()) remove->setText(QStringLiteral("\u2212"));
+        remove->setAccessibleName(QStringLiteral("Remove from basket"));
+        remove->setToolTip(QStringLiteral("Remove from basket"));
+        connect(remove, &QToolButton::clicked, this, [this, path] { m_model.removeFromBasket(path); });
+        line->addWidget(remove);
+        m_rows->insertWidget(position++, row);
+        row->show();  // now, not at the layout's next turn: the list may be open
+    }
+    // The last path gone, the bar goes and the list with it.
+    if (m_model.basket().empty()) hide();
+}
+
 BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidget* parent)
     : QWidget(parent), m_model(model), m_onTrash(std::move(onTrash)) {
     setObjectName(QStringLiteral("basket"));
@@ -381,17 +468,11 @@ BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidge
     m_items = new QToolButton;
     m_items->setObjectName(QStringLiteral("basketItems"));
     m_items->setAutoRaise(true);
-    m_items->setPopupMode(QToolButton::InstantPopup);
-    auto* list = new QMenu(m_items);
-    m_items->setMenu(list);
-    connect(list, &QMenu::aboutToShow, this, [this, list] {
-        list->clear();
-        for (const std::string& path : m_model.basket()) {
-            QAction* remove = list->addAction(QStringLiteral("Remove ") + QString::fromStdString(path));
-            remove->setToolTip(QString::fromStdString(path));
-            connect(remove, &QAction::triggered, this, [this, path] { m_model.removeFromBasket(path); });
-        }
-    });
+    m_items->setCursor(Qt::PointingHandCursor);
+    QPalette link = m_items->palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    m_items->setPalette(link);
+    connect(m_items, &QToolButton::clicked, this, &BasketBar::showItems);
     row->addWidget(m_items);
     m_total = new QLabel;
     m_total->setStyleSheet(secondaryStyle());
@@ -407,7 +488,22 @@ BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidge
         if (m_onTrash) m_onTrash();
     });
     row->addWidget(trash);
+    m_list = new BasketItemList(m_model, this);
     connect(&m_model, &AnalyzerModel::basketChanged, this, &BasketBar::refresh);
+}
+
+void BasketBar::showItems() {
+    if (m_model.basket().empty()) return;
+    m_list->refresh();
+    // Above the count: the bar lies along the bottom of the screen.
+    QPoint place = m_items->mapToGlobal(QPoint(0, -m_list->height() - 4));
+    if (const QScreen* screen = m_items->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.setX(std::clamp(place.x(), room.left(), std::max(room.left(), room.right() - m_list->width())));
+        if (place.y() < room.top()) place.setY(m_items->mapToGlobal(QPoint(0, m_items->height() + 4)).y());
+    }
+    m_list->move(place);
+    m_list->show();
 }
 
 void BasketBar::refresh() {

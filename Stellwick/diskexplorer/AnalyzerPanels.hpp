@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +13,7 @@ class QLabel;
 class QHBoxLayout;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace stellwick {
 
@@ -101,18 +103,39 @@ private:
     QLabel* m_text = nullptr;
 };
 
+// The basket's paths in a popup, each with its icon, the path cut at its head
+// and a button that takes it out; it stays open while items are removed.
+class BasketItemList final : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int listWidth = 420;
+    static constexpr int listHeight = 240;
+
+    BasketItemList(AnalyzerModel& model, QWidget* parent);
+    // Rows for the basket as it is now.
+    void refresh();
+
+private:
+    AnalyzerModel& m_model;  // borrowed; outlives the list
+    QVBoxLayout* m_rows = nullptr;
+};
+
 // The basket's count, total, list, Clear and Move to Trash.
 class BasketBar final : public QWidget {
     Q_OBJECT
 public:
     BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidget* parent = nullptr);
     void refresh();
+    // Opens the list of the basket's paths above the count.
+    void showItems();
+    [[nodiscard]] BasketItemList* itemList() const { return m_list; }
 
 private:
     AnalyzerModel& m_model;  // borrowed; outlives the bar
     std::function<void()> m_onTrash;
     QToolButton* m_items = nullptr;
     QLabel* m_total = nullptr;
+    BasketItemList* m_list = nullptr;
 };
 
 }  // namespace stellwick

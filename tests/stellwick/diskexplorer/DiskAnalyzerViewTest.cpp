@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextDocument>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -499,6 +500,71 @@ TEST_F(ScreenFixture, SpaceOpensAndClosesQuickLookForFilesOnly) {
     EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
     EXPECT_FALSE(model.quickLookPath());
     EXPECT_EQ(screen.quickLookPanel(), nullptr);
+}
+
+// The basket's list: every path with its icon, cut at its head when long,
+// and its own remove button; removing keeps the list open until the last
+// path goes, which takes the bar and the list away.
+TEST_F(ScreenFixture, BasketListRemovesPathsOneByOneWhileItStaysOpen) {
+    const std::string longPath = "/r/dir/" + std::string(120, 'n') + "/the-end-of-a-long-path.txt";
+    host.currentTree = testing::makeTree("/r", {{"a&b", 0, {}, 10}, {"dir", 0, F::directory}, {"c.txt", 2, {}, 5}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+    model.addToBasket({"/r/a&b", "/r/dir", longPath});
+    auto* bar = screen.findChild<BasketBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    screen.findChild<QToolButton*>("basketItems")->click();
+    BasketItemList* list = bar->itemList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->size(), QSize(BasketItemList::listWidth, BasketItemList::listHeight));
+
+    auto rows = [&] {
+        std::vector<QWidget*> shown;
+        for (QWidget* row : list->findChildren<QWidget*>("basketRow")) {
+            if (row->isVisibleTo(list)) shown.push_back(row);
+        }
+        return shown;
+    };
+    auto pathsShown = [&] {
+        QStringList paths;
+        for (QWidget* row : rows()) paths << row->property("path").toString();
+        return paths;
+    };
+    ASSERT_EQ(pathsShown(), (QStringList{"/r/a&b", "/r/dir", QString::fromStdString(longPath)}));
+    for (QWidget* row : rows()) {
+        auto* text = row->findChild<QLabel*>("basketPath");
+        ASSERT_NE(text, nullptr);
+        const QString path = row->property("path").toString();
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(text->toolTip(), path);
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        if (path.size() > 100) {
+            EXPECT_TRUE(text->text().startsWith(QChar(0x2026))) << text->text().toStdString();
+            EXPECT_TRUE(text->text().endsWith("the-end-of-a-long-path.txt"));
+        } else {
+            EXPECT_EQ(text->text(), path);  // "&" as written, no shortcut mark
+        }
+        auto* remove = row->findChild<QToolButton*>("basketRemove");
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->accessibleName(), "Remove from basket");
+        EXPECT_FALSE(remove->icon().isNull());
+    }
+    ASSERT_FALSE(testing::saveScreenshot(*list, QStringLiteral("disk-explorer-basket")).isEmpty());
+
+    rows()[1]->findChild<QToolButton*>("basketRemove")->click();
+    EXPECT_EQ(model.basket(), (std::vector<std::string>{"/r/a&b", longPath}));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(pathsShown(), (QStringList{"/r/a&b", QString::fromStdString(longPath)}));
+    rows()[0]->findChild<QToolButton*>("basketRemove")->click();
+    EXPECT_TRUE(list->isVisible());
+    rows()[0]->findChild<QToolButton*>("basketRemove")->click();
+    EXPECT_TRUE(model.basket().empty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+    testing::spinEvents(20);  // the removed rows go without harm
 }
 
 // A small real folder, scanned, shown in both chart styles.
