@@ -113,15 +113,17 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
     const kestrune::ScanEntry& entry = m_tree->entry(row.id);
     const int column = index.column();
     const QColor secondary = QApplication::palette().color(QPalette::PlaceholderText);
+    // A folder that could not be listed has no size or counts anyone knows.
+    const bool unknown = entry.flags.contains(kestrune::ScanEntryFlags::unreadable);
 
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
         case name: return row.name;
-        case size: return byteText(row.size);
-        case share: return percentText(m_model.fractionOfParent(row.id), 0);
-        case files: return entry.isDirectory() ? QLocale().toString(row.fileCount) : dash();
-        case folders: return entry.isBrowsableFolder() ? QLocale().toString(row.directoryCount) : dash();
+        case size: return unknown ? dash() : byteText(row.size);
+        case share: return unknown ? dash() : percentText(m_model.fractionOfParent(row.id), 0);
+        case files: return entry.isDirectory() && !unknown ? QLocale().toString(row.fileCount) : dash();
+        case folders: return entry.isBrowsableFolder() && !unknown ? QLocale().toString(row.directoryCount) : dash();
         case modified:
             return QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.modified)).date(),
                                       QLocale::ShortFormat);
@@ -133,11 +135,15 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ToolTipRole:
         if (column == name && entry.flags.contains(kestrune::ScanEntryFlags::hidden)) {
-            return QStringLiteral("Hidden in File Manager");
+            return tr("Hidden in File Manager");
+        }
+        if (unknown && (column == size || column == share || column == files || column == folders)) {
+            return tr("Couldn’t be read; size is incomplete");
         }
         return {};
     case Qt::ForegroundRole:
         if (column == files || column == folders || column == modified || column == kind) return secondary;
+        if (unknown && column == size) return secondary;
         if (column == name && entry.flags.contains(kestrune::ScanEntryFlags::hidden)) return secondary;
         return {};
     case Qt::TextAlignmentRole:
@@ -155,7 +161,7 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
         if (bytes && *bytes == 0) return true;
         return m_isCut && m_isCut(m_tree->path(row.id));
     }
-    case shareRole: return m_model.fractionOfParent(row.id);
+    case shareRole: return unknown ? QVariant() : QVariant(m_model.fractionOfParent(row.id));
     case parentPathRole:
         if (!isSearchMode()) return {};
         return QString::fromStdString(kestrune::PathUtilities::parentPath(m_tree->path(row.id)));

@@ -232,12 +232,17 @@ void SelectionDetail::refresh() {
                      .arg(label.toHtmlEscaped(), value.toHtmlEscaped(),
                           color.isEmpty() ? QString() : QStringLiteral(" style='color: %1'").arg(color));
     };
+    // A folder that could not be listed has no size or contents anyone knows; the note says why.
+    const bool unknown = entry.flags.contains(kestrune::ScanEntryFlags::unreadable);
     addRow(QStringLiteral("Size"),
-           byteText(entry.logicalSize) + QStringLiteral(" logical · ") + byteText(entry.allocatedSize) +
-               QStringLiteral(" on disk"));
+           unknown ? QStringLiteral("—")
+                   : byteText(entry.logicalSize) + QStringLiteral(" logical · ") + byteText(entry.allocatedSize) +
+                         QStringLiteral(" on disk"));
     if (entry.isDirectory()) {
-        addRow(QStringLiteral("Contains"), QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
-                                               QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));
+        addRow(QStringLiteral("Contains"),
+               unknown ? QStringLiteral("—")
+                       : QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
+                             QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));
     }
     addRow(QStringLiteral("Modified"), dateText(entry.modified));
     addRow(QStringLiteral("Created"), dateText(entry.created));

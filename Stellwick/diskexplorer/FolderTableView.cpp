@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QUrl>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
@@ -30,6 +33,86 @@ constexpr int cellPadding = 4;
 // Where a row's chevron lies inside its Name cell.
 QRect disclosureRect(const QRect& cell, int depth) {
     return {cell.left() + cellPadding + depth * indentPerLevel, cell.top(), disclosureWidth, cell.height()};
+}
+
+// Where the parts of a Name cell lie, worked out once for painting and for tooltips.
+struct NameCellLayout {
+    QRect chevron;
+    int nameLeft = 0;
+    int right = 0;  // where the trailing parts begin
+    QRect badge;    // empty when there is no badge or no room for it
+    struct Mark {
+        QString kind;  // "unreadable" or "cloud"
+        QRect rect;
+    };
+    std::vector<Mark> marks;
+};
+
+QFont captionFont(const QFont& font) {
+    QFont caption = font;
+    caption.setPixelSize(std::max(9, font.pixelSize() > 0 ? font.pixelSize() - 2 : 11));
+    return caption;
+}
+
+constexpr int markSize = 14;
+
+NameCellLayout layoutNameCell(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    NameCellLayout layout;
+    const QRect cell = option.rect;
+    const int depth = index.data(AnalyzerItemModel::depthRole).toInt();
+    layout.chevron = disclosureRect(cell, depth);
+    layout.nameLeft = layout.chevron.right() + 1 + cellPadding + 16 + cellPadding;
+    layout.right = cell.right() - cellPadding;
+    // Trailing parts only where the name keeps some room.
+    constexpr int nameRoom = 60;
+    const QVariantList badge = index.data(AnalyzerItemModel::badgeRole).toList();
+    const QFontMetrics captionMetrics(captionFont(option.font));
+    if (badge.size() == 2) {
+        const int width = captionMetrics.horizontalAdvance(badge[0].toString());
+        if (layout.right - width > layout.nameLeft + nameRoom) {
+            layout.badge = QRect(layout.right - width, cell.top(), width, cell.height());
+            layout.right -= width + cellPadding;
+        }
+    }
+    for (const QString& mark : index.data(AnalyzerItemModel::marksRole).toStringList()) {
+        if (layout.right - markSize <= layout.nameLeft + nameRoom) break;
+        layout.marks.push_back({mark, QRect(layout.right - markSize, cell.top() + (cell.height() - markSize) / 2,
+                                            markSize, markSize)});
+        layout.right -= markSize + cellPadding;
+    }
+    return layout;
+}
+
+QString markToolTip(const QString& kind) {
+    if (kind == QLatin1String("unreadable")) return FolderTableView::tr("Couldn’t be read; size is incomplete");
+    return FolderTableView::tr("Stored in the cloud only");
+}
+
+// The padlock in orange: the theme's symbol tinted, drawn by hand where the theme has none.
+QPixmap lockPixmap(qreal ratio) {
+    static QPixmap cached;
+    if (!cached.isNull() && qFuzzyCompare(cached.devicePixelRatio(), ratio)) return cached;
+    const QColor orange(0xf5, 0x9e, 0x0b);
+    QPixmap pixmap(QSize(markSize, markSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QIcon symbol = symbolIcon(QStringLiteral("lock.fill"));
+    if (!symbol.isNull()) {
+        symbol.paint(&painter, QRect(0, 0, markSize, markSize));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(0, 0, markSize, markSize), orange);
+    } else {
+        painter.setPen(QPen(orange, 1.6));
+        painter.drawArc(QRectF(3.5, 1, 7, 8), 0, 180 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(orange);
+        painter.drawRoundedRect(QRectF(2, 6, 10, 7), 1.5, 1.5);
+    }
+    painter.end();
+    cached = pixmap;
+    return cached;
 }
 
 class NameDelegate final : public QStyledItemDelegate {
@@ -58,12 +141,11 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         const QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor secondary = selected ? primary : option.palette.color(QPalette::PlaceholderText);
+        const NameCellLayout layout = layoutNameCell(option, index);
 
-        const int depth = index.data(AnalyzerItemModel::depthRole).toInt();
-        const QRect chevron = disclosureRect(cell, depth);
         if (index.data(AnalyzerItemModel::hasDisclosureRole).toBool()) {
             const bool open = index.data(AnalyzerItemModel::expandedRole).toBool();
-            const QPointF c = QRectF(chevron).center();
+            const QPointF c = QRectF(layout.chevron).center();
             QPainterPath arrow;
             if (open) {
                 arrow.moveTo(c.x() - 3.5, c.y() - 1.5);
@@ -76,40 +158,32 @@ public:
             }
             painter->strokePath(arrow, QPen(secondary, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         }
-        int x = chevron.right() + 1 + cellPadding;
+        int x = layout.chevron.right() + 1 + cellPadding;
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         icon.paint(painter, QRect(x, cell.top() + (cell.height() - 16) / 2, 16, 16));
-        x += 16 + cellPadding;
+        x = layout.nameLeft;
 
         const QString name = index.data(Qt::DisplayRole).toString();
         const bool hidden = index.data(Qt::ForegroundRole).isValid();
         const QFontMetrics metrics(option.font);
-        int right = cell.right() - cellPadding;
-        // Trailing parts first, so the name gets what is left.
-        QStringList trailing;
-        const QVariantList badge = index.data(AnalyzerItemModel::badgeRole).toList();
-        QFont caption = option.font;
-        caption.setPixelSize(std::max(9, option.font.pixelSize() > 0 ? option.font.pixelSize() - 2 : 11));
+        const QFont caption = captionFont(option.font);
         const QFontMetrics captionMetrics(caption);
-        // Trailing parts only where the name keeps some room.
-        constexpr int nameRoom = 60;
-        if (badge.size() == 2 && right - captionMetrics.horizontalAdvance(badge[0].toString()) > x + nameRoom) {
-            const QString text = badge[0].toString();
-            const int width = captionMetrics.horizontalAdvance(text);
+        if (!layout.badge.isEmpty()) {
+            const QVariantList badge = index.data(AnalyzerItemModel::badgeRole).toList();
             painter->setFont(caption);
             painter->setPen(badge[1].value<QColor>());
-            painter->drawText(QRect(right - width, cell.top(), width, cell.height()), Qt::AlignVCenter, text);
-            right -= width + cellPadding;
+            painter->drawText(layout.badge, Qt::AlignVCenter, badge[0].toString());
         }
-        for (const QString& mark : index.data(AnalyzerItemModel::marksRole).toStringList()) {
-            const QString symbol = mark == QLatin1String("cloud") ? QStringLiteral("☁") : QStringLiteral("🔒");
-            const int width = metrics.horizontalAdvance(symbol);
-            if (right - width <= x + nameRoom) break;
-            painter->setFont(option.font);
-            painter->setPen(mark == QLatin1String("cloud") ? secondary : QColor(0xf5, 0x9e, 0x0b));
-            painter->drawText(QRect(right - width, cell.top(), width, cell.height()), Qt::AlignVCenter, symbol);
-            right -= width + cellPadding;
+        for (const NameCellLayout::Mark& mark : layout.marks) {
+            if (mark.kind == QLatin1String("cloud")) {
+                painter->setFont(option.font);
+                painter->setPen(secondary);
+                painter->drawText(mark.rect.adjusted(-2, -2, 2, 2), Qt::AlignCenter, QStringLiteral("☁"));
+            } else {
+                painter->drawPixmap(mark.rect.topLeft(), lockPixmap(painter->device()->devicePixelRatioF()));
+            }
         }
+        const int right = layout.right;
         const QString parentPath = index.data(AnalyzerItemModel::parentPathRole).toString();
         // A little slack: the advance is rounded and elision would cut a name that fits.
         const int nameWidth = std::min(metrics.horizontalAdvance(name) + 2, std::max(0, right - x));
@@ -126,6 +200,20 @@ public:
         }
         painter->restore();
     }
+
+    // A mark says what it means; elsewhere the cell's own tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip) {
+            for (const NameCellLayout::Mark& mark : layoutNameCell(option, index).marks) {
+                if (mark.rect.adjusted(-2, -2, 2, 2).contains(event->pos())) {
+                    QToolTip::showText(event->globalPos(), markToolTip(mark.kind), view->viewport(), mark.rect);
+                    return true;
+                }
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 };
 
 class ShareDelegate final : public QStyledItemDelegate {
@@ -139,8 +227,16 @@ public:
         option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const double fraction = index.data(AnalyzerItemModel::shareRole).toDouble();
         const QRect cell = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+        const QVariant share = index.data(AnalyzerItemModel::shareRole);
+        if (!share.isValid()) {  // a size nobody knows has no share either
+            painter->setPen(option.palette.color(option.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                              : QPalette::PlaceholderText));
+            painter->drawText(cell, Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            return;
+        }
+        const double fraction = share.toDouble();
         const QRectF bar(cell.left(), cell.center().y() - 2.5, 40, 5);
         QColor track = option.palette.color(QPalette::PlaceholderText);
         track.setAlphaF(0.25f);

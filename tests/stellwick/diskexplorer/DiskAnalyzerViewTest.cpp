@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -160,6 +162,66 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
         EXPECT_GE(table.header()->sectionSize(AnalyzerItemModel::name), 200) << width;
         EXPECT_EQ(table.header()->sectionSize(AnalyzerItemModel::share), 80) << width;
     }
+}
+
+// A folder that could not be listed: its size and counts are unknown, not
+// zero, and its padlock says why; so does the panel under the chart, without
+// scrolling. The cloud mark says what it means too.
+TEST(FolderTable, AnUnreadableFolderShowsNoSizeAndItsMarkExplainsWhy) {
+    FakeDiskExplorerHost host;
+    host.currentTree = testing::makeTree("/r", {{"locked", 0, {F::directory, F::unreadable}},  // 1
+                                                {"open", 0, F::directory},                     // 2
+                                                {"in.txt", 2, {}, 5000},                       // 3
+                                                {"far.pdf", 0, F::dataless, 0}});              // 4
+    AnalyzerModel model(host);
+    model.reset();
+    FolderTableView table(host, model);
+    table.resize(800, 300);
+    table.show();
+    table.refresh();
+    const AnalyzerItemModel& items = table.itemModel();
+    const QString why = QStringLiteral("Couldn’t be read; size is incomplete");
+    const int locked = *items.rowOf(1);
+    for (const int column : {AnalyzerItemModel::size, AnalyzerItemModel::share, AnalyzerItemModel::files,
+                             AnalyzerItemModel::folders}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(items.index(locked, column).data().toString(), "—");
+        EXPECT_EQ(items.index(locked, column).data(Qt::ToolTipRole).toString(), why);
+        EXPECT_NE(items.index(*items.rowOf(2), column).data().toString(), "—");
+    }
+
+    // The mark sits at the end of the Name cell; the tooltip is asked for where it is drawn.
+    auto tipAt = [&](int row, int fromRight) {
+        // hideText() fades out; the tip of the last question must be gone at once.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == "qtooltip_label") window->hide();
+        }
+        const QRect cell = table.visualRect(items.index(row, AnalyzerItemModel::name));
+        const QPoint point(cell.right() - fromRight, cell.center().y());
+        QHelpEvent help(QEvent::ToolTip, point, table.viewport()->mapToGlobal(point));
+        QCoreApplication::sendEvent(table.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(locked, 10), why);
+    EXPECT_EQ(tipAt(*items.rowOf(4), 10), "Stored in the cloud only");
+    EXPECT_EQ(tipAt(locked, 150), QString());  // over the name: no mark, no tooltip
+    ASSERT_FALSE(testing::saveScreenshot(table, QStringLiteral("disk-explorer-unreadable")).isEmpty());
+
+    SelectionDetail detail(host, model);
+    detail.resize(DiskAnalyzerView::chartMinimumWidth, detail.height());
+    detail.show();
+    model.setSelection({1});
+    QLabel* facts = nullptr;
+    for (QLabel* label : detail.findChildren<QLabel*>()) {
+        if (label->text().contains("<table")) facts = label;
+    }
+    ASSERT_NE(facts, nullptr);
+    QTextDocument document;
+    document.setHtml(facts->text());
+    const QString shown = document.toPlainText();
+    EXPECT_FALSE(shown.contains("Zero KB")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("0 files")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Not readable — size incomplete")) << shown.toStdString();
 }
 
 TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
