@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
@@ -346,7 +345,7 @@ void HighlightBanner::paintEvent(QPaintEvent* /*event*/) {
     painter.drawEllipse(QRectF(10, height() / 2.0 - 4.5, 9, 9));
 }
 
-LiveScanBanner::LiveScanBanner(DiskExplorerHost& host, QWidget* parent) : QWidget(parent), m_host(host) {
+LiveScanBanner::LiveScanBanner(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("liveScanBanner"));
     setAutoFillBackground(true);
     QPalette tinted = palette();
@@ -355,28 +354,14 @@ LiveScanBanner::LiveScanBanner(DiskExplorerHost& host, QWidget* parent) : QWidge
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setFixedWidth(60);
-    spinner->setMaximumHeight(10);
-    spinner->setTextVisible(false);
-    row->addWidget(spinner);
     m_text = new QLabel;
     m_text->setStyleSheet(secondaryStyle());
     row->addWidget(m_text, 1);
-    auto* stop = new QPushButton(QStringLiteral("Stop"));
-    connect(stop, &QPushButton::clicked, this, [this] { m_host.cancelScan(); });
-    row->addWidget(stop);
 }
 
-void LiveScanBanner::refresh() {
-    if (m_host.scanPhase() == DiskExplorerHost::ScanPhase::scanning) {
-        m_text->setText(QStringLiteral("Scanning… ") + QLocale().toString(static_cast<qlonglong>(m_host.filesScanned())) +
-                        QStringLiteral(" files so far. Sizes and charts update as the scan runs."));
-    } else {
-        m_text->setText(QStringLiteral("Scanning… sizes and charts update as the scan runs."));
-    }
-}
+// The window's progress strip above every screen shows the counts and offers
+// Pause and Stop; a second spinner, count and Stop here would only repeat it.
+void LiveScanBanner::refresh() { m_text->setText(tr("Scanning… sizes and charts update as the scan runs.")); }
 
 // MARK: basket
 

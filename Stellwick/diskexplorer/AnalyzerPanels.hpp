@@ -91,15 +91,14 @@ private:
     QLabel* m_text = nullptr;
 };
 
-// The strip shown while a live scan is on screen, with Stop.
+// The strip shown while a live scan is on screen: the charts change as the scan runs.
 class LiveScanBanner final : public QWidget {
     Q_OBJECT
 public:
-    explicit LiveScanBanner(DiskExplorerHost& host, QWidget* parent = nullptr);
+    explicit LiveScanBanner(QWidget* parent = nullptr);
     void refresh();
 
 private:
-    DiskExplorerHost& m_host;  // borrowed; outlives the banner
     QLabel* m_text = nullptr;
 };
 

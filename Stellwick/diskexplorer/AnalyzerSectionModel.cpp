@@ -49,7 +49,6 @@ DiskExplorerHost::ScanPhase AppDiskExplorerHost::scanPhase() const {
 
 std::string AppDiskExplorerHost::scanRoot() const { return m_app.scanState().root; }
 QString AppDiskExplorerHost::scanFailure() const { return m_app.scanState().message; }
-std::int64_t AppDiskExplorerHost::filesScanned() const { return m_app.scanState().progress.filesScanned; }
 bool AppDiskExplorerHost::isLiveScan() const { return m_app.isLiveScan(); }
 bool AppDiskExplorerHost::rootUnavailable() const { return m_app.rootUnavailable(); }
 bool AppDiskExplorerHost::isRestoringScan() const { return m_app.isRestoringScan(); }

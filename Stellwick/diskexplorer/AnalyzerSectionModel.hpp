@@ -26,7 +26,6 @@ public:
     [[nodiscard]] ScanPhase scanPhase() const override;
     [[nodiscard]] std::string scanRoot() const override;
     [[nodiscard]] QString scanFailure() const override;
-    [[nodiscard]] std::int64_t filesScanned() const override;
     [[nodiscard]] bool isLiveScan() const override;
     [[nodiscard]] bool rootUnavailable() const override;
     [[nodiscard]] bool isRestoringScan() const override;

@@ -254,7 +254,7 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     column->addWidget(toolbar);
     column->addWidget(divider());
 
-    m_liveBanner = new LiveScanBanner(m_host);
+    m_liveBanner = new LiveScanBanner;
     column->addWidget(m_liveBanner);
     m_breadcrumbs = new BreadcrumbBar(m_host, m_model);
     column->addWidget(m_breadcrumbs);

@@ -31,7 +31,6 @@ public:
     // The root of a running or failed scan.
     [[nodiscard]] virtual std::string scanRoot() const = 0;
     [[nodiscard]] virtual QString scanFailure() const = 0;
-    [[nodiscard]] virtual std::int64_t filesScanned() const = 0;
     [[nodiscard]] virtual bool isLiveScan() const = 0;
     [[nodiscard]] virtual bool rootUnavailable() const = 0;
     [[nodiscard]] virtual bool isRestoringScan() const = 0;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -300,8 +301,14 @@ TEST_F(ScreenFixture, ShowsTheStateOfTheScan) {
     model.reset();
     emit host.treeChanged();
     EXPECT_EQ(screen.state(), DiskAnalyzerView::State::explorer);
-    EXPECT_FALSE(screen.findChild<LiveScanBanner*>()->isHidden());
+    auto* banner = screen.findChild<LiveScanBanner*>();
+    EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(screen.chartIdentityKey(), "live-balanced");
+    // The window's progress strip is the one progress display with its Stop; the banner only explains.
+    EXPECT_TRUE(banner->findChildren<QPushButton*>().isEmpty());
+    EXPECT_TRUE(banner->findChildren<QProgressBar*>().isEmpty());
+    ASSERT_EQ(banner->findChildren<QLabel*>().size(), 1);
+    EXPECT_EQ(banner->findChild<QLabel*>()->text(), "Scanning… sizes and charts update as the scan runs.");
 }
 
 TEST_F(ScreenFixture, ChartIsBuiltAnewOnlyForANewScanPaletteOrStyle) {

@@ -32,7 +32,6 @@ public:
     [[nodiscard]] ScanPhase scanPhase() const override { return phase; }
     [[nodiscard]] std::string scanRoot() const override { return root; }
     [[nodiscard]] QString scanFailure() const override { return failure; }
-    [[nodiscard]] std::int64_t filesScanned() const override { return 1234; }
     [[nodiscard]] bool isLiveScan() const override { return live; }
     [[nodiscard]] bool rootUnavailable() const override { return false; }
     bool restoring = false;
