@@ -27,7 +27,6 @@ public:
     [[nodiscard]] ScanPhase scanPhase() const override { return ScanPhase::idle; }
     [[nodiscard]] std::string scanRoot() const override { return {}; }
     [[nodiscard]] QString scanFailure() const override { return {}; }
-    [[nodiscard]] std::int64_t filesScanned() const override { return 0; }
     [[nodiscard]] bool isLiveScan() const override { return false; }
     [[nodiscard]] bool rootUnavailable() const override { return false; }
     [[nodiscard]] bool isRestoringScan() const override { return false; }
