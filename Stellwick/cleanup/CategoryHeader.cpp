@@ -11,6 +11,7 @@
 #include "Stellwick/app/SuggestionSources.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 
@@ -128,7 +129,11 @@ DuplicateFinderRow::DuplicateFinderRow(AppModel& app, QWidget* parent) : QPushBu
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* title = new QLabel(tr("Duplicate Files"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_status = plainLabel(QString(), true);
+    // One line: a narrow column cuts the status rather than the row.
+    m_status = new ElidedLabel(QString(), Qt::ElideRight);
+    m_status->setColor(cleanupSecondaryColor());
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_status->setObjectName(QStringLiteral("cleanupDuplicatesStatus"));
     m_status->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* chevron = new QLabel;
@@ -151,13 +156,13 @@ void DuplicateFinderRow::refresh() {
     auto* source = dynamic_cast<DuplicateSummarySource*>(&m_app.duplicates());
     const auto summary = source ? source->duplicateSummary() : std::nullopt;
     if (!summary) {
-        m_status->setText(tr("Find…"));
+        m_status->setFullText(tr("Find…"));
     } else if (summary->groups > 0) {
-        m_status->setText(tr("%1 · %2 sets")
+        m_status->setFullText(tr("%1 · %2 sets")
                               .arg(QString::fromStdString(kestrune::ByteFormat::string(summary->reclaimableBytes)))
                               .arg(static_cast<qlonglong>(summary->groups)));
     } else {
-        m_status->setText(tr("None found"));
+        m_status->setFullText(tr("None found"));
     }
 }
 

@@ -11,6 +11,7 @@ class QMessageBox;
 namespace stellwick {
 
 class AppModel;
+class ElidedLabel;
 class CleanupModel;
 
 // Heads the detail column: the category's symbol, title and summary, the
@@ -51,7 +52,7 @@ private:
     void refresh();
 
     AppModel& m_app;
-    QLabel* m_status = nullptr;
+    ElidedLabel* m_status = nullptr;
 };
 
 }  // namespace stellwick

@@ -7,6 +7,7 @@
 
 #include "Stellwick/history/HistoryWidgets.hpp"
 #include "Stellwick/views/StatusColors.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -71,7 +72,7 @@ QWidget* makeHotspotList(AppModel& app, HistoryModel& history, const QString& ti
         sentence->setObjectName(QStringLiteral("hotspotSentence"));
         sentence->setWordWrap(true);
         lines->addWidget(sentence);
-        auto* path = new ElidedLabel(QString::fromStdString(spot.change.path));
+        auto* path = new ElidedLabel(QString::fromStdString(spot.change.path), Qt::ElideLeft);
         setTextSize(*path, TextSize::caption);
         path->setColor(secondaryTextColor());
         lines->addWidget(path);
@@ -107,7 +108,7 @@ QWidget* makeLargeFileList(AppModel& app, HistoryModel& history, const QString& 
         rowWidget->setObjectName(QStringLiteral("largeFileRow"));
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* path = new ElidedLabel(QString::fromStdString(file.path));
+        auto* path = new ElidedLabel(QString::fromStdString(file.path), Qt::ElideLeft);
         setTextSize(*path, TextSize::callout);
         if (!exists) path->setColor(secondaryTextColor());
         row->addWidget(path, 1);

@@ -17,6 +17,7 @@
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/history/HistoryTexts.hpp"
 #include "Stellwick/views/StatusColors.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -158,7 +159,7 @@ void FolderTrendCard::fill(QVBoxLayout& column) {
         column.addWidget(hint);
         return;
     }
-    auto* path = new ElidedLabel(QString::fromStdString(*m_history.trendPath()));
+    auto* path = new ElidedLabel(QString::fromStdString(*m_history.trendPath()), Qt::ElideLeft);
     path->setObjectName(QStringLiteral("trendPath"));
     setTextSize(*path, TextSize::caption);
     path->setColor(secondaryTextColor());

@@ -44,32 +44,6 @@ QLabel* makeLabel(const QString& text, TextSize size, bool secondary) {
     return label;
 }
 
-// --- ElidedLabel -------------------------------------------------------------------
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
-    setToolTip(text);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setColor(const QColor& color) {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, color);
-    setPalette(palette);
-}
-
-QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 8, fontMetrics().height()}; }
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_text, Qt::ElideLeft, width()));
-}
-
 // --- HistoryCard ----------------------------------------------------------------------
 
 HistoryCard::HistoryCard(const QString& title, const QString& symbol, QWidget* parent) : QWidget(parent) {

@@ -28,24 +28,6 @@ enum class TextSize { caption, callout, body, title };
 [[nodiscard]] QLabel* makeLabel(const QString& text, TextSize size = TextSize::body, bool secondary = false);
 void setTextSize(QWidget& widget, TextSize size);
 
-// One line of text shortened at its start when it does not fit, so the end
-// of a path stays readable; the whole text is the tooltip.
-class ElidedLabel final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    [[nodiscard]] const QString& text() const { return m_text; }
-    void setColor(const QColor& color);
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-};
-
 // A titled card whose content is built again from the model whenever what it
 // shows changes; changes that come together are shown once. View state that
 // must outlive a rebuild stays in the card's members.

@@ -17,6 +17,7 @@
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/history/HistoryTexts.hpp"
 #include "Stellwick/views/StatusColors.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -105,7 +106,7 @@ QWidget* makeComparisonSummary(const kestrune::ScanComparison& comparison) {
     auto* column = new QVBoxLayout(summary);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* root = new ElidedLabel(QString::fromStdString(comparison.newer.rootPath));
+    auto* root = new ElidedLabel(QString::fromStdString(comparison.newer.rootPath), Qt::ElideLeft);
     setTextSize(*root, TextSize::callout);
     QFont font = root->font();
     font.setWeight(QFont::Medium);

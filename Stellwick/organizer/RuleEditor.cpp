@@ -26,6 +26,7 @@
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerStyle.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 
@@ -65,27 +66,6 @@ QLabel* rowTitle(const QString& text) {
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     return label;
 }
-
-// A path on one line, cut at its start so its end stays visible.
-class HeadElidedLabel final : public QLabel {
-public:
-    explicit HeadElidedLabel(QString text) : m_text(std::move(text)) {
-        setToolTip(m_text);
-        setMinimumWidth(60);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        setText(m_text);
-    }
-    QSize minimumSizeHint() const override { return {60, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::setText(fontMetrics().elidedText(m_text, Qt::ElideLeft, width()));
-        QLabel::resizeEvent(event);
-    }
-
-private:
-    QString m_text;
-};
 
 }  // namespace
 
@@ -301,7 +281,7 @@ void RuleEditor::rebuildSources() {
         auto* icon = new QLabel;
         icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(16, 16));
         layout->addWidget(icon);
-        layout->addWidget(new HeadElidedLabel(QString::fromStdString(source)), 1);
+        layout->addWidget(new ElidedLabel(QString::fromStdString(source), Qt::ElideLeft), 1);
         QToolButton* remove = removeButton();
         connect(remove, &QToolButton::clicked, this, [this, source] {
             std::erase(m_form.sources, source);

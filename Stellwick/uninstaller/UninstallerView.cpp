@@ -57,7 +57,13 @@ QWidget* unavailableView(const QString& symbol, const QString& title, const QStr
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     note->setMaximumWidth(420);
-    layout->addWidget(note, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item gets its height
+    // from the label's unwrapped hint and cuts the wrapped lines.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(note, 1);
+    row->addStretch();
+    layout->addLayout(row);
     layout->addStretch();
     return view;
 }

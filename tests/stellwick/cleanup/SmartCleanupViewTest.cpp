@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <QLayout>
 #include <unistd.h>
 
 #include "Kestrune/cleanup/CleanupFilter.hpp"
@@ -24,6 +25,7 @@
 #include "Stellwick/cleanup/CleanupReviewSheet.hpp"
 #include "Stellwick/cleanup/FilterBar.hpp"
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 #include "tests/stellwick/cleanup/CleanupFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -263,6 +265,25 @@ TEST_F(SmartCleanupViewTest, ContentFollowsTreeResultsAndScope) {
     cleanupModel(*model).clearResults();
     EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("cleanupWorking"));
     EXPECT_EQ(named<QLabel>(*screen, "cleanupWorkingText")->text(), QStringLiteral("Analyzing scan results…"));
+}
+
+// In the narrowest column the duplicates row cuts its status, never the row.
+TEST_F(SmartCleanupViewTest, TheDuplicatesRowCutsItsStatusToFit) {
+    for (const char* name : {"a.bin", "b.bin"}) writeAged(fixture.home() + "/Documents/" + name, 20000, 1);
+    auto screen = openScreen();
+    ASSERT_TRUE(scanAndAnalyze());
+    ASSERT_TRUE(waitUntil([&] { return !duplicateSearch(*model)->isSearchRunning(); }));
+    auto* row = named<QPushButton>(*screen, "cleanupDuplicatesLink");
+    auto* status = named<ElidedLabel>(*row, "cleanupDuplicatesStatus");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->text().contains(QStringLiteral(" · ")));
+    row->resize(190, row->height());
+    row->layout()->activate();
+    EXPECT_LE(status->geometry().right(), row->contentsRect().right());
+    EXPECT_TRUE(status->shownText().endsWith(QStringLiteral("…"))) << status->shownText().toStdString();
+    row->resize(600, row->height());
+    row->layout()->activate();
+    EXPECT_EQ(status->shownText(), status->text());
 }
 
 TEST_F(SmartCleanupViewTest, CloudScopeShowsTheDriveAndItsDeletionSheetAsks) {

@@ -82,7 +82,14 @@ TEST_F(UninstallerViewTest, SelectShowAllFilesUntickUninstallWithDataAndUndo) {
     openSection();
     auto* list = find<QListWidget>(*view, "uninstallerApps");
     ASSERT_EQ(list->count(), 4);  // leftovers entry, header, two applications
-    EXPECT_TRUE(find<QWidget>(*view, "chooseAnApp"));
+    QWidget* empty = find<QWidget>(*view, "chooseAnApp");
+    ASSERT_TRUE(empty);
+    // Its wrapped words show whole, no line cut at the top or the bottom.
+    for (QLabel* label : empty->findChildren<QLabel*>()) {
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
 
     select(QString::fromStdString(tool));
     ASSERT_TRUE(waitUntil([&] { return measured(); }));
