@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +23,7 @@
 #include <numeric>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -301,17 +301,22 @@ void CleanupItemsModel::applySort() {
     const auto& items = found->items;
     const bool ascending = m_sortOrder == Qt::AscendingOrder;
     if (m_sortColumn == name) {
-        // The file manager's order of names: by letters, numbers by value.
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(m_rows.size());
-        for (const std::size_t row : m_rows) keys.push_back(collator.sortKey(QString::fromStdString(items[row].name)));
+        // The file manager's order of names, one collation key per name.
+        std::string keys;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        spans.reserve(m_rows.size());
+        for (const std::size_t row : m_rows) {
+            const std::size_t offset = keys.size();
+            spans.emplace_back(offset, kestrune::NaturalOrder::appendSortKey(items[row].name, keys));
+        }
+        const std::string_view allKeys = keys;
+        const auto keyOf = [&](std::size_t position) {
+            return allKeys.substr(spans[position].first, spans[position].second);
+        };
         std::vector<std::size_t> order(m_rows.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return ascending ? keys[a].compare(keys[b]) < 0 : keys[b].compare(keys[a]) < 0;
+            return ascending ? keyOf(a) < keyOf(b) : keyOf(b) < keyOf(a);
         });
         std::vector<std::size_t> sorted;
         sorted.reserve(order.size());

@@ -18,6 +18,7 @@
 
 #include "Kestrune/cleanup/CleanupFilter.hpp"
 #include "Kestrune/foundation/ByteFormat.hpp"
+#include "Kestrune/foundation/UserLocale.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/cleanup/CategoryHeader.hpp"
 #include "Stellwick/cleanup/CategoryItemsTable.hpp"
@@ -376,6 +377,30 @@ TEST_F(SmartCleanupViewTest, ItemsTableKeepsTicksApartFromHighlight) {
     EXPECT_FALSE(items.flags(items.index(0, CleanupItemsModel::tick)).testFlag(Qt::ItemIsEnabled));
     EXPECT_FALSE(items.setData(items.index(0, CleanupItemsModel::tick), Qt::Checked, Qt::CheckStateRole));
     EXPECT_FALSE(named<QPushButton>(table, "cleanupSelectAll")->isVisibleTo(&table));
+}
+
+// The Name column sorts in the user's locale's order of names: Swedish puts
+// "Ä" after "Z".
+TEST_F(SmartCleanupViewTest, ItemsSortByNameAsTheFileManagerDoes) {
+    kestrune::UserLocale::setOverride("sv_SE");
+    CleanupModel& cleanup = cleanupModel(*model);
+    const std::string home = fixture.home();
+    cleanup.setResults({{CleanupCategory::largeFiles,
+                         {made(home + "/Zoo.bin", CleanupCategory::largeFiles, 400),
+                          made(home + "/file 10.bin", CleanupCategory::largeFiles, 300),
+                          made(home + "/Ärende.bin", CleanupCategory::largeFiles, 200),
+                          made(home + "/File 9.bin", CleanupCategory::largeFiles, 100)}}});
+    CategoryItemsTable table(*model, cleanup, CleanupCategory::largeFiles);
+    CleanupItemsModel& items = *table.itemsModel();
+    items.sort(CleanupItemsModel::name, Qt::AscendingOrder);
+    const std::vector<std::string> ascending = items.shownPaths();
+    items.sort(CleanupItemsModel::name, Qt::DescendingOrder);
+    const std::vector<std::string> descending = items.shownPaths();
+    kestrune::UserLocale::setOverride("");
+    EXPECT_EQ(ascending, (std::vector<std::string>{home + "/File 9.bin", home + "/file 10.bin", home + "/Zoo.bin",
+                                                   home + "/Ärende.bin"}));
+    EXPECT_EQ(descending, (std::vector<std::string>{home + "/Ärende.bin", home + "/Zoo.bin", home + "/file 10.bin",
+                                                    home + "/File 9.bin"}));
 }
 
 // The warning popover leaves items out of the review and puts them back;
