@@ -32,9 +32,10 @@ int graphemeCount(const QString& text) {
     return count;
 }
 
-int compareField(const kestrune::FileItem& a, const kestrune::FileItem& b, FileSortKey::Field field) {
+int compareField(const kestrune::FileItem& a, const kestrune::FileItem& b, FileSortKey::Field field,
+                 std::string_view nameKeyA, std::string_view nameKeyB) {
     switch (field) {
-    case FileSortKey::Field::name: return kestrune::NaturalOrder::compare(a.name, b.name);
+    case FileSortKey::Field::name: return nameKeyA.compare(nameKeyB);
     case FileSortKey::Field::size: return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
     case FileSortKey::Field::modified: return a.modified < b.modified ? -1 : (a.modified > b.modified ? 1 : 0);
     case FileSortKey::Field::kind: return a.typeDescription.compare(b.typeDescription);
@@ -45,13 +46,32 @@ int compareField(const kestrune::FileItem& a, const kestrune::FileItem& b, FileS
 }  // namespace
 
 void sortFileItems(std::vector<kestrune::FileItem>& items, const std::vector<FileSortKey>& order) {
-    std::stable_sort(items.begin(), items.end(), [&order](const kestrune::FileItem& a, const kestrune::FileItem& b) {
+    // One collation key per name, made before the sort rather than at every comparison.
+    std::string keys;
+    std::vector<std::pair<std::size_t, std::size_t>> spans(items.size());
+    const bool byName = std::any_of(order.begin(), order.end(),
+                                    [](const FileSortKey& key) { return key.field == FileSortKey::Field::name; });
+    if (byName) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            spans[i].first = keys.size();
+            spans[i].second = kestrune::NaturalOrder::appendSortKey(items[i].name, keys);
+        }
+    }
+    const std::string_view allKeys = keys;
+    const auto nameKey = [&](std::size_t i) { return allKeys.substr(spans[i].first, spans[i].second); };
+    std::vector<std::size_t> positions(items.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
         for (const FileSortKey& key : order) {
-            const int result = compareField(a, b, key.field);
+            const int result = compareField(items[a], items[b], key.field, nameKey(a), nameKey(b));
             if (result != 0) return key.ascending ? result < 0 : result > 0;
         }
         return false;
     });
+    std::vector<kestrune::FileItem> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t position : positions) sorted.push_back(std::move(items[position]));
+    items = std::move(sorted);
 }
 
 ExplorerModel::ExplorerModel(AppModel& app) : SectionModel(app, SectionModelKind::explorer) {
