@@ -1,5 +1,6 @@
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileIconProvider>
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -121,7 +123,7 @@ void BreadcrumbBar::refresh() {
 SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
     : QWidget(parent), m_host(host), m_model(model) {
     setObjectName(QStringLiteral("selectionDetail"));
-    setFixedHeight(176);
+    setFixedHeight(besideHeight);
     m_work = std::make_unique<BackgroundWork>(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
@@ -165,17 +167,22 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     factsArea->setWidget(m_facts);
     column->addWidget(factsArea, 1);
     row->addLayout(column, 1);
-    auto* buttons = new QVBoxLayout;
+    m_column = column;
+    m_row = row;
+    m_buttons = new QWidget;
+    m_buttons->setObjectName(QStringLiteral("selectionButtons"));
+    m_buttonLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_buttons);
+    m_buttonLayout->setContentsMargins(0, 0, 0, 0);
     m_reveal = new QPushButton(QStringLiteral("Reveal in File Manager"));
     m_quickLook = new QPushButton(QStringLiteral("Quick Look"));
     m_trash = new QPushButton(QStringLiteral("Move to Trash…"));
     m_trash->setObjectName(QStringLiteral("selectionTrash"));
     m_trash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    buttons->addWidget(m_reveal);
-    buttons->addWidget(m_quickLook);
-    buttons->addWidget(m_trash);
-    buttons->addStretch(1);
-    row->addLayout(buttons);
+    m_buttonLayout->addWidget(m_reveal);
+    m_buttonLayout->addWidget(m_quickLook);
+    m_buttonLayout->addWidget(m_trash);
+    m_buttonLayout->addStretch(1);
+    row->addWidget(m_buttons);
     connect(m_reveal, &QPushButton::clicked, this, [this] { m_host.revealInFileManager(m_paths); });
     connect(m_trash, &QPushButton::clicked, this, [this] {
         if (m_onTrash && !m_paths.empty()) m_onTrash(m_paths);
@@ -211,6 +218,7 @@ void SelectionDetail::refresh() {
         elideTexts();
         m_facts->clear();
         m_quickLook->hide();
+        arrange();
         m_showsOneEntry = false;
         placePreview();
         m_trash->setEnabled(!protectedPath);
@@ -225,11 +233,12 @@ void SelectionDetail::refresh() {
     m_fullSubtitle = QString::fromStdString(path);
     elideTexts();
     QString facts = QStringLiteral("<table cellspacing='1'>");
+    // Values stay on one line; only a long note may wrap.
     auto addRow = [&facts](const QString& label, const QString& value, const QString& color = {}) {
-        facts += QStringLiteral("<tr><td style='color: palette(placeholder-text); padding-right: 14px'>%1</td>"
-                                "<td%3>%2</td></tr>")
+        facts += QStringLiteral("<tr><td style='color: palette(placeholder-text); padding-right: 14px; "
+                                "white-space: nowrap'>%1</td><td style='%3'>%2</td></tr>")
                      .arg(label.toHtmlEscaped(), value.toHtmlEscaped(),
-                          color.isEmpty() ? QString() : QStringLiteral(" style='color: %1'").arg(color));
+                          color.isEmpty() ? QStringLiteral("white-space: nowrap") : QStringLiteral("color: %1").arg(color));
     };
     // A folder that could not be listed has no size or contents anyone knows; the note says why.
     const bool unknown = entry.flags.contains(kestrune::ScanEntryFlags::unreadable);
@@ -249,6 +258,7 @@ void SelectionDetail::refresh() {
     if (!note.isEmpty()) addRow(QStringLiteral("Note"), note, QStringLiteral("#d97706"));
     facts += QStringLiteral("</table>");
     m_facts->setText(facts);
+    arrange();
     m_quickLook->show();
     m_quickLook->setEnabled(!entry.isBrowsableFolder());
 
@@ -276,7 +286,42 @@ void SelectionDetail::refresh() {
 void SelectionDetail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placePreview();
+    arrange();
     elideTexts();
+}
+
+int SelectionDetail::factsWidth() const {
+    QTextDocument document;
+    document.setDefaultFont(m_facts->font());
+    document.setDocumentMargin(0);
+    document.setHtml(m_facts->text());
+    return static_cast<int>(std::ceil(document.idealWidth()));
+}
+
+// The buttons stand beside the texts where the facts still fit on one line
+// each; in a narrower pane they line up under the facts, which then get the
+// whole width.
+void SelectionDetail::arrange() {
+    const QMargins margins = m_row->contentsMargins();
+    int room = width() - margins.left() - margins.right();
+    if (m_preview->isVisible()) room -= m_preview->width() + m_row->spacing();
+    int buttonsWidth = 0;
+    for (const QPushButton* button : {m_reveal, m_quickLook, m_trash}) {
+        buttonsWidth = std::max(buttonsWidth, button->sizeHint().width());
+    }
+    const bool under = factsWidth() > room - buttonsWidth - m_row->spacing();
+    if (under == m_buttonsUnder) return;
+    m_buttonsUnder = under;
+    if (under) {
+        m_row->removeWidget(m_buttons);
+        m_buttonLayout->setDirection(QBoxLayout::LeftToRight);
+        m_column->addWidget(m_buttons);
+    } else {
+        m_column->removeWidget(m_buttons);
+        m_buttonLayout->setDirection(QBoxLayout::TopToBottom);
+        m_row->addWidget(m_buttons);
+    }
+    setFixedHeight(under ? underHeight : besideHeight);
 }
 
 bool SelectionDetail::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/diskexplorer/EntryContextMenu.hpp"
 
+class QBoxLayout;
 class QLabel;
 class QHBoxLayout;
 class QPushButton;
@@ -41,6 +42,10 @@ private:
 class SelectionDetail final : public QWidget {
     Q_OBJECT
 public:
+    // With the buttons beside the texts, and with them in a row under the facts.
+    static constexpr int besideHeight = 176;
+    static constexpr int underHeight = 206;
+
     SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
     ~SelectionDetail() override;
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
@@ -54,6 +59,9 @@ protected:
 private:
     void elideTexts();
     void placePreview();
+    void arrange();
+    // The facts laid out without wrapping.
+    [[nodiscard]] int factsWidth() const;
 
     DiskExplorerHost& m_host;  // borrowed; outlives the panel
     AnalyzerModel& m_model;    // borrowed; outlives the panel
@@ -66,6 +74,11 @@ private:
     QPushButton* m_reveal = nullptr;
     QPushButton* m_quickLook = nullptr;
     QPushButton* m_trash = nullptr;
+    QWidget* m_buttons = nullptr;
+    QBoxLayout* m_buttonLayout = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    bool m_buttonsUnder = false;
     QLabel* m_preview = nullptr;     // the thumbnail, else the item's icon
     bool m_showsOneEntry = false;    // the preview belongs to the one-entry view only
     QString m_fullTitle;             // before eliding to the width

@@ -27,6 +27,15 @@ QString kindText(const kestrune::ScanEntry& entry) {
     return QString::fromStdString(entry.category().displayName());
 }
 
+QStringList allKindTexts() {
+    QStringList texts{QStringLiteral("Folder"), QStringLiteral("Application"), QStringLiteral("Package"),
+                      QStringLiteral("Alias")};
+    for (const auto category : kestrune::FileCategory::allCases) {
+        texts << QString::fromStdString(kestrune::FileCategory(category).displayName());
+    }
+    return texts;
+}
+
 AnalyzerRow makeRow(const AnalyzerModel& model, const kestrune::ScanTree& tree, std::int32_t index, int depth) {
     const kestrune::ScanEntry& entry = tree.entry(index);
     return {index,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,8 @@ inline constexpr std::size_t rowDescentLimit = 49'999;
 
 // "Folder", "Application" or "Package", "Alias" for a link, else the category's name.
 [[nodiscard]] QString kindText(const kestrune::ScanEntry& entry);
+// Every text kindText can give.
+[[nodiscard]] QStringList allKindTexts();
 [[nodiscard]] AnalyzerRow makeRow(const AnalyzerModel& model, const kestrune::ScanTree& tree, std::int32_t index,
                                   int depth);
 // Search results at depth 0 in search mode; otherwise the focused folder's

@@ -28,6 +28,7 @@ AppDiskExplorerHost::AppDiskExplorerHost(AppModel& app) : m_app(app) {
                         &AppModel::isRestoringScanChanged}) {
         connect(&m_app, signal, this, &DiskExplorerHost::scanStateChanged);
     }
+    connect(&m_app, &AppModel::undoOfferChanged, this, &DiskExplorerHost::undoOfferChanged);
     AppSettings& settings = m_app.settings();
     for (auto signal : {&AppSettings::useAllocatedSizeChanged, &AppSettings::chartPaletteChanged,
                         &AppSettings::analyzerChartChanged}) {
@@ -52,6 +53,7 @@ QString AppDiskExplorerHost::scanFailure() const { return m_app.scanState().mess
 bool AppDiskExplorerHost::isLiveScan() const { return m_app.isLiveScan(); }
 bool AppDiskExplorerHost::rootUnavailable() const { return m_app.rootUnavailable(); }
 bool AppDiskExplorerHost::isRestoringScan() const { return m_app.isRestoringScan(); }
+bool AppDiskExplorerHost::showsUndoOffer() const { return m_app.undoOffer().has_value(); }
 void AppDiskExplorerHost::startScan(const std::string& root) { m_app.startScan(root); }
 void AppDiskExplorerHost::chooseFolderAndScan() { m_app.chooseFolderAndScan(); }
 void AppDiskExplorerHost::cancelScan() { m_app.cancelScan(); }

@@ -29,6 +29,7 @@ public:
     [[nodiscard]] bool isLiveScan() const override;
     [[nodiscard]] bool rootUnavailable() const override;
     [[nodiscard]] bool isRestoringScan() const override;
+    [[nodiscard]] bool showsUndoOffer() const override;
     void startScan(const std::string& root) override;
     void chooseFolderAndScan() override;
     void cancelScan() override;

@@ -1,6 +1,8 @@
 #include "Stellwick/diskexplorer/ChartSupport.hpp"
 
+#include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <numbers>
@@ -40,6 +42,26 @@ QString sunburstLabelText(const QString& name) {
         if (count >= 17) return name.left(cut) + QChar(0x2026);
     }
     return name;
+}
+
+QStringList centerTitleLines(const QString& title, const QFont& font, double width) {
+    QTextLayout layout(title, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest, cut at its end when it is too long.
+            lines << QFontMetricsF(font).elidedText(title.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << title.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 SegmentGaps segmentGaps(double sweep, double innerRadius, double ringWidth) {

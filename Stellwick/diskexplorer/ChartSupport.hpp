@@ -2,7 +2,9 @@
 
 #include <QPointF>
 #include <QSizeF>
+#include <QFont>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -29,6 +31,10 @@ struct WrappingLine {
 // A label's name: 17 or more user-perceived characters become the first 15
 // and an ellipsis.
 [[nodiscard]] QString sunburstLabelText(const QString& name);
+
+// The centre's title in at most two lines of `width`, wrapped at word
+// boundaries; what does not fit ends the second line in an ellipsis.
+[[nodiscard]] QStringList centerTitleLines(const QString& title, const QFont& font, double width);
 
 // Angular gaps of 1 point of arc at the outer and inner edge of a segment;
 // none for a full ring or an inner arc of 4 points or less.

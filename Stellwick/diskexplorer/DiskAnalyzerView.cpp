@@ -15,7 +15,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
@@ -44,6 +48,22 @@ public:
         setMaximumWidth(220);
     }
     QSize sizeHint() const override { return {220, QLineEdit::sizeHint().height()}; }
+};
+
+// The split of table and chart, placed again by its owner each time its width changes.
+class TableChartSplit final : public QSplitter {
+public:
+    explicit TableChartSplit(std::function<void()> onResize)
+        : QSplitter(Qt::Horizontal), m_onResize(std::move(onResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QSplitter::resizeEvent(event);
+        if (event->oldSize().width() != width() && m_onResize) m_onResize();
+    }
+
+private:
+    std::function<void()> m_onResize;
 };
 
 QFrame* divider() {
@@ -261,7 +281,7 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     column->addWidget(divider());
 
     auto trashPaths = [this](const std::vector<std::string>& paths) { requestTrash(paths); };
-    m_split = new QSplitter(Qt::Horizontal);
+    m_split = new TableChartSplit([this] { placeSplit(); });
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
     m_table = new FolderTableView(m_host, m_model);
@@ -290,10 +310,8 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     m_selectionDetail->setTrashRequest(trashPaths);
     pane->addWidget(m_selectionDetail);
     m_split->addWidget(chartPane);
-    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(0, 1);
     m_split->setStretchFactor(1, 1);
-    const double stored = m_host.storedNumber(panelWidthKey);
-    m_split->setSizes({stored > 0 ? static_cast<int>(stored) : tableIdealWidth, 600});
     connect(m_split, &QSplitter::splitterMoved, this, [this] {
         m_host.storeNumber(panelWidthKey, m_split->sizes().value(0));
     });
@@ -303,11 +321,36 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     column->addWidget(m_basketDivider);
     m_basketBar = new BasketBar(m_model, [this] { requestTrash(m_model.basketRoots()); });
     column->addWidget(m_basketBar);
+    // The undo bar floats over the bottom edge of the screen; while it shows,
+    // the screen's own content keeps clear of it.
+    m_undoRoom = new QWidget;
+    m_undoRoom->setObjectName(QStringLiteral("undoRoom"));
+    m_undoRoom->setFixedHeight(undoBarRoom);
+    column->addWidget(m_undoRoom);
+    m_undoRoom->setVisible(m_host.showsUndoOffer());
+    connect(&m_host, &DiskExplorerHost::undoOfferChanged, this,
+            [this] { m_undoRoom->setVisible(m_host.showsUndoOffer()); });
     m_basketDivider->hide();
     m_basketBar->hide();
     m_highlightBanner->hide();
     m_highlightDivider->hide();
     return content;
+}
+
+void DiskAnalyzerView::placeSplit() {
+    const int available = m_split->width() - m_split->handleWidth();
+    if (available <= 0) return;
+    const int widest = std::max(tableMinimumWidth, available - chartMinimumWidth);
+    int table = 0;
+    if (const double stored = m_host.storedNumber(panelWidthKey); stored > 0) {
+        table = static_cast<int>(stored);  // where the user put the divider
+    } else {
+        // Every column whole where the chart can spare it; a wider window widens both.
+        const int full = m_table->fullWidth();
+        table = full + std::max(0, available - full - chartMinimumWidth) / 2;
+    }
+    table = std::clamp(table, tableMinimumWidth, widest);
+    m_split->setSizes({table, available - table});
 }
 
 QString DiskAnalyzerView::chartIdentityKey() const {

@@ -39,10 +39,9 @@ public:
     enum class State { explorer, scanning, failed, needsScan };
 
     static constexpr int tableMinimumWidth = 420;
-    // A little wider than 520: with the fonts here the columns after Name take
-    // about 400 points, and the name keeps some room.
-    static constexpr int tableIdealWidth = 560;
     static constexpr int chartMinimumWidth = 380;
+    // The undo bar's height and its distance from the screen's bottom edge.
+    static constexpr int undoBarRoom = 68;
 
     // `host` and `model` outlive the screen.
     DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
@@ -69,6 +68,9 @@ private:
                              const std::vector<QPushButton*>& buttons, QLabel** descriptionLabel = nullptr,
                              QLabel** titleLabel = nullptr);
     void refreshState();
+    // The table as wide as its columns need while the chart keeps its minimum,
+    // or as wide as the user dragged it; extra width is shared.
+    void placeSplit();
     void refreshTree();
     void rebuildChart();
     void refreshToolbar();
@@ -104,6 +106,7 @@ private:
     SelectionDetail* m_selectionDetail = nullptr;
     QWidget* m_basketDivider = nullptr;
     BasketBar* m_basketBar = nullptr;
+    QWidget* m_undoRoom = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_back = nullptr;
     QAction* m_forward = nullptr;

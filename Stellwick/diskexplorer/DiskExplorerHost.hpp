@@ -34,6 +34,9 @@ public:
     [[nodiscard]] virtual bool isLiveScan() const = 0;
     [[nodiscard]] virtual bool rootUnavailable() const = 0;
     [[nodiscard]] virtual bool isRestoringScan() const = 0;
+    // The window shows the offer to undo the last move to the Trash, floating
+    // over the bottom edge of the screen.
+    [[nodiscard]] virtual bool showsUndoOffer() const { return false; }
 
     virtual void startScan(const std::string& root) = 0;
     virtual void chooseFolderAndScan() = 0;
@@ -102,6 +105,7 @@ signals:
     void settingsChanged();
     // The clipboard changed: rows of a cut are dimmed or shown again.
     void clipboardChanged();
+    void undoOfferChanged();
 };
 
 }  // namespace stellwick

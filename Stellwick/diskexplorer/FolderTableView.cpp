@@ -1,7 +1,9 @@
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "Stellwick/app/LocalFileUrl.hpp"
 
+#include <QDate>
 #include <QDesktopServices>
+#include <QLocale>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -18,6 +20,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerRows.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -484,19 +487,61 @@ void FolderTableView::dropEvent(QDropEvent* event) {
     dropPaths(std::move(paths), target->folder, copy);
 }
 
+int FolderTableView::columnMinimum(int column) const {
+    const QFontMetrics metrics(font());
+    // The item view's text margins and a little air.
+    constexpr int padding = 8;
+    auto widest = [&](const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts) width = std::max(width, metrics.horizontalAdvance(text));
+        return width + padding;
+    };
+    const int title = header()->fontMetrics().horizontalAdvance(
+                          m_items->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                      padding;
+    switch (column) {
+    case AnalyzerItemModel::size: return std::max({70, title, widest({QStringLiteral("999.9 MB")})});
+    case AnalyzerItemModel::share: return 80;  // the bar and "100%"
+    case AnalyzerItemModel::files:
+    case AnalyzerItemModel::folders: return std::max({50, title, widest({QLocale().toString(99'999)})});
+    case AnalyzerItemModel::modified: {
+        // The widest month of this year's dates.
+        QStringList dates;
+        const int year = QDate::currentDate().year();
+        for (int month = 1; month <= 12; ++month) {
+            dates << QLocale().toString(QDate(year, month, 28), QLocale::ShortFormat);
+        }
+        return std::max({80, title, widest(dates)});
+    }
+    case AnalyzerItemModel::kind: return std::max({60, title, widest(allKindTexts())});
+    default: return 0;
+    }
+}
+
 namespace {
 
-// Past the name, each column's smallest and usual width; the smallest is
-// what its widest usual cell needs in the application's font (a share's bar
-// and "100%", an abbreviated date, "Folder").
-constexpr ColumnWidth otherColumns[] = {
-    {AnalyzerItemModel::size, 70, 80},    {AnalyzerItemModel::share, 80, 80},    {AnalyzerItemModel::files, 50, 60},
-    {AnalyzerItemModel::folders, 56, 60}, {AnalyzerItemModel::modified, 84, 100}, {AnalyzerItemModel::kind, 76, 80}};
+constexpr int otherColumnIds[] = {AnalyzerItemModel::size,     AnalyzerItemModel::share,
+                                  AnalyzerItemModel::files,    AnalyzerItemModel::folders,
+                                  AnalyzerItemModel::modified, AnalyzerItemModel::kind};
 
 }  // namespace
 
+int FolderTableView::fullWidth() const {
+    int width = nameMinimumWidth + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    for (const int column : otherColumnIds) width += columnMinimum(column);
+    return width;
+}
+
 void FolderTableView::fitColumns() {
-    stellwick::fitColumns(*header(), viewport()->width(), AnalyzerItemModel::name, 200, otherColumns);
+    // Each column keeps what its texts need, so none is cut; a little more where there is room.
+    std::vector<ColumnWidth> others;
+    for (const int column : otherColumnIds) {
+        const int minimum = columnMinimum(column);
+        // The share's bar has a fixed width: it gains nothing from more.
+        const int more = column == AnalyzerItemModel::share ? 0 : column == AnalyzerItemModel::modified ? 16 : 10;
+        others.push_back({column, minimum, minimum + more});
+    }
+    stellwick::fitColumns(*header(), viewport()->width(), AnalyzerItemModel::name, nameMinimumWidth, others);
 }
 
 void FolderTableView::resizeEvent(QResizeEvent* event) {

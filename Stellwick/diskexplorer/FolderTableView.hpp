@@ -36,6 +36,11 @@ public:
         m_onNewFolder = std::move(onNewFolder);
     }
     [[nodiscard]] AnalyzerItemModel& itemModel() { return *m_items; }
+    // The widest cell or title each column after Name can show, with its padding.
+    [[nodiscard]] int columnMinimum(int column) const;
+    // The width that shows every column whole, the name at its minimum, beside a vertical scroll bar.
+    [[nodiscard]] int fullWidth() const;
+    static constexpr int nameMinimumWidth = 200;
 
     // Header click on a column: the model's sort key and direction.
     void sortByColumn(int column);

@@ -364,9 +364,8 @@ void SunburstView::paintCenter(QPainter& painter, const SunburstGeometry& rings,
     const QFont sizeFont = sizedFont(font(), 11 * scale, QFont::Normal);
     const QFont detailFont = sizedFont(font(), 10 * scale, QFont::Normal);
     const QFontMetricsF titleMetrics(title);
-    const QRectF titleBox = titleMetrics.boundingRect(QRectF(0, 0, width, titleMetrics.lineSpacing() * 2),
-                                                      Qt::AlignHCenter | Qt::TextWordWrap, info.title);
-    const double titleHeight = std::min(titleBox.height(), titleMetrics.lineSpacing() * 2);
+    const QStringList titleLines = centerTitleLines(info.title, title, width);
+    const double titleHeight = titleMetrics.lineSpacing() * static_cast<double>(titleLines.size());
     const double sizeHeight = QFontMetricsF(sizeFont).height();
     const double detailHeight = info.detail.isEmpty() ? 0 : QFontMetricsF(detailFont).height() + 1;
     const double total = titleHeight + 1 + sizeHeight + detailHeight;
@@ -375,7 +374,11 @@ void SunburstView::paintCenter(QPainter& painter, const SunburstGeometry& rings,
 
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(title);
-    painter.drawText(QRectF(left, y, width, titleHeight), Qt::AlignHCenter | Qt::TextWordWrap, info.title);
+    for (qsizetype line = 0; line < titleLines.size(); ++line) {
+        painter.drawText(QRectF(left, y + titleMetrics.lineSpacing() * static_cast<double>(line), width,
+                                titleMetrics.lineSpacing()),
+                         Qt::AlignHCenter, titleLines[line]);
+    }
     y += titleHeight + 1;
     painter.setFont(sizeFont);
     painter.drawText(QRectF(left, y, width, sizeHeight), Qt::AlignHCenter,

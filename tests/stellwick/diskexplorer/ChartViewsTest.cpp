@@ -29,6 +29,21 @@ TEST(ChartSupport, LabelTextKeepsSixteenCharactersAndCutsSeventeen) {
     EXPECT_EQ(sunburstLabelText(accented), accented);
 }
 
+// The centre's title takes two lines at most and says so when it was cut.
+TEST(ChartSupport, CenterTitleWrapsToTwoLinesAndEndsCutTextInAnEllipsis) {
+    const QFont font = sizedFont(QApplication::font(), 11, QFont::DemiBold);
+    const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Family holiday in")) + 2;
+    EXPECT_EQ(centerTitleLines(QStringLiteral("Videos"), font, width), QStringList{"Videos"});
+    EXPECT_EQ(centerTitleLines(QStringLiteral("Family holiday in the mountains"), font, width),
+              (QStringList{"Family holiday in", "the mountains"}));
+    const QStringList cut = centerTitleLines(QStringLiteral("Family holiday in the mountains 2025.mp4"), font, width);
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_EQ(cut[0], "Family holiday in");
+    EXPECT_TRUE(cut[1].startsWith("the mountains")) << cut[1].toStdString();
+    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << cut[1].toStdString();
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(cut[1]), width);
+}
+
 TEST(ChartSupport, SegmentGapsAreOnePointOfArcUnlessTheSegmentIsTooSmallOrWhole) {
     struct Case {
         const char* name;
