@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Scans the same warm tree with Stellwick's scanner, du -s, ncdu -o /dev/null and
-# gdu -n -p, one after another in one run, and prints wall time and peak memory
-# per entry for each, with our ratios to the peers. Also times loading the scan
-# cache against a warm rescan. Nothing here asserts: it measures.
+# gdu -n -p, in turn (ours, du, ncdu, gdu, ours, du, ...) so that a machine whose
+# speed drifts meanwhile slows all of them alike, and prints for each the median
+# wall time and processor time (user + system), the peak memory and the peak
+# per entry, with our ratios to the peers and the load average before and
+# after. Also times loading the scan cache against a warm rescan. Nothing here
+# asserts: it measures.
 #
 #   bench/compare_scanners.sh                    # generated trees, then compare
 #   bench/compare_scanners.sh --entries 200000   # a smaller nested tree
 #   bench/compare_scanners.sh --wide 50000       # one wide folder of 50,000 files
+#   bench/compare_scanners.sh --deep 3000        # one chain of 3,000 folders
 #   bench/compare_scanners.sh /usr               # compare on existing folders instead
 #
 # Options: --entries N (nested tree size), --wide N (a folder of N files, may
-# be repeated; default 300,000 and 1,000,000; --wide 0 for none), --runs N
-# (best of N, default 3), --build DIR (build folder holding bench/, default
+# be repeated; default 300,000 and 1,000,000; --wide 0 for none), --deep N (a
+# chain of N nested folders, may be repeated; none by default), --runs N (runs
+# of each tool, default 5), --build DIR (build folder holding bench/, default
 # build). Generated trees live under $TMPDIR (or /tmp) and are reused by later
 # runs of the same size, whoever made them (bench/generated_tree.sh).
 set -euo pipefail
@@ -20,16 +25,18 @@ source bench/generated_tree.sh
 
 entries=1000000
 wide=()
-runs=3
+deep=()
+runs=5
 build=build
 roots=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --entries) entries="$2"; shift 2 ;;
         --wide) [ "$2" != 0 ] && wide+=("$2"); [ "$2" = 0 ] && wide+=(none); shift 2 ;;
+        --deep) deep+=("$2"); shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) roots+=("$1"); shift ;;
     esac
 done
@@ -57,39 +64,62 @@ if [ ${#roots[@]} -eq 0 ]; then
         roots+=("$(generated_tree "$bin" "$count" --wide)")
     done
 fi
+for levels in "${deep[@]}"; do
+    roots+=("$(generated_tree "$bin" "$levels" --deep)")
+done
 
-# Best wall time of $runs runs, with the peak memory of that run: "seconds bytes".
-best_of() {
-    local best="" line
-    for _ in $(seq "$runs"); do
-        line=$("$bin/measure_process" "$@")
-        if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then
-            best="$line"
-        fi
-    done
-    echo "${best% *}"
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+tools=(stellwick du ncdu gdu)
+command_of() {
+    case "$1" in
+        stellwick) echo "$bin/scan_whole" ;;
+        du) echo "du -s" ;;
+        ncdu) echo "ncdu -o /dev/null" ;;
+        gdu) echo "gdu -n -p" ;;
+    esac
 }
 
-echo "cores: $(nproc)"
+echo "cores: $(nproc); runs per tool: $runs, interleaved; medians shown"
 for root in "${roots[@]}"; do
     du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
+    load_before=$(loadavg)
     read -r count scan_s load_s rescan_s < <("$bin/scan_whole" --cache-timing "$root")
-    read -r ours_s ours_b < <(best_of "$bin/scan_whole" "$root")
-    read -r du_s du_b < <(best_of du -s "$root")
-    read -r ncdu_s ncdu_b < <(best_of ncdu -o /dev/null "$root")
-    read -r gdu_s gdu_b < <(best_of gdu -n -p "$root")
+    samples=$(mktemp)
+    for _ in $(seq "$runs"); do
+        for tool in "${tools[@]}"; do
+            # shellcheck disable=SC2046  # the command is split into words on purpose
+            read -r wall peak cpu _ < <("$bin/measure_process" --cpu $(command_of "$tool") "$root")
+            echo "$tool $wall $cpu $peak" >>"$samples"
+        done
+    done
+    load_after=$(loadavg)
+    declare -A wall_of cpu_of peak_of
+    for tool in "${tools[@]}"; do
+        wall_of[$tool]=$(awk -v t="$tool" '$1 == t { print $2 }' "$samples" | median)
+        cpu_of[$tool]=$(awk -v t="$tool" '$1 == t { print $3 }' "$samples" | median)
+        peak_of[$tool]=$(awk -v t="$tool" '$1 == t && $4 > m { m = $4 } END { print m }' "$samples")
+    done
+    rm -f "$samples"
     echo
-    echo "tree: $root ($count entries)"
-    awk -v n="$count" -v os="$ours_s" -v ob="$ours_b" -v ds="$du_s" -v db="$du_b" \
-        -v cs="$ncdu_s" -v cb="$ncdu_b" -v gs="$gdu_s" -v gb="$gdu_b" \
+    echo "tree: $root ($count entries); load average before $load_before, after $load_after"
+    printf "%-10s %9s %9s %12s %14s\n" tool "wall s" "cpu s" "peak MiB" "bytes/entry"
+    for tool in "${tools[@]}"; do
+        awk -v t="$tool" -v w="${wall_of[$tool]}" -v c="${cpu_of[$tool]}" -v p="${peak_of[$tool]}" -v n="$count" \
+            'BEGIN { printf "%-10s %9.3f %9.3f %12.1f %14.1f\n", t, w, c, p / 1048576, p / n }'
+    done
+    awk -v ow="${wall_of[stellwick]}" -v oc="${cpu_of[stellwick]}" -v op="${peak_of[stellwick]}" \
+        -v dw="${wall_of[du]}" -v dc="${cpu_of[du]}" -v dp="${peak_of[du]}" \
+        -v nw="${wall_of[ncdu]}" -v nc="${cpu_of[ncdu]}" -v np="${peak_of[ncdu]}" \
+        -v gw="${wall_of[gdu]}" -v gc="${cpu_of[gdu]}" -v gp="${peak_of[gdu]}" \
         -v load="$load_s" -v rescan="$rescan_s" 'BEGIN {
-        printf "%-10s %9s %12s %14s\n", "tool", "wall s", "peak MiB", "bytes/entry"
-        printf "%-10s %9.3f %12.1f %14.1f\n", "stellwick", os, ob/1048576, ob/n
-        printf "%-10s %9.3f %12.1f %14.1f\n", "du -s", ds, db/1048576, db/n
-        printf "%-10s %9.3f %12.1f %14.1f\n", "ncdu", cs, cb/1048576, cb/n
-        printf "%-10s %9.3f %12.1f %14.1f\n", "gdu", gs, gb/1048576, gb/n
-        printf "wall ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", os/ds, os/cs, os/gs
-        printf "memory ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", ob/db, ob/cb, ob/gb
+        printf "wall ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", ow/dw, ow/nw, ow/gw
+        printf "cpu ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", oc/dc, oc/nc, oc/gc
+        printf "memory ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", op/dp, op/np, op/gp
         printf "cache load %.3f s vs warm rescan %.3f s: %.1fx faster\n", load, rescan, rescan/load
     }'
+    unset wall_of cpu_of peak_of
 done

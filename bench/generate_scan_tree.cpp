@@ -5,11 +5,14 @@
 //
 //   generate_scan_tree DIR ENTRIES [SEED]
 //   generate_scan_tree --wide DIR ENTRIES [SEED]   every entry in DIR itself
+//   generate_scan_tree --deep DIR LEVELS [SEED]    one chain of LEVELS folders, each
+//                                                  holding 10 to 50 files
 //
 // DIR must not exist yet. Prints the number of entries made below DIR. Once
 // the tree is whole, writes DIR.done holding "LAYOUT ENTRIES SEED" (layout
-// "nested" or "wide"), so the bench scripts reuse a tree made by hand, and
-// make it again when the parameters differ or a run was cut short.
+// "nested", "wide" or "deep", ENTRIES the levels of a deep one), so the bench
+// scripts reuse a tree made by hand, and make it again when the parameters
+// differ or a run was cut short.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,17 +72,73 @@ std::int64_t randomSize(Random& random) {
     std::exit(1);
 }
 
+// Written beside the tree and renamed into place, so a marker is only ever whole.
+void markWhole(const std::string& marker, const char* layout, long long target, std::uint64_t seed) {
+    const std::string written = marker + ".part";
+    FILE* file = std::fopen(written.c_str(), "w");
+    if (file == nullptr) fail(written);
+    std::fprintf(file, "%s %lld %llu\n", layout, target, static_cast<unsigned long long>(seed));
+    if (std::fclose(file) != 0) fail(written);
+    if (rename(written.c_str(), marker.c_str()) != 0) fail(marker);
+}
+
+// A file of a random size inside the open folder `folder`: sparse unless small.
+void writeFileAt(int folder, const std::string& name, Random& random) {
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return;  // a repeated random name
+        fail(name);
+    }
+    static const std::vector<char> bytes(4096, 'x');
+    const std::int64_t size = randomSize(random);
+    bool ok = true;
+    if (size <= 4096 && random.chance(16)) {
+        ok = write(fd, bytes.data(), static_cast<std::size_t>(size)) == size;
+    } else if (size > 0) {
+        ok = ftruncate(fd, size) == 0;
+    }
+    if (!ok) fail(name);
+    close(fd);
+}
+
+// One chain of `levels` folders below `root`, each holding a few files, made
+// through open folders: the paths grow far past what the system takes in one
+// call, so only a reader that works relative to open folders keeps its cost
+// per item flat.
+long long makeDeepTree(const std::string& root, long long levels, Random& random) {
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) fail(root);
+    long long made = 0;
+    for (long long level = 0; level < levels; ++level) {
+        const long long files = 10 + static_cast<long long>(random.below(41));
+        for (long long i = 0; i < files; ++i) {
+            writeFileAt(folder, randomName(random, false), random);
+            ++made;
+        }
+        const std::string name = "level" + std::to_string(level) + "-" + randomName(random, true).substr(0, 6);
+        if (mkdirat(folder, name.c_str(), 0755) != 0) fail(name);
+        ++made;
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) fail(name);
+        close(folder);
+        folder = next;
+    }
+    close(folder);
+    return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // One folder holding everything: mail folders, photo imports, caches.
     const bool wide = argc > 1 && std::strcmp(argv[1], "--wide") == 0;
-    if (wide) {
+    const bool deep = argc > 1 && std::strcmp(argv[1], "--deep") == 0;
+    if (wide || deep) {
         --argc;
         ++argv;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s [--wide] DIR ENTRIES [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--wide | --deep] DIR ENTRIES-OR-LEVELS [SEED]\n", argv[0]);
         return 2;
     }
     const std::string root = argv[1];
@@ -89,6 +148,12 @@ int main(int argc, char** argv) {
     const std::string marker = root + ".done";
     if (unlink(marker.c_str()) != 0 && errno != ENOENT) fail(marker);
     if (mkdir(root.c_str(), 0755) != 0) fail(root);
+    if (deep) {
+        const long long made = makeDeepTree(root, target, random);
+        markWhole(marker, "deep", target, seed);
+        std::printf("%lld\n", made);
+        return 0;
+    }
 
     static const std::vector<char> bytes(4096, 'x');
     struct Pending {
@@ -151,13 +216,7 @@ int main(int argc, char** argv) {
             folders.push_back({path, folder.depth + 1});
         }
     }
-    // Written beside the tree and renamed into place, so a marker is only ever whole.
-    const std::string written = marker + ".part";
-    FILE* file = std::fopen(written.c_str(), "w");
-    if (file == nullptr) fail(written);
-    std::fprintf(file, "%s %lld %llu\n", wide ? "wide" : "nested", target, static_cast<unsigned long long>(seed));
-    if (std::fclose(file) != 0) fail(written);
-    if (rename(written.c_str(), marker.c_str()) != 0) fail(marker);
+    markWhole(marker, wide ? "wide" : "nested", target, seed);
     std::printf("%lld\n", made);
     return 0;
 }

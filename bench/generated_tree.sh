@@ -2,6 +2,7 @@
 #
 #   generated_tree BIN ENTRIES          ->  prints $TMPDIR/stellwick-scan-bench-ENTRIES
 #   generated_tree BIN ENTRIES --wide   ->  prints $TMPDIR/stellwick-scan-bench-wide-ENTRIES
+#   generated_tree BIN LEVELS --deep    ->  prints $TMPDIR/stellwick-scan-bench-deep-LEVELS
 #
 # BIN is the folder holding generate_scan_tree. A tree is reused when its
 # DIR.done marker, which generate_scan_tree writes once the tree is whole,
@@ -16,6 +17,9 @@ generated_tree() {
     if [ "${3:-}" = --wide ]; then
         layout=wide
         prefix="wide-"
+    elif [ "${3:-}" = --deep ]; then
+        layout=deep
+        prefix="deep-"
     fi
     local tree="${TMPDIR:-/tmp}/stellwick-scan-bench-$prefix$entries"
     local wanted="$layout $entries $generated_tree_seed"

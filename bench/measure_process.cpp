@@ -3,8 +3,10 @@
 //
 //   measure_process COMMAND [ARG...]        ->   "<seconds> <peak bytes> <exit status>"
 //   measure_process --io COMMAND [ARG...]   ->   "<seconds> <peak bytes> <bytes read> <exit status>"
+//   measure_process --cpu COMMAND [ARG...]  ->   "<seconds> <peak bytes> <cpu seconds> <exit status>"
 //
-// The peak comes from wait4's resource usage of that child alone; the bytes
+// The peak and the processor time (user and system) come from wait4's
+// resource usage of that child alone; the bytes
 // read (read, pread and the like, cached or not) from its /proc/PID/io, taken
 // after it exited and before it is reaped.
 #include <fcntl.h>
@@ -38,12 +40,13 @@ long long bytesRead(pid_t child) {
 
 int main(int argc, char** argv) {
     const bool withIo = argc > 1 && std::strcmp(argv[1], "--io") == 0;
-    if (withIo) {
+    const bool withCpu = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+    if (withIo || withCpu) {
         --argc;
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--io] COMMAND [ARG...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--io | --cpu] COMMAND [ARG...]\n", argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -71,6 +74,12 @@ int main(int argc, char** argv) {
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (withIo) {
         std::printf("%.3f %ld %lld %d\n", seconds, usage.ru_maxrss * 1024L, read, code);
+    } else if (withCpu) {
+        const auto toSeconds = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+        };
+        std::printf("%.3f %ld %.3f %d\n", seconds, usage.ru_maxrss * 1024L,
+                    toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime), code);
     } else {
         std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss * 1024L, code);
     }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -95,20 +96,24 @@ int openBelow(int fd, std::string_view path, int flags) {
     return opened;
 }
 
-// The folder at `path` open for reading: by its path while that fits (the
-// common case, one call), else through the route.
-DIR* openFolder(const std::string& path, const FolderRoute& route) {
-    if (path.size() < PATH_MAX) return ::opendir(path.c_str());
+// The descriptor of the folder at `path` open for reading: by its path while
+// that fits (the common case, one call), else through the route; -1 with
+// errno set.
+int openFolderFd(const std::string& path, const FolderRoute& route) {
+    if (path.size() < PATH_MAX) return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = -1;
     if (route.ancestor && path.size() > route.ancestor->pathLength()) {
         std::string_view below(path);
         below.remove_prefix(route.ancestor->pathLength());
         while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-        fd = openBelow(route.ancestor->fd(), below, flags);
-    } else {
-        fd = openBelow(AT_FDCWD, path, flags);
+        return openBelow(route.ancestor->fd(), below, flags);
     }
+    return openBelow(AT_FDCWD, path, flags);
+}
+
+// The same as a listing stream.
+DIR* openFolder(const std::string& path, const FolderRoute& route) {
+    const int fd = openFolderFd(path, route);
     if (fd < 0) return nullptr;
     DIR* directory = ::fdopendir(fd);
     if (directory == nullptr) {
@@ -117,6 +122,10 @@ DIR* openFolder(const std::string& path, const FolderRoute& route) {
         errno = saved;
     }
     return directory;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 }  // namespace
@@ -128,33 +137,88 @@ std::size_t joinedPathLength(std::size_t folderLength, std::size_t nameLength) {
 std::string displayedName(std::string_view raw) { return decodedUtf8(raw); }
 
 Expected<FolderStream, ScanIssue> FolderStream::open(const std::string& path, const FolderRoute& route) {
-    DIR* directory = openFolder(path, route);
-    if (directory == nullptr) return Unexpected(scanIssueForErrno(errno, path));
-    return FolderStream(directory);
+    const int fd = openFolderFd(path, route);
+    if (fd < 0) return Unexpected(scanIssueForErrno(errno, path));
+    return FolderStream(fd);
 }
+
+Expected<FolderStream, int> FolderStream::openAt(int folderFd, const char* name) {
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Unexpected(errno);
+    return FolderStream(fd);
+}
+
+FolderStream::FolderStream(FolderStream&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_block(std::exchange(other.m_block, nullptr)),
+      m_ownBlock(std::move(other.m_ownBlock)),
+      m_blockUsed(std::exchange(other.m_blockUsed, 0)),
+      m_blockAt(std::exchange(other.m_blockAt, 0)),
+      m_ended(std::exchange(other.m_ended, true)) {}
 
 FolderStream& FolderStream::operator=(FolderStream&& other) noexcept {
     if (this != &other) {
-        if (m_directory != nullptr) ::closedir(m_directory);
-        m_directory = std::exchange(other.m_directory, nullptr);
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_block = std::exchange(other.m_block, nullptr);
+        m_ownBlock = std::move(other.m_ownBlock);
+        m_blockUsed = std::exchange(other.m_blockUsed, 0);
+        m_blockAt = std::exchange(other.m_blockAt, 0);
+        m_ended = std::exchange(other.m_ended, true);
     }
     return *this;
 }
 
-FolderStream::~FolderStream() {
-    if (m_directory != nullptr) ::closedir(m_directory);
+void FolderStream::keepOwnBlock() {
+    if (m_ownBlock || m_block == nullptr) return;
+    m_ownBlock = std::make_unique_for_overwrite<char[]>(listingBlock);
+    std::memcpy(m_ownBlock.get(), m_block + m_blockAt, m_blockUsed - m_blockAt);
+    m_blockUsed -= m_blockAt;
+    m_blockAt = 0;
+    m_block = m_ownBlock.get();
 }
 
-int FolderStream::fd() const { return ::dirfd(m_directory); }
+FolderStream::~FolderStream() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int FolderStream::release() {
+    m_ended = true;
+    m_blockAt = m_blockUsed = 0;
+    return std::exchange(m_fd, -1);
+}
+
+const char* FolderStream::nextName(std::size_t& length) {
+    for (;;) {
+        if (m_blockAt >= m_blockUsed) {
+            if (m_ended) return nullptr;
+            if (m_block == nullptr) {
+                m_ownBlock = std::make_unique_for_overwrite<char[]>(listingBlock);
+                m_block = m_ownBlock.get();
+            }
+            const ssize_t read = ::getdents64(m_fd, m_block, listingBlock);
+            if (read <= 0) {
+                m_ended = true;
+                return nullptr;
+            }
+            m_blockUsed = static_cast<std::size_t>(read);
+            m_blockAt = 0;
+        }
+        const auto* item = reinterpret_cast<const dirent64*>(m_block + m_blockAt);
+        m_blockAt += item->d_reclen;
+        const char* name = item->d_name;
+        if (isDotOrDotDot(name)) continue;
+        length = std::strlen(name);
+        return name;
+    }
+}
 
 bool FolderStream::readNames(std::size_t count, NameBatch& batch) {
-    for (std::size_t read = 0; read < count;) {
-        const dirent* item = ::readdir(m_directory);
-        if (item == nullptr) return false;
-        const char* name = item->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        batch.push(name);
-        ++read;
+    for (std::size_t read = 0; read < count; ++read) {
+        std::size_t length = 0;
+        const char* name = nextName(length);
+        if (name == nullptr) return false;
+        batch.push(std::string_view(name, length));
     }
     return true;
 }
@@ -202,7 +266,7 @@ DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& ro
     // The end of the listing and a read error both end it: what was read stays.
     while (const dirent* item = ::readdir(directory.get())) {
         const char* rawName = item->d_name;
-        if (std::strcmp(rawName, ".") == 0 || std::strcmp(rawName, "..") == 0) continue;
+        if (isDotOrDotDot(rawName)) continue;
         // The status is read through the raw bytes, so an item whose name is
         // not valid UTF-8 is still counted; only its shown name is decoded.
         Expected<FileStat, int> stat = FileStat::readAt(folderFd, rawName);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <dirent.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,63 +75,93 @@ struct FolderRoute {
 [[nodiscard]] DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route = {},
                                                 std::shared_ptr<const HeldFolder>* held = nullptr);
 
-// Names read from one folder's listing, back to back in one buffer: a batch
+// Names read from one folder's listing, back to back in one buffer, each
+// followed by a NUL so it can be passed to the system as it is: a batch
 // costs two allocations whatever its size.
 class NameBatch final {
 public:
     [[nodiscard]] std::size_t size() const { return m_ends.size(); }
     [[nodiscard]] bool empty() const { return m_ends.empty(); }
     [[nodiscard]] std::string_view operator[](std::size_t i) const {
-        const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
+        const std::size_t start = i == 0 ? 0 : m_ends[i - 1] + 1;
         return std::string_view(m_bytes).substr(start, m_ends[i] - start);
     }
+    // The same name, NUL-terminated.
+    [[nodiscard]] const char* c_str(std::size_t i) const { return m_bytes.data() + (i == 0 ? 0 : m_ends[i - 1] + 1); }
     void push(std::string_view name) {
         m_bytes.append(name);
         m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+        m_bytes.push_back('\0');
     }
     void reserve(std::size_t names, std::size_t bytes) {
         m_ends.reserve(names);
-        m_bytes.reserve(bytes);
+        m_bytes.reserve(bytes + names);
     }
 
 private:
     std::string m_bytes;
-    std::vector<std::uint32_t> m_ends;  // where each name ends in m_bytes
+    std::vector<std::uint32_t> m_ends;  // where each name ends in m_bytes (at its NUL)
 };
 
-// One folder open for listing, its names read a batch at a time, so that the
-// status reads of a large folder can be shared: the names come from one
-// stream in listing order, and the items may be examined on any thread
-// through fd() meanwhile. Batches are read by one thread at a time.
-// Move-only; the folder closes on destruction.
+// One folder open for listing, its names read straight from the system in
+// large blocks, so that the status reads of a large folder can be shared: the
+// names come from one stream in listing order, and the items may be examined
+// on any thread through fd() meanwhile. Names are read by one thread at a
+// time. Move-only; the folder closes on destruction unless released.
 class FolderStream final {
 public:
     // A folder listing more names than this is wide: its items are examined
     // in parts of namesPerPart by several threads.
     static constexpr std::size_t wideFolderNames = 2048;
     static constexpr std::size_t namesPerPart = 512;
+    // Bytes asked of the system per listing call: a folder of a thousand
+    // typical names takes one call.
+    static constexpr std::size_t listingBlock = 64 * 1024;
 
-    // Opens the folder at `path` as readDirectory does, through `route` when
+    // Opens the folder at `path` (links in it followed), through `route` when
     // the path is too long for the system.
     [[nodiscard]] static Expected<FolderStream, ScanIssue> open(const std::string& path, const FolderRoute& route);
+    // Opens the folder `name` inside the open folder `folderFd`; a link is
+    // never followed, so an item replaced by one since its status was read is
+    // refused rather than read wherever it leads. The errno on failure.
+    [[nodiscard]] static Expected<FolderStream, int> openAt(int folderFd, const char* name);
 
-    FolderStream(FolderStream&& other) noexcept : m_directory(std::exchange(other.m_directory, nullptr)) {}
+    FolderStream(FolderStream&& other) noexcept;
     FolderStream& operator=(FolderStream&& other) noexcept;
     FolderStream(const FolderStream&) = delete;
     FolderStream& operator=(const FolderStream&) = delete;
     ~FolderStream();
 
-    [[nodiscard]] int fd() const;
-    // Appends up to `count` further names ("." and ".." left out, raw bytes);
-    // false once the listing has ended (a read error ends it too).
+    [[nodiscard]] int fd() const { return m_fd; }
+    // The next name ("." and ".." left out), NUL-terminated and valid until
+    // the next call, with its length; null once the listing has ended (a
+    // read error ends it too).
+    [[nodiscard]] const char* nextName(std::size_t& length);
+    // Appends up to `count` further names (raw bytes); false once the
+    // listing has ended.
     bool readNames(std::size_t count, NameBatch& batch);
     // The folder held open for subfolders whose paths are too long (see
     // FolderRoute); none when no descriptor is to be had.
     [[nodiscard]] std::shared_ptr<const HeldFolder> hold(std::size_t pathLength) const;
+    // Hands the descriptor over to the caller, who closes it; the stream is
+    // left without a folder.
+    [[nodiscard]] int release();
+    // Reads into `block` (listingBlock bytes, the caller's, kept until the
+    // stream ends or keeps a block of its own) instead of making a block:
+    // one per thread serves every folder it lists. Before the first read.
+    void lend(char* block) { m_block = block; }
+    // Copies what is left of a lent block into a block of the stream's own,
+    // so the stream may go on being read by other threads.
+    void keepOwnBlock();
 
 private:
-    explicit FolderStream(DIR* directory) : m_directory(directory) {}
-    DIR* m_directory;
+    explicit FolderStream(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+    char* m_block = nullptr;  // the last block read: lent, or m_ownBlock, made on the first read
+    std::unique_ptr<char[]> m_ownBlock;
+    std::size_t m_blockUsed = 0;
+    std::size_t m_blockAt = 0;
+    bool m_ended = false;
 };
 
 // A name as shown: the raw bytes when they are valid UTF-8, else each byte

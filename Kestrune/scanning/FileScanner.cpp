@@ -1,5 +1,6 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -44,15 +46,45 @@ constexpr std::uint64_t listedByNone = UINT64_MAX;  // the root, entry 0
 
 constexpr std::size_t wideFolderNames = FolderStream::wideFolderNames;
 constexpr std::size_t namesPerPart = FolderStream::namesPerPart;
+// What a status read is asked for: only what an entry keeps. The change time
+// stands in for a birth time the file system does not keep.
+constexpr unsigned entryFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                                 STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 struct WideFolder;
 
+// A folder's name and the folder that holds it, up to the root (whose name
+// is its whole path): only made for folders with subfolders still to open,
+// and only walked when a subfolder must be opened by its path.
+struct FolderPlace {
+    std::shared_ptr<const FolderPlace> parent;
+    std::string name;
+};
+
+// An open folder kept for opening its subfolders by name. Each one held
+// takes one of a budget of descriptors, so that a deep tree with folders
+// left to read at every level cannot use up the process's descriptors.
+struct HeldDescriptor {
+    HeldDescriptor(int openFd, std::atomic<std::int64_t>& spareCount) : fd(openFd), spare(spareCount) {}
+    ~HeldDescriptor() {
+        ::close(fd);
+        spare.fetch_add(1, std::memory_order_relaxed);
+    }
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    const int fd;
+    std::atomic<std::int64_t>& spare;
+};
+
 struct FolderTask {
-    std::string path;
+    std::string name;  // in its parent; the root's whole path
+    std::shared_ptr<const FolderPlace> parent;  // none for the root
+    // The open parent to open the folder from; none: open it by its path.
+    std::shared_ptr<const int> parentFd;
+    const ExclusionNode* exclusions = nullptr;  // of the folder's path, when one lies below it
     ScanEntryFlags flags;  // the folder's own, for the package marks of its items
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
-    FolderRoute route;  // how to open a path too long for the system
     // Set for the task of reading the next part of a wide folder, which holds
     // that folder's own task; the fields above are then unused.
     std::shared_ptr<WideFolder> wide;
@@ -60,11 +92,10 @@ struct FolderTask {
 
 // One folder's items, or one part of them, ready for the tree.
 struct Reading {
-    std::string path;
     std::uint64_t listedBy = listedByNone;
     std::uint32_t position = 0;
-    bool continued = false;          // a later part of a wide folder
-    std::optional<ScanIssue> issue;  // the folder would not open (or memory ran out)
+    bool continued = false;  // a later part of a wide folder
+    int error = 0;           // the errno when the folder would not open (or memory ran out)
     // One entry per item, parent and name not yet set, and their names as on disk.
     std::vector<ScanEntry> entries;
     NameBatch names;
@@ -82,18 +113,72 @@ struct FinishedReading {
 // at once. Parts reach the scanning thread in listing order, so the folder's
 // children keep that order in the tree.
 struct WideFolder {
-    WideFolder(FolderStream openStream, const FolderTask& task, std::shared_ptr<const HeldFolder> heldFolder)
-        : stream(std::move(openStream)), folder(task), held(std::move(heldFolder)) {}
+    WideFolder(FolderStream openStream, const FolderTask& task, std::shared_ptr<const FolderPlace> itself)
+        : stream(std::move(openStream)), fd(stream.fd()), folder(task), place(std::move(itself)) {}
 
     std::mutex streamLock;
     FolderStream stream;              // guarded by streamLock
     std::uint32_t partsStarted = 0;   // guarded by streamLock
+    const int fd;                     // the stream's, for status reads and subfolders
     const FolderTask folder;          // without `wide`
-    const std::shared_ptr<const HeldFolder> held;
+    const std::shared_ptr<const FolderPlace> place;
     // Guarded by the pool's lock:
     std::uint32_t partsQueued = 0;
     std::map<std::uint32_t, FinishedReading> waiting;  // finished before an earlier part
 };
+
+// The status of `name` in the open folder `fd`, links not followed; false
+// when it cannot be read (the item went since it was listed).
+bool readStatus(int fd, const char* name, FileStat& stat) {
+    struct statx status;  // filled by the call, read only after it succeeded
+    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entryFields, &status) != 0) return false;
+    stat = FileStat::fromStatx(status);
+    return true;
+}
+
+// Open folders a scan may hold for their subfolders at once: a quarter of
+// what the process may open, so the rest of the application keeps plenty.
+std::int64_t descriptorBudget() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+    return std::min<std::int64_t>(static_cast<std::int64_t>(limit.rlim_cur / 4), 4096);
+}
+
+// The full path of the entry at `index` of a tree being built, for the few
+// moments one is asked for: an issue, a progress report.
+std::string pathOf(const std::vector<ScanEntry>& entries, std::int32_t index) {
+    std::vector<std::string_view> names;
+    for (std::int32_t i = index; i > 0; i = entries[static_cast<std::size_t>(i)].parent) {
+        names.push_back(entries[static_cast<std::size_t>(i)].name());
+    }
+    std::string path(entries.front().name());
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (path != "/") path += '/';
+        path += *name;
+    }
+    return path;
+}
+
+// Opens a folder whose parent is not held, from the root down, one name at a
+// time and never through a link, so its path may be of any length.
+Expected<FolderStream, int> openByPlace(const FolderTask& task) {
+    std::vector<const std::string*> names{&task.name};
+    const FolderPlace* place = task.parent.get();
+    for (; place != nullptr && place->parent != nullptr; place = place->parent.get()) names.push_back(&place->name);
+    if (place == nullptr) return FolderStream::openAt(AT_FDCWD, task.name.c_str());  // the root, resolved
+    int current = ::open(place->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) return Unexpected(errno);
+    for (std::size_t i = names.size() - 1; i > 0; --i) {
+        const int next = ::openat(current, names[i]->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(current);
+        if (next < 0) return Unexpected(saved);
+        current = next;
+    }
+    Expected<FolderStream, int> stream = FolderStream::openAt(current, task.name.c_str());
+    ::close(current);
+    return stream;
+}
 
 // Reader threads that list folders and make their entries. Each reader takes
 // the folder pushed last, reads it, and pushes the subfolders to enter in
@@ -110,6 +195,7 @@ public:
     ReaderPool(std::int64_t threads, const ScanEntryRules& rules) : m_rules(rules) {
         m_backlogLimit = static_cast<std::size_t>(threads) * 32;
         m_backlogEntryLimit = static_cast<std::size_t>(threads) * 2 * namesPerPart;
+        m_spareDescriptors = descriptorBudget();
         for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     }
     ~ReaderPool() {
@@ -165,6 +251,8 @@ public:
 
 private:
     void run() {
+        // One listing block serves every folder this reader lists.
+        const auto block = std::make_unique_for_overwrite<char[]>(FolderStream::listingBlock);
         for (;;) {
             FolderTask task;
             {
@@ -181,18 +269,17 @@ private:
             std::shared_ptr<WideFolder> wide = task.wide;
             std::optional<std::uint32_t> part;
             const FolderTask& folder = wide ? wide->folder : task;
-            finished.reading.path = folder.path;
             finished.reading.listedBy = folder.listedBy;
             finished.reading.position = folder.position;
             try {
                 if (wide) {
                     part = readNextPart(wide, finished);
                 } else {
-                    wide = readFolder(task, finished);
+                    wide = readFolder(task, block.get(), finished);
                     if (wide) part = 0;
                 }
             } catch (...) {  // out of memory: the folder counts as unreadable
-                finished.reading.issue = scanIssueForErrno(ENOMEM, folder.path);
+                finished.reading.error = ENOMEM;
                 finished.reading.entries.clear();
                 finished.reading.names = NameBatch();
                 finished.subfolders.clear();
@@ -201,35 +288,62 @@ private:
         }
     }
 
-    // Reads a folder's first names. A folder that has more than a few
-    // thousand becomes a wide folder, returned, whose first part is
-    // `finished` and whose task is queued for the other readers at once.
-    std::shared_ptr<WideFolder> readFolder(const FolderTask& task, FinishedReading& finished) {
-        Expected<FolderStream, ScanIssue> stream = FolderStream::open(task.path, task.route);
+    // Reads a folder, examining its items as they are listed. A folder that
+    // lists more than a few thousand becomes a wide folder, returned, whose
+    // first part is `finished` and whose task is queued for the other readers.
+    std::shared_ptr<WideFolder> readFolder(FolderTask& task, char* block, FinishedReading& finished) {
+        Expected<FolderStream, int> stream =
+            task.parentFd ? FolderStream::openAt(*task.parentFd, task.name.c_str()) : openByPlace(task);
+        task.parentFd.reset();  // the parent closes once its last subfolder is open
         if (!stream) {
-            finished.reading.issue = std::move(stream.error());
+            finished.reading.error = stream.error();
             return nullptr;
         }
-        std::shared_ptr<const HeldFolder> held;
-        if (task.route.needsNearerFolder(joinedPathLength(task.path.size(), NAME_MAX))) {
-            held = stream->hold(task.path.size());
+        stream->lend(block);
+        Reading& reading = finished.reading;
+        reading.entries.reserve(64);
+        reading.names.reserve(64, 64 * 24);
+        const int fd = stream->fd();
+        std::size_t length = 0;
+        bool more = true;
+        for (std::size_t listed = 0;; ++listed) {
+            if (listed == wideFolderNames) break;
+            const char* name = stream->nextName(length);
+            if (name == nullptr) {
+                more = false;
+                break;
+            }
+            examine(task, fd, name, length, finished);
         }
-        NameBatch names;
-        if (!stream->readNames(wideFolderNames, names)) {
-            examine(task, held, stream->fd(), names, finished);
-            return nullptr;
+        // A wide folder's later parts may find subfolders too.
+        std::shared_ptr<const FolderPlace> place;
+        if (more || !finished.subfolders.empty()) place = std::make_shared<const FolderPlace>(task.parent, task.name);
+        if (more) {
+            stream->keepOwnBlock();  // its later parts are listed by any reader
+            auto wide = std::make_shared<WideFolder>(std::move(*stream), task, place);
+            wide->partsStarted = 1;
+            requeue(wide);
+            if (!finished.subfolders.empty()) openFrom(finished, std::shared_ptr<const int>(wide, &wide->fd), place);
+            return wide;
         }
-        auto wide = std::make_shared<WideFolder>(std::move(*stream), task, std::move(held));
-        wide->partsStarted = 1;
-        requeue(wide);
-        examine(wide->folder, wide->held, wide->stream.fd(), names, finished);
-        return wide;
+        if (!finished.subfolders.empty()) {
+            std::shared_ptr<const int> held;
+            if (m_spareDescriptors.fetch_sub(1, std::memory_order_relaxed) > 0) {
+                auto descriptor = std::make_shared<const HeldDescriptor>(stream->release(), m_spareDescriptors);
+                held = std::shared_ptr<const int>(descriptor, &descriptor->fd);
+            } else {
+                m_spareDescriptors.fetch_add(1, std::memory_order_relaxed);  // none spare: opened by path
+            }
+            openFrom(finished, std::move(held), place);
+        }
+        return nullptr;
     }
 
     // The next part of a wide folder, or none when its names have run out.
     std::optional<std::uint32_t> readNextPart(const std::shared_ptr<WideFolder>& wide, FinishedReading& finished) {
         finished.reading.continued = true;
         NameBatch names;
+        names.reserve(namesPerPart, namesPerPart * 24);
         std::uint32_t part = 0;
         bool more = false;
         {
@@ -239,35 +353,44 @@ private:
         }
         if (more) requeue(wide);
         if (names.empty()) return std::nullopt;
-        examine(wide->folder, wide->held, wide->stream.fd(), names, finished);
+        finished.reading.entries.reserve(names.size());
+        finished.reading.names.reserve(names.size(), 24 * names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            examine(wide->folder, wide->fd, names.c_str(i), names[i].size(), finished);
+        }
+        if (!finished.subfolders.empty()) {
+            openFrom(finished, std::shared_ptr<const int>(wide, &wide->fd), wide->place);
+        }
         return part;
     }
 
-    // Reads the status of each named item inside the open folder `fd` and
-    // makes its entry; folders to enter become subfolder tasks.
-    void examine(const FolderTask& folder, const std::shared_ptr<const HeldFolder>& held, int fd,
-                 const NameBatch& rawNames, FinishedReading& finished) const {
+    // Reads the status of the item `name` inside the open folder `fd` and
+    // makes its entry; a folder to enter becomes a subfolder task.
+    void examine(const FolderTask& folder, int fd, const char* name, std::size_t length,
+                 FinishedReading& finished) const {
+        FileStat stat;
+        // An item removed since it was listed is left out silently.
+        if (!readStatus(fd, name, stat)) return;
         Reading& reading = finished.reading;
-        reading.entries.reserve(rawNames.size());
-        reading.names.reserve(rawNames.size(), 24 * rawNames.size());
-        std::string itemPath;
-        std::string raw;
-        for (std::size_t i = 0; i < rawNames.size(); ++i) {
-            raw.assign(rawNames[i]);
-            // An item removed since it was listed is left out silently.
-            const Expected<FileStat, int> status = FileStat::readAt(fd, raw.c_str());
-            if (!status) continue;
-            itemPath.clear();
-            // The tree keeps the name's bytes: only they lead back to the item.
-            const auto made = m_rules.entryFor(raw, *status, folder.path, -1, folder.flags, itemPath);
-            if (made.enter) {
-                FolderRoute route = folder.route.below(itemPath.size(), held);
-                finished.subfolders.push_back({std::move(itemPath), made.entry.flags, listedByNone,
-                                               static_cast<std::uint32_t>(reading.entries.size()),
-                                               std::move(route), nullptr});
-            }
-            reading.entries.push_back(made.entry);
-            reading.names.push(raw);
+        // The tree keeps the name's bytes: only they lead back to the item.
+        const std::string_view raw(name, length);
+        const auto made = m_rules.entryIn(raw, stat, folder.exclusions, -1, folder.flags);
+        if (made.enter) {
+            finished.subfolders.push_back({std::string(raw), nullptr, nullptr, made.exclusions, made.entry.flags,
+                                           listedByNone, static_cast<std::uint32_t>(reading.entries.size()),
+                                           nullptr});
+        }
+        reading.entries.push_back(made.entry);
+        reading.names.push(raw);
+    }
+
+    // Gives the subfolders found the folder they are in, and the open folder
+    // to open them from (none: by their path).
+    static void openFrom(FinishedReading& finished, std::shared_ptr<const int> held,
+                         const std::shared_ptr<const FolderPlace>& place) {
+        for (FolderTask& subfolder : finished.subfolders) {
+            subfolder.parent = place;
+            subfolder.parentFd = held;
         }
     }
 
@@ -292,7 +415,7 @@ private:
             --m_reading;
             if (wide != nullptr && !part) {
                 // Only the end of the listing was met, unless memory ran out first.
-                if (finished.reading.issue) newFolders += push(std::move(finished), false);
+                if (finished.reading.error != 0) newFolders += push(std::move(finished), false);
             } else if (wide != nullptr && *part != wide->partsQueued) {
                 m_backlogEntries += finished.reading.entries.size();
                 wide->waiting.emplace(*part, std::move(finished));
@@ -346,6 +469,9 @@ private:
     static constexpr auto batchWait = std::chrono::milliseconds(20);
 
     const ScanEntryRules& m_rules;  // borrowed from the scan, which outlives the pool
+    // Open folders that may still be held for their subfolders; declared
+    // before the queues, whose tasks give theirs back.
+    std::atomic<std::int64_t> m_spareDescriptors{0};
     std::size_t m_backlogLimit = 0;
     std::size_t m_backlogEntryLimit = 0;
     std::mutex m_mutex;
@@ -442,26 +568,53 @@ void buildSnapshot(SnapshotInput input, const ScanRequest::SnapshotCallback& cal
 
 }  // namespace
 
+const ExclusionNode* ExclusionNode::below(std::string_view name) const {
+    for (const Branch& branch : branches) {
+        if (branch.name == name) return &branch.node;
+    }
+    return nullptr;
+}
+
 ScanEntryRules ScanEntryRules::make(const ScanOptions& options, std::string_view rootPath,
                                     std::int32_t rootDevice) {
     ScanEntryRules rules;
+    const std::string root = PathUtilities::standardize(std::string(rootPath));
     for (const std::string& path : options.excludedPaths) {
-        rules.excludedPaths.insert(PathUtilities::standardize(path));
+        const std::string excluded = PathUtilities::standardize(path);
+        rules.excludedPaths.insert(excluded);
+        // Only paths strictly below the root can name an item of the scan.
+        if (!PathUtilities::isWithin(excluded, root, false)) continue;
+        std::string_view rest(excluded);
+        rest.remove_prefix(root == "/" ? 1 : root.size() + 1);
+        ExclusionNode* node = &rules.exclusions;
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view name = rest.substr(0, slash);
+            rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+            auto branch = std::find_if(node->branches.begin(), node->branches.end(),
+                                       [&](const ExclusionNode::Branch& b) { return b.name == name; });
+            if (branch == node->branches.end()) {
+                node->branches.push_back({std::string(name), {}});
+                branch = node->branches.end() - 1;
+            }
+            node = &branch->node;
+        }
+        node->excluded = true;
     }
     rules.allowedDevices = FileScanner::allowedDevices(rootPath, rootDevice);
     rules.staysOnDevice = options.staysOnDevice;
     return rules;
 }
 
-ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileStat& stat,
-                                              std::string_view folderPath, std::int32_t parent,
-                                              ScanEntryFlags parentFlags, std::string& itemPath) const {
+namespace {
+
+// The entry for an item, whether a folder is entered aside.
+ScanEntry entryOf(std::string_view name, const FileStat& stat, std::int32_t parent, ScanEntryFlags parentFlags) {
     ScanEntryFlags flags;
     const auto type = stat.mode & S_IFMT;
     if (type == S_IFDIR) {
         flags.insert(ScanEntryFlags::directory);
-        itemPath = PathUtilities::joined(folderPath, name);
-        if (isPackageDirectory(name, itemPath)) flags.insert(ScanEntryFlags::package);
+        if (isPackageDirectory(name, {})) flags.insert(ScanEntryFlags::package);
     } else if (type == S_IFLNK) {
         flags.insert(ScanEntryFlags::symlink);
     } else if (type != S_IFREG) {
@@ -473,19 +626,43 @@ ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileS
     if (!parentFlags.isDisjoint({ScanEntryFlags::package, ScanEntryFlags::insidePackage})) {
         flags.insert(ScanEntryFlags::insidePackage);
     }
+    return ScanEntry({}, parent, flags, type == S_IFDIR ? 0 : stat.size, stat.allocatedSize, 0, 0, stat.modified,
+                     stat.created, stat.inode, stat.device, stat.linkCount);
+}
 
-    Made made{ScanEntry({}, parent, flags, type == S_IFDIR ? 0 : stat.size, stat.allocatedSize, 0, 0,
-                        stat.modified, stat.created, stat.inode, stat.device, stat.linkCount),
-              false};
-    if (type == S_IFDIR) {
-        // Exclusion is tested first, so an excluded mount point is excluded.
-        if (excludedPaths.contains(itemPath)) {
-            made.entry.flags.insert(ScanEntryFlags::excluded);
-        } else if (!staysOnDevice || allowedDevices.contains(stat.device)) {
-            made.enter = true;
-        } else {
-            made.entry.flags.insert(ScanEntryFlags::otherDevice);
-        }
+}  // namespace
+
+ScanEntryRules::Made ScanEntryRules::entryIn(std::string_view name, const FileStat& stat,
+                                             const ExclusionNode* folderExclusions, std::int32_t parent,
+                                             ScanEntryFlags parentFlags) const {
+    Made made{entryOf(name, stat, parent, parentFlags), false, nullptr};
+    if (!made.entry.isDirectory()) return made;
+    const ExclusionNode* node = folderExclusions == nullptr ? nullptr : folderExclusions->below(name);
+    // Exclusion is tested first, so an excluded mount point is excluded.
+    if (node != nullptr && node->excluded) {
+        made.entry.flags.insert(ScanEntryFlags::excluded);
+    } else if (!staysOnDevice || allowedDevices.contains(stat.device)) {
+        made.enter = true;
+        made.exclusions = node;
+    } else {
+        made.entry.flags.insert(ScanEntryFlags::otherDevice);
+    }
+    return made;
+}
+
+ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileStat& stat,
+                                              std::string_view folderPath, std::int32_t parent,
+                                              ScanEntryFlags parentFlags, std::string& itemPath) const {
+    Made made{entryOf(name, stat, parent, parentFlags), false, nullptr};
+    if (!made.entry.isDirectory()) return made;
+    itemPath = PathUtilities::joined(folderPath, name);
+    // Exclusion is tested first, so an excluded mount point is excluded.
+    if (excludedPaths.contains(itemPath)) {
+        made.entry.flags.insert(ScanEntryFlags::excluded);
+    } else if (!staysOnDevice || allowedDevices.contains(stat.device)) {
+        made.enter = true;
+    } else {
+        made.entry.flags.insert(ScanEntryFlags::otherDevice);
     }
     return made;
 }
@@ -534,7 +711,8 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     std::optional<ReaderPool> readers;
     if (options.maxConcurrency >= 1) {
         readers.emplace(std::min(options.maxConcurrency, mostReaderThreads), rules);
-        readers->start({rootPath, builder.entries[0].flags, listedByNone, 0, {}, nullptr});
+        readers->start({rootPath, nullptr, nullptr, &rules.exclusions, builder.entries[0].flags, listedByNone, 0,
+                        nullptr});
     }
     // Per finished reading, in queue order: the index its first item got.
     std::vector<std::int32_t> firstItemIndex;
@@ -559,9 +737,10 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
                 ? 0
                 : firstItemIndex[static_cast<std::size_t>(reading->listedBy)] + static_cast<std::int32_t>(reading->position);
         firstItemIndex.push_back(static_cast<std::int32_t>(builder.entries.size()));
-        if (reading->issue) {
-            if (folder == 0) rootIssue = reading->issue;
-            builder.recordIssue(std::move(*reading->issue));
+        if (reading->error != 0) {
+            ScanIssue issue = scanIssueForErrno(reading->error, pathOf(builder.entries, folder));
+            if (folder == 0) rootIssue = issue;
+            builder.recordIssue(std::move(issue));
             builder.entries[static_cast<std::size_t>(folder)].flags.insert(ScanEntryFlags::unreadable);
             ++progress.issueCount;
         } else {
@@ -606,7 +785,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             const SteadyClock::time_point now = SteadyClock::now();
             if (now - lastProgress >= progressInterval) {
                 lastProgress = now;
-                progress.currentPath = reading->path;
+                progress.currentPath = pathOf(builder.entries, folder);
                 progress.elapsed = std::chrono::duration<double>(now - start).count();
                 request.progress(progress);
             }

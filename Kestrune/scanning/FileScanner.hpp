@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
@@ -20,11 +21,30 @@
 
 namespace kestrune {
 
+// The excluded paths below a scan's root as a tree of names: a folder on
+// the way to an excluded path carries the node of its own path, so an item
+// is judged by its name alone, however deep it lies.
+struct ExclusionNode {
+    struct Branch;
+    std::vector<Branch> branches;
+    bool excluded = false;  // this very path is excluded
+
+    // The node of the item `name` in the folder of this node; none when no
+    // excluded path lies at or below it.
+    [[nodiscard]] const ExclusionNode* below(std::string_view name) const;
+};
+
+struct ExclusionNode::Branch {
+    std::string name;
+    ExclusionNode node;
+};
+
 // How a listed item becomes a scan entry, and whether a folder is entered.
 // The full scan, the incremental rescan and the subtree rebuild all follow
 // these rules so their trees agree. A plain value; any thread.
 struct ScanEntryRules {
     std::unordered_set<std::string> excludedPaths;  // standardized
+    ExclusionNode exclusions;                       // those below the root, by name from the root
     std::unordered_set<std::int32_t> allowedDevices;
     bool staysOnDevice = true;
 
@@ -34,10 +54,16 @@ struct ScanEntryRules {
     struct Made {
         ScanEntry entry;      // without a name: append it with the item's name
         bool enter = false;   // a folder to read
+        const ExclusionNode* exclusions = nullptr;  // an entered folder's node, when an excluded path lies below it
     };
-    // The entry for item `name` with status `stat` in the folder at
-    // `folderPath`, whose entry is `parent` with `parentFlags`. `itemPath`
-    // receives the item's full path when it is a folder, else is left as is.
+    // The entry for item `name` with status `stat` in the folder whose entry
+    // is `parent` with `parentFlags` and whose node of excluded paths is
+    // `folderExclusions` (exclusions for the root; none when no excluded path
+    // lies below the folder). No path is made.
+    [[nodiscard]] Made entryIn(std::string_view name, const FileStat& stat, const ExclusionNode* folderExclusions,
+                               std::int32_t parent, ScanEntryFlags parentFlags) const;
+    // The same for the folder at `folderPath`. `itemPath` receives the item's
+    // full path when it is a folder, else is left as is.
     [[nodiscard]] Made entryFor(std::string_view name, const FileStat& stat, std::string_view folderPath,
                                 std::int32_t parent, ScanEntryFlags parentFlags, std::string& itemPath) const;
 };

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,51 @@ TEST_F(DeepTree, AScanCountsEveryEntryAsDuAndFindDo) {
     ASSERT_TRUE(deepest.has_value());
     EXPECT_EQ(tree->path(*deepest), found);
     EXPECT_EQ(tree->entry(*deepest).logicalSize, 10000);
+}
+
+// With folders left to read beside every level, a reader going down first
+// would hold an open folder per level; past its share of the process's
+// descriptors it opens the rest from the root, name by name, and still reads
+// every folder. The first level is a wide folder, read in parts, on the way.
+TEST_F(DeepTree, FoldersBeyondTheDescriptorBudgetAreOpenedFromTheRoot) {
+    constexpr int wideFiles = 2100;
+    const int first = openLevel(1);
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < wideFiles; ++i) ASSERT_TRUE(writeFileAt(first, "many-" + std::to_string(i), 0));
+    ::close(first);
+    for (int level = 0; level < depth; ++level) {
+        const int folder = level == 0 ? ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                      : openLevel(level);
+        ASSERT_GE(folder, 0);
+        for (const char* name : {"beside", "also-beside"}) {
+            ASSERT_EQ(::mkdirat(folder, name, 0755), 0);
+            const int beside = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(beside, 0);
+            ASSERT_TRUE(writeFileAt(beside, "kept", 100));
+            ::close(beside);
+        }
+        ::close(folder);
+    }
+    const ScanTree plenty = freshScan(root.path());
+
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit few{64, limit.rlim_max};  // a budget of 16 held folders
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const std::size_t descriptorsBefore = openDescriptors();
+    ScanRequest request;
+    request.options = ScanOptions();
+    request.options->maxConcurrency = 1;  // down one branch at a time, the others waiting
+    auto scarce = FileScanner().scan(root.path(), {}, request);
+    const std::size_t descriptorsAfter = openDescriptors();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    ASSERT_TRUE(scarce);
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+    EXPECT_EQ(scarce->issueCount(), 0);
+    EXPECT_EQ(scarce->entryCount(), 1 + 6 * depth + wideFiles);
+    EXPECT_EQ(scarce->root().logicalSize, (10000 + 200) * depth);
+    expectSameEntries(*scarce, plenty);
 }
 
 TEST_F(DeepTree, RescansAndEditsOfDeepFoldersAgreeWithAFreshScan) {

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
+#include <set>
+#include <string>
 
 #include "tests/support/TestSupport.hpp"
 
@@ -43,6 +46,44 @@ TEST(DirectoryReader, ListsEveryKindWithoutFollowingLinks) {
     const DirectoryReadResult empty = readDirectory(folder / "Sub/inner");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+}
+
+// A listing longer than one block of the system's answer is read whole, each
+// name once and intact; a folder is opened by name and never through a link.
+TEST(DirectoryReader, AFolderStreamReadsEveryBlockAndNeverFollowsALink) {
+    TemporaryDirectory folder;
+    std::set<std::string> expected;
+    for (int i = 0; i < 4000; ++i) {
+        std::string name = "a-rather-long-name-so-the-listing-spans-blocks-" + std::to_string(i);
+        testing::writeFile(folder / ("big/" + name), "");
+        expected.insert(std::move(name));
+    }
+    ASSERT_EQ(::symlink((folder / "big").c_str(), (folder / "link").c_str()), 0);
+    const int parent = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+
+    Expected<FolderStream, int> stream = FolderStream::openAt(parent, "big");
+    ASSERT_TRUE(stream);
+    NameBatch first;
+    ASSERT_TRUE(stream->readNames(1000, first));
+    EXPECT_EQ(first.size(), 1000u);
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(std::string(first.c_str(i)), first[i]);
+        listed.insert(std::string(first[i]));
+    }
+    std::size_t length = 0;
+    while (const char* name = stream->nextName(length)) {
+        ASSERT_EQ(std::strlen(name), length);
+        EXPECT_TRUE(listed.insert(name).second) << name;
+    }
+    EXPECT_EQ(stream->nextName(length), nullptr);  // stays ended
+    EXPECT_EQ(listed, expected);
+
+    const Expected<FolderStream, int> throughLink = FolderStream::openAt(parent, "link");
+    ASSERT_FALSE(throughLink);
+    EXPECT_TRUE(throughLink.error() == ELOOP || throughLink.error() == ENOTDIR) << throughLink.error();
+    ::close(parent);
 }
 
 TEST(DirectoryReader, CountsAnItemWhoseNameIsNotUtf8UnderADecodedName) {

@@ -116,7 +116,8 @@ TEST(FileScanner, AgreesWithDuAndFindOnARealTree) {
 TEST(FileScanner, FlagsEachKindOfItem) {
     Fixture fixture;
     const std::string& root = fixture.root;
-    auto tree = FileScanner().scan(root, {}, requestWith({root + "/skip", root + "/a.txt"}));
+    auto tree =
+        FileScanner().scan(root, {}, requestWith({root + "/skip", root + "/a.txt", root + "/docs/nested/deeper/"}));
     ASSERT_TRUE(tree);
     using F = ScanEntryFlags;
     const auto flags = [&](const std::string& relative) { return tree->entry(fixture.index(*tree, relative)).flags; };
@@ -133,6 +134,9 @@ TEST(FileScanner, FlagsEachKindOfItem) {
     EXPECT_EQ(flags("skip"), (F{F::directory, F::excluded}));
     EXPECT_EQ(tree->entry(fixture.index(*tree, "skip")).fileCount, 0);
     EXPECT_TRUE(tree->children(fixture.index(*tree, "skip")).empty());
+    EXPECT_EQ(flags("docs/nested"), F::directory);  // on the way to an excluded folder
+    EXPECT_EQ(flags("docs/nested/deeper"), (F{F::directory, F::excluded}));
+    EXPECT_TRUE(tree->children(fixture.index(*tree, "docs/nested/deeper")).empty());
 
     // The name whose path sorts first counts, whichever folder was read first.
     EXPECT_EQ(flags("docs/hard2"), F::hardLink);
@@ -724,6 +728,36 @@ TEST(ScanEntryRules, ExcludesFirstThenKeepsToTheAllowedDevices) {
         EXPECT_EQ(path, "/r/" + c.itemName);
     }
     EXPECT_EQ(FileScanner::allowedDevices("/r", 7), (std::unordered_set<std::int32_t>{7}));
+}
+
+TEST(ScanEntryRules, ExcludedPathsAreFoundByNameFromTheRoot) {
+    ScanOptions options;
+    options.excludedPaths = {"/r/d/e/", "/r", "/rx/y", "/elsewhere/d"};
+    const ScanEntryRules rules = ScanEntryRules::make(options, "/r/", 7);
+    FileStat folder;
+    folder.mode = S_IFDIR | 0755;
+    folder.device = 7;
+    const auto made = [&](const char* name, const ExclusionNode* in) {
+        return rules.entryIn(name, folder, in, 0, ScanEntryFlags::directory);
+    };
+
+    const auto d = made("d", &rules.exclusions);
+    ASSERT_TRUE(d.enter);
+    ASSERT_NE(d.exclusions, nullptr);  // an excluded path lies below d
+    const auto e = made("e", d.exclusions);
+    EXPECT_FALSE(e.enter);
+    EXPECT_EQ(e.entry.flags, (ScanEntryFlags{ScanEntryFlags::directory, ScanEntryFlags::excluded}));
+    // The same name elsewhere, and paths outside the root or the root itself, exclude nothing.
+    for (const auto& other : {made("e", &rules.exclusions), made("e", nullptr), made("y", &rules.exclusions),
+                              made("rx", &rules.exclusions)}) {
+        EXPECT_TRUE(other.enter);
+        EXPECT_EQ(other.exclusions, nullptr);
+        EXPECT_EQ(other.entry.flags, ScanEntryFlags::directory);
+    }
+    // A file of an excluded path's name is never excluded.
+    FileStat file;
+    file.mode = S_IFREG | 0644;
+    EXPECT_EQ(rules.entryIn("e", file, d.exclusions, 0, {}).entry.flags, ScanEntryFlags());
 }
 
 }  // namespace
