@@ -86,13 +86,13 @@ QVariant AnalyzerItemModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
         switch (section) {
-        case name: return QStringLiteral("Name");
-        case size: return QStringLiteral("Size");
+        case name: return tr("Name");
+        case size: return tr("Size");
         case share: return QStringLiteral("%");
-        case files: return QStringLiteral("Files");
-        case folders: return QStringLiteral("Folders");
-        case modified: return QStringLiteral("Modified");
-        case kind: return QStringLiteral("Kind");
+        case files: return tr("Files");
+        case folders: return tr("Folders");
+        case modified: return tr("Modified");
+        case kind: return tr("Kind");
         default: return {};
         }
     }

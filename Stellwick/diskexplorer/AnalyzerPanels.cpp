@@ -39,15 +39,15 @@ QString dateText(double seconds) {
 QString noteText(const DiskExplorerHost& host, const kestrune::ScanEntry& entry, const std::string& path) {
     using F = kestrune::ScanEntryFlags;
     QStringList parts;
-    if (entry.flags.contains(F::unreadable)) parts << QStringLiteral("Not readable — size incomplete");
-    if (entry.flags.contains(F::dataless)) parts << QStringLiteral("Cloud-only placeholder (uses no local space)");
-    if (entry.flags.contains(F::hardLink)) parts << QStringLiteral("Has %1 hard links").arg(entry.linkCount);
-    if (entry.flags.contains(F::symlink)) parts << QStringLiteral("Symbolic link (not followed)");
-    if (entry.flags.contains(F::otherDevice)) parts << QStringLiteral("Another volume is mounted here (not scanned)");
-    if (entry.flags.contains(F::excluded)) parts << QStringLiteral("Excluded from scanning");
-    if (const QString provider = host.cloudProvider(path); !provider.isEmpty()) parts << QStringLiteral("In ") + provider;
+    if (entry.flags.contains(F::unreadable)) parts << QObject::tr("Not readable — size incomplete");
+    if (entry.flags.contains(F::dataless)) parts << QObject::tr("Cloud-only placeholder (uses no local space)");
+    if (entry.flags.contains(F::hardLink)) parts << QObject::tr("Has %n hard links", nullptr, static_cast<int>(entry.linkCount));
+    if (entry.flags.contains(F::symlink)) parts << QObject::tr("Symbolic link (not followed)");
+    if (entry.flags.contains(F::otherDevice)) parts << QObject::tr("Another volume is mounted here (not scanned)");
+    if (entry.flags.contains(F::excluded)) parts << QObject::tr("Excluded from scanning");
+    if (const QString provider = host.cloudProvider(path); !provider.isEmpty()) parts << QObject::tr("In %1").arg(provider);
     if (const QString reason = host.protectionReason(path); !reason.isEmpty()) {
-        parts << QStringLiteral("Protected: ") + reason;
+        parts << QObject::tr("Protected: %1").arg(reason);
     }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -59,7 +59,7 @@ QString noteText(const DiskExplorerHost& host, const kestrune::ScanEntry& entry,
 BreadcrumbBar::BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent)
     : QWidget(parent), m_host(host), m_model(model) {
     setObjectName(QStringLiteral("breadcrumbs"));
-    setAccessibleName(QStringLiteral("Path"));
+    setAccessibleName(tr("Path"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(2);
@@ -114,7 +114,7 @@ void BreadcrumbBar::refresh() {
     }
     m_crumbs->addStretch(1);
     const kestrune::ScanEntry& focused = m_tree->entry(m_model.focusIndex());
-    m_size->setText(m_host.useAllocatedSize() ? byteText(focused.allocatedSize) + QStringLiteral(" on disk")
+    m_size->setText(m_host.useAllocatedSize() ? tr("%1 on disk").arg(byteText(focused.allocatedSize))
                                               : byteText(focused.logicalSize));
 }
 
@@ -173,9 +173,9 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     m_buttons->setObjectName(QStringLiteral("selectionButtons"));
     m_buttonLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_buttons);
     m_buttonLayout->setContentsMargins(0, 0, 0, 0);
-    m_reveal = new QPushButton(QStringLiteral("Reveal in File Manager"));
-    m_quickLook = new QPushButton(QStringLiteral("Quick Look"));
-    m_trash = new QPushButton(QStringLiteral("Move to Trash…"));
+    m_reveal = new QPushButton(tr("Reveal in File Manager"));
+    m_quickLook = new QPushButton(tr("Quick Look"));
+    m_trash = new QPushButton(tr("Move to Trash…"));
     m_trash->setObjectName(QStringLiteral("selectionTrash"));
     m_trash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     m_buttonLayout->addWidget(m_reveal);
@@ -213,8 +213,8 @@ void SelectionDetail::refresh() {
             total += m_model.sizeOf(m_tree->entry(index));
             protectedPath = protectedPath || index == 0 || m_host.isProtected(m_paths.back());
         }
-        m_fullTitle = QStringLiteral("%1 items selected").arg(top.size());
-        m_fullSubtitle = byteText(total) + QStringLiteral(" in total");
+        m_fullTitle = tr("%n items selected", nullptr, static_cast<int>(top.size()));
+        m_fullSubtitle = tr("%1 in total").arg(byteText(total));
         elideTexts();
         m_facts->clear();
         m_quickLook->hide();
@@ -242,20 +242,19 @@ void SelectionDetail::refresh() {
     };
     // A folder that could not be listed has no size or contents anyone knows; the note says why.
     const bool unknown = entry.flags.contains(kestrune::ScanEntryFlags::unreadable);
-    addRow(QStringLiteral("Size"),
+    addRow(tr("Size"),
            unknown ? QStringLiteral("—")
-                   : byteText(entry.logicalSize) + QStringLiteral(" logical · ") + byteText(entry.allocatedSize) +
-                         QStringLiteral(" on disk"));
+                   : tr("%1 logical · %2 on disk").arg(byteText(entry.logicalSize), byteText(entry.allocatedSize)));
     if (entry.isDirectory()) {
-        addRow(QStringLiteral("Contains"),
+        addRow(tr("Contains"),
                unknown ? QStringLiteral("—")
-                       : QLocale().toString(entry.fileCount) + QStringLiteral(" files, ") +
-                             QLocale().toString(entry.directoryCount) + QStringLiteral(" folders"));
+                       : tr("%Ln files", nullptr, entry.fileCount) + QStringLiteral(", ") +
+                             tr("%Ln folders", nullptr, entry.directoryCount));
     }
-    addRow(QStringLiteral("Modified"), dateText(entry.modified));
-    addRow(QStringLiteral("Created"), dateText(entry.created));
+    addRow(tr("Modified"), dateText(entry.modified));
+    addRow(tr("Created"), dateText(entry.created));
     const QString note = noteText(m_host, entry, path);
-    if (!note.isEmpty()) addRow(QStringLiteral("Note"), note, QStringLiteral("#d97706"));
+    if (!note.isEmpty()) addRow(tr("Note"), note, QStringLiteral("#d97706"));
     facts += QStringLiteral("</table>");
     m_facts->setText(facts);
     arrange();
@@ -355,7 +354,7 @@ HighlightBanner::HighlightBanner(DiskExplorerHost& host, AnalyzerModel& model, Q
     row->setSpacing(8);
     m_text = new QLabel;
     row->addWidget(m_text, 1);
-    auto* clear = new QPushButton(QStringLiteral("Clear"));
+    auto* clear = new QPushButton(tr("Clear"));
     connect(clear, &QPushButton::clicked, this, [this] { m_model.setHighlightCategory(std::nullopt); });
     row->addWidget(clear);
     connect(&m_model, &AnalyzerModel::highlightTotalsChanged, this, &HighlightBanner::refresh);
@@ -366,8 +365,8 @@ QString HighlightBanner::text() const {
     const auto category = m_model.highlightCategory();
     if (!category) return {};
     const std::int64_t bytes = m_model.highlightBytes(m_model.focusIndex()).value_or(0);
-    return QStringLiteral("Highlighting ") + QString::fromStdString(category->displayName()).toLower() +
-           QStringLiteral(": ") + byteText(bytes) + QStringLiteral(" in this folder");
+    return tr("Highlighting %1: %2 in this folder")
+        .arg(QString::fromStdString(category->displayName()).toLower(), byteText(bytes));
 }
 
 void HighlightBanner::refresh() {
@@ -484,8 +483,8 @@ void BasketItemList::refresh() {
         remove->setAutoRaise(true);
         remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
         if (remove->icon().isNull()) remove->setText(QStringLiteral("\u2212"));
-        remove->setAccessibleName(QStringLiteral("Remove from basket"));
-        remove->setToolTip(QStringLiteral("Remove from basket"));
+        remove->setAccessibleName(tr("Remove from basket"));
+        remove->setToolTip(tr("Remove from basket"));
         connect(remove, &QToolButton::clicked, this, [this, path] { m_model.removeFromBasket(path); });
         line->addWidget(remove);
         m_rows->insertWidget(position++, row);
@@ -513,10 +512,10 @@ BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidge
     m_total->setStyleSheet(secondaryStyle());
     row->addWidget(m_total);
     row->addStretch(1);
-    auto* clear = new QPushButton(QStringLiteral("Clear"));
+    auto* clear = new QPushButton(tr("Clear"));
     connect(clear, &QPushButton::clicked, this, [this] { m_model.setBasket({}); });
     row->addWidget(clear);
-    auto* trash = new QPushButton(QStringLiteral("Move to Trash…"));
+    auto* trash = new QPushButton(tr("Move to Trash…"));
     trash->setObjectName(QStringLiteral("basketTrash"));
     trash->setDefault(true);
     connect(trash, &QPushButton::clicked, this, [this] {
@@ -542,7 +541,7 @@ void BasketBar::showItems() {
 }
 
 void BasketBar::refresh() {
-    m_items->setText(QStringLiteral("%1 items in basket").arg(m_model.basket().size()));
+    m_items->setText(tr("%n items in basket", nullptr, static_cast<int>(m_model.basket().size())));
     m_total->setText(byteText(m_model.basketSize()));
     setVisible(!m_model.basket().empty());
 }

@@ -19,17 +19,17 @@ void appendRows(const AnalyzerModel& model, const kestrune::ScanTree& tree, std:
 }  // namespace
 
 QString kindText(const kestrune::ScanEntry& entry) {
-    if (entry.isBrowsableFolder()) return QStringLiteral("Folder");
+    if (entry.isBrowsableFolder()) return QObject::tr("Folder");
     if (entry.isPackage()) {
-        return entry.fileExtension() == "app" ? QStringLiteral("Application") : QStringLiteral("Package");
+        return entry.fileExtension() == "app" ? QObject::tr("Application") : QObject::tr("Package");
     }
-    if (entry.flags.contains(kestrune::ScanEntryFlags::symlink)) return QStringLiteral("Alias");
+    if (entry.flags.contains(kestrune::ScanEntryFlags::symlink)) return QObject::tr("Alias");
     return QString::fromStdString(entry.category().displayName());
 }
 
 QStringList allKindTexts() {
-    QStringList texts{QStringLiteral("Folder"), QStringLiteral("Application"), QStringLiteral("Package"),
-                      QStringLiteral("Alias")};
+    QStringList texts{QObject::tr("Folder"), QObject::tr("Application"), QObject::tr("Package"),
+                      QObject::tr("Alias")};
     for (const auto category : kestrune::FileCategory::allCases) {
         texts << QString::fromStdString(kestrune::FileCategory(category).displayName());
     }

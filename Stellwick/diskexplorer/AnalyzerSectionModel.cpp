@@ -107,7 +107,7 @@ void AppDiskExplorerHost::createFolder(const std::string& parent, PathDone done)
         QMetaObject::invokeMethod(this, [this, created = std::move(created), done]() {
             if (!created) {
                 AppAlert alert;
-                alert.title = QStringLiteral("Couldn’t Create Folder");
+                alert.title = tr("Couldn’t Create Folder");
                 alert.message = QString::fromStdString(created.error().errorDescription());
                 m_app.setAlert(std::move(alert));
                 if (done) done(std::nullopt);
@@ -139,9 +139,10 @@ void AppDiskExplorerHost::moveOrCopy(const std::vector<std::string>& sources, co
 }
 
 void AppDiskExplorerHost::moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) {
-    const QString prompt = copy ? QStringLiteral("Copy Here") : QStringLiteral("Move Here");
-    const QString message = (copy ? QStringLiteral("Choose where to copy %1 items.") : QStringLiteral("Choose where to move %1 items."))
-                                .arg(sources.size());
+    const QString prompt = copy ? tr("Copy Here") : tr("Move Here");
+    const int count = static_cast<int>(sources.size());
+    const QString message = copy ? tr("Choose where to copy %n items.", nullptr, count)
+                                 : tr("Choose where to move %n items.", nullptr, count);
     const std::optional<std::string> folder = m_app.chooseFolder(prompt, message, std::nullopt);
     if (folder) moveOrCopy(sources, *folder, copy);
 }

@@ -25,12 +25,12 @@ QString emptyFolderMessage(const kestrune::ScanTree& tree, const AnalyzerModel& 
     const std::int32_t focus = model.focusIndex();
     if (focus >= 0 && focus < tree.entryCount()) {
         const kestrune::ScanEntry& entry = tree.entry(focus);
-        if (entry.isUnlistedFolder()) return QStringLiteral("This folder hasn’t been loaded from the cloud yet.");
+        if (entry.isUnlistedFolder()) return QObject::tr("This folder hasn’t been loaded from the cloud yet.");
         if (model.useAllocatedSize() && entry.logicalSize > 0) {
-            return QStringLiteral("Nothing here is stored on this device. Turn off Size on Disk to see file sizes.");
+            return QObject::tr("Nothing here is stored on this device. Turn off Size on Disk to see file sizes.");
         }
     }
-    return QStringLiteral("This folder is empty.");
+    return QObject::tr("This folder is empty.");
 }
 
 QColor labelColor(const QColor& fill) {

@@ -29,7 +29,7 @@ void ChartView::fillContextMenu(QMenu& menu) {
         m_entryMenu(menu, {*index});
         return;
     }
-    QAction* zoomOut = menu.addAction(QStringLiteral("Zoom Out"), this, [this] { m_model.goUp(); });
+    QAction* zoomOut = menu.addAction(tr("Zoom Out"), this, [this] { m_model.goUp(); });
     zoomOut->setEnabled(m_model.focusIndex() != 0);
 }
 

@@ -85,16 +85,16 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
     layout->addWidget(m_states);
 
     m_states->addWidget(makeExplorerContent());
-    m_states->addWidget(makePlaceholder(QStringLiteral("analyzer"), QStringLiteral("Scanning…"),
-                                        QStringLiteral("Results appear when the scan finishes."), {}));
-    auto* tryAgain = new QPushButton(QStringLiteral("Try Again"));
+    m_states->addWidget(makePlaceholder(QStringLiteral("analyzer"), tr("Scanning…"),
+                                        tr("Results appear when the scan finishes."), {}));
+    auto* tryAgain = new QPushButton(tr("Try Again"));
     tryAgain->setObjectName(QStringLiteral("tryAgain"));
     connect(tryAgain, &QPushButton::clicked, this, [this] { m_host.startScan(m_host.scanRoot()); });
-    auto* another = new QPushButton(QStringLiteral("Choose Another Folder…"));
+    auto* another = new QPushButton(tr("Choose Another Folder…"));
     connect(another, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
-    m_states->addWidget(makePlaceholder(QStringLiteral("scanError"), QStringLiteral("Scan Failed"), QString(),
+    m_states->addWidget(makePlaceholder(QStringLiteral("scanError"), tr("Scan Failed"), QString(),
                                         {tryAgain, another}, &m_failureMessage));
-    m_scanFolder = new QPushButton(QStringLiteral("Scan Folder…"));
+    m_scanFolder = new QPushButton(tr("Scan Folder…"));
     m_scanFolder->setObjectName(QStringLiteral("scanFolderButton"));
     m_scanFolder->setDefault(true);
     connect(m_scanFolder, &QPushButton::clicked, this, [this] { m_host.chooseFolderAndScan(); });
@@ -169,14 +169,14 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     auto* toolbar = new QToolBar;
     toolbar->setObjectName(QStringLiteral("analyzerToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_back = toolbar->addAction(QStringLiteral("‹ Back"), this, [this] { m_model.goBack(); });
+    m_back = toolbar->addAction(tr("‹ Back"), this, [this] { m_model.goBack(); });
     m_back->setObjectName(QStringLiteral("analyzerBack"));
-    m_forward = toolbar->addAction(QStringLiteral("Forward ›"), this, [this] { m_model.goForward(); });
+    m_forward = toolbar->addAction(tr("Forward ›"), this, [this] { m_model.goForward(); });
     m_forward->setObjectName(QStringLiteral("analyzerForward"));
-    m_up = toolbar->addAction(QStringLiteral("Enclosing Folder"), this, [this] { m_model.goUp(); });
+    m_up = toolbar->addAction(tr("Enclosing Folder"), this, [this] { m_model.goUp(); });
     m_up->setObjectName(QStringLiteral("analyzerUp"));
-    m_up->setToolTip(QStringLiteral("Zoom out to the enclosing folder"));
-    QAction* newFolderItem = toolbar->addAction(QStringLiteral("New Folder"), this, [this] {
+    m_up->setToolTip(tr("Zoom out to the enclosing folder"));
+    QAction* newFolderItem = toolbar->addAction(tr("New Folder"), this, [this] {
         const auto tree = m_model.tree();
         if (!tree) return;
         const std::optional<std::int32_t> target =
@@ -184,14 +184,14 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
         newFolder(tree->path(m_model.folderForNewItem(target)));
     });
     newFolderItem->setObjectName(QStringLiteral("analyzerNewFolder"));
-    newFolderItem->setToolTip(QStringLiteral("Create a folder inside the selected folder, or here if none is selected"));
+    newFolderItem->setToolTip(tr("Create a folder inside the selected folder, or here if none is selected"));
     toolbar->addSeparator();
     auto* styles = new QActionGroup(this);
-    m_treemapStyle = toolbar->addAction(QStringLiteral("Treemap"));
-    m_sunburstStyle = toolbar->addAction(QStringLiteral("Sunburst"));
+    m_treemapStyle = toolbar->addAction(tr("Treemap"));
+    m_sunburstStyle = toolbar->addAction(tr("Sunburst"));
     for (QAction* style : {m_treemapStyle, m_sunburstStyle}) {
         style->setCheckable(true);
-        style->setToolTip(QStringLiteral("Show the folder as a treemap or a sunburst"));
+        style->setToolTip(tr("Show the folder as a treemap or a sunburst"));
         styles->addAction(style);
     }
     m_treemapStyle->setObjectName(QStringLiteral("chartStyleTreemap"));
@@ -205,16 +205,16 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
         m_model.setShowPreview(false);
     });
     toolbar->addSeparator();
-    m_previewToggle = toolbar->addAction(QStringLiteral("Preview"));
+    m_previewToggle = toolbar->addAction(tr("Preview"));
     m_previewToggle->setObjectName(QStringLiteral("inlinePreviewToggle"));
     m_previewToggle->setCheckable(true);
     connect(m_previewToggle, &QAction::triggered, this, [this](bool on) { m_model.setShowPreview(on); });
 
-    auto* viewMenu = new QMenu(QStringLiteral("View"), this);
+    auto* viewMenu = new QMenu(tr("View"), this);
     viewMenu->setObjectName(QStringLiteral("analyzerViewMenu"));
-    QMenu* highlight = viewMenu->addMenu(QStringLiteral("Highlight Type"));
+    QMenu* highlight = viewMenu->addMenu(tr("Highlight Type"));
     auto* highlightGroup = new QActionGroup(highlight);
-    QAction* none = highlight->addAction(QStringLiteral("None"), this, [this] { m_model.setHighlightCategory(std::nullopt); });
+    QAction* none = highlight->addAction(tr("None"), this, [this] { m_model.setHighlightCategory(std::nullopt); });
     none->setCheckable(true);
     highlightGroup->addAction(none);
     highlight->addSeparator();
@@ -232,11 +232,11 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
             choices[i]->setChecked(current && *current == kestrune::FileCategory::allCases[static_cast<std::size_t>(i - 1)]);
         }
     });
-    QMenu* depth = viewMenu->addMenu(QStringLiteral("Chart Depth"));
+    QMenu* depth = viewMenu->addMenu(tr("Chart Depth"));
     depth->setObjectName(QStringLiteral("chartDepthMenu"));
     auto* depthGroup = new QActionGroup(depth);
     for (int levels = 1; levels <= 5; ++levels) {
-        QAction* choice = depth->addAction(QStringLiteral("%1 levels").arg(levels), this,
+        QAction* choice = depth->addAction(tr("%n levels", nullptr, levels), this,
                                            [this, levels] { m_model.setTreemapDepth(levels); });
         choice->setCheckable(true);
         depthGroup->addAction(choice);
@@ -246,25 +246,25 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
         for (qsizetype i = 0; i < choices.size(); ++i) choices[i]->setChecked(m_model.treemapDepth() == i + 1);
     });
     viewMenu->addSeparator();
-    m_sizeOnDisk = viewMenu->addAction(QStringLiteral("Size on Disk"));
+    m_sizeOnDisk = viewMenu->addAction(tr("Size on Disk"));
     m_sizeOnDisk->setCheckable(true);
     connect(m_sizeOnDisk, &QAction::triggered, this, [this](bool on) { m_host.setUseAllocatedSize(on); });
     auto* viewButton = new QToolButton;
     viewButton->setObjectName(QStringLiteral("analyzerView"));
-    viewButton->setText(QStringLiteral("View"));
+    viewButton->setText(tr("View"));
     viewButton->setMenu(viewMenu);
     viewButton->setPopupMode(QToolButton::InstantPopup);
     viewButton->setToolTip(
-        QStringLiteral("Highlight a file type, set the chart depth, or switch between disk size and file size"));
+        tr("Highlight a file type, set the chart depth, or switch between disk size and file size"));
     toolbar->addWidget(viewButton);
-    m_rescan = toolbar->addAction(QStringLiteral("Rescan"), this, [this] { m_host.applyPendingChanges(); });
+    m_rescan = toolbar->addAction(tr("Rescan"), this, [this] { m_host.applyPendingChanges(); });
     m_rescan->setObjectName(QStringLiteral("analyzerRescan"));
     auto* stretch = new QWidget;
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(stretch);
     m_search = new SearchField;
     m_search->setObjectName(QStringLiteral("analyzerSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Search this scan"));
+    m_search->setPlaceholderText(tr("Search this scan"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_model.setSearchText(text);
@@ -385,8 +385,8 @@ void DiskAnalyzerView::refreshPreview() {
     const std::optional<std::string> path = m_model.previewPath();
     m_previewToggle->setEnabled(path.has_value());
     m_previewToggle->setChecked(m_model.showPreview());
-    m_previewToggle->setToolTip(path ? QStringLiteral("Preview the selected file in place of the chart")
-                                     : QStringLiteral("Select a file to preview it here"));
+    m_previewToggle->setToolTip(path ? tr("Preview the selected file in place of the chart")
+                                     : tr("Select a file to preview it here"));
     const bool showing = m_model.showPreview() && path;
     if (showing) m_preview->setPath(*path);
     m_preview->setVisible(showing);
@@ -430,10 +430,10 @@ void DiskAnalyzerView::refreshState() {
         m_state = State::needsScan;
         // While the last scan is read back from its cache there is nothing to ask for yet.
         const bool restoring = m_host.isRestoringScan();
-        m_needsScanTitle->setText(restoring ? QStringLiteral("Loading last scan…") : QStringLiteral("No Scan Yet"));
+        m_needsScanTitle->setText(restoring ? tr("Loading last scan…") : tr("No Scan Yet"));
         m_needsScanMessage->setText(
             restoring ? QString()
-                      : QStringLiteral("Disk Explorer works on scan results. Scan a folder or drive to begin."));
+                      : tr("Disk Explorer works on scan results. Scan a folder or drive to begin."));
         m_scanFolder->setVisible(!restoring);
     }
     m_states->setCurrentIndex(static_cast<int>(m_state));
@@ -516,7 +516,7 @@ void DiskAnalyzerView::requestTrash(std::vector<std::string> paths) {
     m_pendingTrash = std::move(paths);
     m_confirmation = new QDialog(this);
     m_confirmation->setObjectName(QStringLiteral("trashConfirmation"));
-    m_confirmation->setWindowTitle(QStringLiteral("Move to Trash"));
+    m_confirmation->setWindowTitle(tr("Move to Trash"));
     auto* column = new QVBoxLayout(m_confirmation);
     auto* text = new QLabel(trashConfirmationTitle(m_pendingTrash));
     text->setTextFormat(Qt::PlainText);
@@ -532,11 +532,11 @@ void DiskAnalyzerView::requestTrash(std::vector<std::string> paths) {
     column->addWidget(message);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelTrash"));
     // Return must not move anything: the safe answer is the default.
     cancel->setDefault(true);
-    auto* confirm = new QPushButton(QStringLiteral("Move to Trash"));
+    auto* confirm = new QPushButton(tr("Move to Trash"));
     confirm->setObjectName(QStringLiteral("confirmTrash"));
     confirm->setAutoDefault(false);
     buttons->addWidget(cancel);

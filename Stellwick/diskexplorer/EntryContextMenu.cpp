@@ -33,39 +33,39 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
 
     if (single && browsable) {
         const std::int32_t folder = indices[0];
-        menu.addAction(QStringLiteral("Zoom In"), &model, [&model, folder] { model.navigate(folder, std::nullopt, true); });
+        menu.addAction(QObject::tr("Zoom In"), &model, [&model, folder] { model.navigate(folder, std::nullopt, true); });
     }
     if (single) {
-        menu.addAction(QStringLiteral("Open"), &model,
+        menu.addAction(QObject::tr("Open"), &model,
                        [first] { QDesktopServices::openUrl(localFileUrl(first)); });
     }
     if (single && !browsable) {
         const std::int32_t entry = indices[0];
-        menu.addAction(QStringLiteral("Quick Look"), &model, [&model, entry] { model.quickLookEntry(entry); });
+        menu.addAction(QObject::tr("Quick Look"), &model, [&model, entry] { model.quickLookEntry(entry); });
     }
     // Reads only, so it stays enabled for locked entries; the main window presents the sheet.
-    menu.addAction(QStringLiteral("Get Info"), &host, [&host, paths] { host.showInfo(paths); })
+    menu.addAction(QObject::tr("Get Info"), &host, [&host, paths] { host.showInfo(paths); })
         ->setObjectName(QStringLiteral("getInfo"));
-    menu.addAction(QStringLiteral("Reveal in File Manager"), &host, [&host, paths] { host.revealInFileManager(paths); });
-    menu.addAction(QStringLiteral("Copy Path"), &model, [paths] {
+    menu.addAction(QObject::tr("Reveal in File Manager"), &host, [&host, paths] { host.revealInFileManager(paths); });
+    menu.addAction(QObject::tr("Copy Path"), &model, [paths] {
         QStringList lines;
         for (const std::string& path : paths) lines << QString::fromStdString(path);
         QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
     });
     if (single && browsable) {
         const std::string folder = paths[0];
-        menu.addAction(QStringLiteral("Find Duplicates Here"), &host, [&host, folder] { host.findDuplicates(folder); });
+        menu.addAction(QObject::tr("Find Duplicates Here"), &host, [&host, folder] { host.findDuplicates(folder); });
     }
     menu.addSeparator();
-    QAction* cut = menu.addAction(QStringLiteral("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });
+    QAction* cut = menu.addAction(QObject::tr("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });
     cut->setObjectName(QStringLiteral("cutEntries"));
     cut->setEnabled(!locked);
-    menu.addAction(QStringLiteral("Copy"), &host, [&host, paths] { host.copyToClipboard(paths); })
+    menu.addAction(QObject::tr("Copy"), &host, [&host, paths] { host.copyToClipboard(paths); })
         ->setObjectName(QStringLiteral("copyEntries"));
     if (single && browsable) {
         const std::string folder = paths[0];
-        QAction* paste = menu.addAction(host.clipboardHoldsCut() ? QStringLiteral("Move Items Here")
-                                                                 : QStringLiteral("Paste Into Folder"),
+        QAction* paste = menu.addAction(host.clipboardHoldsCut() ? QObject::tr("Move Items Here")
+                                                                 : QObject::tr("Paste Into Folder"),
                                         &host, [&host, folder] { host.pasteInto(folder); });
         paste->setObjectName(QStringLiteral("pasteIntoFolder"));
         paste->setEnabled(host.clipboardHasItems());
@@ -73,25 +73,25 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     menu.addSeparator();
     if (single) {
         const std::string path = paths[0];
-        QAction* rename = menu.addAction(QStringLiteral("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });
+        QAction* rename = menu.addAction(QObject::tr("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });
         rename->setObjectName(QStringLiteral("renameEntry"));
         rename->setEnabled(!locked);
     }
-    menu.addAction(QStringLiteral("Copy To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, true); });
+    menu.addAction(QObject::tr("Copy To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, true); });
     QAction* moveTo =
-        menu.addAction(QStringLiteral("Move To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
+        menu.addAction(QObject::tr("Move To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
     moveTo->setEnabled(!locked);
     if (single) {
         const std::string target = browsable ? paths[0] : kestrune::PathUtilities::parentPath(paths[0]);
-        QAction* newFolder = menu.addAction(QStringLiteral("New Folder"), &model, [onNewFolder, target] {
+        QAction* newFolder = menu.addAction(QObject::tr("New Folder"), &model, [onNewFolder, target] {
             if (onNewFolder) onNewFolder(target);
         });
         newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
     }
     menu.addSeparator();
-    QAction* basket = menu.addAction(QStringLiteral("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
+    QAction* basket = menu.addAction(QObject::tr("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);
-    QAction* trash = menu.addAction(QStringLiteral("Move to Trash…"), &model, [onTrash, paths] {
+    QAction* trash = menu.addAction(QObject::tr("Move to Trash…"), &model, [onTrash, paths] {
         if (onTrash) onTrash(paths);
     });
     trash->setObjectName(QStringLiteral("moveToTrash"));

@@ -416,14 +416,14 @@ void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>&
         return;
     }
     const std::string focused = tree->path(m_model.focusIndex());
-    menu.addAction(QStringLiteral("New Folder"), this, [this, focused] {
+    menu.addAction(tr("New Folder"), this, [this, focused] {
         if (m_onNewFolder) m_onNewFolder(focused);
     });
-    QAction* paste = menu.addAction(m_host.clipboardHoldsCut() ? QStringLiteral("Move Items Here") : QStringLiteral("Paste"),
+    QAction* paste = menu.addAction(m_host.clipboardHoldsCut() ? tr("Move Items Here") : tr("Paste"),
                                     this, [this, focused] { m_host.pasteInto(focused); });
     paste->setObjectName(QStringLiteral("pasteHere"));
     paste->setEnabled(m_host.clipboardHasItems());
-    menu.addAction(QStringLiteral("Reveal in File Manager"), this, [this, focused] {
+    menu.addAction(tr("Reveal in File Manager"), this, [this, focused] {
         m_host.revealInFileManager({focused});
     });
 }

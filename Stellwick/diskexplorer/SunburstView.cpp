@@ -61,7 +61,7 @@ QPainterPath segmentPath(const SunburstSegment& segment, const SunburstGeometry&
 }
 
 const QString& zoomOutHint() {
-    static const QString hint = QStringLiteral("Click to zoom out");
+    static const QString hint = SunburstView::tr("Click to zoom out");
     return hint;
 }
 
@@ -71,9 +71,9 @@ SunburstView::SunburstView(AnalyzerModel& model, std::shared_ptr<const kestrune:
                            QWidget* parent)
     : ChartView(model, std::move(tree), std::move(colors), parent) {
     setObjectName(QStringLiteral("sunburst"));
-    setAccessibleName(QStringLiteral("Sunburst"));
+    setAccessibleName(tr("Sunburst"));
     setAccessibleDescription(
-        QStringLiteral("Shows each folder level as a ring, with each item's angle sized by how much space it uses"));
+        tr("Shows each folder level as a ring, with each item's angle sized by how much space it uses"));
     setMinimumSize(160, 160);
     auto relayout = [this] {
         ensureLayout();
@@ -96,7 +96,7 @@ void SunburstView::ensureLayout() {
     m_base = QPixmap();
     m_ringCount = 0;
     for (const SunburstSegment& segment : m_segments) m_ringCount = std::max(m_ringCount, segment.ring + 1);
-    setAccessibleName(QStringLiteral("Sunburst of ") + entryName(*m_tree, key.focus));
+    setAccessibleName(tr("Sunburst of %1").arg(entryName(*m_tree, key.focus)));
 }
 
 const std::vector<SunburstSegment>& SunburstView::segments() {
@@ -136,14 +136,14 @@ std::vector<SunburstView::LegendItem> SunburstView::legendItems() {
             categories.insert(entry.category());
         }
     }
-    if (folders) items.push_back({QStringLiteral("Folders"), m_colors.name("Folders", 0)});
+    if (folders) items.push_back({tr("Folders"), m_colors.name("Folders", 0)});
     for (const auto category : kestrune::FileCategory::allCases) {
         if (categories.contains(category)) {
             items.push_back({QString::fromStdString(kestrune::FileCategory(category).displayName()),
                              m_colors.category(category)});
         }
     }
-    if (remainder) items.push_back({QStringLiteral("Smaller items"), remainderColor()});
+    if (remainder) items.push_back({tr("Smaller items"), remainderColor()});
     return items;
 }
 
@@ -177,8 +177,7 @@ SunburstView::CenterInfo SunburstView::centerInfo() {
     if (!m_tree || m_segments.empty()) return info;
     if (m_hovered) {
         if (const auto* remainder = std::get_if<SunburstSegment::Remainder>(&m_hovered->content)) {
-            info.title = QLocale().toString(static_cast<qlonglong>(remainder->itemCount)) +
-                         QStringLiteral(" smaller items");
+            info.title = tr("%Ln smaller items", nullptr, static_cast<int>(remainder->itemCount));
             info.size = byteText(remainder->size);
             return info;
         }
@@ -220,8 +219,8 @@ QString SunburstView::accessibilityValue() {
         descriptions << entryName(*m_tree, *index) + QStringLiteral(", ") + byteText(size) + QStringLiteral(", ") +
                             percentText(shareOf(size, focusSize), 0);
     }
-    if (descriptions.isEmpty()) return QStringLiteral("Empty");
-    return QStringLiteral("Largest: ") + descriptions.join(QStringLiteral("; "));
+    if (descriptions.isEmpty()) return tr("Empty");
+    return tr("Largest: %1").arg(descriptions.join(QStringLiteral("; ")));
 }
 
 // MARK: pointer

@@ -37,7 +37,7 @@ TreemapView::TreemapView(AnalyzerModel& model, std::shared_ptr<const kestrune::S
                          QWidget* parent)
     : ChartView(model, std::move(tree), std::move(colors), parent) {
     setObjectName(QStringLiteral("treemap"));
-    setAccessibleDescription(QStringLiteral("Shows each item as a rectangle sized by how much space it uses"));
+    setAccessibleDescription(tr("Shows each item as a rectangle sized by how much space it uses"));
     setMinimumSize(160, 120);
     setAttribute(Qt::WA_AcceptTouchEvents);
     // Laid out again lazily: the layout also depends on the size, known at paint time.
@@ -60,7 +60,7 @@ void TreemapView::ensureLayout() {
                                                      headerHeight)
                   : std::vector<TreemapTile>{};
     m_base = QPixmap();
-    setAccessibleName(QStringLiteral("Treemap of ") + entryName(*m_tree, key.focus));
+    setAccessibleName(tr("Treemap of %1").arg(entryName(*m_tree, key.focus)));
 }
 
 const std::vector<TreemapTile>& TreemapView::tiles() {
@@ -161,7 +161,7 @@ QStringList TreemapView::tooltipLines() const {
     lines << byteText(size) + QStringLiteral("  \u00B7  ") +
                  percentText(shareOf(size, m_model.sizeOf(m_tree->entry(focus))), 1);
     if (entry.isDirectory()) {
-        lines << QLocale().toString(entry.fileCount) + QStringLiteral(" files");
+        lines << tr("%Ln files", nullptr, entry.fileCount);
         const std::optional<std::int64_t> bytes = m_model.highlightBytes(index);
         if (m_model.highlightCategory() && bytes) {
             lines << QString::fromStdString(m_model.highlightCategory()->displayName()) + QStringLiteral(": ") +

@@ -31,6 +31,30 @@
             <numerusform>Move %n items to the Trash?</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Has %n hard links</source>
+        <translation>
+            <numerusform>Has %n hard link</numerusform>
+            <numerusform>Has %n hard links</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::AppDiskExplorerHost</name>
+    <message numerus="yes">
+        <source>Choose where to copy %n items.</source>
+        <translation>
+            <numerusform>Choose where to copy %n item.</numerusform>
+            <numerusform>Choose where to copy %n items.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Choose where to move %n items.</source>
+        <translation>
+            <numerusform>Choose where to move %n item.</numerusform>
+            <numerusform>Choose where to move %n items.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::AppModel</name>
@@ -39,6 +63,26 @@
         <translation>
             <numerusform>Moved %n item to the Trash</numerusform>
             <numerusform>Moved %n items to the Trash</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::BasketBar</name>
+    <message numerus="yes">
+        <source>%n items in basket</source>
+        <translation>
+            <numerusform>%n item in basket</numerusform>
+            <numerusform>%n items in basket</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DiskAnalyzerView</name>
+    <message numerus="yes">
+        <source>%n levels</source>
+        <translation>
+            <numerusform>%n level</numerusform>
+            <numerusform>%n levels</numerusform>
         </translation>
     </message>
 </context>
@@ -76,6 +120,50 @@
         <translation>
             <numerusform>Files changed in %n folder since this scan.</numerusform>
             <numerusform>Files changed in %n folders since this scan.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::SelectionDetail</name>
+    <message numerus="yes">
+        <source>%n items selected</source>
+        <translation>
+            <numerusform>%n item selected</numerusform>
+            <numerusform>%n items selected</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::SunburstView</name>
+    <message numerus="yes">
+        <source>%Ln smaller items</source>
+        <translation>
+            <numerusform>%Ln smaller item</numerusform>
+            <numerusform>%Ln smaller items</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::TreemapView</name>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
         </translation>
     </message>
 </context>

@@ -19,11 +19,15 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTranslator>
+#include <QRegularExpression>
+#include <QAbstractButton>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -569,6 +573,118 @@ TEST_F(ScreenFixture, SpaceOpensAndClosesQuickLookForFilesOnly) {
     EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
     EXPECT_FALSE(model.quickLookPath());
     EXPECT_EQ(screen.quickLookPanel(), nullptr);
+}
+
+// Marks every text that asks for a translation, so one that does not shows.
+class MarkingTranslator final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* /*context*/, const char* source, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        return QStringLiteral("[[") + QString::fromUtf8(source) + QStringLiteral("]]");
+    }
+};
+
+// Every text of the screen a user reads goes through the translation. The
+// tree's names are digits, so what holds letters and no mark is a text that
+// skipped it.
+TEST_F(ScreenFixture, EveryTextGoesThroughTheTranslation) {
+    MarkingTranslator marking;
+    QCoreApplication::installTranslator(&marking);
+    host.currentTree = testing::makeTree("/1", {{"2", 0, F::directory}, {"3", 1, {}, 10}, {"4", 0, {}, 0}});
+    model.reset();
+    auto screen = std::make_unique<DiskAnalyzerView>(host, model);
+    screen->resize(1100, 700);
+    screen->show();
+    model.addToBasket({"/1/4"});
+    QStringList unmarked;
+    // Category names are the core's own localized texts.
+    QStringList categories;
+    for (const auto category : kestrune::FileCategory::allCases) {
+        categories << QString::fromStdString(kestrune::FileCategory(category).displayName());
+    }
+    auto check = [&](const QString& where, const QString& text) {
+        if (categories.contains(text)) return;
+        static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2}"));
+        // Sizes come from the byte formatter as they stand: "Zero KB", "10 bytes".
+        static const QRegularExpression size(QStringLiteral("^(Zero KB|\\d+ bytes)$"));
+        if (text.contains(letters) && !text.contains(QStringLiteral("[[")) && !text.contains(size)) {
+            unmarked << where + QStringLiteral(": ") + text;
+        }
+    };
+    for (const QAbstractButton* button : screen->findChildren<QAbstractButton*>()) {
+        check(QStringLiteral("button"), button->text());
+        check(QStringLiteral("button tooltip"), button->toolTip());
+        check(QStringLiteral("button name"), button->accessibleName());
+    }
+    for (const QAction* action : screen->findChildren<QAction*>()) {
+        check(QStringLiteral("action"), action->text());
+        check(QStringLiteral("action tooltip"), action->toolTip() == action->text().remove('&') ? QString() : action->toolTip());
+    }
+    for (const QMenu* menu : screen->findChildren<QMenu*>()) check(QStringLiteral("menu"), menu->title());
+    for (const QLabel* label : screen->findChildren<QLabel*>()) check(QStringLiteral("label"), label->text());
+    for (const QLineEdit* field : screen->findChildren<QLineEdit*>()) check(QStringLiteral("field"), field->placeholderText());
+    const AnalyzerItemModel& items = screen->table()->itemModel();
+    for (int column = 0; column < items.columnCount(); ++column) {
+        check(QStringLiteral("column"), items.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    }
+    for (int row = 0; row < items.rowCount(); ++row) check(QStringLiteral("kind"), items.index(row, AnalyzerItemModel::kind).data().toString());
+    QMenu entryMenu;
+    screen->table()->fillContextMenu(entryMenu, {1});
+    for (const QAction* action : entryMenu.actions()) check(QStringLiteral("entry menu"), action->text());
+    QMenu emptyMenu;
+    screen->table()->fillContextMenu(emptyMenu, {});
+    for (const QAction* action : emptyMenu.actions()) check(QStringLiteral("table menu"), action->text());
+    screen.reset();
+    QCoreApplication::removeTranslator(&marking);
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(QLatin1Char('\n')).toStdString();
+}
+
+// Texts with a count read in the singular for one and in the plural otherwise.
+TEST_F(ScreenFixture, CountsReadInTheSingularForOne) {
+    host.currentTree = testing::makeTree("/r", {{"one", 0, F::directory},     // 1
+                                                {"a.txt", 1, {}, 10},         // 2
+                                                {"sub", 1, F::directory},     // 3
+                                                {"two", 0, F::directory},     // 4
+                                                {"b.txt", 4, {}, 10},         // 5
+                                                {"c.txt", 4, {}, 10},         // 6
+                                                {"d", 4, F::directory},       // 7
+                                                {"e", 4, F::directory}});     // 8
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+    auto shownFacts = [&] {
+        QString all;
+        for (const QLabel* label : screen.findChild<SelectionDetail*>()->findChildren<QLabel*>()) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            all += document.toPlainText() + QLatin1Char('\n');
+        }
+        return all;
+    };
+    auto* count = screen.findChild<QToolButton*>("basketItems");
+    QStringList depths;
+    for (QAction* level : screen.findChild<QMenu*>("chartDepthMenu")->actions()) depths << level->text();
+    EXPECT_EQ(depths.mid(0, 2), (QStringList{"1 level", "2 levels"}));
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<QString()> shown;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"basket of one", [&] { model.addToBasket({"/r/a.txt"}); }, [&] { return count->text(); }, "1 item in basket"},
+        {"basket of two", [&] { model.addToBasket({"/r/b.txt"}); }, [&] { return count->text(); }, "2 items in basket"},
+        {"one file, one folder", [&] { model.setSelection({1}); }, shownFacts, "1 file, 1 folder"},
+        {"two files, two folders", [&] { model.setSelection({4}); }, shownFacts, "2 files, 2 folders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        EXPECT_TRUE(c.shown().contains(c.expected)) << c.shown().toStdString();
+    }
 }
 
 // The basket's list: every path with its icon, cut at its head when long,

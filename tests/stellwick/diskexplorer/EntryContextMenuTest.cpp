@@ -89,7 +89,7 @@ TEST_F(EntryMenus, AFolderWithAFileInsideItCountsAsOneSelectedItem) {
     model.setSelection({1, 4});
     bool saysOne = false;
     for (const QLabel* label : detail.findChildren<QLabel*>()) {
-        saysOne = saysOne || label->text() == QStringLiteral("1 items selected");
+        saysOne = saysOne || label->text() == QStringLiteral("1 item selected");
     }
     EXPECT_TRUE(saysOne);
 }
