@@ -218,9 +218,9 @@ void SelectionDetail::refresh() {
         elideTexts();
         m_facts->clear();
         m_quickLook->hide();
-        arrange();
         m_showsOneEntry = false;
         placePreview();
+        arrange();
         m_trash->setEnabled(!protectedPath);
         return;
     }
@@ -257,13 +257,13 @@ void SelectionDetail::refresh() {
     if (!note.isEmpty()) addRow(tr("Note"), note, QStringLiteral("#d97706"));
     facts += QStringLiteral("</table>");
     m_facts->setText(facts);
-    arrange();
     m_quickLook->show();
     m_quickLook->setEnabled(!entry.isBrowsableFolder());
 
     // The icon at once; a thumbnail replaces it when one can be made.
     m_showsOneEntry = true;
     placePreview();
+    arrange();
     m_preview->setPixmap(QFileIconProvider()
                              .icon(entry.isDirectory() ? QFileIconProvider::Folder : QFileIconProvider::File)
                              .pixmap(48, 48));
