@@ -273,6 +273,7 @@ Expected<std::string, PlatformError> moveToFreedesktopTrash(int folderFd, const 
             ::unlinkat(trash->info.get(), infoName.c_str(), 0);
             return Unexpected(posixError(writeFailure));
         }
+        if (locations.beforeRename) locations.beforeRename(trash->files.get(), candidate);
         if (::renameat2(folderFd, name.c_str(), trash->files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
             return joined(joined(trash->folder, "files"), candidate);
         }

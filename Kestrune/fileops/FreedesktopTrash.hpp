@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace kestrune {
 struct TrashLocations {
     std::optional<std::string> dataHome;  // $XDG_DATA_HOME (or ~/.local/share) when absent
     std::string mountTable = "/proc/self/mountinfo";
+    // Tests only: runs after a free name was found in files/ (held by
+    // `filesFolder`) and before the item is renamed there, as another process could.
+    std::function<void(int filesFolder, const std::string& name)> beforeRename;
 };
 
 // A path as a trash info file stores it: bytes outside the unreserved URL

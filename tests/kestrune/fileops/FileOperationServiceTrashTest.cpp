@@ -340,6 +340,30 @@ TEST_F(FileOperationServiceTrash, CloudItemRefusedForPermissionTakesTheSecondRou
     }
 }
 
+// The item is swapped while the first route is refused: the second route
+// checks it again and leaves the newcomer where it is.
+TEST_F(FileOperationServiceTrash, TheSecondRouteChecksTheItemAgain) {
+    const std::string drive = makeFolders(home + "/OneDrive");
+    const std::string path = writeFile(drive + "/a.txt", "checked");
+    auto scripted = std::make_shared<ScriptedTrash>();
+    scripted->first = [&](const std::string& held) -> Expected<std::string, OperationFailure> {
+        std::rename(held.c_str(), (drive + "/checked.txt").c_str());
+        writeFile(held, "impostor");
+        return Unexpected(OperationFailure(writeRefused));
+    };
+    scripted->second = [&](const std::string& held) -> std::optional<std::string> {
+        const std::string away = makeFolders(temp / "bin") + "/a.txt";
+        std::rename(held.c_str(), away.c_str());
+        return away;
+    };
+    auto routed = makeService(scripted, nullptr);
+    const auto record = routed->trash(path, std::nullopt, std::nullopt);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), FileOperationError::changedDuringOperation(path));
+    EXPECT_EQ(scripted->secondCalls, 0);
+    EXPECT_EQ(readFile(path), "impostor");
+}
+
 TEST_F(FileOperationServiceTrash, AProviderRootOutsideThePolicysHomeIsRefusedByTheServiceItself) {
     // The cloud detector looks at another home than the protection policy,
     // so the policy sees nothing special in the drive's own folder.

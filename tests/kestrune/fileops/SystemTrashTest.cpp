@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -117,6 +119,29 @@ TEST(SystemTrash, NamesAreFreeInBothFoldersAndFitWithTheInfoSuffix) {
     EXPECT_EQ(readFile(temp / "data/Trash/info/b.txt.trashinfo"), "left over");
 }
 
+// Another process takes the free name between the look and the rename: its
+// item stays whole, ours takes the next name and the unused info file goes.
+TEST(SystemTrash, AnItemThatTakesTheNameBeforeTheRenameIsNeverReplaced) {
+    TemporaryDirectory temp;
+    SystemTrash::Configuration config = configuration(temp);
+    int looks = 0;
+    config.locations.beforeRename = [&](int filesFolder, const std::string& name) {
+        if (looks++ > 0) return;
+        const FileDescriptor planted(::openat(filesFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(planted.isOpen());
+        ASSERT_EQ(::write(planted.get(), "planted", 7), 7);
+    };
+    SystemTrash trash(config);
+    const std::string item = writeFile(temp / "work/a.txt", "mine");
+    const auto moved = trashAt(trash, item);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, temp / "data/Trash/files/a 2.txt");
+    EXPECT_EQ(readFile(*moved), "mine");
+    EXPECT_EQ(readFile(temp / "data/Trash/files/a.txt"), "planted");
+    EXPECT_FALSE(exists(temp / "data/Trash/info/a.txt.trashinfo"));
+    EXPECT_FALSE(exists(item));
+}
+
 TEST(SystemTrash, OtherVolumesUseTheirOwnTrashWithPathsRelativeToTheirTop) {
     struct Case {
         const char* name;
@@ -168,11 +193,15 @@ TEST(SystemTrash, AVolumeWithoutAUsableTrashLeavesTheItemAndNamesItsCloudDrive) 
     TemporaryDirectory temp;
     const std::string volume = makeFolders(temp / "volume");
     const std::string drive = makeFolders(temp / "home/OneDrive");
-    // A private Trash name taken by a file, and one that is a link to a folder.
+    const std::string shared = makeFolders(temp / "shared");
+    // A private Trash name taken by a file, one that is a link to a folder,
+    // and one another user made on a shared drive.
     writeFile(volume + "/.Trash-" + userId(), "not a folder");
     makeFolders(temp / "decoy");
     ASSERT_EQ(::symlink((temp / "decoy").c_str(), (drive + "/.Trash-" + userId()).c_str()), 0);
-    SystemTrash trash(configuration(temp, {volume, drive}));
+    const std::string foreign = makeFolders(shared + "/.Trash-" + userId());
+    ASSERT_EQ(::chown(foreign.c_str(), ::getuid() + 1, ::getgid()), 0);
+    SystemTrash trash(configuration(temp, {volume, drive, shared}));
 
     const std::string plain = writeFile(volume + "/a.txt", "a");
     const auto refused = trashAt(trash, plain);
@@ -186,6 +215,13 @@ TEST(SystemTrash, AVolumeWithoutAUsableTrashLeavesTheItemAndNamesItsCloudDrive) 
     EXPECT_EQ(refusedInDrive.error(), OperationFailure(FileOperationError::trashUnavailable(inDrive, "OneDrive")));
     EXPECT_EQ(readFile(inDrive), "b");
     EXPECT_FALSE(exists(temp / "decoy/info"));
+
+    const std::string onShared = writeFile(shared + "/c.txt", "c");
+    const auto refusedOnShared = trashAt(trash, onShared);
+    ASSERT_FALSE(refusedOnShared);
+    EXPECT_EQ(refusedOnShared.error(), OperationFailure(FileOperationError::trashUnavailable(onShared, std::nullopt)));
+    EXPECT_EQ(readFile(onShared), "c");
+    EXPECT_FALSE(exists(foreign + "/files"));
     EXPECT_FALSE(exists(temp / "data/Trash"));
 }
 

@@ -182,6 +182,7 @@ TEST_F(OrganizationPlannerTest, FolderNamesThatLeaveTheBaseAreInvalid) {
         {"subfolder .", RuleAction::groupIntoSubfolder("."), "."},
         {"subfolder with slash", RuleAction::groupIntoSubfolder("../x"), "../x"},
         {"date folder ..", RuleAction::moveToDateFolders(temp / "base", "yyyy/'..'", false), "2024/.."},
+        {"date folder .. first", RuleAction::moveToDateFolders(temp / "base", "'..'/yyyy", false), "../2024"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +226,8 @@ TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
          "Invalid destination: not an absolute path"},
         {"template of blanks only", RuleAction::rename("   "), {C::invalidDestination},
          "Invalid destination: “   ” is not a valid file name."},
+        {"rename out of its folder", RuleAction::rename("../{name}"), {C::invalidDestination},
+         "Invalid destination: “../a.txt” is not a valid file name."},
         {"name taken", RuleAction::moveTo(temp / "taken"), {C::destinationExists},
          "An item already exists at the destination"},
         {"into the Library", RuleAction::moveTo(home + "/Library/Stuff"), {C::protectedLocation},
