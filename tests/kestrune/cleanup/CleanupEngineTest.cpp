@@ -110,6 +110,8 @@ TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
     tree.file("vm/disk.qcow2", 1000, daysAgo(1));
     tree.file("vm/disk.vmdk", 1000, daysAgo(1));
     tree.file("backup.tar.gz", 300 * MiB, daysAgo(1));
+    tree.file("Documents/x.backup", 2 * GiB, daysAgo(400));
+    tree.file("Backup/disk.bin", 2 * GiB, daysAgo(400));
     const auto results = analyze(tree);
 
     struct Case {
@@ -134,6 +136,8 @@ TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
         {"disk.qcow2", {}},
         {"disk.vmdk", {}},
         {"backup.tar.gz", {C::largeArchives}},
+        {"x.backup", {}},
+        {"disk.bin", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +460,22 @@ TEST_F(CleanupEngineTest, HiddenHomeEntriesDriveTrashesAndProtectedFoldersAreNev
                                                               ::time(nullptr)))
                         .empty());
     }
+}
+
+
+// A tree whose root is a link (as a scan of a linked folder once recorded it)
+// is judged where it leads: a protected folder below it offers nothing,
+// though its path through the link says nothing of it.
+TEST_F(CleanupEngineTest, ATreeRootedAtALinkIsJudgedWhereItLeads) {
+    testing::makeFolders(home + "/Work/Kept");
+    const std::string link = outside.folder() + "/work-link";
+    ASSERT_EQ(::symlink((home + "/Work").c_str(), link.c_str()), 0);
+    testing::CleanupTree tree(link, daysAgo(1));
+    tree.file("Kept/film.mkv", 2 * GiB, daysAgo(400));
+    tree.file("talk.mkv", 2 * GiB, daysAgo(400));
+    const auto results =
+        CleanupEngine(library(), {home + "/Work/Kept"}).analyze(tree.build(), lowThresholds(), {}, std::nullopt, false, now);
+    EXPECT_EQ(allPaths(results), std::set<std::string>{link + "/talk.mkv"});
 }
 
 }  // namespace

@@ -160,6 +160,21 @@ TEST_F(CrossLocationCleanup, TheRunStopsWhenTheKeeperOrItsDriveChangesMidGroup) 
     }
 }
 
+// The keeper is pinned (the probe's first call) and checked before hashing
+// the first copy (its second); a drive swapped while that copy was hashed is
+// seen by the check right before the move.
+TEST_F(CrossLocationCleanup, ADriveSwappedWhileACopyIsHashedStopsTheRunBeforeItsMove) {
+    probe.answer = [this](const std::string&) {
+        return probe.calls < 3 ? VolumeIdentity{7, "drive"} : VolumeIdentity{7, "another drive"};
+    };
+    const auto result = run();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->trashed.empty());
+    EXPECT_EQ(result->stoppedReason, "The drive holding the copy being kept changed, so nothing more was removed.");
+    for (const char* name : {"/other/s1", "/other/s2", "/other/s3", "/other/t1"}) EXPECT_TRUE(exists(files + name));
+    EXPECT_TRUE(journalRecords().empty());
+}
+
 TEST_F(CrossLocationCleanup, WithoutAVerifiableKeeperNothingMoreIsRemoved) {
     writeFile(files + "/kept/k", "changed!!!!");  // the only copy that would stay
     const auto result = run();

@@ -14,6 +14,7 @@
 #include <new>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,14 @@ TEST(ScanCache, RefusesDamagedFilesAsCorruptAndOtherFormatsAsIncompatible) {
         {"scan date not a number",
          patched(fixtureBytes, 14, std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())),
          CacheError::corrupt},
+        {"modification date not a number",
+         patched(fixtureBytes, firstParentOffset + 30,
+                 std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())),
+         CacheError::corrupt},
+        {"creation date infinite",
+         patched(fixtureBytes, firstParentOffset + 38,
+                 std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity())),
+         CacheError::corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +204,22 @@ TEST(ScanCache, RefusesDamagedFilesAsCorruptAndOtherFormatsAsIncompatible) {
         ASSERT_FALSE(tree);
         EXPECT_EQ(tree.error(), c.expected);
     }
+}
+
+// A header claiming the largest count, with nothing after it: refused before
+// anything is sized by the count, which would reserve and touch gigabytes.
+TEST(ScanCache, AHeaderClaimingTheLargestCountWithNoBodyFailsAtOnce) {
+    const std::string header =
+        patched(fixtureBytes, countOffset, std::uint64_t{199'999'999}).substr(0, firstParentOffset);
+    std::optional<ScanCache::CacheError> error;
+    largestAllocation = std::size_t{1} << 20;
+    try {
+        const auto tree = ScanCache::decode(header);
+        if (!tree) error = tree.error();
+    } catch (const std::bad_alloc&) {
+    }
+    largestAllocation = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(error, ScanCache::CacheError::corrupt);
 }
 
 TEST(ScanCache, NamesThatAreNotUtf8LoadAsTheirBytes) {
@@ -529,7 +554,11 @@ TEST(ScanCache, DamagedCopiesOfASmallCacheLoadConsistentOrNotAtAll) {
     int accepted = 0;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         testing::writeFile(cache.fileURL("/r"), variants[i]);
+        // A flipped count must never make the load size gigabytes: a tree
+        // this small needs far less than this.
+        largestAllocation = std::size_t{1} << 20;
         auto loaded = cache.load("/r");
+        largestAllocation = std::numeric_limits<std::size_t>::max();
         if (!loaded) continue;
         ASSERT_TRUE(loaded->has_value());
         ++accepted;
