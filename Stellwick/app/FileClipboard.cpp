@@ -73,14 +73,7 @@ std::vector<std::string> FileClipboard::readPaths() const {
             if (!lines[line].trimmed().isEmpty()) urls << QUrl::fromEncoded(lines[line].trimmed());
         }
     }
-    for (const QUrl& url : urls) {
-        // Only files of this computer: a URL naming another host would read as
-        // a local path once its host is dropped.
-        if (!url.isLocalFile() || (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))) continue;
-        const std::string path = localFilePath(url);
-        if (!path.starts_with('/')) continue;
-        paths.push_back(kestrune::PathUtilities::standardize(path));
-    }
+    for (const std::string& path : localFilePaths(urls)) paths.push_back(kestrune::PathUtilities::standardize(path));
     return paths;
 }
 

@@ -475,9 +475,10 @@ void FolderTableView::dropEvent(QDropEvent* event) {
     m_dropTarget.reset();
     viewport()->update();
     if (!target || !event->mimeData()->hasUrls()) return;
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths.push_back(localFilePath(url));
+    std::vector<std::string> paths = localFilePaths(event->mimeData()->urls());
+    if (paths.empty()) {
+        event->ignore();
+        return;
     }
     // The Alt key as it is at the moment of the drop copies; so does a drop
     // from another application, which never gives its items away.

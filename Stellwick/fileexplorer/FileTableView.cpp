@@ -82,14 +82,6 @@ int columnOfField(FileSortKey::Field field) {
     return FileTableModel::name;
 }
 
-std::vector<std::string> localPaths(const QMimeData* mime) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) paths.push_back(localFilePath(url));
-    }
-    return paths;
-}
-
 }  // namespace
 
 FileTableView::FileTableView(AppModel& app, ExplorerModel& model, QWidget* parent)
@@ -341,8 +333,9 @@ void FileTableView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void FileTableView::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
+    const std::vector<std::string> paths = localFilePaths(event->mimeData()->urls());
     // Alt (the Option key's place) held at the drop copies; otherwise the items move.
-    if (dropIntoCurrentFolder(localPaths(event->mimeData()), event->modifiers().testFlag(Qt::AltModifier))) {
+    if (!paths.empty() && dropIntoCurrentFolder(paths, event->modifiers().testFlag(Qt::AltModifier))) {
         event->acceptProposedAction();
     } else {
         event->ignore();

@@ -305,9 +305,10 @@ void FolderTreeSidebar::dragMoveEvent(QDragMoveEvent* event) {
 
 void FolderTreeSidebar::dropEvent(QDropEvent* event) {
     QTreeWidgetItem* row = itemAt(event->position().toPoint());
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths.push_back(localFilePath(url));
+    const std::vector<std::string> paths = localFilePaths(event->mimeData()->urls());
+    if (paths.empty()) {
+        event->ignore();
+        return;
     }
     // Alt (the Option key's place) held at the drop copies.
     const bool copy = event->modifiers().testFlag(Qt::AltModifier);

@@ -23,6 +23,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/VolumeRow.hpp"
 
@@ -497,9 +498,7 @@ QMenu* SidebarView::contextMenu(QListWidgetItem* item) {
 }
 
 void SidebarView::addDroppedFolders(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        const std::string path = url.toLocalFile().toStdString();
+    for (const std::string& path : localFilePaths(urls)) {
         // Not following links: a link to a folder is not a folder to remember.
         const auto status = kestrune::FileStat::lstat(path);
         if (!status || !S_ISDIR(status->mode)) continue;

@@ -261,6 +261,16 @@ TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
     QCoreApplication::sendEvent(table.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/outside/photo.jpg"}, "/r/dir", true}}));
+
+    // Nothing but files of this computer: another host's path would read as one of ours.
+    host.transfers.clear();
+    QMimeData foreign;
+    foreign.setUrls({QUrl(QStringLiteral("https://example.org/photo.jpg")),
+                     QUrl(QStringLiteral("file://otherhost/outside/photo.jpg"))});
+    QDropEvent foreignDrop(QPointF(target), Qt::CopyAction | Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &foreignDrop);
+    EXPECT_FALSE(foreignDrop.isAccepted());
+    EXPECT_TRUE(host.transfers.empty());
 }
 
 struct ScreenFixture : ::testing::Test {
@@ -382,6 +392,9 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     EXPECT_TRUE(host.trashed.empty());
 
     trash->click();
+    // A second request while the question is open changes nothing it asks about.
+    screen.requestTrash({"/r/keep"});
+    EXPECT_EQ(screen.pendingTrash(), (std::vector<std::string>{"/r/a", "/r/b"}));
     auto* confirm = screen.findChild<QPushButton*>("confirmTrash");
     ASSERT_NE(confirm, nullptr);
     confirm->click();

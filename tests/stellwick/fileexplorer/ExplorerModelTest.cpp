@@ -153,6 +153,24 @@ TEST(ExplorerModelSandbox, AnUnreadableFolderAsksForAccessInASandboxedRun) {
                                         appDisplayName() + QStringLiteral(" to read it."));
 }
 
+// A sandboxed run asks for a folder it was never given before dropping into
+// it; the panel cancelled, nothing moves.
+TEST(ExplorerModelSandbox, ADropIntoAFolderNeverGivenAsksFirstAndACancelStartsNothing) {
+    testing::AppFixture fixture;
+    AppEnvironment environment = fixture.environment();
+    environment.sandboxed = true;
+    const std::string item = writeFile(fixture.home() + "/a.txt", "a");
+    const std::string destination = makeFolders(fixture.home() + "/Inbox");
+    AppModel app(environment);
+    ASSERT_TRUE(waitUntil([&] { return !app.isRestoringScan(); }));
+    auto& model = dynamic_cast<ExplorerModel&>(app.explorer());
+    model.moveOrCopy({item}, destination, false);
+    ASSERT_EQ(fixture.panelRequests.size(), 1U);
+    EXPECT_EQ(fixture.panelRequests[0].startFolder, destination);
+    EXPECT_FALSE(waitUntil([&] { return !exists(item); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(exists(destination + "/a.txt"));
+}
+
 TEST_F(ExplorerFixture, OnlyTheLastSearchPublishesAndShortTextsClearAtOnce) {
     model->navigate(folder, std::nullopt, true);
     model->search(QStringLiteral("fol"));

@@ -358,6 +358,32 @@ TEST_F(ScreenFixture, DropsMoveIntoTheOpenFolderOrCopyWithAlt) {
     EXPECT_FALSE(exists(outside));
 }
 
+// Only files of this computer are taken from a drop: a web address, or
+// another host's file URL (whose path reads as one of ours), starts nothing
+// and says nothing, on the file table as on the folder tree.
+TEST_F(ScreenFixture, DropsOfWebAddressesAndOtherHostsFilesStartNothing) {
+    const std::string local = writeFile(fixture.home() + "/incoming.txt", "in");
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("https://example.org/incoming.txt")),
+                  QUrl(QStringLiteral("file://otherhost") + QString::fromStdString(local))});
+    QTreeWidgetItem* homeRow = screen->folderTree()->section("Favorites")->child(0);
+    const std::pair<QWidget*, QPoint> targets[] = {
+        {screen->table()->viewport(), screen->table()->viewport()->rect().center()},
+        {screen->folderTree()->viewport(), screen->folderTree()->visualItemRect(homeRow).center()},
+    };
+    for (const auto& [viewport, point] : targets) {
+        SCOPED_TRACE(viewport->parent()->objectName().toStdString());
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+    }
+    EXPECT_FALSE(waitUntil([&] { return !exists(local) || app->alert().has_value(); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(exists(folder + "/incoming.txt"));
+    EXPECT_TRUE(fixture.panelRequests.empty());
+}
+
 TEST_F(ScreenFixture, FolderTreeListsPlacesAndLoadsChildrenOnce) {
     FolderTreeSidebar* tree = screen->folderTree();
     QTreeWidgetItem* favorites = tree->section("Favorites");

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "Stellwick/app/AppModel.hpp"
@@ -80,6 +81,31 @@ TEST(TrashConfirmation, ConfirmingMovesTheItemsAndOffersUndoCancellingStartsNoth
     ASSERT_NE(undo, nullptr);
     undo->click();
     ASSERT_TRUE(waitUntil([&] { return kestrune::testing::exists(a) && kestrune::testing::exists(b); }));
+}
+
+// The keys a user presses without looking: Return answers with the default
+// button and Escape with the escape button, and both must keep the item.
+TEST(TrashConfirmation, ReturnAndEscapeTrashNothing) {
+    AppFixture fixture;
+    const std::string item = kestrune::testing::writeFile(fixture.path("home/keep.txt"), "keep");
+    auto model = fixture.makeModel();
+    MainWindow window(*model);
+    window.show();
+    TrashConfirmation confirmation(*model, &window);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        bool completed = false;
+        confirmation.ask({item}, [&] { completed = true; });
+        QMessageBox* dialog = confirmation.dialog();
+        ASSERT_NE(dialog, nullptr);
+        QApplication::processEvents();
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+        EXPECT_EQ(confirmation.dialog(), nullptr);
+        EXPECT_TRUE(confirmation.paths().empty());
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(kestrune::testing::exists(item));
+    }
 }
 
 }  // namespace

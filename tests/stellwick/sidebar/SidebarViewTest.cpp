@@ -227,8 +227,9 @@ TEST(SidebarView, BusyMarksAndTheScanButtonFollowTheScan) {
     for (auto* item : sidebar.rows(Kind::section)) EXPECT_FALSE(item->data(SidebarView::busyRole).toBool());
 }
 
-// Two folders, a file and a link to a folder dropped at once: the two folders
-// are remembered, nothing else, and nothing is scanned.
+// Two folders, a file, a link to a folder and another computer's folder
+// dropped at once: the two folders are remembered, nothing else, and nothing
+// is scanned.
 TEST(SidebarView, DroppingRemembersOnlyRealFolders) {
     AppFixture fixture;
     FakeVolumes volumes;
@@ -248,7 +249,8 @@ TEST(SidebarView, DroppingRemembersOnlyRealFolders) {
                   QUrl::fromLocalFile(QString::fromStdString(home + "/notes.txt")),
                   QUrl::fromLocalFile(QString::fromStdString(home + "/Link")),
                   QUrl::fromLocalFile(QString::fromStdString(home + "/Films")),
-                  QUrl::fromLocalFile(QString::fromStdString(home + "/Missing"))});
+                  QUrl::fromLocalFile(QString::fromStdString(home + "/Missing")),
+                  QUrl(QStringLiteral("file://otherhost") + QString::fromStdString(home + "/Target"))});
     QWidget* viewport = sidebar.list()->viewport();
     const QPoint point(40, 40);
     QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
