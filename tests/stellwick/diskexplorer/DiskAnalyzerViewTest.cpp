@@ -267,6 +267,8 @@ TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
     QMimeData foreign;
     foreign.setUrls({QUrl(QStringLiteral("https://example.org/photo.jpg")),
                      QUrl(QStringLiteral("file://otherhost/outside/photo.jpg"))});
+    QDragEnterEvent foreignEnter(target, Qt::CopyAction | Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &foreignEnter);
     QDropEvent foreignDrop(QPointF(target), Qt::CopyAction | Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(table.viewport(), &foreignDrop);
     EXPECT_FALSE(foreignDrop.isAccepted());
