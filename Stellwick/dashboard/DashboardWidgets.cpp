@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 
@@ -34,25 +35,11 @@ QLabel* dashboardLabel(const QString& text, DashboardText size, bool secondary) 
     return label;
 }
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, DashboardText size, bool secondary, QWidget* parent)
-    : QLabel(text, parent), m_fullText(text) {
-    styleLabel(this, size, secondary);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")), fontMetrics().height()};
-}
-
-QSize MiddleElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()};
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, contentsRect().width());
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+ElidedLabel* middleElidedLabel(const QString& text, DashboardText size, bool secondary) {
+    auto* label = new ElidedLabel(text, Qt::ElideMiddle);
+    styleLabel(label, size, secondary);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
 }
 
 void showWhen(QWidget* widget, bool shown) {

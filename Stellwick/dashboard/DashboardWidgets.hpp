@@ -10,29 +10,18 @@ class QVBoxLayout;
 
 namespace stellwick {
 
+class ElidedLabel;
+
 // Text sizes of the Dashboard relative to the body font.
 enum class DashboardText { body, callout, caption, caption2, title2 };
 
 // A plain-text label (names and paths are never read as markup) in a size,
 // in the secondary colour when `secondary`.
 [[nodiscard]] QLabel* dashboardLabel(const QString& text, DashboardText size = DashboardText::body, bool secondary = false);
-// One line of plain text shortened in the middle when too long; the whole
-// text stays in `fullText()` and the tooltip is left to the caller.
-class MiddleElidedLabel final : public QLabel {
-    Q_OBJECT
-public:
-    explicit MiddleElidedLabel(const QString& text, DashboardText size = DashboardText::body, bool secondary = false,
-                         QWidget* parent = nullptr);
-    [[nodiscard]] const QString& fullText() const { return m_fullText; }
-    [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_fullText;
-};
+// One line of plain text shortened in the middle when too long; `text()`
+// stays whole.
+[[nodiscard]] ElidedLabel* middleElidedLabel(const QString& text, DashboardText size = DashboardText::body,
+                                             bool secondary = false);
 
 // Hides a widget, or lets it show again with its parent; never shows a
 // widget without a parent as a window of its own.

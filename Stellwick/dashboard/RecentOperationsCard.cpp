@@ -17,6 +17,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -82,12 +83,12 @@ OperationRow::OperationRow(AppModel& model, kestrune::FileOperationRecord record
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new MiddleElidedLabel(
+    auto* title = middleElidedLabel(
         tr("%1: %2").arg(QString::fromStdString(kestrune::title(m_record.kind)),
                          QString::fromStdString(kestrune::PathUtilities::lastPathComponent(m_record.sourcePath))),
         DashboardText::callout);
     title->setObjectName(QStringLiteral("operationTitle"));
-    auto* detail = new MiddleElidedLabel(operationDetail(m_record), DashboardText::caption2, true);
+    auto* detail = middleElidedLabel(operationDetail(m_record), DashboardText::caption2, true);
     detail->setObjectName(QStringLiteral("operationDetail"));
     texts->addWidget(title);
     texts->addWidget(detail);

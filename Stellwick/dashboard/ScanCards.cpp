@@ -22,6 +22,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -111,9 +112,9 @@ EntryRow::EntryRow(AppModel& model, TreePtr tree, std::int32_t index, QWidget* p
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new MiddleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    auto* name = middleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
     name->setObjectName(QStringLiteral("entryName"));
-    auto* location = new MiddleElidedLabel(entryLocation(m_path, m_tree->rootPath()), DashboardText::caption2, true);
+    auto* location = middleElidedLabel(entryLocation(m_path, m_tree->rootPath()), DashboardText::caption2, true);
     location->setObjectName(QStringLiteral("entryLocation"));
     texts->addWidget(name);
     texts->addWidget(location);
@@ -217,9 +218,9 @@ void ScanSummaryCard::rebuild() {
     const TreePtr& tree = m_model.tree();
     const ScanState& scan = m_model.scanState();
     if (tree) {
-        auto* root = new MiddleElidedLabel(QString::fromStdString(tree->rootPath()), DashboardText::callout);
+        auto* root = middleElidedLabel(QString::fromStdString(tree->rootPath()), DashboardText::callout);
         root->setObjectName(QStringLiteral("scannedRoot"));
-        root->setToolTip(root->fullText());
+        root->setToolTip(root->text());
         root->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_body->addWidget(root);
         const bool allocated = m_model.settings().useAllocatedSize();

@@ -29,6 +29,7 @@
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 
 namespace stellwick {
 namespace {
@@ -79,12 +80,12 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         const std::string_view name = tree.entry(folder.index).name();
-        auto* title = new MiddleElidedLabel(folder.index == 0
+        auto* title = middleElidedLabel(folder.index == 0
                                           ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath()))
                                           : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         title->setObjectName(QStringLiteral("typeFolderName"));
         texts->addWidget(title);
-        texts->addWidget(new MiddleElidedLabel(
+        texts->addWidget(middleElidedLabel(
             QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(m_path, model.home())), DashboardText::caption2, true));
         layout->addLayout(texts, 1);
         auto* figures = new QVBoxLayout;
@@ -133,10 +134,10 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, Tras
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new MiddleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    auto* name = middleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
     name->setObjectName(QStringLiteral("typeFileName"));
     texts->addWidget(name);
-    texts->addWidget(new MiddleElidedLabel(
+    texts->addWidget(middleElidedLabel(
         QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(kestrune::PathUtilities::parentPath(m_path),
                                                                          m_model.home())),
         DashboardText::caption2, true));

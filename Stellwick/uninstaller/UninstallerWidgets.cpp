@@ -57,28 +57,10 @@ QLabel* plainLabel(const QString& text, LabelStyle style) {
     return label;
 }
 
-TruncatedLabel::TruncatedLabel(QString text, Qt::TextElideMode mode, QWidget* parent)
-    : QLabel(parent), m_text(std::move(text)), m_mode(mode) {
-    setTextFormat(Qt::PlainText);
-    setToolTip(m_text);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    updateElided();
-}
-
-QSize TruncatedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
-
-void TruncatedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    updateElided();
-}
-
-void TruncatedLabel::updateElided() {
-    const int width = std::max(contentsRect().width(), 20);
-    setText(fontMetrics().elidedText(m_text, m_mode, width));
-}
-
-TruncatedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style) {
-    auto* label = new TruncatedLabel(text, mode);
+ElidedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style) {
+    auto* label = new ElidedLabel(text, mode);
+    label->setToolTip(text);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     applyLabelStyle(*label, style);
     return label;
 }

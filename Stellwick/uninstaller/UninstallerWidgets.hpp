@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QLabel>
+
+#include "Stellwick/views/ElidedLabel.hpp"
 #include <QString>
 #include <QStringList>
 
@@ -19,22 +21,7 @@ enum class LabelStyle { body, secondary, caption, secondaryCaption, tertiaryCapt
 void applyLabelStyle(QLabel& label, LabelStyle style);
 
 // One line of plain text cut to the label's width at `mode`; the whole text is its tooltip.
-class TruncatedLabel final : public QLabel {
-    Q_OBJECT
-public:
-    TruncatedLabel(QString text, Qt::TextElideMode mode, QWidget* parent = nullptr);
-    [[nodiscard]] const QString& fullText() const { return m_text; }
-    [[nodiscard]] QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void updateElided();
-    QString m_text;
-    Qt::TextElideMode m_mode;
-};
-[[nodiscard]] TruncatedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style);
+[[nodiscard]] ElidedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style);
 
 // A symbol of the icon table at `size` pixels.
 [[nodiscard]] QLabel* symbolLabel(const QString& symbol, int size);

@@ -1,6 +1,8 @@
 #include "Stellwick/views/ElidedLabel.hpp"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace stellwick {
 
@@ -11,9 +13,14 @@ ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* p
     setFullText(text);
 }
 
-void ElidedLabel::setFullText(const QString& text) {
-    setText(text);
-    setToolTip(text);
+void ElidedLabel::setFullText(const QString& text) { setText(text); }
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ElidedLabel::setColor(const QColor& color) {

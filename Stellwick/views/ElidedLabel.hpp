@@ -6,7 +6,8 @@ namespace stellwick {
 
 // One line of text that asks for the room of the whole text and, given
 // less, cuts it with "…" where `mode` says (a path keeps its end, a count
-// its start). The whole text is the tooltip.
+// its start). A cut text shows whole as its tooltip; otherwise the tooltip
+// is the enclosing row's.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

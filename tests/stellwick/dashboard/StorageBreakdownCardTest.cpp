@@ -104,8 +104,7 @@ QStringList visibleTexts(const QWidget& widget, const QString& objectName) {
     QStringList found;
     for (const QLabel* label : widget.findChildren<QLabel*>(objectName)) {
         if (!label->isVisibleTo(&widget)) continue;
-        const auto* elided = dynamic_cast<const MiddleElidedLabel*>(label);
-        found << (elided ? elided->fullText() : label->text());
+        found << label->text();  // an elided label keeps its whole text
     }
     return found;
 }
