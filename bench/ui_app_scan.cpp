@@ -2,14 +2,19 @@
 //
 //   ui_app_scan --plain DIR   ->  "plain <entries> <seconds> <peak bytes>"
 //   ui_app_scan --app DIR     ->  "app <entries> <seconds to the current tree> <seconds to recorded>
-//                                  <longest GUI-thread block ms> <peak bytes>"
+//                                  <longest GUI-thread block ms> <peak bytes>
+//                                  <ms of that block spent waiting for a processor>
+//                                  <longest block less its waits for a processor, ms>"
 //   ui_app_scan --app-nolive DIR  the same with live snapshots off
 //
 // --plain runs FileScanner::scan as scan_whole does. --app runs a whole
 // AppModel (offscreen, in a temporary home) with live snapshots on: from
 // startScan until the finished tree is current (finishScan's first turn) and
 // until it is recorded in the database. A 1 ms timer on the GUI thread measures
-// the longest stretch in which that thread did not get to run. Peak bytes are
+// the longest stretch in which that thread did not get to run, and how much of
+// each stretch the thread spent ready but waiting for a processor (the
+// scheduler's account): that part is the machine's load, the rest is the
+// application's own work or a call that blocked. Peak bytes are
 // the whole process's, holding the tree. bench/compare_app_scan.sh runs both
 // in alternation and prints the ratios.
 #include <QApplication>
@@ -18,6 +23,7 @@
 
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +42,18 @@ namespace {
 using bench::Clock;
 using bench::peakBytes;
 using bench::secondsSince;
+
+// Nanoseconds the calling thread has spent waiting for a processor while
+// ready to run; 0 where the kernel does not tell.
+std::int64_t runQueueWait() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr) return 0;
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+    const int read = std::fscanf(file, "%" SCNd64 " %" SCNd64, &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? waiting : 0;
+}
 
 int plain(const std::string& root) {
     const auto start = Clock::now();
@@ -63,11 +81,23 @@ int app(const std::string& root, bool live) {
     model.settings().setWatchForChanges(false);
 
     QElapsedTimer sinceTick;
-    qint64 longestBlock = 0;
+    std::int64_t waitedBefore = 0;
+    std::int64_t longestBlock = 0;           // ns
+    std::int64_t longestBlockWaiting = 0;    // ns of it waiting for a processor
+    std::int64_t longestOwnBlock = 0;        // ns, processor waits left out
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestBlock = std::max(longestBlock, sinceTick.restart());
+        const std::int64_t block = sinceTick.nsecsElapsed();
+        sinceTick.restart();
+        const std::int64_t waited = runQueueWait();
+        const std::int64_t waiting = std::min(block, waited - waitedBefore);
+        waitedBefore = waited;
+        if (block > longestBlock) {
+            longestBlock = block;
+            longestBlockWaiting = waiting;
+        }
+        longestOwnBlock = std::max(longestOwnBlock, block - waiting);
     });
 
     Clock::time_point start;
@@ -90,6 +120,7 @@ int app(const std::string& root, bool live) {
             if (model.isRestoringScan()) return;
             waiter->stop();
             sinceTick.start();
+            waitedBefore = runQueueWait();
             ticker.start();
             start = Clock::now();
             model.startScan(root);
@@ -99,8 +130,10 @@ int app(const std::string& root, bool live) {
     QApplication::exec();
     ticker.stop();
     if (!model.tree()) return 1;
-    std::printf("%s %d %.3f %.3f %lld %ld\n", live ? "app" : "app-nolive", model.tree()->entryCount(), current, recorded,
-                static_cast<long long>(longestBlock), peakBytes());
+    constexpr std::int64_t millisecond = 1'000'000;
+    std::printf("%s %d %.3f %.3f %" PRId64 " %ld %" PRId64 " %" PRId64 "\n", live ? "app" : "app-nolive",
+                model.tree()->entryCount(), current, recorded, longestBlock / millisecond, peakBytes(),
+                longestBlockWaiting / millisecond, longestOwnBlock / millisecond);
     std::system(("rm -rf '" + base + "'").c_str());
     return 0;
 }

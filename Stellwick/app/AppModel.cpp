@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
@@ -57,6 +59,24 @@ bool canListFolder(const std::string& path) {
     if (folder == nullptr) return false;
     ::closedir(folder);
     return true;
+}
+
+// Frees a tree on a thread of its own when the last holder lets go, whoever
+// that is: the screens keep the trees they show, so the last reference to a
+// replaced tree often goes on the GUI thread, and freeing a million entries
+// takes tens of milliseconds there, more while a scan is mapping memory.
+struct FreedOffThread {
+    std::shared_ptr<const kestrune::ScanTree> tree;
+    void operator()(const kestrune::ScanTree*) {
+        if (tree.use_count() > 1) return;  // someone else frees it later
+        std::thread([tree = std::move(tree)]() mutable { tree.reset(); }).detach();
+    }
+};
+
+TreePtr freedOffThread(TreePtr tree) {
+    if (!tree || std::get_deleter<FreedOffThread>(tree) != nullptr) return tree;
+    const kestrune::ScanTree* raw = tree.get();
+    return {raw, FreedOffThread{std::move(tree)}};
 }
 
 }  // namespace
@@ -438,16 +458,8 @@ void AppModel::setScanState(ScanState state) {
 
 void AppModel::setTree(TreePtr tree) {
     if (m_tree == tree) return;
-    TreePtr previous = std::exchange(m_tree, std::move(tree));
+    m_tree = freedOffThread(std::move(tree));
     emit treeChanged();
-    releaseOffThread(std::move(previous));
-}
-
-void AppModel::releaseOffThread(TreePtr tree) {
-    // Freeing a tree of a million entries takes the GUI thread tens of
-    // milliseconds; when nobody else holds it, a worker frees it.
-    if (!tree || tree.use_count() > 1) return;
-    m_background->run([tree = std::move(tree)](std::stop_token) mutable { tree.reset(); }, [] {});
 }
 
 void AppModel::setIsLiveScan(bool live) {

@@ -337,7 +337,6 @@ private:
 
     void setScanState(ScanState state);
     void setTree(TreePtr tree);
-    void releaseOffThread(TreePtr tree);
     void setIsLiveScan(bool live);
     void setPendingChanges(kestrune::FileSystemChangeSet changes);
     void setRecentOperations(std::vector<kestrune::FileOperationRecord> records);

@@ -187,7 +187,6 @@ void AppModel::finishScan(TreePtr tree, bool incremental) {
         m_preferences->set(scannedWithoutAccessKey(tree->rootPath()), !m_fullDiskAccessGranted);
     }
     setIsLiveScan(false);
-    releaseOffThread(std::move(m_treeBeforeLiveScan));
     m_treeBeforeLiveScan.reset();
     setTree(tree);
     setTreeIsFromCache(false);

@@ -7,7 +7,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "Kestrune/foundation/Log.hpp"
 
@@ -26,10 +30,75 @@ bool textMeansTrue(const std::string& text) {
     return first == 'Y' || first == 'y' || first == 'T' || first == 't' || (first >= '1' && first <= '9');
 }
 
+bool writeFile(const QString& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        kestrune::Log::error(logCategory, "preferences file could not be opened for writing");
+        return false;
+    }
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (file.commit()) return true;
+    kestrune::Log::error(logCategory, "preferences file could not be written");
+    return false;
+}
+
+// One thread writing preference files for the whole process. A file's newer
+// contents replace older ones not yet written, so a burst of changes costs
+// one or two writes.
+class FileWriter final {
+public:
+    static FileWriter& shared() {
+        static FileWriter writer;
+        return writer;
+    }
+
+    void write(const QString& path, std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_pending[path] = std::move(text);
+        m_changed.notify_all();
+    }
+
+    // Waits until nothing for `path` is pending or being written; whether its
+    // last write succeeded (true when there was none).
+    bool waitFor(const QString& path) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_pending.contains(path) && m_writing != path; });
+        const auto found = m_succeeded.find(path);
+        return found == m_succeeded.end() || found->second;
+    }
+
+private:
+    FileWriter() : m_thread([this](std::stop_token stop) { run(stop); }) {}
+
+    // Writes until asked to stop and nothing is left.
+    void run(std::stop_token stop) {
+        std::unique_lock lock(m_mutex);
+        while (m_changed.wait(lock, stop, [&] { return !m_pending.empty(); })) {
+            auto next = m_pending.extract(m_pending.begin());
+            m_writing = next.key();
+            lock.unlock();
+            const bool succeeded = writeFile(next.key(), next.mapped());
+            lock.lock();
+            m_succeeded[m_writing] = succeeded;
+            m_writing.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::map<QString, std::string> m_pending;
+    QString m_writing;
+    std::map<QString, bool> m_succeeded;
+    std::jthread m_thread;  // last: stops and joins before the rest goes
+};
+
 }  // namespace
 
 PreferencesStore::PreferencesStore(QString filePath) : m_filePath(std::move(filePath)) {
     if (m_filePath.isEmpty()) return;
+    FileWriter::shared().waitFor(m_filePath);  // another store's last change may still be on its way
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.readAll();
@@ -127,20 +196,22 @@ void PreferencesStore::remove(std::string_view key) {
     if (m_values.erase(std::string(key)) > 0) write();
 }
 
+PreferencesStore::~PreferencesStore() {
+    flush();
+}
+
+void PreferencesStore::flush() const {
+    if (!m_filePath.isEmpty()) FileWriter::shared().waitFor(m_filePath);
+}
+
+bool PreferencesStore::lastWriteSucceeded() const {
+    return m_filePath.isEmpty() || FileWriter::shared().waitFor(m_filePath);
+}
+
 void PreferencesStore::write() {
     if (m_filePath.isEmpty()) return;
-    m_lastWriteSucceeded = false;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        kestrune::Log::error(logCategory, "preferences file could not be opened for writing");
-        return;
-    }
     // Replaces malformed UTF-8 of keys (paths) instead of throwing.
-    const std::string text = m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    m_lastWriteSucceeded = file.commit();
-    if (!m_lastWriteSucceeded) kestrune::Log::error(logCategory, "preferences file could not be written");
+    FileWriter::shared().write(m_filePath, m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace stellwick

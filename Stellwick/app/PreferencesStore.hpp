@@ -15,15 +15,21 @@
 namespace stellwick {
 
 // The user's preferences: one JSON object in one file, read once when the
-// store is made and written whole, atomically (a temporary file renamed over
-// it), on every change. Keys are used exactly as given: they may hold "/" and
-// ":". The typed readings convert the way a desktop preferences store does,
-// so a value of an unexpected kind reads as its nearest meaning or the
-// default. GUI thread only.
+// store is made and written whole, atomically (a temporary file synced and
+// renamed over it), after every change. The writing happens on a thread of
+// its own, newest contents first, because syncing and renaming can take a
+// busy disk a tenth of a second; a store made for a file, and a store going
+// away, wait for the writes of that file still under way. Keys are used
+// exactly as given: they may hold "/" and ":". The typed readings convert
+// the way a desktop preferences store does, so a value of an unexpected kind
+// reads as its nearest meaning or the default. GUI thread only.
 class PreferencesStore final : public kestrune::PreferenceValues {
 public:
     // An empty path keeps everything in memory (nothing is written).
     explicit PreferencesStore(QString filePath);
+    ~PreferencesStore() override;
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
 
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
 
@@ -45,21 +51,22 @@ public:
     // kestrune::PreferenceValues: a text as it is, a number as its decimal form.
     [[nodiscard]] std::optional<std::string> string(std::string_view key) const override;
 
-    // Each writes the whole file at once; a failed write is logged and the
-    // value is kept in memory.
+    // Each has the whole file written; a failed write is logged and the value
+    // is kept in memory.
     void set(std::string_view key, nlohmann::json value);
     void setString(std::string_view key, std::string value) override;
     void remove(std::string_view key);
 
-    // Whether the last write reached the disk.
-    [[nodiscard]] bool lastWriteSucceeded() const { return m_lastWriteSucceeded; }
+    // Waits until the file holds every change made so far.
+    void flush() const;
+    // Whether the last write reached the disk, once it is done.
+    [[nodiscard]] bool lastWriteSucceeded() const;
 
 private:
     void write();
 
     QString m_filePath;
     nlohmann::json m_values = nlohmann::json::object();
-    bool m_lastWriteSucceeded = true;
 };
 
 }  // namespace stellwick

@@ -95,7 +95,7 @@ TEST(AppSettings, OddStoredValuesReadAsTheStoreConvertsThem) {
     EXPECT_EQ(reread.chartPalette(), ChartPalette::colorblindFriendly);
 }
 
-TEST(AppSettings, AssignmentWritesAtOnceAndNotifiesOnlyOnAChange) {
+TEST(AppSettings, AssignmentIsWrittenAndNotifiesOnlyOnAChange) {
     TemporaryDirectory folder;
     const std::string file = folder / "preferences.json";
     writeStored(file, {{"lowSpaceState", "garbage"}});
@@ -108,6 +108,7 @@ TEST(AppSettings, AssignmentWritesAtOnceAndNotifiesOnlyOnAChange) {
 
     settings.setShowMenuBar(false);  // equal: written, not notified
     EXPECT_EQ(menuBar, 0);
+    preferences.flush();
     EXPECT_EQ(readStored(file)["showMenuBar"], false);
     settings.setShowMenuBar(true);
     EXPECT_EQ(menuBar, 1);
@@ -123,6 +124,7 @@ TEST(AppSettings, AssignmentWritesAtOnceAndNotifiesOnlyOnAChange) {
     configuration.maxItemsPerCategory = 10;
     settings.setCleanup(configuration);
 
+    preferences.flush();
     const nlohmann::json stored = readStored(file);
     EXPECT_EQ(stored["showMenuBar"], true);
     EXPECT_EQ(stored["chartPalette"], "muted");
@@ -155,6 +157,29 @@ TEST(PreferencesStore, KeysAreKeptExactlyAndADamagedFileReadsAsEmpty) {
     PreferencesStore damaged(QString::fromStdString(file));
     EXPECT_FALSE(damaged.contains("panelWidth.analyzer"));
     EXPECT_EQ(kestrune::testing::readFile(file), "{ truncated");  // kept until the next change
+}
+
+TEST(PreferencesStore, AReaderSeesTheLastOfABurstOfChangesAndAFailedWriteIsReported) {
+    TemporaryDirectory folder;
+    const std::string file = folder / "preferences.json";
+    PreferencesStore preferences(QString::fromStdString(file));
+    for (int value = 1; value <= 200; ++value) preferences.set("counter", value);
+    preferences.set("last", "written");
+    {
+        // Made while the first store lives: it waits for the writes under way.
+        PreferencesStore reader(QString::fromStdString(file));
+        EXPECT_EQ(reader.integerValue("counter"), 200);
+        EXPECT_EQ(reader.string("last"), "written");
+    }
+    EXPECT_TRUE(preferences.lastWriteSucceeded());
+    EXPECT_EQ(readStored(file)["counter"], 200);
+
+    // The folder cannot be made: a file stands where it would go.
+    kestrune::testing::writeFile(folder / "taken", "");
+    PreferencesStore blocked(QString::fromStdString(folder / "taken/preferences.json"));
+    blocked.set("counter", 1);
+    EXPECT_FALSE(blocked.lastWriteSucceeded());
+    EXPECT_EQ(blocked.integerValue("counter"), 1);  // kept in memory
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST(WelcomeTour, OpensOnTheFirstShowingAndReturnWalksThroughItsThreePages) {
     ASSERT_TRUE(waitUntil([&] { return tourOf(window) == nullptr; }));
     EXPECT_TRUE(model->settings().hasSeenWelcome());
     EXPECT_FALSE(model->showWelcome());
+    model->preferences().flush();
     EXPECT_NE(kestrune::testing::readFile(fixture.preferencesPath().toStdString()).find("\"hasSeenWelcome\": true"),
               std::string::npos);
 }
