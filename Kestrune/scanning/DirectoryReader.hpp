@@ -97,6 +97,11 @@ public:
         m_ends.reserve(names);
         m_bytes.reserve(bytes + names);
     }
+    // Empties the batch, keeping its room.
+    void clear() {
+        m_bytes.clear();
+        m_ends.clear();
+    }
 
 private:
     std::string m_bytes;

@@ -195,6 +195,7 @@ public:
     ReaderPool(std::int64_t threads, const ScanEntryRules& rules) : m_rules(rules) {
         m_backlogLimit = static_cast<std::size_t>(threads) * 32;
         m_backlogEntryLimit = static_cast<std::size_t>(threads) * 2 * namesPerPart;
+        m_spareLimit = static_cast<std::size_t>(threads) * 2;
         m_spareDescriptors = descriptorBudget();
         for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     }
@@ -230,8 +231,19 @@ public:
     // When none is waiting, sleeps until a few have gathered (or a moment has
     // passed with one), so the scanning thread is woken once per batch of
     // folders rather than once per folder.
-    std::optional<Reading> next() {
+    // `taken`, the reading taken before, is given back for a reader to fill
+    // again: its arrays keep their room, so readers rarely allocate.
+    std::optional<Reading> next(std::optional<Reading> taken = std::nullopt) {
+        if (taken) {
+            taken->error = 0;
+            taken->continued = false;
+            taken->entries.clear();
+            taken->names.clear();
+        }
         std::unique_lock lock(m_mutex);
+        if (taken && m_spareReadings.size() < m_spareLimit && taken->entries.capacity() <= wideFolderNames / 2) {
+            m_spareReadings.push_back(std::move(*taken));
+        }
         while (m_done.empty() && !finished()) {
             m_scannerSleeping = true;
             const bool woken = m_doneReady.wait_for(lock, batchWait, [&] { return batchReady(); });
@@ -255,6 +267,7 @@ private:
         const auto block = std::make_unique_for_overwrite<char[]>(FolderStream::listingBlock);
         for (;;) {
             FolderTask task;
+            FinishedReading finished;
             {
                 std::unique_lock lock(m_mutex);
                 ++m_sleepingReaders;
@@ -264,8 +277,11 @@ private:
                 task = std::move(m_work.back());
                 m_work.pop_back();
                 ++m_reading;
+                if (!m_spareReadings.empty()) {
+                    finished.reading = std::move(m_spareReadings.back());
+                    m_spareReadings.pop_back();
+                }
             }
-            FinishedReading finished;
             std::shared_ptr<WideFolder> wide = task.wide;
             std::optional<std::uint32_t> part;
             const FolderTask& folder = wide ? wide->folder : task;
@@ -301,8 +317,10 @@ private:
         }
         stream->lend(block);
         Reading& reading = finished.reading;
-        reading.entries.reserve(64);
-        reading.names.reserve(64, 64 * 24);
+        if (reading.entries.capacity() < 64) {
+            reading.entries.reserve(64);
+            reading.names.reserve(64, 64 * 24);
+        }
         const int fd = stream->fd();
         std::size_t length = 0;
         bool more = true;
@@ -480,6 +498,8 @@ private:
     // Guarded by m_mutex:
     std::vector<FolderTask> m_work;  // a stack: the last pushed is read first
     std::deque<Reading> m_done;      // finished, in the order their sequence numbers were given
+    std::vector<Reading> m_spareReadings;  // taken up, to be filled again
+    std::size_t m_spareLimit = 0;
     std::size_t m_waitingParts = 0;  // parts of wide folders waiting for an earlier part
     std::size_t m_backlogEntries = 0;  // entries in m_done and in waiting parts
     std::uint64_t m_queued = 0;      // sequence number of the next finished reading
@@ -716,9 +736,10 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     }
     // Per finished reading, in queue order: the index its first item got.
     std::vector<std::int32_t> firstItemIndex;
+    std::optional<Reading> reading;
 
     while (readers) {
-        std::optional<Reading> reading = readers->next();
+        reading = readers->next(std::move(reading));
         if (!reading) break;
         if (stop.stop_requested()) return Unexpected(ScanFailure(Cancelled{}));  // readers joined on the way out
 
