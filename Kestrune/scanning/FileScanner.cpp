@@ -316,11 +316,6 @@ private:
             return nullptr;
         }
         stream->lend(block);
-        Reading& reading = finished.reading;
-        if (reading.entries.capacity() < 64) {
-            reading.entries.reserve(64);
-            reading.names.reserve(64, 64 * 24);
-        }
         const int fd = stream->fd();
         std::size_t length = 0;
         bool more = true;
