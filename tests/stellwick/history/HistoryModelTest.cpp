@@ -279,6 +279,8 @@ TEST_F(HistoryModelTest, VolumeSamplesFollowTheChosenVolumeWhichStaysChosenWitho
 
 TEST_F(HistoryModelTest, AbsentVolumeChoiceTakesTheStartupVolumeElseTheNewestSampled) {
     recordUsage("vol-a", "Archive", 1, 100 * gigabyte);
+    // The first list of mounted volumes arrives from a worker; choose once it is known.
+    ASSERT_TRUE(waitUntil([&] { return !app->volumes().empty(); }));
     ASSERT_TRUE(reload());
     const auto& volumes = app->volumes();
     const auto startup = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.isRootVolume; });

@@ -5,6 +5,7 @@
 
 #include "Kestrune/fileops/FileOperationRequest.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/shell/AppCommands.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
@@ -76,8 +77,9 @@ TEST(AppCommands, EnabledStatesAndTitlesFollowTheModel) {
 
     ASSERT_TRUE(testing::scanAndWait(*model, docs));
     EXPECT_TRUE(enabled("menu.rescan"));
-    // The scan starts a duplicate search; the command waits for it to end.
-    EXPECT_FALSE(enabled("menu.findDuplicates"));
+    // The scan starts a duplicate search; the command waits for it to end
+    // (on four files the search may already be over).
+    EXPECT_EQ(enabled("menu.findDuplicates"), !duplicateSearch(*model)->isSearchRunning());
     EXPECT_TRUE(testing::waitUntil([&] { return enabled("menu.findDuplicates"); }));
     commands.action("menu.go.history")->trigger();
     for (const char* name : {"menu.moveHere", "menu.newFolder", "menu.getInfo", "menu.back", "menu.enclosingFolder"}) {
