@@ -1,9 +1,9 @@
-// The Recovery section on a temporary journal of 5,000 entries: the store's
-// read of the newest 5,000 records, the restore-status pass over them, the
-// whole load through the Recovery model (read and pass on a worker, the
-// result applied on the GUI thread) with the longest stall of the GUI thread
-// meanwhile, the grouping into batches, and the screen's list rebuilt and
-// painted.
+// The Recovery section on a temporary journal of 10,000 entries, of which the
+// section shows the newest 5,000: the store's read of those, the
+// restore-status pass over them, the whole load through the Recovery model
+// (read and pass on a worker, the result applied on the GUI thread) with the
+// longest stall of the GUI thread meanwhile, the grouping into batches, and
+// the screen's list rebuilt for a new filter and painted.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -37,7 +37,8 @@ namespace {
 using namespace stellwick;
 using Clock = kestrune::FileOperationRecord::Clock;
 
-constexpr int entryCount = 5000;
+constexpr int entryCount = 10'000;
+constexpr int shownCount = std::min<int>(entryCount, RecoveryModel::loadLimit);
 
 void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 
@@ -48,7 +49,7 @@ void waitUntil(const std::function<bool()>& condition) {
     }
 }
 
-// An application in a temporary home whose journal holds 5,000 entries in
+// An application in a temporary home whose journal holds 10,000 entries in
 // batches of ten: moves whose items exist where they were moved (available),
 // moves whose items are gone (missing) and moves whose original name is taken.
 struct Setup {
@@ -85,7 +86,7 @@ struct Setup {
             const std::string name = "file" + std::to_string(index) + ".txt";
             kestrune::FileOperationRecord record;
             record.id = kestrune::Uuid::random();
-            record.date = now - std::chrono::seconds(index);
+            record.date = now - std::chrono::minutes(10 * index);  // 5,000 entries span five weeks
             record.kind = kestrune::FileOperationKind::move;
             record.sourcePath = root + "/home/work/" + name;
             record.destinationPath = root + "/home/work/moved/" + name;
@@ -120,7 +121,7 @@ RecoveryModel& recovery() { return static_cast<RecoveryModel&>(setup().app->reco
 void storeRead(benchmark::State& state) {
     kestrune::StorageStore& store = setup().app->store();
     for (auto _ : state) benchmark::DoNotOptimize(store.recentOperations(RecoveryModel::loadLimit));
-    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
 void statusPass(benchmark::State& state) {
@@ -129,7 +130,7 @@ void statusPass(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& record : records) benchmark::DoNotOptimize(examineRecord(record, trash));
     }
-    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
 // The whole load as the screen starts it; maxStallMs is the longest gap
@@ -148,10 +149,10 @@ void modelLoad(benchmark::State& state) {
         ticker.start();
         recovery().reload();
         waitUntil([] { return !recovery().isLoading(); });
-        if (recovery().items().size() != entryCount) state.SkipWithError("not every entry loaded");
+        if (recovery().items().size() != static_cast<std::size_t>(shownCount)) state.SkipWithError("not every shown entry loaded");
     }
     state.counters["maxStallMs"] = maxStall;
-    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
 void groupBatches(benchmark::State& state) {
@@ -160,22 +161,32 @@ void groupBatches(benchmark::State& state) {
         waitUntil([] { return !recovery().isLoading(); });
     }
     for (auto _ : state) benchmark::DoNotOptimize(recovery().batches());
-    state.SetItemsProcessed(state.iterations() * entryCount);
+    state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
-// The screen rebuilt for a new filter (5,000 rows in 500 batches) and painted.
+// The screen rebuilt for a new filter and painted, the GUI thread's whole
+// work: the date filter goes round all (5,000 rows in 500 batches), the last
+// month, the last week and today, so every change shows different rows.
 void screenRebuild(benchmark::State& state) {
     RecoveryView screen(*setup().app);
     screen.resize(1100, 720);
     waitUntil([] { return !recovery().isLoading(); });
-    bool flip = false;
+    {
+        QImage shown(1100, 720, QImage::Format_ARGB32_Premultiplied);
+        screen.render(&shown);  // the screen is up before anyone changes a filter
+    }
+    std::size_t next = 1;
+    double slowest = 0;
     for (auto _ : state) {
-        recovery().setDateFilter(flip ? RecoveryDateFilter::all : RecoveryDateFilter::month);
-        flip = !flip;
+        const auto start = std::chrono::steady_clock::now();
+        recovery().setDateFilter(allRecoveryDateFilters[next]);
+        next = (next + 1) % std::size(allRecoveryDateFilters);
         QImage target(1100, 720, QImage::Format_ARGB32_Premultiplied);
         screen.render(&target);
         benchmark::DoNotOptimize(target);
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    state.counters["slowestMs"] = slowest;  // mostly the change back to all 5,000 rows
     recovery().setDateFilter(RecoveryDateFilter::all);
 }
 

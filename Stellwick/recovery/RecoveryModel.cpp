@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <unordered_map>
+#include <map>
 #include <utility>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
@@ -147,15 +147,20 @@ std::vector<RecoveryItem> RecoveryBatch::restorableItems() const {
     return restorable;
 }
 
-std::vector<RecoveryBatch> makeBatches(const std::vector<RecoveryItem>& items) {
+namespace {
+
+// Groups the items that `keep` lets through, copying each once.
+template <typename Keep>
+std::vector<RecoveryBatch> groupIntoBatches(const std::vector<RecoveryItem>& items, Keep keep) {
     std::vector<RecoveryBatch> batches;
-    std::unordered_map<std::string, std::size_t> indexOfKey;
+    std::map<kestrune::Uuid, std::size_t> indexOfKey;
     for (const RecoveryItem& item : items) {
-        const std::string key = (item.record.batchID ? *item.record.batchID : item.record.id).string();
+        if (!keep(item)) continue;
+        const kestrune::Uuid& key = item.record.batchID ? *item.record.batchID : item.record.id;
         const auto [found, inserted] = indexOfKey.try_emplace(key, batches.size());
         if (inserted) {
             RecoveryBatch batch;
-            batch.id = QString::fromStdString(key);
+            batch.id = QString::fromStdString(key.string());
             batch.date = item.record.date;
             batches.push_back(std::move(batch));
         }
@@ -164,6 +169,12 @@ std::vector<RecoveryBatch> makeBatches(const std::vector<RecoveryItem>& items) {
         batch.items.push_back(item);
     }
     return batches;
+}
+
+}  // namespace
+
+std::vector<RecoveryBatch> makeBatches(const std::vector<RecoveryItem>& items) {
+    return groupIntoBatches(items, [](const RecoveryItem&) { return true; });
 }
 
 // --- Filters -----------------------------------------------------------------------------
@@ -233,19 +244,25 @@ std::optional<RecoveryDateFilter> recoveryDateFilter(const QString& raw) {
     return std::nullopt;
 }
 
-bool matches(RecoveryDateFilter filter, Clock::time_point date, const QDateTime& now) {
+RecoveryDateRange recoveryDateRange(RecoveryDateFilter filter, const QDateTime& now) {
     const auto nowPoint = Clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
+    const auto point = [](const QDateTime& time) {
+        return Clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+    };
     switch (filter) {
-        case RecoveryDateFilter::all: return true;
+        case RecoveryDateFilter::all: return {};
         case RecoveryDateFilter::today: {
-            const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-            return QDateTime::fromMSecsSinceEpoch(milliseconds.count()).toLocalTime().date() ==
-                   now.toLocalTime().date();
+            const QDate today = now.toLocalTime().date();
+            return {point(today.startOfDay()), point(today.addDays(1).startOfDay())};
         }
-        case RecoveryDateFilter::week: return date >= nowPoint - week;
-        case RecoveryDateFilter::month: return date >= nowPoint - month;
+        case RecoveryDateFilter::week: return {nowPoint - week, std::nullopt};
+        case RecoveryDateFilter::month: return {nowPoint - month, std::nullopt};
     }
-    return false;
+    return {};
+}
+
+bool matches(RecoveryDateFilter filter, Clock::time_point date, const QDateTime& now) {
+    return recoveryDateRange(filter, now).contains(date);
 }
 
 // --- The model ------------------------------------------------------------------------------
@@ -316,25 +333,33 @@ void RecoveryModel::setLoadError(std::optional<QString> error) {
 }
 
 bool RecoveryModel::passesFilters(const RecoveryItem& item, const QDateTime& now) const {
+    return passesFilters(item, recoveryDateRange(m_dateFilter, now), trimmedQuery(m_searchText));
+}
+
+bool RecoveryModel::passesFilters(const RecoveryItem& item, const RecoveryDateRange& dates, const QString& query) const {
     if (m_kindFilter && *m_kindFilter != item.record.kind) return false;
-    if (!matches(m_dateFilter, item.record.date, now)) return false;
+    if (!dates.contains(item.record.date)) return false;
     if (!passes(m_statusFilter, item.status)) return false;
-    const QString query = trimmedQuery(m_searchText);
     if (query.isEmpty()) return true;
     return containsIgnoringCase(item.record.sourcePath, query) ||
            (item.record.destinationPath && containsIgnoringCase(*item.record.destinationPath, query));
 }
 
 std::vector<RecoveryItem> RecoveryModel::filteredItems() const {
-    const QDateTime now = m_clock();
+    const RecoveryDateRange dates = recoveryDateRange(m_dateFilter, m_clock());
+    const QString query = trimmedQuery(m_searchText);
     std::vector<RecoveryItem> shown;
     for (const RecoveryItem& item : m_items) {
-        if (passesFilters(item, now)) shown.push_back(item);
+        if (passesFilters(item, dates, query)) shown.push_back(item);
     }
     return shown;
 }
 
-std::vector<RecoveryBatch> RecoveryModel::batches() const { return makeBatches(filteredItems()); }
+std::vector<RecoveryBatch> RecoveryModel::batches() const {
+    const RecoveryDateRange dates = recoveryDateRange(m_dateFilter, m_clock());
+    const QString query = trimmedQuery(m_searchText);
+    return groupIntoBatches(m_items, [&](const RecoveryItem& item) { return passesFilters(item, dates, query); });
+}
 
 std::vector<RecoveryItem> RecoveryModel::missingItems() const {
     std::vector<RecoveryItem> missing;

@@ -97,8 +97,19 @@ inline constexpr RecoveryDateFilter allRecoveryDateFilters[] = {RecoveryDateFilt
 [[nodiscard]] QString rawValue(RecoveryDateFilter filter);
 [[nodiscard]] QString title(RecoveryDateFilter filter);
 [[nodiscard]] std::optional<RecoveryDateFilter> recoveryDateFilter(const QString& raw);
+// The dates a date filter lets through, worked out once for a whole list:
+// from (included) until (excluded); none for no limit.
+struct RecoveryDateRange {
+    std::optional<kestrune::FileOperationRecord::Clock::time_point> from;
+    std::optional<kestrune::FileOperationRecord::Clock::time_point> until;
+
+    [[nodiscard]] bool contains(kestrune::FileOperationRecord::Clock::time_point date) const {
+        return (!from || date >= *from) && (!until || date < *until);
+    }
+};
 // "today" is the calendar day of `now` in the local time zone; the others
 // count elapsed seconds back from `now`, the limit itself included.
+[[nodiscard]] RecoveryDateRange recoveryDateRange(RecoveryDateFilter filter, const QDateTime& now);
 [[nodiscard]] bool matches(RecoveryDateFilter filter, kestrune::FileOperationRecord::Clock::time_point date,
                            const QDateTime& now);
 
@@ -173,6 +184,9 @@ signals:
 private:
     void setIsLoading(bool loading);
     void setLoadError(std::optional<QString> error);
+    // With the date range and the trimmed search text worked out once for the list.
+    [[nodiscard]] bool passesFilters(const RecoveryItem& item, const RecoveryDateRange& dates,
+                                     const QString& query) const;
 
     std::vector<RecoveryItem> m_items;
     bool m_isLoading = false;

@@ -91,25 +91,40 @@ RecoveryRowDelegate::RecoveryRowDelegate(const RecoveryItemModel& model, QObject
     : QStyledItemDelegate(parent), m_model(model) {}
 
 QSize RecoveryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QFontMetrics title(titleFont(option));
-    if (m_model.batchAt(index)) return {200, title.height() + 14};
+    if (m_model.batchAt(index)) return {200, QFontMetrics(titleFont(option)).height() + 14};
     const RecoveryItem* item = m_model.itemAt(index);
     if (!item) return {};
+    // The row spans the viewport; the option's rectangle may not be laid out yet.
+    int width = option.rect.width();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) width = view->viewport()->width();
+    if (option.font != m_measuredFont) {
+        m_rowHeights.clear();
+        m_measuredFont = option.font;
+    }
+    const auto [kept, added] = m_rowHeights.try_emplace(item->id());
+    if (added || (kept->second.width >= 0 && kept->second.width != width)) {
+        kept->second.height = measuredHeight(option, *item, width);
+        kept->second.width = recoveryRowMessage(*item).isEmpty() ? -1 : width;
+    }
+    return {200, kept->second.height};
+}
+
+void RecoveryRowDelegate::forgetRowHeights() { m_rowHeights.clear(); }
+
+int RecoveryRowDelegate::measuredHeight(const QStyleOptionViewItem& option, const RecoveryItem& item, int width) const {
+    const QFontMetrics title(titleFont(option));
     const QFontMetrics caption(captionFont(option.font));
     int height = 2 * verticalPadding + title.height() + lineSpacing + caption.height();
-    if (showsDestination(*item)) height += lineSpacing + caption.height();
-    const QString message = recoveryRowMessage(*item);
+    if (showsDestination(item)) height += lineSpacing + caption.height();
+    const QString message = recoveryRowMessage(item);
     if (!message.isEmpty()) {
-        // The row spans the viewport; the option's rectangle may not be laid out yet.
         QStyleOptionViewItem laidOut = option;
-        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
-            laidOut.rect = QRect(0, 0, view->viewport()->width(), 1);
-        }
-        const int width = std::max(120, itemGeometry(laidOut, *item).textRight - laidOut.rect.left() - horizontalPadding);
-        const QRect bounds = caption.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, message);
+        laidOut.rect = QRect(0, 0, width, 1);
+        const int textWidth = std::max(120, itemGeometry(laidOut, item).textRight - laidOut.rect.left() - horizontalPadding);
+        const QRect bounds = caption.boundingRect(QRect(0, 0, textWidth, 10'000), Qt::TextWordWrap, message);
         height += lineSpacing + std::min(bounds.height(), messageLines * caption.lineSpacing());
     }
-    return {200, height};
+    return height;
 }
 
 void RecoveryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

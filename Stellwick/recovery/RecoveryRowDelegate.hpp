@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QFont>
 #include <QStyledItemDelegate>
 
+#include <map>
 #include <string>
+
+#include "Kestrune/foundation/Uuid.hpp"
 
 namespace stellwick {
 
@@ -31,6 +35,11 @@ public:
     [[nodiscard]] QRect revealButtonRect(const QStyleOptionViewItem& option, const RecoveryItem& item) const;
     [[nodiscard]] QRect restoreBatchRect(const QStyleOptionViewItem& option, const RecoveryBatch& batch) const;
 
+    // Row heights are kept by entry (and, for a wrapped message, by width), so
+    // a filter change does not measure thousands of rows again. The view
+    // forgets them when the entries themselves change.
+    void forgetRowHeights();
+
 signals:
     void revealRequested(const std::string& path);
     void restoreBatchRequested(int batchRow);
@@ -39,7 +48,15 @@ private:
     void paintBatch(QPainter& painter, const QStyleOptionViewItem& option, const RecoveryBatch& batch) const;
     void paintItem(QPainter& painter, const QStyleOptionViewItem& option, const RecoveryItem& item) const;
 
+    [[nodiscard]] int measuredHeight(const QStyleOptionViewItem& option, const RecoveryItem& item, int width) const;
+
     const RecoveryItemModel& m_model;  // borrowed; outlives the delegate (both belong to the view)
+    struct RowHeight {
+        int height = 0;
+        int width = -1;  // the width it was measured for; -1 when the width does not matter
+    };
+    mutable std::map<kestrune::Uuid, RowHeight> m_rowHeights;
+    mutable QFont m_measuredFont;  // the font of the kept heights
 };
 
 // The message line of an entry: the failed record's message in red, or a

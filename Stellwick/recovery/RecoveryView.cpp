@@ -115,7 +115,10 @@ RecoveryView::RecoveryView(AppModel& app, QWidget* parent)
         });
     }
 
-    connect(&m_model, &RecoveryModel::itemsChanged, this, &RecoveryView::rebuildList);
+    connect(&m_model, &RecoveryModel::itemsChanged, this, [this] {
+        m_delegate->forgetRowHeights();  // an entry's status, and so its row, may have changed
+        rebuildList();
+    });
     connect(&m_model, &RecoveryModel::filtersChanged, this, [this] {
         refreshToolbar();
         rebuildList();
