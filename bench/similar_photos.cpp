@@ -43,10 +43,9 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "Kestrune/duplicates/ImageAnalysis.hpp"
 #include "Kestrune/duplicates/SimilarPhotoFinder.hpp"
+#include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 
 namespace {
 
@@ -362,32 +361,6 @@ struct Shot {
     std::uint64_t grainSeed;
 };
 
-std::string encodeJpeg(const RgbImage& image, int quality) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(image.width);
-    info.image_height = static_cast<JDIMENSION>(image.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(image.rgb.data() + static_cast<std::size_t>(info.next_scanline) * image.width * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
-}
-
 std::string photograph(const World& world, const Shot& shot) {
     const int width = shot.width;
     const int height = width * 3 / 4;
@@ -411,7 +384,7 @@ std::string photograph(const World& world, const Shot& shot) {
             p[2] = static_cast<std::uint8_t>(std::clamp(c.b + shot.brightness + n, 0.0, 255.0));
         }
     }
-    return encodeJpeg(image, shot.quality);
+    return kestrune::testing::Photos::encodeJpeg(image, shot.quality);
 }
 
 // --- The sets --------------------------------------------------------------
