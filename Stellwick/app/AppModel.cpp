@@ -178,6 +178,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     m_cache = std::make_unique<kestrune::ScanCache>(
         kestrune::PathUtilities::joined(kestrune::PathUtilities::joined(cachesBase, kestrune::bundleIdentifier),
                                         "Scans"));
+    noteOwnFolders();
     step("authorization");
     m_authorization = std::make_unique<kestrune::FolderAuthorizationManager>(*m_store, m_environment.sandboxed);
     step("volumes");
@@ -222,6 +223,25 @@ AppModel::~AppModel() {
     m_background->shutdown();
     m_watcher.reset();
     if (m_mountTable >= 0) ::close(m_mountTable);
+}
+
+void AppModel::noteOwnFolders() {
+    // The scan cache's folder exists from the start, so its first save changes
+    // nothing outside the application's own folders.
+    std::error_code error;
+    std::filesystem::create_directories(m_cache->directory(), error);
+    std::vector<std::string> folders{std::filesystem::path(m_cache->directory()).parent_path().string()};
+    if (!m_databaseInMemory) folders.push_back(std::filesystem::path(m_databasePath).parent_path().string());
+    const std::filesystem::path preferences = m_environment.preferencesPath.toStdString();
+    if (preferences.parent_path().filename() == kestrune::bundleIdentifier) {
+        folders.push_back(preferences.parent_path().string());
+    }
+    for (const std::string& folder : folders) {
+        const std::string standard = kestrune::PathUtilities::standardize(folder);
+        // Never one that holds the home: that would hide the user's own changes.
+        if (standard.empty() || kestrune::PathUtilities::isWithin(m_environment.home, standard, true)) continue;
+        m_ownFolders.push_back(standard);
+    }
 }
 
 void AppModel::step(const char* name) {

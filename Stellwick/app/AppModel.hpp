@@ -14,6 +14,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/fileops/BatchOperationResult.hpp"
@@ -252,6 +253,8 @@ public:
     void startWatching(const std::string& root);
     void receiveChanges(const kestrune::FileSystemChangeSet& changes);
     [[nodiscard]] bool wasRecentlyRefreshed(const std::string& folder) const;
+    // The application's own data, cache and settings folders, or one inside them.
+    [[nodiscard]] bool isOwnFolder(const std::string& folder) const;
     void applyPendingChanges();
     // Refreshes the folders in place after any refresh still queued; `done`
     // runs on the GUI thread when this refresh has ended.
@@ -329,6 +332,7 @@ signals:
 private:
     void step(const char* name);
     void openDatabase();
+    void noteOwnFolders();
     void importAppStoreContainer();
     void startReconciliation();
     void loadInitialState();
@@ -349,6 +353,10 @@ private:
 
     void endLiveScan(bool restoringPreviousTree);
     void finishScan(TreePtr tree, bool incremental);
+    void notePlaceBeforeLiveScan(const kestrune::ScanTree& snapshot);
+    // After a scan: the Disk Explorer keeps its place in a new tree of the same
+    // root, and starts at the root of any other.
+    void keepPlaceInDiskExplorer(const TreePtr& previous, const TreePtr& tree);
     void saveToCache(TreePtr tree);
     void runNextRefresh();
     void refreshFolders(std::set<std::string> folders, std::function<void()> done);
@@ -384,6 +392,9 @@ private:
     TreePtr m_tree;
     bool m_isLiveScan = false;
     TreePtr m_treeBeforeLiveScan;
+    // Where the Disk Explorer was when a live rescan of its root replaced the
+    // tree: the folder shown and the entry selected in it.
+    std::optional<std::pair<std::string, std::string>> m_placeBeforeLiveScan;
     std::optional<UndoOffer> m_undoOffer;
     std::optional<std::int64_t> m_trashBytes;
     bool m_isRestoringScan = true;
@@ -404,6 +415,9 @@ private:
     std::shared_ptr<kestrune::ScanControl> m_scanControl;
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
     std::map<std::string, std::chrono::steady_clock::time_point> m_recentlyRefreshed;
+    // Folders the application itself writes to (database and its journal, scan
+    // cache, preferences): changes there are not changes of the user's files.
+    std::vector<std::string> m_ownFolders;
     struct RefreshJob {
         std::set<std::string> folders;
         std::function<void()> done;

@@ -2,6 +2,9 @@
 // snapshots, the finished tree, and keeping it current afterwards.
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -102,6 +105,7 @@ void AppModel::startScan(const std::string& root) {
                     return;
                 }
                 m_treeBeforeLiveScan = m_tree;
+                notePlaceBeforeLiveScan(*snapshot);
                 setIsLiveScan(true);
                 setTree(snapshot);
                 analyzer().reset();
@@ -171,12 +175,40 @@ void AppModel::cancelScan() {
 
 void AppModel::endLiveScan(bool restoringPreviousTree) {
     if (!m_isLiveScan) return;
+    m_placeBeforeLiveScan.reset();
     setIsLiveScan(false);
     if (restoringPreviousTree) {
         setTree(m_treeBeforeLiveScan);
         analyzer().reset();
     }
     m_treeBeforeLiveScan.reset();
+}
+
+void AppModel::notePlaceBeforeLiveScan(const kestrune::ScanTree& snapshot) {
+    m_placeBeforeLiveScan.reset();
+    if (!m_tree || m_tree->rootPath() != snapshot.rootPath()) return;
+    const std::int32_t focus = analyzer().focusIndex().value_or(0);
+    if (focus <= 0 || focus >= m_tree->entryCount()) return;
+    const std::vector<std::int32_t> selected = analyzer().selectedEntries();
+    const std::int32_t chosen = selected.empty() ? focus : selected.front();
+    m_placeBeforeLiveScan = std::pair(m_tree->path(focus), m_tree->path(chosen));
+}
+
+void AppModel::keepPlaceInDiskExplorer(const TreePtr& previous, const TreePtr& tree) {
+    const auto place = std::exchange(m_placeBeforeLiveScan, std::nullopt);
+    if (!previous || previous->rootPath() != tree->rootPath()) {
+        analyzer().reset();
+        return;
+    }
+    // The Disk Explorer stays in the folder it showed, or the nearest one
+    // that still exists.
+    analyzer().carryOver(previous, tree);
+    // A live rescan showed its growing tree from the root: back to the folder
+    // of before the rescan when the user did not go elsewhere meanwhile.
+    if (!place || analyzer().focusIndex().value_or(0) != 0) return;
+    const auto folder = tree->index(place->first);
+    if (!folder || *folder == 0) return;
+    analyzer().navigateToEntry(*folder, tree->index(place->second).value_or(*folder));
 }
 
 void AppModel::finishScan(TreePtr tree, bool incremental) {
@@ -188,13 +220,14 @@ void AppModel::finishScan(TreePtr tree, bool incremental) {
     }
     setIsLiveScan(false);
     m_treeBeforeLiveScan.reset();
+    const TreePtr previous = m_tree;
     setTree(tree);
     setTreeIsFromCache(false);
     setRootUnavailable(false);
     setPendingChanges({});
     setScanState(ScanState{});
     m_scanStop.reset();
-    analyzer().reset();
+    keepPlaceInDiskExplorer(previous, tree);
     cleanup().clearResults();
     duplicates().scanTreeDidChange(!incremental);
     if (!cleanup().isShowingCloudDrive()) cleanup().analyzeIfNeeded();
@@ -242,11 +275,17 @@ void AppModel::startWatching(const std::string& root) {
 void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
     kestrune::FileSystemChangeSet pending = m_pendingChanges;
     for (const std::string& folder : changes.changedDirectories) {
-        if (!wasRecentlyRefreshed(folder)) pending.changedDirectories.insert(folder);
+        if (!wasRecentlyRefreshed(folder) && !isOwnFolder(folder)) pending.changedDirectories.insert(folder);
     }
     if (changes.requiresFullRescan) pending.requiresFullRescan = true;
     pending.latestEventID = std::max(pending.latestEventID, changes.latestEventID);
     setPendingChanges(std::move(pending));
+}
+
+bool AppModel::isOwnFolder(const std::string& folder) const {
+    return std::any_of(m_ownFolders.begin(), m_ownFolders.end(), [&](const std::string& own) {
+        return kestrune::PathUtilities::isWithinStandardPath(folder, own, true);
+    });
 }
 
 bool AppModel::wasRecentlyRefreshed(const std::string& folder) const {

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -5,9 +6,11 @@
 #include <utime.h>
 
 #include "Kestrune/scanning/ScanCache.hpp"
+#include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
+#include "Stellwick/shell/Banners.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -158,6 +161,101 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
     ASSERT_TRUE(model->lastScan().has_value());
     EXPECT_TRUE(model->lastScan()->wasIncremental);
+}
+
+QString bannerText(const ScanFreshnessBanner& banner) {
+    QStringList texts;
+    for (const QLabel* label : banner.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) texts << label->text();
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+// The application keeps its database, scan cache and settings in the home it
+// may be asked to scan: writing them is no change of the user's files.
+TEST(AppModelScanning, TheApplicationsOwnFilesInTheScannedHomeChangeNothingOfTheScan) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string home = fixture.home();
+    AppEnvironment environment = fixture.environment();
+    environment.databaseFolder = home + "/.local/share/org.stellwick.Stellwick";
+    environment.cachesBase = home + "/.cache";
+    environment.preferencesPath = QString::fromStdString(home + "/.config/org.stellwick.Stellwick/preferences.json");
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    ScanFreshnessBanner banner(model);
+    ASSERT_TRUE(scanAndWait(model, home));
+
+    // Refresh: the rescan saves the scan to the database and the cache.
+    bool finished = false;
+    QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
+    model.applyPendingChanges();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return kestrune::testing::exists(model.cache().fileURL(home)); }));
+    ASSERT_TRUE(model.cache().save(*model.tree()));
+    ASSERT_TRUE(model.store().saveScan(*model.tree(), std::nullopt, false));
+    model.preferences().set("written", true);
+    EXPECT_EQ(freshnessNotice(model), FreshnessNotice::none);
+
+    // Events arrive in order: once the user's file is seen, the application's
+    // writes before it have been seen too.
+    kestrune::testing::writeFile(projects + "/app/new.txt", "new");
+    ASSERT_TRUE(waitUntil([&] { return !model.pendingChanges().changedDirectories.empty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
+    EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
+    EXPECT_EQ(bannerText(banner), QStringLiteral("Files changed in 1 folder since this scan."));
+}
+
+// A Refresh, whether a full rescan shown live or an update of the changed
+// folders, leaves the Disk Explorer in the folder the user was in.
+TEST(AppModelScanning, ARefreshKeepsTheDiskExplorerInItsFolder) {
+    AppFixture fixture;
+    const std::string wide = makeWideTree(fixture, "Wide", 1500);
+    AppEnvironment environment = fixture.environment();
+    environment.liveSnapshotInterval = 0;
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    ASSERT_TRUE(scanAndWait(model, wide));
+    const auto shownFolder = [&] { return model.tree()->path(model.analyzer().focusIndex().value_or(0)); };
+    const auto go = [&](const std::string& folder) {
+        const auto index = model.tree()->index(folder);
+        ASSERT_TRUE(index.has_value());
+        model.analyzer().navigateToEntry(*index, *index);
+        ASSERT_EQ(shownFolder(), folder);
+    };
+
+    go(wide + "/d7");
+    bool sawLive = false;
+    QObject::connect(&model, &AppModel::isLiveScanChanged, [&] { sawLive = sawLive || model.isLiveScan(); });
+    bool finished = false;
+    QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
+    model.applyPendingChanges();  // nothing pending: a full rescan
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(sawLive);
+    EXPECT_EQ(shownFolder(), wide + "/d7");
+
+    go(wide + "/d9/e9");
+    kestrune::testing::writeFile(wide + "/d9/e9/g.txt", "g");
+    ASSERT_TRUE(waitUntil([&] { return model.pendingChanges().changedDirectories.contains(wide + "/d9/e9"); }));
+    finished = false;
+    model.applyPendingChanges();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_TRUE(model.lastScan() && model.lastScan()->wasIncremental);
+    EXPECT_EQ(shownFolder(), wide + "/d9/e9");
+
+    // Gone: the nearest folder that is still there.
+    kestrune::testing::removeTree(wide + "/d9/e9");
+    ASSERT_TRUE(waitUntil([&] { return model.pendingChanges().changedDirectories.contains(wide + "/d9"); }));
+    finished = false;
+    model.applyPendingChanges();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(shownFolder(), wide + "/d9");
+
+    // Another root starts at its root.
+    const std::string projects = fixture.makeProjects();
+    ASSERT_TRUE(scanAndWait(model, projects));
+    EXPECT_EQ(shownFolder(), projects);
 }
 
 TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
