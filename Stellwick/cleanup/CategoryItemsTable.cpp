@@ -27,6 +27,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
 #include "Stellwick/views/InlinePreview.hpp"
@@ -235,9 +236,7 @@ QVariant CleanupItemsModel::data(const QModelIndex& index, int role) const {
                 case location: return QString::fromStdString(kestrune::PathUtilities::parentPath(item.path));
                 case size: return QString::fromStdString(kestrune::ByteFormat::string(item.logicalSize));
                 case modified:
-                    return QLocale().toString(
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(item.modified * 1000)).date(),
-                        QStringLiteral("MMM d, yyyy"));
+                    return fileDayText(item.modified, QStringLiteral("MMM d, yyyy"));
                 default: return {};
             }
         case Qt::ToolTipRole:

@@ -24,6 +24,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
@@ -148,8 +149,7 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, Tras
     size->setObjectName(QStringLiteral("typeFileSize"));
     size->setAlignment(Qt::AlignRight);
     figures->addWidget(size);
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(entry.modified * 1000)));
-    auto* date = dashboardLabel(QLocale().toString(modified.date(), QLocale::ShortFormat), DashboardText::caption2, true);
+    auto* date = dashboardLabel(fileDayText(entry.modified), DashboardText::caption2, true);
     date->setAlignment(Qt::AlignRight);
     figures->addWidget(date);
     layout->addLayout(figures);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 
@@ -125,8 +126,7 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
         case files: return entry.isDirectory() && !unknown ? QLocale().toString(row.fileCount) : dash();
         case folders: return entry.isBrowsableFolder() && !unknown ? QLocale().toString(row.directoryCount) : dash();
         case modified:
-            return QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.modified)).date(),
-                                      QLocale::ShortFormat);
+            return fileDayText(row.modified);
         case kind: return row.kind;
         default: return {};
         }

@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
@@ -31,9 +32,7 @@ namespace {
 
 QString secondaryStyle() { return QStringLiteral("color: palette(placeholder-text);"); }
 
-QString dateText(double seconds) {
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)), QLocale::ShortFormat);
-}
+QString dateText(double seconds) { return fileDateText(seconds); }
 
 // The flags and places worth a word under an entry's facts, joined by " · ".
 QString noteText(const DiskExplorerHost& host, const kestrune::ScanEntry& entry, const std::string& path) {

@@ -21,6 +21,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/views/InlinePreview.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
@@ -225,10 +226,9 @@ QVariant DuplicateCopiesModel::data(const QModelIndex& index, int role) const {
             return {};
         case modifiedColumn:
             if (role == Qt::DisplayRole) {
-                const auto date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.modified * 1000));
                 const QLocale locale;
-                return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                       locale.toString(date.time(), QLocale::ShortFormat);
+                return fileDateText(file.modified, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                                       locale.timeFormat(QLocale::ShortFormat));
             }
             if (role == Qt::ForegroundRole) return QPalette().color(QPalette::PlaceholderText);
             return {};

@@ -20,6 +20,7 @@
 #include "Kestrune/uninstaller/FootprintMeasurer.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -32,10 +33,8 @@ constexpr std::size_t listedNames = 8;
 QString bytes(std::int64_t count) { return QString::fromStdString(kestrune::ByteFormat::string(count)); }
 
 QString dateText(const std::optional<double>& seconds) {
-    if (!seconds) return QStringLiteral("—");
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000)),
-                              QLocale().dateFormat(QLocale::LongFormat) + QStringLiteral(" ") +
-                                  QLocale().timeFormat(QLocale::ShortFormat));
+    return fileDateText(seconds, QLocale().dateFormat(QLocale::LongFormat) + QStringLiteral(" ") +
+                                     QLocale().timeFormat(QLocale::ShortFormat));
 }
 
 QLabel* valueLabel(const QString& text) {

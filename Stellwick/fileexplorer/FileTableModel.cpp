@@ -10,6 +10,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -63,8 +64,7 @@ void FileTableModel::rebuild() {
         texts.name = QString::fromStdString(item.name);
         const bool mayHaveScanSize = item.isDirectory;
         texts.size = fileSizeText(item, mayHaveScanSize ? m_model.scannedSize(item.path) : std::nullopt, allocated);
-        texts.modified = locale.toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(item.modified * 1000)),
-                                         QLocale::ShortFormat);
+        texts.modified = fileDateText(item.modified);
         texts.kind = QString::fromStdString(item.typeDescription);
         if (searching && !open.empty()) {
             const std::string parent = kestrune::PathUtilities::parentPath(item.path);

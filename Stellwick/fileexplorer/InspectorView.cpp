@@ -13,6 +13,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
@@ -23,10 +24,7 @@ namespace {
 
 QString bytes(std::int64_t count) { return QString::fromStdString(kestrune::ByteFormat::string(count)); }
 
-QString dateText(double seconds) {
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000)),
-                              QLocale::ShortFormat);
-}
+QString dateText(double seconds) { return fileDateText(seconds); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);

@@ -21,6 +21,7 @@
 #include "Kestrune/uninstaller/SystemFootprint.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DateText.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerWidgets.hpp"
 
@@ -194,9 +195,8 @@ QWidget* LeftoversView::groupWidget(const kestrune::OrphanGroup& group) {
     nameLine->addStretch();
     names->addLayout(nameLine);
     QString subtitle = fromStd(group.bundleID);
-    if (group.lastModified) {
-        const auto date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*group.lastModified * 1000)).date();
-        subtitle += QStringLiteral(" · ") + lastChangedText(date);
+    if (const auto date = fileDate(group.lastModified)) {
+        subtitle += QStringLiteral(" · ") + lastChangedText(date->date());
     }
     names->addWidget(elidedLabel(subtitle, Qt::ElideRight, LabelStyle::secondaryCaption));
     label->addLayout(names, 1);

@@ -115,6 +115,8 @@ TEST(FileExplorerTexts, InspectorRowsForFoldersPackagesAndReadOnlyItems) {
     EXPECT_EQ(labels, (std::vector<QString>{"Kind", "Size", "Created", "Modified", "Where"}));
     EXPECT_EQ(rows[1].second, bytesText(1000) + " (" + bytesText(4096) + " on disk)");
     EXPECT_EQ(rows[4].second, QStringLiteral("/data"));
+    // No birth time from the file system: unknown, not the epoch.
+    EXPECT_EQ(rows[2], std::make_pair(QStringLiteral("Created"), QStringLiteral("—")));
 
     auto folder = item("Folder", 0, true);
     folder.cloudStatus = kestrune::CloudItemStatus::cloudOnly;
