@@ -84,7 +84,7 @@ struct Setup {
         environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
             return std::optional<std::string>();
         };
-        environment.revealInFileManager = [](const std::vector<std::string>&) {};
+        environment.revealInFileManager = [](const std::vector<std::string>&) { return true; };
         environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });

@@ -81,6 +81,12 @@ public:
              std::optional<std::uint64_t> eventID);
     // Takes every field over as it is, deriving nothing.
     [[nodiscard]] static ScanTree assembled(Parts parts);
+    // Dates a tree by the scan that produced it, before it is shared: a tree
+    // read back from the cache carries the time of its last edit instead.
+    void setScanTiming(Clock::time_point scanDate, double duration) {
+        m_scanDate = scanDate;
+        m_duration = duration;
+    }
 
     // The entry at the standardized `path` below `rootPath`, walked down from
     // entry 0 through the given child lists, as a tree or its Parts hold

@@ -115,7 +115,6 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
         return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
     };
     environment.revealInFileManager = [](const std::vector<std::string>& paths) {
-        if (paths.empty()) return;
         QStringList uris;
         for (const auto& path : paths) uris << QString::fromLatin1(localFileUrl(path).toEncoded());
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -123,10 +122,10 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << uris << QString();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            const std::string folder = kestrune::PathUtilities::parentPath(paths.front());
-            QDesktopServices::openUrl(localFileUrl(folder));
-        }
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+    environment.openWithDesktop = [](const std::string& path) {
+        return QDesktopServices::openUrl(localFileUrl(path));
     };
     environment.fatal = [](const QString& message) {
         kestrune::Log::write(kestrune::Log::Level::fault, logCategory, "no database could be opened");
@@ -207,6 +206,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     uninstaller().start();
     startTrashWatcher();
     step("restore");
+    s_running = this;
     loadInitialState();
     if (m_databaseInMemory) {
         kestrune::Log::error("storage", "database kept in memory for this run");
@@ -219,6 +219,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
 }
 
 AppModel::~AppModel() {
+    if (s_running == this) s_running = nullptr;
     if (m_scanControl) m_scanControl->resume();
     m_background->shutdown();
     m_watcher.reset();
@@ -369,8 +370,13 @@ void AppModel::restoreLastScan(const std::string& root, std::function<void()> do
             Loaded loaded;
             auto tree = cache->load(root);
             if (!tree || !tree->has_value()) return loaded;
-            loaded.tree = std::make_shared<const kestrune::ScanTree>(std::move(**tree));
             if (auto records = store->scans(root, 1); records && !records->empty()) loaded.record = records->front();
+            // The cache holds the tree as last edited; its date and duration
+            // are those of the scan it comes from.
+            if (loaded.record && loaded.record->rootPath == (**tree).rootPath()) {
+                (**tree).setScanTiming(loaded.record->date, loaded.record->duration);
+            }
+            loaded.tree = std::make_shared<const kestrune::ScanTree>(std::move(**tree));
             loaded.rootExists = itemExists(loaded.tree->rootPath());
             if (loaded.rootExists && loaded.tree->eventID()) {
                 loaded.replayed = kestrune::FSEventsHistory::changes(loaded.tree->rootPath(), *loaded.tree->eventID(),

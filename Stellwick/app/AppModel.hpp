@@ -135,8 +135,12 @@ struct AppEnvironment {
     // use it to see snapshots of small trees.
     std::optional<double> liveSnapshotInterval;
     FolderChooser chooseFolder;
-    // Shows items selected in the file manager.
-    std::function<void(const std::vector<std::string>& paths)> revealInFileManager;
+    // Shows items selected in the file manager; false when no file manager
+    // answered.
+    std::function<bool(const std::vector<std::string>& paths)> revealInFileManager;
+    // Opens an item with its default application, a folder in the file
+    // manager; false when nothing could be started for it.
+    std::function<bool(const std::string& path)> openWithDesktop;
     // Ends the process when not even an in-memory database opens.
     std::function<void(const QString& message)> fatal;
     // Told each start-up step's name as it begins; for tests.
@@ -196,6 +200,9 @@ public:
     }
     [[nodiscard]] const ScanState& scanState() const { return m_scanState; }
     [[nodiscard]] bool isScanning() const { return m_scanState.isScanning(); }
+    // A scan runs over a root whose tree was shown when it started: a rescan,
+    // not the first scan of another folder.
+    [[nodiscard]] bool isRescanning() const;
     [[nodiscard]] bool isPaused() const { return m_isPaused; }
     [[nodiscard]] const TreePtr& tree() const { return m_tree; }
     [[nodiscard]] bool isLiveScan() const { return m_isLiveScan; }
@@ -272,7 +279,15 @@ public:
     // The parents of the paths become pending changes; the recent operations
     // and the File Explorer are reloaded; the tree is refreshed in place.
     void markChanged(const std::vector<std::string>& paths, std::function<void()> done = {});
+    // Shows the items selected in the file manager, else opens the first
+    // one's folder; tells the user in an alert when neither worked.
     void revealInFileManager(const std::vector<std::string>& paths);
+    // Opens an item with its default application (a folder in the file
+    // manager); tells the user in an alert when nothing could open it.
+    void openItem(const std::string& path);
+    // openItem of the running application's model, for views that hold none;
+    // without one the desktop is asked directly.
+    static void openItemInRunningApp(const std::string& path);
 
     // --- Undo -----------------------------------------------------------------------------
     void offerUndo(std::vector<kestrune::FileOperationRecord> records);
@@ -418,6 +433,9 @@ private:
     // Folders the application itself writes to (database and its journal, scan
     // cache, preferences): changes there are not changes of the user's files.
     std::vector<std::string> m_ownFolders;
+    // The model of the running application, for openItemInRunningApp; the
+    // latest one made while several live (tests).
+    inline static AppModel* s_running = nullptr;
     struct RefreshJob {
         std::set<std::string> folders;
         std::function<void()> done;

@@ -17,6 +17,7 @@
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 
 namespace stellwick {
 namespace {
@@ -117,7 +118,35 @@ void AppModel::markChanged(const std::vector<std::string>& paths, std::function<
 }
 
 void AppModel::revealInFileManager(const std::vector<std::string>& paths) {
-    if (m_environment.revealInFileManager) m_environment.revealInFileManager(paths);
+    if (paths.empty()) return;
+    if (m_environment.revealInFileManager && m_environment.revealInFileManager(paths)) return;
+    // No file manager answered: the first item's folder, opened as any folder is.
+    const std::string folder = kestrune::PathUtilities::parentPath(paths.front());
+    if (m_environment.openWithDesktop && m_environment.openWithDesktop(folder)) return;
+    kestrune::Log::error("workspace", "no file manager could show the items");
+    const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(paths.front()));
+    const QString where = QString::fromStdString(folder);
+    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Show in File Manager"),
+                      tr("No file manager could show the %n items. The first, “%1”, is in %2.", nullptr,
+                         static_cast<int>(paths.size()))
+                          .arg(name, where),
+                      {}});
+}
+
+void AppModel::openItem(const std::string& path) {
+    if (m_environment.openWithDesktop && m_environment.openWithDesktop(path)) return;
+    kestrune::Log::error("workspace", "no application could open an item");
+    const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path));
+    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Open “%1”").arg(name),
+                      tr("No application could be started to open it."), {}});
+}
+
+void AppModel::openItemInRunningApp(const std::string& path) {
+    if (s_running) {
+        s_running->openItem(path);
+    } else {
+        QDesktopServices::openUrl(localFileUrl(path));
+    }
 }
 
 // --- Undo ---------------------------------------------------------------------------------
@@ -249,8 +278,6 @@ void AppModel::refreshTrashSize() {
         [this](std::optional<std::int64_t> bytes) { setTrashBytes(bytes); });
 }
 
-void AppModel::openTrash() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_environment.trashFolder + "/files")));
-}
+void AppModel::openTrash() { openItem(m_environment.trashFolder + "/files"); }
 
 }  // namespace stellwick

@@ -141,6 +141,12 @@ void AppModel::startScan(const std::string& root) {
         });
 }
 
+bool AppModel::isRescanning() const {
+    if (!m_scanState.isScanning()) return false;
+    const TreePtr& before = m_isLiveScan ? m_treeBeforeLiveScan : m_tree;
+    return before && before->rootPath() == kestrune::PathUtilities::standardize(m_scanState.root);
+}
+
 void AppModel::pauseScan() {
     if (!m_scanControl) return;
     if (!m_isPaused) {

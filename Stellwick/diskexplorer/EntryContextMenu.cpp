@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 
@@ -37,7 +38,7 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     }
     if (single) {
         menu.addAction(QObject::tr("Open"), &model,
-                       [first] { QDesktopServices::openUrl(localFileUrl(first)); });
+                       [first] { AppModel::openItemInRunningApp(first); });
     }
     if (single && !browsable) {
         const std::int32_t entry = indices[0];

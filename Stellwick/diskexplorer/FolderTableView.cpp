@@ -19,6 +19,7 @@
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
+#include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
@@ -388,7 +389,7 @@ void FolderTableView::primaryAction(const std::set<std::int32_t>& indices) {
     } else if (tree->entry(index).isBrowsableFolder()) {
         m_model.activate(index);
     } else {
-        QDesktopServices::openUrl(localFileUrl(tree->path(index)));
+        AppModel::openItemInRunningApp(tree->path(index));
     }
 }
 

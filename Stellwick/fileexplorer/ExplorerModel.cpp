@@ -75,9 +75,7 @@ void sortFileItems(std::vector<kestrune::FileItem>& items, const std::vector<Fil
 }
 
 ExplorerModel::ExplorerModel(AppModel& app) : SectionModel(app, SectionModelKind::explorer) {
-    openWithDesktop = [](const std::string& path) {
-        QDesktopServices::openUrl(localFileUrl(path));
-    };
+    openWithDesktop = [&app](const std::string& path) { app.openItem(path); };
     m_searchPause = new QTimer(this);
     m_searchPause->setSingleShot(true);
     m_searchPause->setInterval(searchPauseMs);

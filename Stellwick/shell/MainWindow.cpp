@@ -48,7 +48,16 @@ QString statusLine(AppModel& model) {
     }
     const auto& tree = model.tree();
     if (!tree) return model.isScanning() ? QObject::tr("Scanning…") : QObject::tr("No folder scanned yet");
-    const QString suffix = model.isScanning() ? QObject::tr(" · rescanning…") : QString();
+    // "rescanning" only for a new scan of the shown root; the first scan of
+    // another folder names that folder while the earlier tree is shown.
+    QString suffix;
+    if (model.isRescanning()) {
+        suffix = QObject::tr(" · rescanning…");
+    } else if (model.isScanning()) {
+        const std::string scanned = kestrune::PathUtilities::standardize(model.scanState().root);
+        suffix = scanned == tree->rootPath() ? QObject::tr(" · scanning…")
+                                             : QObject::tr(" · scanning %1…").arg(shownPath(model, scanned));
+    }
     if (section == SidebarSection::duplicates) {
         const std::string scope = model.duplicates().scopePath().value_or(tree->rootPath());
         return QObject::tr("Checking %1%2").arg(shownPath(model, scope), suffix);

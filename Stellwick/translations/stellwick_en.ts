@@ -65,6 +65,13 @@
             <numerusform>Moved %n items to the Trash</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>No file manager could show the %n items. The first, “%1”, is in %2.</source>
+        <translation>
+            <numerusform>No file manager could show “%1”. It is in %2.</numerusform>
+            <numerusform>No file manager could show the %n items. The first, “%1”, is in %2.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::BasketBar</name>

@@ -2,7 +2,9 @@
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -166,6 +168,81 @@ TEST(AppModelFileOperations, ItemsMovedWithAdministratorRightsAreJournaledAsNotR
     // Undo skips them and still offers the newest reversible batch.
     ASSERT_EQ(model->lastUndoableRecords().size(), 1U);
     EXPECT_EQ(model->lastUndoableRecords().front().id, undoable.id);
+}
+
+}  // namespace
+}  // namespace stellwick
+
+namespace stellwick {
+namespace {
+
+// Reveal falls back to opening the item's folder; when neither the file
+// manager nor the desktop answers, and when an item cannot be opened, the user
+// is told in an alert, from every screen.
+TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
+    testing::AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string notes = projects + "/notes.txt";
+    AppEnvironment environment = fixture.environment();
+    bool fileManagerAnswers = false;
+    bool desktopOpens = false;
+    std::vector<std::string> opened;
+    environment.revealInFileManager = [&](const std::vector<std::string>&) { return fileManagerAnswers; };
+    environment.openWithDesktop = [&](const std::string& path) {
+        opened.push_back(path);
+        return desktopOpens;
+    };
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(testing::waitUntil([&] { return !model.isRestoringScan(); }));
+
+    model.revealInFileManager({notes});
+    ASSERT_TRUE(model.alert().has_value());
+    EXPECT_EQ(model.alert()->title, QStringLiteral("Couldn’t Show in File Manager"));
+    EXPECT_EQ(model.alert()->message,
+              QString::fromStdString("No file manager could show “notes.txt”. It is in " + projects + "."));
+    EXPECT_TRUE(model.alert()->revealPaths.empty());
+    EXPECT_EQ(opened, std::vector<std::string>{projects});  // the folder was tried first
+
+    model.revealInFileManager({notes, projects + "/app"});
+    EXPECT_EQ(model.alert()->message,
+              QString::fromStdString("No file manager could show the 2 items. The first, “notes.txt”, is in " +
+                                     projects + "."));
+
+    struct Case {
+        bool fileManager;
+        bool desktop;
+        bool told;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        fileManagerAnswers = c.fileManager;
+        desktopOpens = c.desktop;
+        model.setAlert(std::nullopt);
+        model.revealInFileManager({notes});
+        EXPECT_EQ(model.alert().has_value(), c.told) << c.fileManager << c.desktop;
+    }
+
+    // Opening, from the model, the Disk Explorer's views and the File Explorer.
+    desktopOpens = false;
+    const std::vector<std::function<void()>> opens = {
+        [&] { model.openItem(notes); },
+        [&] { AppModel::openItemInRunningApp(notes); },
+        [&] { dynamic_cast<ExplorerModel&>(model.explorer()).openWithDesktop(notes); },
+        [&] { model.openTrash(); },
+    };
+    for (const auto& open : opens) {
+        model.setAlert(std::nullopt);
+        opened.clear();
+        open();
+        ASSERT_EQ(opened.size(), 1U);
+        ASSERT_TRUE(model.alert().has_value());
+        const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(opened.front()));
+        EXPECT_EQ(model.alert()->title, QStringLiteral("Couldn’t Open “%1”").arg(name));
+        EXPECT_EQ(model.alert()->message, QStringLiteral("No application could be started to open it."));
+    }
+    desktopOpens = true;
+    model.setAlert(std::nullopt);
+    model.openItem(notes);
+    EXPECT_FALSE(model.alert().has_value());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
+#include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -227,12 +228,17 @@ TEST(AppModelScanning, ARefreshKeepsTheDiskExplorerInItsFolder) {
 
     go(wide + "/d7");
     bool sawLive = false;
-    QObject::connect(&model, &AppModel::isLiveScanChanged, [&] { sawLive = sawLive || model.isLiveScan(); });
+    bool rescanning = false;
+    QObject::connect(&model, &AppModel::isLiveScanChanged, [&] {
+        sawLive = sawLive || model.isLiveScan();
+        rescanning = rescanning || (model.isLiveScan() && model.isRescanning());
+    });
     bool finished = false;
     QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
     model.applyPendingChanges();  // nothing pending: a full rescan
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(sawLive);
+    EXPECT_TRUE(rescanning);
     EXPECT_EQ(shownFolder(), wide + "/d7");
 
     go(wide + "/d9/e9");
@@ -286,6 +292,35 @@ TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
     ASSERT_NE(model->tree(), nullptr);
     EXPECT_TRUE(model->rootUnavailable());
     EXPECT_TRUE(model->pendingChanges().isEmpty());
+}
+
+// The cache holds the tree as last edited (after the Trash or an undo), dated
+// by that edit: restored, it shows the date and duration of its scan.
+TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
+    AppFixture fixture;
+    const std::string wide = makeWideTree(fixture, "Wide", 300);
+    kestrune::ScanTree::Clock::time_point scanned;
+    double duration = 0;
+    {
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(scanAndWait(*model, wide));
+        scanned = model->tree()->scanDate();
+        duration = model->tree()->duration();
+        model->queueRefresh({wide + "/d3"});
+        ASSERT_TRUE(waitUntil([&] {
+            const auto cached = model->cache().load(wide);
+            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+        }));
+    }
+    auto model = fixture.makeModel();
+    ASSERT_NE(model->tree(), nullptr);
+    ASSERT_TRUE(model->treeIsFromCache());
+    EXPECT_NEAR(std::chrono::duration<double>(model->tree()->scanDate() - scanned).count(), 0, 0.001);
+    EXPECT_NEAR(model->tree()->duration(), duration, 0.001);
+    const QDateTime later = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(scanned.time_since_epoch()).count() + 15 * 60 * 1000);
+    EXPECT_EQ(scanStatusLine(*model->tree(), true, later),
+              QStringLiteral("Scanned 15 minutes ago in %1 s · loaded from cache").arg(QLocale().toString(duration, 'f', 1)));
 }
 
 TEST(AppModelScanning, AScanStartedDuringTheRestoreIsNeverReplacedByIt) {

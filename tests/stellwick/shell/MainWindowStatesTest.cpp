@@ -70,6 +70,14 @@ TEST(StatusLine, FollowsTheSectionTheTreeAndTheScan) {
     model->setSelection(SidebarSection::analyzer);
     EXPECT_EQ(statusLine(*model), "Scanned: ~/Projects · rescanning…");
     model->cancelScan();
+
+    // The first scan of another folder is no rescan.
+    const std::string notes = fixture.path("home/Notes");
+    kestrune::testing::writeFile(notes + "/a.txt", "a");
+    model->startScan(notes);
+    model->pauseScan();
+    EXPECT_EQ(statusLine(*model), "Scanned: ~/Projects · scanning ~/Notes…");
+    model->cancelScan();
 }
 
 TEST(StatusLine, ShowsTheHomeFolderAsATildeAndOtherPathsInFull) {

@@ -65,7 +65,14 @@ AppEnvironment AppFixture::environment() {
         chosenFolders.pop_front();
         return answer;
     };
-    environment.revealInFileManager = [this](const std::vector<std::string>& paths) { revealed.push_back(paths); };
+    environment.revealInFileManager = [this](const std::vector<std::string>& paths) {
+        revealed.push_back(paths);
+        return true;
+    };
+    environment.openWithDesktop = [this](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
     environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
     return environment;
 }

@@ -50,7 +50,9 @@ public:
         std::optional<std::string> startFolder;
     };
     std::vector<PanelRequest> panelRequests;
+    // What the file manager was asked to show, and what was opened with the desktop.
     std::vector<std::vector<std::string>> revealed;
+    std::vector<std::string> opened;
 
 private:
     kestrune::testing::TemporaryDirectory m_root;
