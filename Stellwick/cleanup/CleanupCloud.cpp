@@ -77,12 +77,12 @@ CloudDeleteSheet::CloudDeleteSheet(AppModel& app, CleanupModel& model, std::vect
     setFixedSize(680, 460);
     const QString provider = cloudProviderName(m_items, app);
     const auto count = static_cast<qlonglong>(m_items.size());
-    setWindowTitle(tr("Delete %1 Items from %2?").arg(count).arg(provider));
+    setWindowTitle(tr("Delete %n Items from %1?", nullptr, static_cast<int>(count)).arg(provider));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* title = plainLabel(tr("Delete %1 Items from %2?").arg(count).arg(provider));
+    auto* title = plainLabel(tr("Delete %n Items from %1?", nullptr, static_cast<int>(count)).arg(provider));
     title->setObjectName(QStringLiteral("cloudDeleteTitle"));
     makeTitle(*title);
     column->addWidget(title);
@@ -153,7 +153,7 @@ CloudDeleteSheet::CloudDeleteSheet(AppModel& app, CleanupModel& model, std::vect
     keep->setObjectName(QStringLiteral("cloudDeleteKeep"));
     keep->setAutoDefault(false);
     connect(keep, &QPushButton::clicked, this, &QDialog::reject);
-    m_delete = new QPushButton(tr("Delete %1 Items").arg(count));
+    m_delete = new QPushButton(tr("Delete %n Items", nullptr, static_cast<int>(count)));
     m_delete->setObjectName(QStringLiteral("confirmCloudDelete"));
     m_delete->setAutoDefault(false);
     connect(m_delete, &QPushButton::clicked, this, &CloudDeleteSheet::deleteItems);

@@ -346,7 +346,7 @@ void CleanupReviewSheet::rebuild() {
     m_acknowledged->setText(escapedMnemonic(
         tr("I understand that items in %1 may also be removed from my other devices.").arg(joined.join(QStringLiteral(", ")))));
 
-    m_confirm->setText(tr("Move %1 Items to Trash").arg(static_cast<qlonglong>(items.size())));
+    m_confirm->setText(tr("Move %n Items to Trash", nullptr, static_cast<int>(items.size())));
     m_confirm->setEnabled(canConfirmCleanup(m_working, items.size(), cloudInvolved, m_acknowledgedValue));
 }
 

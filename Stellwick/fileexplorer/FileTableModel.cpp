@@ -25,7 +25,7 @@ QString fileSizeText(const kestrune::FileItem& item, std::optional<std::int64_t>
 }
 
 QString fileStatusText(std::size_t visibleCount, const std::vector<kestrune::FileItem>& selected) {
-    if (selected.empty()) return QObject::tr("%1 items").arg(QLocale().toString(static_cast<qulonglong>(visibleCount)));
+    if (selected.empty()) return QObject::tr("%Ln items", nullptr, static_cast<int>(visibleCount));
     QString text = QObject::tr("%1 of %2 selected")
                        .arg(QLocale().toString(static_cast<qulonglong>(selected.size())),
                             QLocale().toString(static_cast<qulonglong>(visibleCount)));

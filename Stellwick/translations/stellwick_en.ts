@@ -38,6 +38,13 @@
             <numerusform>Has %n hard links</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln items</source>
+        <translation>
+            <numerusform>%Ln item</numerusform>
+            <numerusform>%Ln items</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::AppDiskExplorerHost</name>
@@ -80,6 +87,33 @@
         <translation>
             <numerusform>%n item in basket</numerusform>
             <numerusform>%n items in basket</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::CleanupReviewSheet</name>
+    <message numerus="yes">
+        <source>Move %n Items to Trash</source>
+        <translation>
+            <numerusform>Move %n Item to Trash</numerusform>
+            <numerusform>Move %n Items to Trash</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::CloudDeleteSheet</name>
+    <message numerus="yes">
+        <source>Delete %n Items from %1?</source>
+        <translation>
+            <numerusform>Delete %n Item from %1?</numerusform>
+            <numerusform>Delete %n Items from %1?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Items</source>
+        <translation>
+            <numerusform>Delete %n Item</numerusform>
+            <numerusform>Delete %n Items</numerusform>
         </translation>
     </message>
 </context>
@@ -127,6 +161,23 @@
         <translation>
             <numerusform>Files changed in %n folder since this scan.</numerusform>
             <numerusform>Files changed in %n folders since this scan.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::ScanProgressView</name>
+    <message numerus="yes">
+        <source>%Ln items</source>
+        <translation>
+            <numerusform>%Ln item</numerusform>
+            <numerusform>%Ln items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
         </translation>
     </message>
 </context>

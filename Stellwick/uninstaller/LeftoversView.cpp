@@ -292,7 +292,8 @@ void LeftoversView::rebuild() {
 
 void LeftoversView::confirmTrash() {
     if (m_model.orphanSelection().empty()) return;
-    auto* box = makeQuestion(text("Move %1 items to the Trash?").arg(m_model.orphanSelection().size()), this);
+    auto* box = makeQuestion(QObject::tr("Move %n items to the Trash?", nullptr,
+                                         static_cast<int>(m_model.orphanSelection().size())), this);
     setPlainInformativeText(*box, text("%1 will move to the Trash. You can restore it with Undo or from the Trash.")
                                     .arg(bytes(m_model.orphanSelectionSize())));
     box->setObjectName(QStringLiteral("confirmTrashLeftovers"));

@@ -255,9 +255,8 @@ ScanProgressView::ScanProgressView(AppModel& model, QWidget* parent) : QFrame(pa
 
 QString ScanProgressView::countsText(std::int64_t files, std::int64_t folders, std::int64_t bytes,
                                      std::int64_t issues) {
-    const QLocale locale;
-    QString text = locale.toString(static_cast<qlonglong>(files)) + tr(" items · ") +
-                   locale.toString(static_cast<qlonglong>(folders)) + tr(" folders · ") +
+    QString text = tr("%Ln items", nullptr, static_cast<int>(files)) + QStringLiteral(" · ") +
+                   tr("%Ln folders", nullptr, static_cast<int>(folders)) + QStringLiteral(" · ") +
                    QString::fromStdString(kestrune::ByteFormat::string(bytes));
     if (issues >= 1) text += QStringLiteral(" · ") + QString::number(issues) + tr(" inaccessible");
     return text;

@@ -222,7 +222,7 @@ TEST_F(SmartCleanupViewTest, PickFilterTickReviewTrashAndUndo) {
     EXPECT_EQ(named<QLabel>(*sheet, "reviewItemCount")->text(), QStringLiteral("1"));
     EXPECT_FALSE(named<QCheckBox>(*sheet, "cloudAcknowledge")->isVisibleTo(sheet));
     auto* confirm = named<QPushButton>(*sheet, "confirmCleanup");
-    EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 Items to Trash"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 Item to Trash"));
     ASSERT_TRUE(confirm->isEnabled());
     ASSERT_FALSE(saveScreenshot(*sheet, QStringLiteral("smart-cleanup-review")).isEmpty());
     confirm->click();
@@ -311,7 +311,7 @@ TEST_F(SmartCleanupViewTest, CloudScopeShowsTheDriveAndItsDeletionSheetAsks) {
                                            {CleanupWarning::cloudSynced, CleanupWarning::cloudPlaceholder})});
     CloudDeleteSheet* sheet = screen->cloudDeleteSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(named<QLabel>(*sheet, "cloudDeleteTitle")->text(), QStringLiteral("Delete 1 Items from Dropbox?"));
+    EXPECT_EQ(named<QLabel>(*sheet, "cloudDeleteTitle")->text(), QStringLiteral("Delete 1 Item from Dropbox?"));
     EXPECT_TRUE(named<QLabel>(*sheet, "cloudDeleteExplanation")
                     ->text()
                     .startsWith(QStringLiteral("Dropbox doesn’t let apps move these to the Trash")));
@@ -433,7 +433,7 @@ TEST_F(SmartCleanupViewTest, WarningPopoverLeavesItemsOutAndBackIn) {
     QApplication::processEvents();
     EXPECT_EQ(sheet.popover(), nullptr);
     EXPECT_EQ(sheet.findChildren<QPushButton*>(QStringLiteral("showWarningItems")).size(), 0u);
-    EXPECT_EQ(named<QPushButton>(sheet, "confirmCleanup")->text(), QStringLiteral("Move 1 Items to Trash"));
+    EXPECT_EQ(named<QPushButton>(sheet, "confirmCleanup")->text(), QStringLiteral("Move 1 Item to Trash"));
 }
 
 }  // namespace

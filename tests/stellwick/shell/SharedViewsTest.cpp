@@ -125,8 +125,8 @@ TEST(SharedViews, ScanCountsText) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(ScanProgressView::countsText(12345, 1204, 3'200'000'000, 7),
               "12,345 items · 1,204 folders · 3.2 GB · 7 inaccessible");
-    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 0), "3 items · 1 folders · Zero KB");
-    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 1), "3 items · 1 folders · Zero KB · 1 inaccessible");
+    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 0), "3 items · 1 folder · Zero KB");
+    EXPECT_EQ(ScanProgressView::countsText(3, 1, 0, 1), "3 items · 1 folder · Zero KB · 1 inaccessible");
 }
 
 TEST(FitColumns, TheFillingColumnKeepsItsMinimumAndTheOthersGiveWayByTheirShare) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QLocale>
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "Stellwick/fileexplorer/FileTableModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/RestoreSheets.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace {
 
@@ -111,6 +114,10 @@ TEST(CountTexts, OneAndSeveral) {
         {resultTitle({outcome(false)}), QStringLiteral("Restored 1 Item")},
         {resultTitle({outcome(false), outcome(false)}), QStringLiteral("Restored 2 Items")},
         {resultTitle({outcome(false), outcome(true)}), QStringLiteral("1 of 2 Restored")},
+        {ScanProgressView::countsText(1, 1, 0, 0), QStringLiteral("1 item · 1 folder · Zero KB")},
+        {ScanProgressView::countsText(1200, 0, 0, 0), QLocale().toString(1200) + QStringLiteral(" items · 0 folders · Zero KB")},
+        {fileStatusText(1, {}), QStringLiteral("1 item")},
+        {fileStatusText(2, {}), QStringLiteral("2 items")},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
 }
