@@ -79,7 +79,7 @@ QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDa
     QString line = QObject::tr("Scanned %1 in %2 s")
                        .arg(relativeDateText(dateOf(tree.scanDate()), now), QLocale().toString(tree.duration(), 'f', 1));
     if (tree.issueCount() >= 1) {
-        line += QObject::tr(" · %1 items inaccessible").arg(QLocale().toString(static_cast<qlonglong>(tree.issueCount())));
+        line += QObject::tr(" · %Ln items inaccessible", nullptr, static_cast<int>(tree.issueCount()));
     }
     if (fromCache) line += QObject::tr(" · loaded from cache");
     return line;

@@ -47,9 +47,8 @@ public:
         setProperty("category", QString::fromUtf8(slice.category.rawValue().data(),
                                                   static_cast<qsizetype>(slice.category.rawValue().size())));
         setCursor(Qt::PointingHandCursor);
-        setToolTip(tr("%1: %2, %3, %4 items. Click to see them.")
-                       .arg(kindName(slice.category), bytes(slice.bytes), shareText(slice.bytes, total),
-                            QLocale().toString(static_cast<qlonglong>(slice.count))));
+        setToolTip(tr("%1: %2, %3, %Ln items. Click to see them.", nullptr, static_cast<int>(slice.count))
+                       .arg(kindName(slice.category), bytes(slice.bytes), shareText(slice.bytes, total)));
         setAccessibleName(kindName(slice.category));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(5, 2, 5, 2);

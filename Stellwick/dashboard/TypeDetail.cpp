@@ -94,7 +94,7 @@ public:
         auto* size = dashboardLabel(bytes(folder.bytes));
         size->setAlignment(Qt::AlignRight);
         figures->addWidget(size);
-        auto* count = dashboardLabel(QObject::tr("%1 items").arg(QLocale().toString(static_cast<qlonglong>(folder.count))),
+        auto* count = dashboardLabel(QObject::tr("%Ln items", nullptr, static_cast<int>(folder.count)),
                                      DashboardText::caption2, true);
         count->setAlignment(Qt::AlignRight);
         figures->addWidget(count);
@@ -268,9 +268,8 @@ void TypeDetail::rebuild() {
     headerRow->addWidget(close);
     m_body->addWidget(header);
 
-    auto* summary = dashboardLabel(tr("%1 · %2 of scanned space · %3 items")
-                                       .arg(bytes(m_slice.bytes), shareText(m_slice.bytes, m_total),
-                                            QLocale().toString(static_cast<qlonglong>(m_slice.count))),
+    auto* summary = dashboardLabel(tr("%1 · %2 of scanned space · %Ln items", nullptr, static_cast<int>(m_slice.count))
+                                       .arg(bytes(m_slice.bytes), shareText(m_slice.bytes, m_total)),
                                    DashboardText::callout, true);
     summary->setObjectName(QStringLiteral("typeDetailSummary"));
     summary->setWordWrap(true);

@@ -678,8 +678,8 @@ void CompareLocationsSheet::refreshResult() {
     m_noDuplicates->setVisible(!hasGroups);
     m_groupsMetric->setValue(grouped(static_cast<std::int64_t>(result->scan.groups.size())));
     m_noDuplicatesText->setText(
-        tr("Checked %1 files. No byte-identical copies were found across these locations.")
-            .arg(grouped(result->scan.candidatesConsidered)));
+        tr("Checked %Ln files. No byte-identical copies were found across these locations.", nullptr,
+           static_cast<int>(result->scan.candidatesConsidered)));
     refreshSelection();
 }
 
@@ -704,7 +704,7 @@ void CompareLocationsSheet::refreshOutcome() {
     if (!outcome) return;
     const QFont callout = font();
     const QFont small = sheetstyle::caption(font());
-    auto* moved = sheetstyle::label(tr("Moved %1 files to the Trash.").arg(outcome->trashed.size()),
+    auto* moved = sheetstyle::label(tr("Moved %Ln files to the Trash.", nullptr, static_cast<int>(outcome->trashed.size())),
                                     sheetstyle::secondaryColor());
     m_outcomeLines->addWidget(moved);
     QFont heading = callout;
@@ -761,7 +761,7 @@ void CompareLocationsSheet::askToConfirm() {
             if (button == move) confirmRemoval();
         });
     }
-    m_confirmation->setText(tr("Move %1 Duplicates to the Trash?").arg(count));
+    m_confirmation->setText(tr("Move %Ln Duplicates to the Trash?", nullptr, static_cast<int>(count)));
     m_confirmation->open();
 }
 

@@ -585,7 +585,7 @@ void DuplicateFinderView::updatePending() {
     m_pendingTitle->setText(tr("Scanning %1…").arg(displayName(m_model.pendingScope())));
     const ScanState& state = m_app.scanState();
     m_pendingFiles->setVisible(state.isScanning());
-    m_pendingFiles->setText(tr("%1 files").arg(grouped(state.progress.filesScanned)));
+    m_pendingFiles->setText(tr("%Ln files", nullptr, static_cast<int>(state.progress.filesScanned)));
 }
 
 void DuplicateFinderView::updateProgress() {
@@ -609,8 +609,8 @@ void DuplicateFinderView::updateProgress() {
 void DuplicateFinderView::updateStart() {
     if (m_findButton) m_findButton->setText(tr("Find Duplicates in %1").arg(displayName(m_model.scope())));
     if (m_noGroupsText && m_model.result()) {
-        m_noGroupsText->setText(tr("Checked %1 files. No byte-identical copies were found.")
-                                    .arg(grouped(m_model.result()->candidatesConsidered)));
+        m_noGroupsText->setText(tr("Checked %Ln files. No byte-identical copies were found.", nullptr,
+                                   static_cast<int>(m_model.result()->candidatesConsidered)));
     }
 }
 
@@ -672,17 +672,17 @@ void DuplicateFinderView::updateSummary() {
         note(tr("%1 cloud-only files skipped").arg(result->skippedCloudPlaceholders), QStringLiteral("noteCloud"));
     }
     if (result->skippedManagedFiles > 0) {
-        note(tr("%1 files managed by apps or developer tools skipped").arg(grouped(result->skippedManagedFiles)),
+        note(tr("%Ln files managed by apps or developer tools skipped", nullptr, static_cast<int>(result->skippedManagedFiles)),
              QStringLiteral("noteManaged"))
             ->setToolTip(tr("Folders such as Pods, node_modules and DerivedData. Turn off “Skip files managed by apps "
                             "and developer tools” to include them."));
     }
     if (!result->changedDuringScan.empty()) {
-        note(tr("%1 files changed during the check and were excluded").arg(result->changedDuringScan.size()),
+        note(tr("%Ln files changed during the check and were excluded", nullptr, static_cast<int>(result->changedDuringScan.size())),
              QStringLiteral("noteChanged"));
     }
     if (!result->unreadable.empty()) {
-        note(tr("%1 files couldn’t be read").arg(result->unreadable.size()), QStringLiteral("noteUnreadable"));
+        note(tr("%Ln files couldn’t be read", nullptr, static_cast<int>(result->unreadable.size())), QStringLiteral("noteUnreadable"));
     }
     m_summary->addWidget(notes);
 }

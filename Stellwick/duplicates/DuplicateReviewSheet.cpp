@@ -237,7 +237,7 @@ DuplicateReviewSheet::DuplicateReviewSheet(AppModel& app, DuplicatesModel& model
 
 void DuplicateReviewSheet::refresh() {
     const auto files = m_model.selectedFiles();
-    m_title->setText(tr("Move %1 Duplicates to the Trash?").arg(files.size()));
+    m_title->setText(tr("Move %Ln Duplicates to the Trash?", nullptr, static_cast<int>(files.size())));
     const auto outside = m_model.ownershipWarnings().size();
     m_outside->parentWidget()->setVisible(outside > 0);
     m_outside->setText(tr("%1 selected files are not in your personal folders. Apps or developer tools may rely on "
@@ -260,8 +260,8 @@ void DuplicateReviewSheet::refresh() {
     QStringList names;
     for (const auto& name : cloudProviderNames(providers)) names << text(name);
     m_cloud->parentWidget()->setVisible(!providers.empty());
-    m_cloud->setText(tr("%1 items are in %2. Removing them may also remove them from your other devices.")
-                         .arg(total)
+    m_cloud->setText(tr("%Ln items are in %1. Removing them may also remove them from your other devices.", nullptr,
+                            static_cast<int>(total))
                          .arg(names.join(QStringLiteral(", "))));
     m_confirm->setEnabled(!m_working && !files.empty());
 }

@@ -516,7 +516,7 @@ void SimilarPhotosSheet::askToConfirm() {
             if (button == move) confirmRemoval();
         });
     }
-    m_confirmation->setText(tr("Move %1 photos to the Trash?").arg(m_model.selection().size()));
+    m_confirmation->setText(tr("Move %Ln photos to the Trash?", nullptr, static_cast<int>(m_model.selection().size())));
     m_confirmation->open();
 }
 

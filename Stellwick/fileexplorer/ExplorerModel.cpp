@@ -382,10 +382,10 @@ void ExplorerModel::moveOrCopy(const std::vector<std::string>& sources, const st
 }
 
 void ExplorerModel::moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) {
-    const QString prompt = copy ? QStringLiteral("Copy Here") : QStringLiteral("Move Here");
-    const QString message =
-        (copy ? QStringLiteral("Choose where to copy %1 items.") : QStringLiteral("Choose where to move %1 items."))
-            .arg(sources.size());
+    const QString prompt = copy ? tr("Copy Here") : tr("Move Here");
+    const int count = static_cast<int>(sources.size());
+    const QString message = copy ? tr("Choose where to copy %n items.", nullptr, count)
+                                 : tr("Choose where to move %n items.", nullptr, count);
     const std::optional<std::string> folder = app().chooseFolder(prompt, message, std::nullopt);
     if (folder) moveOrCopy(sources, *folder, copy);
 }

@@ -203,7 +203,7 @@ void VolumeHistoryCard::fill(QVBoxLayout& column) {
     const auto& points = m_history.volumePoints();
     if (const auto days = HistoryTexts::forecastDays(kestrune::HistoryAnalytics::daysUntilFull(points))) {
         QLabel* forecast = makeLabel(
-            tr("At the current rate this volume fills in about %1 days.").arg(QLocale().toString(*days)),
+            tr("At the current rate this volume fills in about %Ln days.", nullptr, static_cast<int>(*days)),
             TextSize::callout);
         forecast->setObjectName(QStringLiteral("forecast"));
         forecast->setStyleSheet(QStringLiteral("color: %1;").arg(recoveryOrange().name()));

@@ -630,8 +630,8 @@ void OrganizerModel::runAutomation() {
                     const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
                                          static_cast<qlonglong>(result.failed.size());
                     m_automationLog.insert(m_automationLog.begin(),
-                                           time + tr(": organized %1 files, skipped %2")
-                                                      .arg(static_cast<qlonglong>(result.completed.size()))
+                                           time + tr(": organized %Ln files, skipped %1", nullptr,
+                                                         static_cast<int>(result.completed.size()))
                                                       .arg(skipped));
                     emit automationChanged();
                     app().markChanged(sourcePaths(result), [this, plan] { secondLook(plan); });

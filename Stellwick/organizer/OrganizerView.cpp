@@ -390,7 +390,7 @@ void OrganizerView::confirmRun() {
     const auto& plan = m_organizer.plan();
     const auto ready = plan ? PlanCounts::of(*plan).ready : 0;
     m_runQuestion = makeQuestion(
-        QMessageBox::Question, tr("Organize %1 files?").arg(ready),
+        QMessageBox::Question, tr("Organize %Ln files?", nullptr, static_cast<int>(ready)),
         runConfirmationMessage(plan ? &*plan : nullptr, m_organizer.planLabel().value_or(QString())), window(),
         "runConfirmation");
     QPushButton* organize = m_runQuestion->addButton(tr("Organize Files"), QMessageBox::AcceptRole);

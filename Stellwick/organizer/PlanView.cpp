@@ -127,7 +127,7 @@ PlanCounts PlanCounts::of(const OrganizationPlan& plan) {
 
 QString planSummary(const PlanCounts& counts) {
     QStringList parts{
-        PlanView::tr("%1 files examined").arg(counts.examined), PlanView::tr("%1 matched").arg(counts.matched()),
+        PlanView::tr("%Ln files examined", nullptr, static_cast<int>(counts.examined)), PlanView::tr("%1 matched").arg(counts.matched()),
         PlanView::tr("%1 ready").arg(counts.ready), PlanView::tr("%1 with conflicts").arg(counts.conflicts),
         PlanView::tr("%1 skipped").arg(counts.skipped)};
     if (counts.overlaps > 0) parts << PlanView::tr("%1 matched more than one rule").arg(counts.overlaps);
@@ -620,10 +620,10 @@ void PlanView::refreshTable() {
 void PlanView::refreshResult() {
     const auto& result = m_organizer.lastResult();
     if (!result) return;
-    const auto completed = static_cast<qlonglong>(result->completed.size());
-    const auto folders = static_cast<qlonglong>(result->createdFolders.size());
-    m_resultTitle->setText(folders > 0 ? tr("Organized %1 files, created %2 folders").arg(completed).arg(folders)
-                                       : tr("Organized %1 files").arg(completed));
+    const auto completed = static_cast<int>(result->completed.size());
+    const auto folders = static_cast<int>(result->createdFolders.size());
+    m_resultTitle->setText(tr("Organized %Ln files", nullptr, completed) +
+                           (folders > 0 ? tr(", created %Ln folders", nullptr, folders) : QString()));
     QStringList caption;
     if (m_organizer.resultLabel()) caption << tr("Rules: ") + *m_organizer.resultLabel();
     caption << tr("Took ") + durationText(result->duration);

@@ -45,6 +45,13 @@
             <numerusform>%Ln items</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source> · %Ln items inaccessible</source>
+        <translation>
+            <numerusform> · %Ln item inaccessible</numerusform>
+            <numerusform> · %Ln items inaccessible</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::AppDiskExplorerHost</name>
@@ -118,12 +125,162 @@
     </message>
 </context>
 <context>
+    <name>stellwick::CompareLocationsSheet</name>
+    <message numerus="yes">
+        <source>Checked %Ln files. No byte-identical copies were found across these locations.</source>
+        <translation>
+            <numerusform>Checked %Ln file. No byte-identical copies were found across these locations.</numerusform>
+            <numerusform>Checked %Ln files. No byte-identical copies were found across these locations.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Moved %Ln files to the Trash.</source>
+        <translation>
+            <numerusform>Moved %Ln file to the Trash.</numerusform>
+            <numerusform>Moved %Ln files to the Trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Move %Ln Duplicates to the Trash?</source>
+        <translation>
+            <numerusform>Move %Ln Duplicate to the Trash?</numerusform>
+            <numerusform>Move %Ln Duplicates to the Trash?</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::DiskAnalyzerView</name>
     <message numerus="yes">
         <source>%n levels</source>
         <translation>
             <numerusform>%n level</numerusform>
             <numerusform>%n levels</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateFinderView</name>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checked %Ln files. No byte-identical copies were found.</source>
+        <translation>
+            <numerusform>Checked %Ln file. No byte-identical copies were found.</numerusform>
+            <numerusform>Checked %Ln files. No byte-identical copies were found.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files managed by apps or developer tools skipped</source>
+        <translation>
+            <numerusform>%Ln file managed by apps or developer tools skipped</numerusform>
+            <numerusform>%Ln files managed by apps or developer tools skipped</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files changed during the check and were excluded</source>
+        <translation>
+            <numerusform>%Ln file changed during the check and was excluded</numerusform>
+            <numerusform>%Ln files changed during the check and were excluded</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files couldn’t be read</source>
+        <translation>
+            <numerusform>%Ln file couldn’t be read</numerusform>
+            <numerusform>%Ln files couldn’t be read</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateReviewSheet</name>
+    <message numerus="yes">
+        <source>Move %Ln Duplicates to the Trash?</source>
+        <translation>
+            <numerusform>Move %Ln Duplicate to the Trash?</numerusform>
+            <numerusform>Move %Ln Duplicates to the Trash?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln items are in %1. Removing them may also remove them from your other devices.</source>
+        <translation>
+            <numerusform>%Ln item is in %1. Removing it may also remove it from your other devices.</numerusform>
+            <numerusform>%Ln items are in %1. Removing them may also remove them from your other devices.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::ExplorerModel</name>
+    <message numerus="yes">
+        <source>Choose where to copy %n items.</source>
+        <translation>
+            <numerusform>Choose where to copy %n item.</numerusform>
+            <numerusform>Choose where to copy %n items.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Choose where to move %n items.</source>
+        <translation>
+            <numerusform>Choose where to move %n item.</numerusform>
+            <numerusform>Choose where to move %n items.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::LegendRow</name>
+    <message numerus="yes">
+        <source>%1: %2, %3, %Ln items. Click to see them.</source>
+        <translation>
+            <numerusform>%1: %2, %3, %Ln item. Click to see it.</numerusform>
+            <numerusform>%1: %2, %3, %Ln items. Click to see them.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::OrganizerModel</name>
+    <message numerus="yes">
+        <source>: organized %Ln files, skipped %1</source>
+        <translation>
+            <numerusform>: organized %Ln file, skipped %1</numerusform>
+            <numerusform>: organized %Ln files, skipped %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::OrganizerView</name>
+    <message numerus="yes">
+        <source>Organize %Ln files?</source>
+        <translation>
+            <numerusform>Organize %Ln file?</numerusform>
+            <numerusform>Organize %Ln files?</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::PlanView</name>
+    <message numerus="yes">
+        <source>%Ln files examined</source>
+        <translation>
+            <numerusform>%Ln file examined</numerusform>
+            <numerusform>%Ln files examined</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Organized %Ln files</source>
+        <translation>
+            <numerusform>Organized %Ln file</numerusform>
+            <numerusform>Organized %Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>, created %Ln folders</source>
+        <translation>
+            <numerusform>, created %Ln folder</numerusform>
+            <numerusform>, created %Ln folders</numerusform>
         </translation>
     </message>
 </context>
@@ -206,6 +363,16 @@
     </message>
 </context>
 <context>
+    <name>stellwick::SimilarPhotosSheet</name>
+    <message numerus="yes">
+        <source>Move %Ln photos to the Trash?</source>
+        <translation>
+            <numerusform>Move %Ln photo to the Trash?</numerusform>
+            <numerusform>Move %Ln photos to the Trash?</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::SunburstView</name>
     <message numerus="yes">
         <source>%Ln smaller items</source>
@@ -222,6 +389,26 @@
         <translation>
             <numerusform>%Ln file</numerusform>
             <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::TypeDetail</name>
+    <message numerus="yes">
+        <source>%1 · %2 of scanned space · %Ln items</source>
+        <translation>
+            <numerusform>%1 · %2 of scanned space · %Ln item</numerusform>
+            <numerusform>%1 · %2 of scanned space · %Ln items</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::VolumeHistoryCard</name>
+    <message numerus="yes">
+        <source>At the current rate this volume fills in about %Ln days.</source>
+        <translation>
+            <numerusform>At the current rate this volume fills in about %Ln day.</numerusform>
+            <numerusform>At the current rate this volume fills in about %Ln days.</numerusform>
         </translation>
     </message>
 </context>

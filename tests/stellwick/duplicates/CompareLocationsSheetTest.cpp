@@ -154,7 +154,7 @@ TEST_F(CompareLocationsSheetTest, TheResultListsEveryCopyWithItsTickAndTheRemova
     sheet->reviewButton()->click();
     ASSERT_NE(sheet->confirmation(), nullptr);
     EXPECT_TRUE(sheet->confirmation()->isVisible());
-    EXPECT_EQ(sheet->confirmation()->text(), "Move 1 Duplicates to the Trash?");
+    EXPECT_EQ(sheet->confirmation()->text(), "Move 1 Duplicate to the Trash?");
     EXPECT_EQ(sheet->confirmation()->defaultButton(), sheet->confirmation()->button(QMessageBox::Cancel));
     sheet->confirmation()->button(QMessageBox::Cancel)->click();
     EXPECT_TRUE(exists(originals[2])) << "Cancel moves nothing";
@@ -165,7 +165,7 @@ TEST_F(CompareLocationsSheetTest, TheResultListsEveryCopyWithItsTickAndTheRemova
     move->click();
     ASSERT_TRUE(waitUntil([&] { return model().lastOutcome().has_value() && !model().isTrashing(); }));
     EXPECT_FALSE(exists(originals[2]));
-    EXPECT_TRUE(shows("Moved 1 files to the Trash."));
+    EXPECT_TRUE(shows("Moved 1 file to the Trash."));
     EXPECT_FALSE(shows("Stopped Removing Duplicates"));
     EXPECT_FALSE(sheet->reviewButton()->isEnabled());
     EXPECT_EQ(rowOf(originals[2]), QModelIndex()) << "the moved copy leaves the list";

@@ -289,7 +289,7 @@ TEST_F(ExplorerFixture, CopyToAChosenFolderAsksWithTheCountAndCancellingChangesN
     fixture.chosenFolders.push_back(folder + "/Folder 10");
     model->moveOrCopyToChosenFolder({folder + "/notes.txt"}, false);
     EXPECT_EQ(fixture.panelRequests.back().prompt, QStringLiteral("Move Here"));
-    EXPECT_EQ(fixture.panelRequests.back().message, QStringLiteral("Choose where to move 1 items."));
+    EXPECT_EQ(fixture.panelRequests.back().message, QStringLiteral("Choose where to move 1 item."));
     ASSERT_TRUE(waitUntil([&] { return exists(folder + "/Folder 10/notes.txt"); }));
     EXPECT_FALSE(exists(folder + "/notes.txt"));
 }

@@ -314,7 +314,7 @@ TEST_F(OrganizerAutomationTest, NewFilesAreOrganizedOnceAndLoggedOnceAndYoungFil
     writeFile(inbox + "/young.txt", "young");
     ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/young.txt"); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitUntil([&] { return organizer().automationLog().size() == 2; }));
-    EXPECT_TRUE(organizer().automationLog().front().endsWith(": organized 1 files, skipped 0"));
+    EXPECT_TRUE(organizer().automationLog().front().endsWith(": organized 1 file, skipped 0"));
 }
 
 TEST_F(OrganizerAutomationTest, AFolderDeletedAndMadeAgainIsWatchedAgain) {
