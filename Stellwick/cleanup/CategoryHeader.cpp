@@ -158,9 +158,8 @@ void DuplicateFinderRow::refresh() {
     if (!summary) {
         m_status->setFullText(tr("Find…"));
     } else if (summary->groups > 0) {
-        m_status->setFullText(tr("%1 · %2 sets")
-                              .arg(QString::fromStdString(kestrune::ByteFormat::string(summary->reclaimableBytes)))
-                              .arg(static_cast<qlonglong>(summary->groups)));
+        m_status->setFullText(tr("%1 · %Ln sets", nullptr, static_cast<int>(summary->groups))
+                              .arg(QString::fromStdString(kestrune::ByteFormat::string(summary->reclaimableBytes))));
     } else {
         m_status->setFullText(tr("None found"));
     }

@@ -314,7 +314,7 @@ void CleanupReviewSheet::rebuild() {
         row->setSpacing(6);
         auto* icon = new QLabel;
         icon->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle"), warningColor()).pixmap(14, 14));
-        auto* text = plainLabel(tr("%1 items: %2").arg(count).arg(warningText(warning)));
+        auto* text = plainLabel(tr("%Ln items: %1", nullptr, static_cast<int>(count)).arg(warningText(warning)));
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, warningColor());
         text->setPalette(palette);

@@ -691,9 +691,9 @@ void CompareLocationsSheet::refreshSelection() {
     m_spaceMetric->setValue(bytes(total));
     const auto& withoutKept = m_model.result() ? m_model.plan().groupsWithoutKeptCopy : std::vector<std::string>{};
     m_noKeptCopy->setVisible(!withoutKept.empty());
-    m_noKeptCopyText->setText(tr("%1 groups have no copy in the location you’re keeping. They’re left alone, so a "
-                                 "verified copy always stays.")
-                                  .arg(withoutKept.size()));
+    m_noKeptCopyText->setText(tr("%Ln groups have no copy in the location you’re keeping. They’re left alone, so a "
+                                 "verified copy always stays.",
+                                 nullptr, static_cast<int>(withoutKept.size())));
     m_review->setEnabled(!files.empty() && !m_model.isTrashing());
 }
 

@@ -185,10 +185,10 @@ void SimilarPhotosModel::trash(std::function<void()> done) {
                             if (skippedGroups > 0 && !app().alert()) {
                                 app().setAlert(AppAlert{
                                     QUuid::createUuid(), tr("Some Photos Were Kept"),
-                                    tr("In %1 groups, the photos you chose to keep are missing or changed since the "
+                                    tr("In %Ln groups, the photos you chose to keep are missing or changed since the "
                                        "scan, so nothing in those groups was moved to the Trash. Scan again to "
-                                       "review them.")
-                                        .arg(skippedGroups),
+                                       "review them.",
+                                       nullptr, static_cast<int>(skippedGroups)),
                                     {}});
                             }
                             std::set<std::string> moved;

@@ -43,9 +43,9 @@ QWidget* makePartialScanNote(const kestrune::ScanComparison& comparison) {
     row->addWidget(icon);
     const qlonglong unreadable = comparison.older.issueCount + comparison.newer.issueCount;
     QLabel* text = makeLabel(
-        QObject::tr("Partial comparison: %1 items couldn’t be read in these scans. A folder that’s missing from one "
-                    "scan may just have been unreadable, so it’s shown as “not found”, not deleted.")
-            .arg(unreadable),
+        QObject::tr("Partial comparison: %Ln items couldn’t be read in these scans. A folder that’s missing from one "
+                    "scan may just have been unreadable, so it’s shown as “not found”, not deleted.",
+                    nullptr, static_cast<int>(unreadable)),
         TextSize::callout);
     text->setWordWrap(true);
     row->addWidget(text, 1);

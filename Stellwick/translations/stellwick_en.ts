@@ -52,6 +52,13 @@
             <numerusform> · %Ln items inaccessible</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Partial comparison: %Ln items couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</source>
+        <translation>
+            <numerusform>Partial comparison: %Ln item couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</numerusform>
+            <numerusform>Partial comparison: %Ln items couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::AppDiskExplorerHost</name>
@@ -106,6 +113,13 @@
             <numerusform>Move %n Items to Trash</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln items: %1</source>
+        <translation>
+            <numerusform>%Ln item: %1</numerusform>
+            <numerusform>%Ln items: %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::CloudDeleteSheet</name>
@@ -147,6 +161,13 @@
             <numerusform>Move %Ln Duplicates to the Trash?</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln groups have no copy in the location you’re keeping. They’re left alone, so a verified copy always stays.</source>
+        <translation>
+            <numerusform>%Ln group has no copy in the location you’re keeping. It’s left alone, so a verified copy always stays.</numerusform>
+            <numerusform>%Ln groups have no copy in the location you’re keeping. They’re left alone, so a verified copy always stays.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::DiskAnalyzerView</name>
@@ -155,6 +176,16 @@
         <translation>
             <numerusform>%n level</numerusform>
             <numerusform>%n levels</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateFinderRow</name>
+    <message numerus="yes">
+        <source>%1 · %Ln sets</source>
+        <translation>
+            <numerusform>%1 · %Ln set</numerusform>
+            <numerusform>%1 · %Ln sets</numerusform>
         </translation>
     </message>
 </context>
@@ -359,6 +390,16 @@
         <translation>
             <numerusform>%Ln folder</numerusform>
             <numerusform>%Ln folders</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::SimilarPhotosModel</name>
+    <message numerus="yes">
+        <source>In %Ln groups, the photos you chose to keep are missing or changed since the scan, so nothing in those groups was moved to the Trash. Scan again to review them.</source>
+        <translation>
+            <numerusform>In %Ln group, the photos you chose to keep are missing or changed since the scan, so nothing in that group was moved to the Trash. Scan again to review it.</numerusform>
+            <numerusform>In %Ln groups, the photos you chose to keep are missing or changed since the scan, so nothing in those groups was moved to the Trash. Scan again to review them.</numerusform>
         </translation>
     </message>
 </context>

@@ -1,8 +1,11 @@
 #include "Stellwick/views/ElidedLabel.hpp"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace stellwick {
 
@@ -33,7 +36,9 @@ QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text(),
 
 QSize ElidedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
+    // Rounded up, with a pixel to spare: eliding measures in fractions of a pixel.
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    return {advance + margins.left() + margins.right(),
             fontMetrics().height() + margins.top() + margins.bottom()};
 }
 

@@ -119,8 +119,8 @@ TEST_F(SimilarPhotosModelTest, AKeeperEditedAfterTheSearchLeavesItsSeriesWholeAn
     ASSERT_TRUE(app->alert().has_value());
     EXPECT_EQ(app->alert()->title, "Some Photos Were Kept");
     EXPECT_EQ(app->alert()->message,
-              "In 1 groups, the photos you chose to keep are missing or changed since the scan, so nothing in those "
-              "groups was moved to the Trash. Scan again to review them.");
+              "In 1 group, the photos you chose to keep are missing or changed since the scan, so nothing in that "
+              "group was moved to the Trash. Scan again to review it.");
     ASSERT_EQ(groupPaths().size(), 1u);
     EXPECT_EQ(sorted(groupPaths()[0]), sorted(library->sunset));
     EXPECT_EQ(model().selection().size(), 3u) << "the kept series keeps its marks";
