@@ -345,8 +345,8 @@ void OrganizerModel::preview() {
         if (rules.empty()) return;
         std::set<Uuid> ids;
         for (const Rule& rule : rules) ids.insert(rule.id);
-        const auto count = static_cast<qlonglong>(rules.size());
-        startPreview(std::move(rules), tr("All %1 rules that are on").arg(count));
+        const auto count = static_cast<int>(rules.size());
+        startPreview(std::move(rules), tr("All %Ln rules that are on", nullptr, count));
         m_planRuleIDs = std::move(ids);
         emit planChanged();
         return;

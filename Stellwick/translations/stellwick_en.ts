@@ -280,6 +280,13 @@
             <numerusform>: organized %Ln files, skipped %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>All %Ln rules that are on</source>
+        <translation>
+            <numerusform>The %Ln rule that is on</numerusform>
+            <numerusform>All %Ln rules that are on</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::OrganizerView</name>
