@@ -30,8 +30,6 @@ using kestrune::Ownership;
 using kestrune::SizeMeasurement;
 
 QString text(const char* source) { return QCoreApplication::translate("AppComponentList", source); }
-QString fromStd(const std::string& value) { return QString::fromStdString(value); }
-QString bytes(std::int64_t value) { return fromStd(kestrune::ByteFormat::string(value)); }
 
 bool isPersonalData(ComponentCategory category) { return UninstallerModel::isAppDataCategory(category); }
 

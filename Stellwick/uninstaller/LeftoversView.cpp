@@ -29,15 +29,6 @@ namespace stellwick {
 namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("LeftoversView", source); }
-QString fromStd(const std::string& value) { return QString::fromStdString(value); }
-QString bytes(std::int64_t value) { return fromStd(kestrune::ByteFormat::string(value)); }
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 }  // namespace
 

@@ -33,15 +33,6 @@ constexpr std::string_view showAllFilesKey = "uninstallerShowAllFiles";
 constexpr int idRole = Qt::UserRole + 1;
 
 QString text(const char* source) { return QCoreApplication::translate("UninstallerView", source); }
-QString fromStd(const std::string& value) { return QString::fromStdString(value); }
-QString bytes(std::int64_t value) { return fromStd(kestrune::ByteFormat::string(value)); }
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QWidget* unavailableView(const QString& symbol, const QString& title, const QString& description,
                          const QString& objectName) {

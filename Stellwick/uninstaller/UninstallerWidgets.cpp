@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 
@@ -63,6 +64,16 @@ ElidedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     applyLabelStyle(*label, style);
     return label;
+}
+
+QString fromStd(const std::string& value) { return QString::fromStdString(value); }
+QString bytes(std::int64_t value) { return fromStd(kestrune::ByteFormat::string(value)); }
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 QLabel* symbolLabel(const QString& symbol, int size) {

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <string>
+
+class QFrame;
 class QMessageBox;
 class QToolButton;
 class QWidget;
@@ -22,6 +26,11 @@ void applyLabelStyle(QLabel& label, LabelStyle style);
 
 // One line of plain text cut to the label's width at `mode`; the whole text is its tooltip.
 [[nodiscard]] ElidedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style);
+
+// The uninstaller's small conversions and its divider line.
+[[nodiscard]] QString fromStd(const std::string& value);
+[[nodiscard]] QString bytes(std::int64_t value);
+[[nodiscard]] QFrame* divider();
 
 // A symbol of the icon table at `size` pixels.
 [[nodiscard]] QLabel* symbolLabel(const QString& symbol, int size);
