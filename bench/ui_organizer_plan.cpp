@@ -29,6 +29,7 @@
 #include "Stellwick/organizer/OrganizerView.hpp"
 #include "Stellwick/organizer/PlanView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
+#include "bench/BenchEnvironment.hpp"
 
 namespace {
 
@@ -73,19 +74,7 @@ struct Setup {
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) ::close(fd);
         }
-        AppEnvironment environment;
-        environment.home = root + "/home";
-        environment.preferencesPath = QString::fromStdString(root + "/config/preferences.json");
-        environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
-        environment.cachesBase = root + "/cache";
-        environment.trashLocations.dataHome = root + "/data";
-        environment.trashFolder = root + "/data/Trash";
-        environment.watchVolumes = false;
-        environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
-            return std::optional<std::string>();
-        };
-        environment.revealInFileManager = [](const std::vector<std::string>&) { return true; };
-        environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
+        AppEnvironment environment = benchEnvironment(root);
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });
         auto& organizer = static_cast<OrganizerModel&>(app->organizer());

@@ -31,6 +31,7 @@
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
+#include "bench/BenchEnvironment.hpp"
 
 namespace {
 
@@ -63,19 +64,7 @@ struct Setup {
         for (const char* folder : {"/home", "/home/work", "/home/work/moved", "/data", "/cache"}) {
             makeFolder(root + folder);
         }
-        AppEnvironment environment;
-        environment.home = root + "/home";
-        environment.preferencesPath = QString::fromStdString(root + "/config/preferences.json");
-        environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
-        environment.cachesBase = root + "/cache";
-        environment.trashLocations.dataHome = root + "/data";
-        environment.trashFolder = root + "/data/Trash";
-        environment.watchVolumes = false;
-        environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
-            return std::optional<std::string>();
-        };
-        environment.revealInFileManager = [](const std::vector<std::string>&) { return true; };
-        environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
+        AppEnvironment environment = benchEnvironment(root);
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });
 

@@ -34,6 +34,7 @@
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "bench/BenchEnvironment.hpp"
 
 namespace {
 
@@ -82,19 +83,7 @@ struct Setup {
                 Photos::setCaptureDate(path, taken);
             }
         }
-        AppEnvironment environment;
-        environment.home = root + "/home";
-        environment.preferencesPath = QString::fromStdString(root + "/config/preferences.json");
-        environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
-        environment.cachesBase = root + "/cache";
-        environment.trashLocations.dataHome = root + "/data";
-        environment.trashFolder = root + "/data/Trash";
-        environment.watchVolumes = false;
-        environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
-            return std::optional<std::string>();
-        };
-        environment.revealInFileManager = [](const std::vector<std::string>&) { return true; };
-        environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
+        AppEnvironment environment = benchEnvironment(root);
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });
         bool scanned = false;
