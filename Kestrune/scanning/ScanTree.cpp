@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -193,54 +194,113 @@ ScanTree ScanTree::assembled(Parts parts) {
     tree.m_issueCount = parts.issueCount;
     tree.m_eventID = parts.eventID;
     tree.m_unlistedFolderCount = parts.unlistedFolderCount;
-    tree.m_childStart = std::move(parts.childStart);
-    tree.m_childCount = std::move(parts.childCount);
-    tree.m_childIndex = std::move(parts.childIndex);
+    tree.packChildLists(parts);
     return tree;
 }
 
 void ScanTree::deriveChildLists() {
     const std::size_t n = m_entries.size();
-    // Filled in scattered order, so their pages are made present up front.
-    for (std::vector<std::int32_t>* list : {&m_childCount, &m_childStart, &m_childIndex}) {
-        list->clear();
-        list->reserve(n);
-        prefaultPages(list->data(), n * sizeof(std::int32_t));
-    }
-    m_childCount.assign(n, 0);
-    m_childStart.assign(n, 0);
+    m_hasChildren.assign((n + 63) / 64, ChildBits{});
+    m_listStart.clear();
+    m_childIndex.clear();
     if (n == 0) return;
     for (const ScanEntry& entry : m_entries) {
-        if (entry.parent >= 0) ++m_childCount[static_cast<std::size_t>(entry.parent)];
+        if (entry.parent < 0) continue;
+        const auto parent = static_cast<std::size_t>(entry.parent);
+        m_hasChildren[parent / 64].bits |= std::uint64_t{1} << (parent % 64);
     }
-    // Each start is first set to where its folder's children end and moved
-    // back as they are placed from the last entry down, so the starts double
-    // as the cursors and no copy of them is needed while this runs.
+    std::uint32_t ranked = 0;
+    for (ChildBits& word : m_hasChildren) {
+        word.before = ranked;
+        ranked += static_cast<std::uint32_t>(std::popcount(word.bits));
+    }
+    // Each start is first set to where its list ends and moved back as the
+    // children are placed from the last entry down, so every list comes out
+    // in entry order and the starts double as the cursors.
+    m_listStart.assign(static_cast<std::size_t>(ranked) + 1, 0);
+    for (const ScanEntry& entry : m_entries) {
+        if (entry.parent >= 0) ++m_listStart[*listRank(entry.parent)];
+    }
     std::int32_t running = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        running += m_childCount[i];
-        m_childStart[i] = running;
+    for (std::int32_t& start : m_listStart) {
+        running += start;
+        start = running;
     }
+    // Filled in scattered order, so its pages are made present up front.
+    m_childIndex.reserve(static_cast<std::size_t>(running));
+    prefaultPages(m_childIndex.data(), static_cast<std::size_t>(running) * sizeof(std::int32_t));
     m_childIndex.assign(static_cast<std::size_t>(running), 0);
     for (std::size_t i = n; i-- > 0;) {
         const std::int32_t parent = m_entries[i].parent;
         if (parent < 0) continue;
-        m_childIndex[static_cast<std::size_t>(--m_childStart[static_cast<std::size_t>(parent)])] =
-            static_cast<std::int32_t>(i);
+        m_childIndex[static_cast<std::size_t>(--m_listStart[*listRank(parent)])] = static_cast<std::int32_t>(i);
     }
 }
 
-std::span<const std::int32_t> ScanTree::children(std::int32_t index) const {
-    const auto i = static_cast<std::size_t>(index);
-    return std::span<const std::int32_t>(m_childIndex).subspan(static_cast<std::size_t>(m_childStart[i]),
-                                                               static_cast<std::size_t>(m_childCount[i]));
+void ScanTree::packChildLists(const Parts& parts) {
+    const std::size_t n = m_entries.size();
+    m_hasChildren.assign((n + 63) / 64, ChildBits{});
+    m_listStart.clear();
+    m_childIndex.clear();
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < parts.childCount.size() && parts.childCount[i] > 0) {
+            m_hasChildren[i / 64].bits |= std::uint64_t{1} << (i % 64);
+            total += static_cast<std::size_t>(parts.childCount[i]);
+        }
+    }
+    std::uint32_t ranked = 0;
+    for (ChildBits& word : m_hasChildren) {
+        word.before = ranked;
+        ranked += static_cast<std::uint32_t>(std::popcount(word.bits));
+    }
+    m_listStart.reserve(static_cast<std::size_t>(ranked) + 1);
+    m_childIndex.reserve(total);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= parts.childCount.size() || parts.childCount[i] <= 0) continue;
+        m_listStart.push_back(static_cast<std::int32_t>(m_childIndex.size()));
+        const auto first = parts.childIndex.begin() + parts.childStart[i];
+        m_childIndex.insert(m_childIndex.end(), first, first + parts.childCount[i]);
+    }
+    m_listStart.push_back(static_cast<std::int32_t>(m_childIndex.size()));
 }
 
-std::optional<std::int32_t> ScanTree::locate(std::string_view path, std::string_view rootPath,
-                                             std::span<const ScanEntry> entries,
-                                             std::span<const std::int32_t> childStart,
-                                             std::span<const std::int32_t> childCount,
-                                             std::span<const std::int32_t> childIndex) {
+void ScanTree::unpackChildLists(Parts& parts) const {
+    const std::size_t n = m_entries.size();
+    parts.childStart.assign(n, 0);
+    parts.childCount.assign(n, 0);
+    parts.childIndex = m_childIndex;
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        parts.childStart[i] = m_listStart[rank];
+        if ((m_hasChildren[i / 64].bits >> (i % 64) & 1) == 0) continue;
+        parts.childCount[i] = m_listStart[rank + 1] - m_listStart[rank];
+        ++rank;
+    }
+}
+
+std::optional<std::size_t> ScanTree::listRank(std::int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    const ChildBits& word = m_hasChildren[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if ((word.bits & bit) == 0) return std::nullopt;
+    return word.before + static_cast<std::size_t>(std::popcount(word.bits & (bit - 1)));
+}
+
+std::span<const std::int32_t> ScanTree::children(std::int32_t index) const {
+    const std::optional<std::size_t> rank = listRank(index);
+    if (!rank) return {};
+    const auto start = static_cast<std::size_t>(m_listStart[*rank]);
+    return std::span<const std::int32_t>(m_childIndex)
+        .subspan(start, static_cast<std::size_t>(m_listStart[*rank + 1]) - start);
+}
+
+namespace {
+
+// Walks `path` down from entry 0; `childrenOf` gives an entry's child list.
+template <typename ChildrenOf>
+std::optional<std::int32_t> locateThrough(std::string_view path, std::string_view rootPath,
+                                          std::span<const ScanEntry> entries, const ChildrenOf& childrenOf) {
     if (entries.empty()) return std::nullopt;
     if (path == rootPath) return 0;
     if (!PathUtilities::isWithin(path, rootPath, false)) return std::nullopt;
@@ -252,9 +312,7 @@ std::optional<std::int32_t> ScanTree::locate(std::string_view path, std::string_
         const std::string_view piece = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (piece.empty()) continue;
-        const auto folder = static_cast<std::size_t>(current);
-        const std::span<const std::int32_t> children = childIndex.subspan(
-            static_cast<std::size_t>(childStart[folder]), static_cast<std::size_t>(childCount[folder]));
+        const std::span<const std::int32_t> children = childrenOf(current);
         const auto match = std::find_if(children.begin(), children.end(), [&](std::int32_t child) {
             return entries[static_cast<std::size_t>(child)].name() == piece;
         });
@@ -264,9 +322,22 @@ std::optional<std::int32_t> ScanTree::locate(std::string_view path, std::string_
     return current;
 }
 
+}  // namespace
+
+std::optional<std::int32_t> ScanTree::locate(std::string_view path, std::string_view rootPath,
+                                             std::span<const ScanEntry> entries,
+                                             std::span<const std::int32_t> childStart,
+                                             std::span<const std::int32_t> childCount,
+                                             std::span<const std::int32_t> childIndex) {
+    return locateThrough(path, rootPath, entries, [&](std::int32_t folder) {
+        const auto i = static_cast<std::size_t>(folder);
+        return childIndex.subspan(static_cast<std::size_t>(childStart[i]), static_cast<std::size_t>(childCount[i]));
+    });
+}
+
 std::optional<std::int32_t> ScanTree::index(std::string_view path) const {
-    if (m_entries.empty()) return std::nullopt;
-    return locate(PathUtilities::standardize(path), m_rootPath, m_entries, m_childStart, m_childCount, m_childIndex);
+    return locateThrough(PathUtilities::standardize(path), m_rootPath, m_entries,
+                         [this](std::int32_t folder) { return children(folder); });
 }
 
 std::string ScanTree::path(std::int32_t index) const {

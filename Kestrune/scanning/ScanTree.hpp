@@ -21,9 +21,8 @@
 namespace kestrune {
 
 // The result of a scan: every item under one root as a flat array of entries
-// with parent links (a folder before its children, the root at 0), plus a
-// compressed child table (childStart/childCount/childIndex), issues and the
-// change-event id current at the start. Immutable once built: share it as
+// with parent links (a folder before its children, the root at 0), plus every
+// entry's child list, issues and the change-event id current at the start. Immutable once built: share it as
 // std::shared_ptr<const ScanTree>; every query may run on any thread at once.
 // New versions (snapshots, rescans, edits) are new trees. Move-only, since a
 // copy of millions of entries is never what a caller means.
@@ -53,7 +52,8 @@ public:
     };
 
     // Every field taken over unchanged, for edits that maintain the child
-    // lists themselves. `names` must hold every entry's name.
+    // lists themselves: entry i's children are childCount[i] items of
+    // childIndex from childStart[i]. `names` must hold every entry's name.
     struct Parts {
         std::string rootPath;
         std::vector<ScanEntry> entries;
@@ -79,7 +79,8 @@ public:
     ScanTree(std::string rootPath, std::vector<ScanEntry> entries, Clock::time_point scanDate, double duration,
              std::vector<ScanIssue> issues, std::optional<std::int64_t> issueCount,
              std::optional<std::uint64_t> eventID);
-    // Takes every field over as it is, deriving nothing.
+    // Takes every field over as it is, deriving nothing; the child lists keep
+    // their order and are packed into the tree's own form.
     [[nodiscard]] static ScanTree assembled(Parts parts);
     // Dates a tree by the scan that produced it, before it is shared: a tree
     // read back from the cache carries the time of its last edit instead.
@@ -111,9 +112,6 @@ public:
     [[nodiscard]] std::int64_t issueCount() const { return m_issueCount; }
     [[nodiscard]] std::optional<std::uint64_t> eventID() const { return m_eventID; }
     [[nodiscard]] std::int64_t unlistedFolderCount() const { return m_unlistedFolderCount; }
-    [[nodiscard]] const std::vector<std::int32_t>& childStart() const { return m_childStart; }
-    [[nodiscard]] const std::vector<std::int32_t>& childCount() const { return m_childCount; }
-    [[nodiscard]] const std::vector<std::int32_t>& childIndex() const { return m_childIndex; }
 
     [[nodiscard]] std::int32_t entryCount() const { return static_cast<std::int32_t>(m_entries.size()); }
     // Entry 0; asking a tree without entries is a caller error.
@@ -186,6 +184,12 @@ public:
 private:
     ScanTree() = default;
     void deriveChildLists();
+    // Takes the child lists of `parts`, in any layout, into the packed form below.
+    void packChildLists(const Parts& parts);
+    // The child lists in the per-entry form that edits work on.
+    void unpackChildLists(Parts& parts) const;
+    // Which rank of `m_listStart` holds the entry's list; none for an entry without children.
+    [[nodiscard]] std::optional<std::size_t> listRank(std::int32_t index) const;
 
     std::string m_rootPath;
     std::vector<ScanEntry> m_entries;
@@ -196,8 +200,18 @@ private:
     std::int64_t m_issueCount = 0;
     std::optional<std::uint64_t> m_eventID;
     std::int64_t m_unlistedFolderCount = 0;
-    std::vector<std::int32_t> m_childStart;
-    std::vector<std::int32_t> m_childCount;
+    // Child lists cost a tree about 4 bytes per entry rather than 12: every
+    // list lies in m_childIndex, list after list in the order of their
+    // folders, and only entries with children have a start. One bit per
+    // entry says whether it has children; each word of 64 bits carries the
+    // number of set bits before it, so an entry's rank among the entries with
+    // children takes one popcount.
+    struct ChildBits {
+        std::uint64_t bits = 0;
+        std::uint32_t before = 0;
+    };
+    std::vector<ChildBits> m_hasChildren;
+    std::vector<std::int32_t> m_listStart;  // per rank, plus the end of the last list
     std::vector<std::int32_t> m_childIndex;
     // An edit left entries behind that no child list reaches; until the tree
     // is compacted the whole-array queries walk the child lists to skip them.

@@ -357,7 +357,8 @@ private:
 
 ScanTree ScanTree::rebuildingSubtrees(const std::set<std::string>& folderPaths) const {
     Parts parts{m_rootPath, m_entries, m_names, Clock::now(), m_duration, m_issues, m_issueCount, m_eventID,
-                m_unlistedFolderCount, m_childStart, m_childCount, m_childIndex};
+                m_unlistedFolderCount, {}, {}, {}};
+    unpackChildLists(parts);
     if (parts.entries.empty()) return assembled(std::move(parts));
 
     const ScanEntryRules rules = ScanEntryRules::make(ScanOptions::forRoot(m_rootPath), m_rootPath, root().device);

@@ -21,6 +21,7 @@
 #include "Kestrune/scanning/CacheFileName.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UndecodableNames.hpp"
@@ -116,7 +117,7 @@ TEST(ScanCache, DecodingTheFixtureGivesTheTreeBack) {
     EXPECT_EQ(tree->eventID(), std::optional<std::uint64_t>(7));
     EXPECT_TRUE(tree->issues().empty());
     EXPECT_EQ(tree->issueCount(), 0);
-    EXPECT_EQ(tree->childIndex(), expected.childIndex());
+    EXPECT_EQ(testing::childLists(*tree), testing::childLists(expected));
 
     // Whatever follows the last entry is not looked at.
     EXPECT_TRUE(ScanCache::decode(fixtureBytes + "trailing"));
@@ -275,9 +276,7 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
     EXPECT_EQ(tree.eventID(), scanned->eventID());
     // Stored as seconds in a binary64, so equal up to that rounding.
     EXPECT_LE(std::chrono::abs(tree.scanDate() - scanned->scanDate()), std::chrono::microseconds(1));
-    EXPECT_EQ(tree.childStart(), scanned->childStart());
-    EXPECT_EQ(tree.childCount(), scanned->childCount());
-    EXPECT_EQ(tree.childIndex(), scanned->childIndex());
+    EXPECT_EQ(testing::childLists(tree), testing::childLists(*scanned));
     EXPECT_EQ(tree.unlistedFolderCount(), scanned->unlistedFolderCount());
     // Names come back as their bytes: each path still leads to its own item.
     for (const std::string& path : {undecodable.invalid, undecodable.decodedTwin, undecodable.latin1,

@@ -201,8 +201,7 @@ TEST_F(ScanTreeEdits, PathsThatNameNoListableFolderAreSkipped) {
         {elsewhere.path(), root / "missing", root / "top.txt", root / "c", "/"});
     // Nothing applied: every entry and child list is as before, with a new date.
     EXPECT_EQ(after.entries(), before->entries());
-    EXPECT_EQ(after.childIndex(), before->childIndex());
-    EXPECT_EQ(after.childStart(), before->childStart());
+    EXPECT_EQ(testing::childLists(after), testing::childLists(*before));
     EXPECT_GT(after.scanDate(), before->scanDate());
     EXPECT_EQ(after.duration(), before->duration());
     EXPECT_EQ(after.eventID(), before->eventID());

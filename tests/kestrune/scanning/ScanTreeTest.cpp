@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "Kestrune/foundation/UserLocale.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
 
 namespace kestrune {
 namespace {
@@ -39,7 +42,6 @@ ScanTree makeTree(const std::string& root, const std::vector<Row>& rows) {
 TEST(ScanTree, RootAloneHasNoChildrenAndResolvesItsOwnPath) {
     const ScanTree tree = makeTree("/data/root/", {});
     EXPECT_EQ(tree.rootPath(), "/data/root");
-    EXPECT_TRUE(tree.childIndex().empty());
     EXPECT_TRUE(tree.children(0).empty());
     EXPECT_EQ(tree.depths(), std::vector<std::uint16_t>{0});
     EXPECT_EQ(tree.path(0), "/data/root");
@@ -63,10 +65,52 @@ TEST(ScanTree, IndexAndPathFollowWholeComponents) {
     EXPECT_EQ(tree.index("/"), std::nullopt);
     EXPECT_EQ(tree.index("/rr/a"), std::nullopt);
     EXPECT_EQ(tree.index("/r/A"), std::nullopt);  // names compare as bytes
-    EXPECT_EQ(tree.childStart(), (Indices{0, 2, 3, 4, 4}));
-    EXPECT_EQ(tree.childCount(), (Indices{2, 1, 1, 0, 0}));
-    EXPECT_EQ(tree.childIndex(), (Indices{1, 4, 2, 3}));
+    EXPECT_EQ(testing::childLists(tree), (std::vector<Indices>{{1, 4}, {2}, {3}, {}, {}}));
     EXPECT_EQ(tree.depths(), (std::vector<std::uint16_t>{0, 1, 2, 3, 1}));
+}
+
+// Child lists are stored packed: a bit per entry with a count per 64 entries,
+// so lists must come out right for folders on either side of every word
+// boundary and for entries whose parent is in another word.
+TEST(ScanTree, ChildListsAcrossManyWordsMatchTheParentLinks) {
+    std::vector<Row> rows;
+    std::vector<std::string> names;
+    names.reserve(400);
+    for (int i = 1; i < 400; ++i) {
+        std::string name = "n";
+        name += std::to_string(i);
+        names.push_back(std::move(name));
+    }
+    for (int i = 1; i < 400; ++i) {
+        // Every seventh entry is a folder; each entry's parent is the nearest
+        // folder at least 60 entries before it, else the root.
+        const int parent = i > 60 ? (i - 60) / 7 * 7 : 0;
+        rows.push_back({names[static_cast<std::size_t>(i - 1)].c_str(), parent, i % 7 == 0 ? F::directory : F{}, 1, 1});
+    }
+    const ScanTree tree = makeTree("/r", rows);
+    std::vector<Indices> expected(400);
+    for (std::int32_t i = 1; i < 400; ++i) expected[static_cast<std::size_t>(tree.entry(i).parent)].push_back(i);
+    EXPECT_EQ(testing::childLists(tree), expected);
+    EXPECT_EQ(tree.index("/r/n63/n126/n189"), 189);
+
+    // The same lists handed over in another layout (later folders' lists
+    // first, a count of zero with a stale start) keep their order.
+    ScanTree::Parts parts;
+    parts.rootPath = "/r";
+    parts.entries = tree.entries();
+    parts.names = tree.names();
+    parts.childStart.assign(400, 0);
+    parts.childCount.assign(400, 0);
+    for (std::int32_t i = 399; i >= 0; --i) {
+        const Indices& list = expected[static_cast<std::size_t>(i)];
+        parts.childStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(parts.childIndex.size());
+        parts.childCount[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(list.size());
+        parts.childIndex.insert(parts.childIndex.end(), list.rbegin(), list.rend());
+    }
+    parts.childStart[5] = 12345;
+    const ScanTree assembled = ScanTree::assembled(std::move(parts));
+    for (Indices& list : expected) std::reverse(list.begin(), list.end());
+    EXPECT_EQ(testing::childLists(assembled), expected);
 }
 
 TEST(ScanTree, RootOfSlashJoinsWithoutDoubling) {

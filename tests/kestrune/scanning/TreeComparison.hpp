@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree)
         for (const std::int32_t child : tree.children(index)) toVisit.push_back(child);
     }
     return byPath;
+}
+
+// Every entry's child list, in stored order.
+inline std::vector<std::vector<std::int32_t>> childLists(const ScanTree& tree) {
+    std::vector<std::vector<std::int32_t>> lists;
+    for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
+        const std::span<const std::int32_t> children = tree.children(i);
+        lists.emplace_back(children.begin(), children.end());
+    }
+    return lists;
 }
 
 // A fresh full scan of `root`; fails the test when the scan fails.
