@@ -91,40 +91,49 @@ RecoveryRowDelegate::RecoveryRowDelegate(const RecoveryItemModel& model, QObject
     : QStyledItemDelegate(parent), m_model(model) {}
 
 QSize RecoveryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (m_model.batchAt(index)) return {200, QFontMetrics(titleFont(option)).height() + 14};
+    const KindHeights& heights = kindHeights(option.font);
+    if (m_model.batchAt(index)) return {200, heights.header};
     const RecoveryItem* item = m_model.itemAt(index);
     if (!item) return {};
+    const int height = showsDestination(*item) ? heights.entryWithDestination : heights.entry;
+    if (!item->record.message) return {200, height};  // most rows: no text to measure
+    const QString message = recoveryRowMessage(*item);
+    if (message.isEmpty()) return {200, height};
     // The row spans the viewport; the option's rectangle may not be laid out yet.
     int width = option.rect.width();
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) width = view->viewport()->width();
-    if (option.font != m_measuredFont) {
-        m_rowHeights.clear();
-        m_measuredFont = option.font;
+    const auto [kept, added] = m_messageHeights.try_emplace(item->id());
+    if (added || kept->second.width != width) {
+        kept->second.height = messageHeight(option, *item, message, width);
+        kept->second.width = width;
     }
-    const auto [kept, added] = m_rowHeights.try_emplace(item->id());
-    if (added || (kept->second.width >= 0 && kept->second.width != width)) {
-        kept->second.height = measuredHeight(option, *item, width);
-        kept->second.width = recoveryRowMessage(*item).isEmpty() ? -1 : width;
-    }
-    return {200, kept->second.height};
+    return {200, height + kept->second.height};
 }
 
-void RecoveryRowDelegate::forgetRowHeights() { m_rowHeights.clear(); }
+void RecoveryRowDelegate::forgetRowHeights() { m_messageHeights.clear(); }
 
-int RecoveryRowDelegate::measuredHeight(const QStyleOptionViewItem& option, const RecoveryItem& item, int width) const {
-    const QFontMetrics title(titleFont(option));
-    const QFontMetrics caption(captionFont(option.font));
-    int height = 2 * verticalPadding + title.height() + lineSpacing + caption.height();
-    if (showsDestination(item)) height += lineSpacing + caption.height();
-    const QString message = recoveryRowMessage(item);
-    if (!message.isEmpty()) {
-        QStyleOptionViewItem laidOut = option;
-        laidOut.rect = QRect(0, 0, width, 1);
-        const int textWidth = std::max(120, itemGeometry(laidOut, item).textRight - laidOut.rect.left() - horizontalPadding);
-        const QRect bounds = caption.boundingRect(QRect(0, 0, textWidth, 10'000), Qt::TextWordWrap, message);
-        height += lineSpacing + std::min(bounds.height(), messageLines * caption.lineSpacing());
+const RecoveryRowDelegate::KindHeights& RecoveryRowDelegate::kindHeights(const QFont& font) const {
+    if (m_measuredFont != font) {
+        m_messageHeights.clear();
+        m_measuredFont = font;
+        const QFontMetrics title(font);
+        const QFontMetrics caption(captionFont(font));
+        m_kindHeights.header = title.height() + 14;
+        m_kindHeights.entry = 2 * verticalPadding + title.height() + lineSpacing + caption.height();
+        m_kindHeights.entryWithDestination = m_kindHeights.entry + lineSpacing + caption.height();
     }
-    return height;
+    return m_kindHeights;
+}
+
+// The message's wrapped lines (at most messageLines) with the space above them.
+int RecoveryRowDelegate::messageHeight(const QStyleOptionViewItem& option, const RecoveryItem& item,
+                                       const QString& message, int width) const {
+    const QFontMetrics caption(captionFont(option.font));
+    QStyleOptionViewItem laidOut = option;
+    laidOut.rect = QRect(0, 0, width, 1);
+    const int textWidth = std::max(120, itemGeometry(laidOut, item).textRight - laidOut.rect.left() - horizontalPadding);
+    const QRect bounds = caption.boundingRect(QRect(0, 0, textWidth, 10'000), Qt::TextWordWrap, message);
+    return lineSpacing + std::min(bounds.height(), messageLines * caption.lineSpacing());
 }
 
 void RecoveryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -264,7 +273,7 @@ bool RecoveryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
     } else if (const RecoveryBatch* batch = m_model.batchAt(index)) {
         const QRect link = restoreBatchRect(option, *batch);
         if (!link.isEmpty() && link.contains(point)) {
-            if (release) emit restoreBatchRequested(index.row());
+            if (release) emit restoreBatchRequested(m_model.batchNumberAt(index));
             return true;
         }
     }

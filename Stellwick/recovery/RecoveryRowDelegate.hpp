@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Kestrune/foundation/Uuid.hpp"
@@ -35,28 +36,38 @@ public:
     [[nodiscard]] QRect revealButtonRect(const QStyleOptionViewItem& option, const RecoveryItem& item) const;
     [[nodiscard]] QRect restoreBatchRect(const QStyleOptionViewItem& option, const RecoveryBatch& batch) const;
 
-    // Row heights are kept by entry (and, for a wrapped message, by width), so
-    // a filter change does not measure thousands of rows again. The view
-    // forgets them when the entries themselves change.
+    // A row's height follows from its kind and the font, except for an entry
+    // with a wrapped message, whose height is kept by entry and width; so a
+    // filter change lays out thousands of rows without measuring text. The
+    // view forgets the kept ones when the entries themselves change.
     void forgetRowHeights();
 
 signals:
     void revealRequested(const std::string& path);
-    void restoreBatchRequested(int batchRow);
+    void restoreBatchRequested(int batch);  // its position in the item model's batches()
 
 private:
     void paintBatch(QPainter& painter, const QStyleOptionViewItem& option, const RecoveryBatch& batch) const;
     void paintItem(QPainter& painter, const QStyleOptionViewItem& option, const RecoveryItem& item) const;
 
-    [[nodiscard]] int measuredHeight(const QStyleOptionViewItem& option, const RecoveryItem& item, int width) const;
+    // Heights without a message line, made once per font.
+    struct KindHeights {
+        int header = 0;
+        int entry = 0;
+        int entryWithDestination = 0;
+    };
+    [[nodiscard]] const KindHeights& kindHeights(const QFont& font) const;
+    [[nodiscard]] int messageHeight(const QStyleOptionViewItem& option, const RecoveryItem& item,
+                                    const QString& message, int width) const;
 
     const RecoveryItemModel& m_model;  // borrowed; outlives the delegate (both belong to the view)
-    struct RowHeight {
+    struct MessageHeight {
         int height = 0;
-        int width = -1;  // the width it was measured for; -1 when the width does not matter
+        int width = -1;  // the row width it was measured for
     };
-    mutable std::map<kestrune::Uuid, RowHeight> m_rowHeights;
-    mutable QFont m_measuredFont;  // the font of the kept heights
+    mutable std::map<kestrune::Uuid, MessageHeight> m_messageHeights;
+    mutable KindHeights m_kindHeights;
+    mutable std::optional<QFont> m_measuredFont;  // the font of every kept height
 };
 
 // The message line of an entry: the failed record's message in red, or a

@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelection>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,7 +15,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "Stellwick/app/AppLook.hpp"
@@ -51,20 +50,20 @@ RecoveryView::RecoveryView(AppModel& app, QWidget* parent)
     setAccessibleName(QStringLiteral("recovery"));
 
     m_items = new RecoveryItemModel(this);
-    m_list = new QTreeView;
+    // One flat list whose rows take their heights from the delegate: a filter
+    // change lays out thousands of rows without measuring their text, and
+    // paints only those in sight. Word wrap makes a resize lay out again, as
+    // a wrapped message may take another number of lines at a new width.
+    m_list = new QListView;
     m_list->setObjectName(QStringLiteral("recovery.list"));
     m_list->setModel(m_items);
     m_delegate = new RecoveryRowDelegate(*m_items, m_list);
     m_list->setItemDelegate(m_delegate);
-    m_list->setHeaderHidden(true);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setIndentation(0);
-    m_list->setUniformRowHeights(false);
+    m_list->setWordWrap(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setExpandsOnDoubleClick(false);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
@@ -78,10 +77,10 @@ RecoveryView::RecoveryView(AppModel& app, QWidget* parent)
         }
     });
     connect(m_delegate, &RecoveryRowDelegate::revealRequested, this, &RecoveryView::reveal);
-    connect(m_delegate, &RecoveryRowDelegate::restoreBatchRequested, this, [this](int row) {
+    connect(m_delegate, &RecoveryRowDelegate::restoreBatchRequested, this, [this](int batch) {
         const auto& batches = m_items->batches();
-        if (row < 0 || static_cast<std::size_t>(row) >= batches.size()) return;
-        m_model.setPendingRestore(batches[static_cast<std::size_t>(row)].items);
+        if (batch < 0 || static_cast<std::size_t>(batch) >= batches.size()) return;
+        m_model.setPendingRestore(batches[static_cast<std::size_t>(batch)].items);
     });
 
     m_errorPlaceholder = makePlaceholder(QStringLiteral("recovery.error"), QStringLiteral("exclamationmark.triangle"),
@@ -305,7 +304,6 @@ void RecoveryView::rebuildList() {
         const QSignalBlocker blocker(m_list->selectionModel());
         m_syncingSelection = true;
         m_items->setBatches(m_model.batches());
-        m_list->expandAll();
         m_syncingSelection = false;
     }
     applySelectionToView();

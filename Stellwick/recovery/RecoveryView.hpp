@@ -6,12 +6,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QMenu;
 class QModelIndex;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class QTreeView;
 
 namespace stellwick {
 
@@ -38,7 +38,7 @@ public:
 
     [[nodiscard]] Content content() const;
     [[nodiscard]] RecoveryModel& model() const { return m_model; }
-    [[nodiscard]] QTreeView* list() const { return m_list; }
+    [[nodiscard]] QListView* list() const { return m_list; }
     [[nodiscard]] RecoveryItemModel* itemModel() const { return m_items; }
     [[nodiscard]] RecoveryRowDelegate* delegate() const { return m_delegate; }
     [[nodiscard]] QLineEdit* searchField() const { return m_search; }
@@ -89,7 +89,7 @@ private:
     QLabel* m_errorText = nullptr;
     QWidget* m_noResults = nullptr;
     QWidget* m_empty = nullptr;
-    QTreeView* m_list = nullptr;
+    QListView* m_list = nullptr;
     QPushButton* m_restore = nullptr;
     QPointer<RestorePreviewSheet> m_preview;
     QPointer<RestoreResultSheet> m_result;

@@ -5,18 +5,20 @@
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeView>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "Stellwick/recovery/RecoveryItemModel.hpp"
 #include "Stellwick/recovery/RecoveryRowDelegate.hpp"
@@ -183,13 +185,23 @@ TEST_F(RecoveryViewTest, ShowsTheJournalInBatchesWithBadgesAndWritesItsScreensho
         return &b == &*trashBatch || batchCountText(b).isEmpty();
     }));
 
+    // One list: each batch's header row, not selectable, then its entries.
     QStringList badges;
     const auto* model = screen->itemModel();
-    for (int batch = 0; batch < model->rowCount(); ++batch) {
-        const QModelIndex parent = model->index(batch, 0);
-        EXPECT_FALSE(model->flags(parent) & Qt::ItemIsSelectable);
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const RecoveryItem* item = model->itemAt(model->index(row, 0, parent));
+    ASSERT_EQ(model->rowCount(), 6 + 8);
+    int row = 0;
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+        const QModelIndex header = model->index(row++, 0);
+        EXPECT_EQ(model->headerIndex(batch), header);
+        EXPECT_EQ(model->batchAt(header), &batches[batch]);
+        EXPECT_EQ(model->batchNumberAt(header), static_cast<int>(batch));
+        EXPECT_FALSE(model->flags(header) & Qt::ItemIsSelectable);
+        for (const RecoveryItem& entry : batches[batch].items) {
+            const QModelIndex index = model->index(row++, 0);
+            const RecoveryItem* item = model->itemAt(index);
+            ASSERT_EQ(item, &entry);
+            EXPECT_EQ(model->indexOf(item->id()), index);
+            EXPECT_TRUE(model->flags(index) & Qt::ItemIsSelectable);
             badges << statusBadgeStyle(*item, item->record.status == kestrune::FileOperationStatus::failed).text;
         }
     }
@@ -367,7 +379,7 @@ TEST_F(RecoveryViewTest, OperationsElsewhereAppearAndTheRowButtonsAnswerClicks) 
     ASSERT_EQ(screen->itemModel()->batches().size(), 1u);
     QApplication::processEvents();
 
-    QTreeView* list = screen->list();
+    QListView* list = screen->list();
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.font = list->font();
@@ -380,7 +392,7 @@ TEST_F(RecoveryViewTest, OperationsElsewhereAppearAndTheRowButtonsAnswerClicks) 
     EXPECT_EQ(recovery().pendingRestore()->size(), 2u);
     recovery().setPendingRestore(std::nullopt);
 
-    const QModelIndex row = screen->itemModel()->index(0, 0, header);
+    const QModelIndex row = screen->itemModel()->index(1, 0);  // the batch's first entry
     const RecoveryItem* item = screen->itemModel()->itemAt(row);
     option.rect = list->visualRect(row);
     const QRect reveal = screen->delegate()->revealButtonRect(option, *item);
@@ -389,6 +401,77 @@ TEST_F(RecoveryViewTest, OperationsElsewhereAppearAndTheRowButtonsAnswerClicks) 
     ASSERT_EQ(fixture.revealed.size(), 1u);
     EXPECT_EQ(fixture.revealed.front(), std::vector<std::string>{*item->record.destinationPath});
     EXPECT_TRUE(recovery().selection().empty());  // the button selects nothing
+}
+
+void pressKey(QWidget* list, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(list, &event);
+}
+
+// Rows lie end to end across the list at the height their lines need, at
+// every width: a header, an entry, one with a destination line, one whose
+// message wraps only when the list is narrow. Clicks and arrow keys select
+// entries, never a header, and an entry out of sight can be scrolled to.
+TEST_F(RecoveryViewTest, RowsLieEndToEndAtTheHeightTheirLinesNeedAtEveryWidth) {
+    const Journal journal = makeJournal();
+    auto wrapped = writeRecord(at("stuck.dat"), at("Archive/stuck.dat"), Clock::now());
+    wrapped.status = kestrune::FileOperationStatus::failed;
+    wrapped.isReversible = false;
+    wrapped.message = "“stuck.dat” couldn’t be moved because the folder it was going to was taken away by another "
+                      "application while the move ran, and nothing was changed.";
+    app->store().record(wrapped);
+    auto screen = openScreen();
+    QListView* list = screen->list();
+    const RecoveryItemModel* model = screen->itemModel();
+    ASSERT_NE(model->indexOf(wrapped.id), QModelIndex());
+
+    std::map<int, int> wrappedHeights, shortHeights;
+    for (int width : {1600, 800}) {
+        SCOPED_TRACE(width);
+        screen->resize(width, 720);
+        QApplication::processEvents();
+        int top = list->visualRect(model->index(0, 0)).top();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QRect rect = list->visualRect(model->index(row, 0));
+            EXPECT_EQ(rect.top(), top) << row;
+            EXPECT_EQ(rect.left(), 0) << row;
+            EXPECT_EQ(rect.width(), list->viewport()->width()) << row;
+            top = rect.bottom() + 1;
+        }
+        const auto height = [&](const kestrune::Uuid& id) { return list->visualRect(model->indexOf(id)).height(); };
+        const int header = list->visualRect(model->index(0, 0)).height();
+        EXPECT_LT(header, height(journal.folder.id));
+        EXPECT_LT(height(journal.folder.id), height(journal.occupied.id));  // the destination line
+        EXPECT_LT(height(journal.occupied.id), height(journal.failed.id));  // the message line
+        wrappedHeights[width] = height(wrapped.id);
+        shortHeights[width] = height(journal.failed.id);
+    }
+    // The long message takes a second line at the narrow width; a short one never does.
+    EXPECT_GT(wrappedHeights[800], wrappedHeights[1600]);
+    EXPECT_EQ(shortHeights[800], shortHeights[1600]);
+
+    // A click on a header selects nothing; arrow keys move from entry to entry.
+    const auto trashBatch = std::find_if(model->batches().begin(), model->batches().end(),
+                                         [](const RecoveryBatch& b) { return b.items.size() == 3; });
+    ASSERT_NE(trashBatch, model->batches().end());
+    const QModelIndex header = model->headerIndex(static_cast<std::size_t>(trashBatch - model->batches().begin()));
+    const std::vector<RecoveryItem>& trashed = trashBatch->items;
+    clickAt(list->viewport(), list->visualRect(header).center());
+    EXPECT_TRUE(recovery().selection().empty());
+    clickAt(list->viewport(), list->visualRect(model->index(header.row() + 1, 0)).center());
+    EXPECT_EQ(recovery().selection(), std::set<kestrune::Uuid>{trashed[0].id()});
+    pressKey(list, Qt::Key_Down);
+    EXPECT_EQ(recovery().selection(), std::set<kestrune::Uuid>{trashed[1].id()});
+    pressKey(list, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(recovery().selection(), (std::set<kestrune::Uuid>{trashed[1].id(), trashed[2].id()}));
+    pressKey(list, Qt::Key_Up);
+    EXPECT_EQ(recovery().selection(), std::set<kestrune::Uuid>{trashed[1].id()});
+
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    list->scrollTo(model->index(0, 0));
+    ASSERT_FALSE(list->viewport()->rect().contains(list->visualRect(last)));  // the list is longer than its view
+    list->scrollTo(last);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(last)));
 }
 
 TEST_F(RecoveryViewTest, PreviewCountsWhatWillBeRestoredAsTheNewNameChoiceChanges) {
