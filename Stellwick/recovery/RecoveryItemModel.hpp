@@ -12,9 +12,9 @@
 namespace stellwick {
 
 // The batches of the Recovery model as one flat list: each batch's header row
-// (not selectable) followed by its entries. Flat, so the list lays out rows
-// by their kept heights without a tree's per-row bookkeeping. It adapts a
-// snapshot taken at each reset; data() reads only that snapshot.
+// (not selectable) followed by its entries. Flat, so a list view lays it out
+// from the delegate's row heights alone. It adapts a snapshot taken at each
+// reset; data() reads only that snapshot.
 class RecoveryItemModel final : public QAbstractListModel {
     Q_OBJECT
 public:
