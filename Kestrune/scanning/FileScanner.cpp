@@ -526,15 +526,22 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-void adviseHugePages(const std::vector<ScanEntry>& entries) {
-    adviseHugePages(entries.data(), entries.capacity() * sizeof(ScanEntry));
-}
+// The first entries of a tree are kept in small pages: a huge page is taken
+// whole at its first write, so the last one would hold up to 2 MiB beyond
+// the entries, which is more than the entries themselves of a small tree.
+// Past this stretch a tree is large enough for huge pages to cut its faults
+// at little relative cost.
+constexpr std::size_t smallPageStretch = std::size_t{32} << 20;
+// The small pages are made present this many bytes at a time, ahead of the
+// entries that fill them.
+constexpr std::size_t populateStep = std::size_t{256} << 10;
 
 // Reserves room for as many entries as the root's file system has items in
 // use. That costs address space only, since pages are touched as entries
 // arrive, and saves the growing array's copies, each a pass over fresh pages.
-// Huge pages then cut the page faults of filling it. Scans that outgrow the
-// estimate (other devices, hard links) simply grow from there.
+// Huge pages then cut the page faults of filling it past the first stretch.
+// Scans that outgrow the estimate (other devices, hard links) simply grow
+// from there.
 void reserveEntries(std::vector<ScanEntry>& entries, const std::string& rootPath) {
     struct statvfs fileSystem{};
     if (statvfs(rootPath.c_str(), &fileSystem) != 0 || fileSystem.f_files <= fileSystem.f_ffree) return;
@@ -553,8 +560,36 @@ void reserveEntries(std::vector<ScanEntry>& entries, const std::string& rootPath
     } catch (const std::bad_alloc&) {
         return;  // grow as needed instead
     }
-    adviseHugePages(entries);
+    const std::size_t bytes = entries.capacity() * sizeof(ScanEntry);
+    if (bytes > smallPageStretch) {
+        adviseHugePages(reinterpret_cast<const char*>(entries.data()) + smallPageStretch, bytes - smallPageStretch);
+    }
 }
+
+// Makes the small pages of the entries' first stretch present a step ahead
+// of the entries, one call per step instead of one fault per page, so that
+// small trees keep most of what huge pages save large ones, with at most a
+// step unused. A grown array starts over: its copy touched what it holds.
+class EntryPages final {
+public:
+    // Before `more` entries are appended to `entries`.
+    void prepare(const std::vector<ScanEntry>& entries, std::size_t more) {
+        if (entries.data() != m_data) {
+            m_data = entries.data();
+            m_present = entries.size() * sizeof(ScanEntry);
+        }
+        const std::size_t limit = std::min(entries.capacity() * sizeof(ScanEntry), smallPageStretch);
+        const std::size_t needed = std::min((entries.size() + more) * sizeof(ScanEntry), limit);
+        if (needed <= m_present) return;
+        const std::size_t until = std::min((needed + populateStep - 1) / populateStep * populateStep, limit);
+        populatePages(reinterpret_cast<const char*>(m_data) + m_present, until - m_present);
+        m_present = until;
+    }
+
+private:
+    const ScanEntry* m_data = nullptr;
+    std::size_t m_present = 0;  // bytes from m_data made present
+};
 
 struct SnapshotInput {
     std::string rootPath;
@@ -732,6 +767,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     // Per finished reading, in queue order: the index its first item got.
     std::vector<std::int32_t> firstItemIndex;
     std::optional<Reading> reading;
+    EntryPages entryPages;
 
     while (readers) {
         reading = readers->next(std::move(reading));
@@ -761,6 +797,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
             ++progress.issueCount;
         } else {
             // One entry per item, in listing order, with its name as on disk.
+            entryPages.prepare(builder.entries, reading->entries.size());
             for (std::size_t item = 0; item < reading->entries.size(); ++item) {
                 ScanEntry& entry = reading->entries[item];
                 entry.parent = folder;
@@ -808,6 +845,8 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
         }
     }
     readers.reset();
+    // Given back before the tree's child lists are made, which is the peak.
+    firstItemIndex = std::vector<std::int32_t>();
     // The readers' listings were freed into their threads' heaps; hand that
     // memory back before the tree's arrays are built, so it adds nothing to the peak.
     malloc_trim(0);

@@ -22,21 +22,31 @@ inline void adviseHugePages(const void* data, std::size_t bytes) {
     }
 }
 
-// Huge pages as above, then every page of the buffer made present in one
-// call: a buffer about to be written whole in scattered order otherwise takes
-// one page fault per page, and a fault costs far more than the write on a
-// virtual machine. Advice only, like the above (older kernels ignore it).
-inline void prefaultPages(const void* data, std::size_t bytes) {
-    adviseHugePages(data, bytes);
+// Makes every page of a buffer about to be written present in one call: a
+// buffer written page after page otherwise takes one page fault per page, and
+// a fault costs far more than the write on a virtual machine. Pages at the
+// buffer's ends that it shares with other memory are left to fault. Advice
+// only (older kernels ignore it).
+inline void populatePages(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
     const std::uintptr_t alignedLast = (first + bytes) / page * page;
-#ifdef MADV_POPULATE_WRITE
     if (alignedLast > alignedFirst) {
         madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_POPULATE_WRITE);
     }
+#else
+    (void)data;
+    (void)bytes;
 #endif
+}
+
+// Huge pages and every page present, as above, for a buffer about to be
+// written whole in scattered order.
+inline void prefaultPages(const void* data, std::size_t bytes) {
+    adviseHugePages(data, bytes);
+    populatePages(data, bytes);
 }
 
 // Gives back the pages of a buffer's unused tail while keeping its address
