@@ -195,7 +195,7 @@ public:
     ReaderPool(std::int64_t threads, const ScanEntryRules& rules) : m_rules(rules) {
         m_backlogLimit = static_cast<std::size_t>(threads) * 32;
         m_backlogEntryLimit = static_cast<std::size_t>(threads) * 2 * namesPerPart;
-        m_spareLimit = static_cast<std::size_t>(threads) * 2;
+        m_spareLimit = static_cast<std::size_t>(threads);
         m_spareDescriptors = descriptorBudget();
         for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     }
@@ -241,7 +241,7 @@ public:
             taken->names.clear();
         }
         std::unique_lock lock(m_mutex);
-        if (taken && m_spareReadings.size() < m_spareLimit && taken->entries.capacity() <= wideFolderNames / 2) {
+        if (taken && m_spareReadings.size() < m_spareLimit && taken->entries.capacity() <= spareEntries) {
             m_spareReadings.push_back(std::move(*taken));
         }
         while (m_done.empty() && !finished()) {
@@ -479,6 +479,10 @@ private:
     }
 
     static constexpr std::size_t wakeBatch = 8;
+    // Readings are kept for filling again, one per reader, while their room
+    // suits a common folder: a larger one would wait unused in a reader's
+    // heap for the rest of the scan, and that heap keeps the pages after it.
+    static constexpr std::size_t spareEntries = 256;
     static constexpr auto batchWait = std::chrono::milliseconds(20);
 
     const ScanEntryRules& m_rules;  // borrowed from the scan, which outlives the pool
