@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -197,7 +198,14 @@ public:
         m_backlogEntryLimit = static_cast<std::size_t>(threads) * 2 * namesPerPart;
         m_spareLimit = static_cast<std::size_t>(threads);
         m_spareDescriptors = descriptorBudget();
-        for (std::int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+        m_mostThreads = static_cast<std::size_t>(std::max<std::int64_t>(threads, 1));
+        // One reader to begin with; more start as folders wait for them, so a
+        // small scan or a chain of single folders never pays for threads it
+        // cannot use (on a virtual machine each costs as much as listing
+        // hundreds of items).
+        const std::lock_guard lock(m_mutex);
+        m_threads.reserve(m_mostThreads);
+        m_threads.emplace_back([this] { run(); });
     }
     ~ReaderPool() {
         {
@@ -413,8 +421,21 @@ private:
             FolderTask task;
             task.wide = std::move(wide);
             m_work.push_back(std::move(task));
+            addReaderIfNeeded(0);  // the caller goes on with its own part
         }
         m_workReady.notify_one();
+    }
+
+    // Guarded by m_mutex. Starts another reader while more folders wait than
+    // sleeping readers, and `freeing` readers about to look for work, can take.
+    void addReaderIfNeeded(std::size_t freeing) {
+        if (m_closing || m_threads.size() >= m_mostThreads) return;
+        if (m_work.size() <= static_cast<std::size_t>(m_sleepingReaders) + freeing) return;
+        try {
+            m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            m_mostThreads = m_threads.size();  // no more threads to be had: go on with those running
+        }
     }
 
     // Queues a finished reading for the scanning thread: a part of a wide
@@ -446,6 +467,7 @@ private:
                     }
                 }
             }
+            addReaderIfNeeded(1);  // this reader looks for work next
             wakeScanner = m_scannerSleeping && batchReady();
             // Wake only as many readers as there are new folders: waking all
             // of them for one folder costs a thread switch each.
@@ -507,7 +529,9 @@ private:
     bool m_scannerSleeping = false;
     bool m_held = false;
     bool m_closing = false;
-    std::vector<std::jthread> m_threads;  // last, so they are joined before the queues go
+    std::size_t m_mostThreads = 1;
+    // Grows under m_mutex until closing; last, so they are joined before the queues go.
+    std::vector<std::jthread> m_threads;
 };
 
 // The root with its symbolic links resolved, standardized. A root that does
