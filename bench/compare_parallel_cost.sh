@@ -31,16 +31,7 @@ while [ $# -gt 0 ]; do
         *) root="$1"; shift ;;
     esac
 done
-if [ ! -x "$build/bench/scan_whole" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-log=$(mktemp)
-if ! cmake --build "$build" --target scan_whole generate_scan_tree measure_process >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    exit 1
-fi
-rm -f "$log"
+build_scan_benchmarks "$build" || exit 1
 bin="$build/bench"
 [ -n "$root" ] || root=$(generated_tree "$bin" 1000000)
 

@@ -44,16 +44,7 @@ done
 for tool in du ncdu gdu; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup" >&2; exit 1; }
 done
-if [ ! -x "$build/bench/scan_whole" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-log=$(mktemp)
-if ! cmake --build "$build" --target scan_whole generate_scan_tree measure_process >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    exit 1
-fi
-rm -f "$log"
+build_scan_benchmarks "$build" || exit 1
 bin="$build/bench"
 
 if [ ${#roots[@]} -eq 0 ]; then

@@ -1,4 +1,7 @@
-# Sourced by the bench scripts: the one way they make and reuse generated scan trees.
+# Sourced by the bench scripts: the one way they build the scan benchmarks and
+# make and reuse generated scan trees.
+#
+#   build_scan_benchmarks BUILD         ->  scan_whole, generate_scan_tree, measure_process in BUILD/bench
 #
 #   generated_tree BIN ENTRIES          ->  prints $TMPDIR/stellwick-scan-bench-ENTRIES
 #   generated_tree BIN ENTRIES --wide   ->  prints $TMPDIR/stellwick-scan-bench-wide-ENTRIES
@@ -11,6 +14,22 @@
 # standard error, so the path can be captured.
 
 generated_tree_seed=20261216
+
+# Configures BUILD when it holds no scan benchmark yet, then builds the
+# programs the scan scripts run; prints the build's log only when it fails.
+build_scan_benchmarks() {
+    local build="$1" log
+    if [ ! -x "$build/bench/scan_whole" ]; then
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    log=$(mktemp)
+    if ! cmake --build "$build" --target scan_whole generate_scan_tree measure_process >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
 
 generated_tree() {
     local bin="$1" entries="$2" layout=nested prefix=""
