@@ -3,6 +3,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <sys/resource.h>
@@ -383,11 +386,24 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             setTree(rebuilt);
             analyzer().carryOver(start, rebuilt);
             if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
+            // A folder that came into a refreshed folder (put back, moved in)
+            // was read in full with it; the watcher reports such a folder
+            // itself too, which is this refresh's own change as well.
+            std::set<std::string> refreshed = targets;
+            for (const std::string& target : targets) {
+                const std::optional<std::int32_t> folder = rebuilt->index(target);
+                if (!folder) continue;
+                for (const std::int32_t child : rebuilt->children(*folder)) {
+                    if (!rebuilt->entry(child).isDirectory()) continue;
+                    std::string path = rebuilt->path(child);
+                    if (!start->index(path)) refreshed.insert(std::move(path));
+                }
+            }
             kestrune::FileSystemChangeSet pending = m_pendingChanges;
-            for (const std::string& target : targets) pending.changedDirectories.erase(target);
+            for (const std::string& folder : refreshed) pending.changedDirectories.erase(folder);
             setPendingChanges(std::move(pending));
             const auto now = std::chrono::steady_clock::now();
-            for (const std::string& target : targets) m_recentlyRefreshed[target] = now;
+            for (const std::string& folder : refreshed) m_recentlyRefreshed[folder] = now;
             scheduleCompaction();
             done();
         });

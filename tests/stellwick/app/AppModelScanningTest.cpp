@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cstdio>
 #include <utime.h>
 
 #include "Kestrune/scanning/ScanCache.hpp"
@@ -206,6 +207,31 @@ TEST(AppModelScanning, TheApplicationsOwnFilesInTheScannedHomeChangeNothingOfThe
     EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
     EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
     EXPECT_EQ(bannerText(banner), QStringLiteral("Files changed in 1 folder since this scan."));
+}
+
+// A folder the application itself brings into the scan (a restore from the
+// Trash, a move) is read in full with its new parent; the watcher's report of
+// the folder itself is no change of the user's.
+TEST(AppModelScanning, AFolderTheApplicationBringsInIsNoPendingChange) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string outside = fixture.path("Trash/files/Docs");
+    kestrune::testing::writeFile(outside + "/notes.txt", "notes");
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+
+    ASSERT_EQ(::rename(outside.c_str(), (projects + "/Docs").c_str()), 0);
+    bool refreshed = false;
+    model->markChanged({projects + "/Docs"}, [&] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    EXPECT_TRUE(model->tree()->index(projects + "/Docs/notes.txt").has_value());
+    // Past the watcher's latency of a second: every event of the move is in.
+    waitUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+
+    // A change the user makes in it afterwards still counts.
+    kestrune::testing::writeFile(projects + "/app/later.txt", "later");
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
 }
 
 // A Refresh, whether a full rescan shown live or an update of the changed
