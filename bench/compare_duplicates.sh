@@ -14,6 +14,7 @@
 # stellwick-dup-bench-N and is reused by later runs of the same size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/generated_tree.sh
 
 files=120000
 runs=3
@@ -31,16 +32,7 @@ done
 for tool in jdupes fdupes rmlint python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup" >&2; exit 1; }
 done
-if [ ! -x "$build/bench/find_duplicates" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-log=$(mktemp)
-if ! cmake --build "$build" --target find_duplicates generate_duplicate_tree measure_process >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    exit 1
-fi
-rm -f "$log"
+build_bench_targets "$build" find_duplicates generate_duplicate_tree measure_process || exit 1
 bin="$build/bench"
 base="${TMPDIR:-/tmp}"
 

@@ -1,6 +1,7 @@
 # Sourced by the bench scripts: the one way they build the scan benchmarks and
 # make and reuse generated scan trees.
 #
+#   build_bench_targets BUILD TARGET... ->  those programs in BUILD/bench
 #   build_scan_benchmarks BUILD         ->  scan_whole, generate_scan_tree, measure_process in BUILD/bench
 #
 #   generated_tree BIN ENTRIES          ->  prints $TMPDIR/stellwick-scan-bench-ENTRIES
@@ -15,20 +16,26 @@
 
 generated_tree_seed=20261216
 
-# Configures BUILD when it holds no scan benchmark yet, then builds the
-# programs the scan scripts run; prints the build's log only when it fails.
-build_scan_benchmarks() {
+# Configures BUILD as a release build when the first of TARGETS is not built
+# there yet, then builds them all; prints the build's log only when it fails.
+build_bench_targets() {
     local build="$1" log
-    if [ ! -x "$build/bench/scan_whole" ]; then
+    shift
+    if [ ! -x "$build/bench/$1" ]; then
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
     log=$(mktemp)
-    if ! cmake --build "$build" --target scan_whole generate_scan_tree measure_process >"$log" 2>&1; then
+    if ! cmake --build "$build" --target "$@" >"$log" 2>&1; then
         cat "$log" >&2
         rm -f "$log"
         return 1
     fi
     rm -f "$log"
+}
+
+# The programs the scan scripts run.
+build_scan_benchmarks() {
+    build_bench_targets "$1" scan_whole generate_scan_tree measure_process
 }
 
 generated_tree() {

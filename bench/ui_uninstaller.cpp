@@ -32,6 +32,7 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerView.hpp"
+#include "bench/BenchEnvironment.hpp"
 
 namespace {
 
@@ -85,20 +86,8 @@ struct Setup {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
         root = pattern;
         std::filesystem::create_directories(root + "/home/Applications");
-        AppEnvironment environment;
-        environment.home = root + "/home";
-        environment.preferencesPath = QString::fromStdString(root + "/config/preferences.json");
-        environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
-        environment.cachesBase = root + "/cache";
-        environment.trashLocations.dataHome = root + "/data";
-        environment.trashFolder = root + "/data/Trash";
-        environment.watchVolumes = false;
+        AppEnvironment environment = benchEnvironment(root);
         environment.notificationBusAddress = QStringLiteral("unix:path=/nonexistent/bus");
-        environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
-            return std::optional<std::string>();
-        };
-        environment.revealInFileManager = [](const std::vector<std::string>&) { return true; };
-        environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });
         UninstallerPlaces places = UninstallerPlaces::standard(root + "/home", root + "/data/Trash", false);
