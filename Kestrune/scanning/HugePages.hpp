@@ -8,18 +8,24 @@
 
 namespace kestrune {
 
-// Asks for huge pages over the whole pages of a large buffer about to be
-// filled: that takes one page fault per 2 MiB instead of one per 4 KiB, and
-// page faults dominate filling arrays of millions of entries, most of all on
-// virtual machines. Advice only: nothing changes when it is not taken.
-inline void adviseHugePages(const void* data, std::size_t bytes) {
+// Gives `advice` for the whole pages inside [data, data + bytes): pages the
+// range shares with other memory at its ends are left alone.
+inline void adviseWholePages(const void* data, std::size_t bytes, int advice) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
     const std::uintptr_t alignedLast = (first + bytes) / page * page;
     if (alignedLast > alignedFirst) {
-        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, advice);
     }
+}
+
+// Asks for huge pages over the whole pages of a large buffer about to be
+// filled: that takes one page fault per 2 MiB instead of one per 4 KiB, and
+// page faults dominate filling arrays of millions of entries, most of all on
+// virtual machines. Advice only: nothing changes when it is not taken.
+inline void adviseHugePages(const void* data, std::size_t bytes) {
+    adviseWholePages(data, bytes, MADV_HUGEPAGE);
 }
 
 // Makes every page of a buffer about to be written present in one call: a
@@ -29,13 +35,7 @@ inline void adviseHugePages(const void* data, std::size_t bytes) {
 // only (older kernels ignore it).
 inline void populatePages(const void* data, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t alignedFirst = (first + page - 1) / page * page;
-    const std::uintptr_t alignedLast = (first + bytes) / page * page;
-    if (alignedLast > alignedFirst) {
-        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_POPULATE_WRITE);
-    }
+    adviseWholePages(data, bytes, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)bytes;
@@ -54,13 +54,8 @@ inline void prefaultPages(const void* data, std::size_t bytes) {
 // copy and the copy's second array at the peak. Pages never touched were
 // never taken, so mostly there is nothing to give back.
 inline void releaseTailPages(const void* data, std::size_t usedBytes, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t alignedFirst = (first + usedBytes + page - 1) / page * page;
-    const std::uintptr_t alignedLast = (first + bytes) / page * page;
-    if (alignedLast > alignedFirst) {
-        madvise(reinterpret_cast<void*>(alignedFirst), alignedLast - alignedFirst, MADV_DONTNEED);
-    }
+    if (usedBytes >= bytes) return;
+    adviseWholePages(static_cast<const char*>(data) + usedBytes, bytes - usedBytes, MADV_DONTNEED);
 }
 
 }  // namespace kestrune

@@ -198,26 +198,37 @@ ScanTree ScanTree::assembled(Parts parts) {
     return tree;
 }
 
-void ScanTree::deriveChildLists() {
-    const std::size_t n = m_entries.size();
-    m_hasChildren.assign((n + 63) / 64, ChildBits{});
+void ScanTree::startChildLists() {
+    m_hasChildren.assign((m_entries.size() + 63) / 64, ChildBits{});
     m_listStart.clear();
     m_childIndex.clear();
-    if (n == 0) return;
-    for (const ScanEntry& entry : m_entries) {
-        if (entry.parent < 0) continue;
-        const auto parent = static_cast<std::size_t>(entry.parent);
-        m_hasChildren[parent / 64].bits |= std::uint64_t{1} << (parent % 64);
-    }
+}
+
+void ScanTree::markHasChildren(std::size_t index) {
+    m_hasChildren[index / 64].bits |= std::uint64_t{1} << (index % 64);
+}
+
+std::size_t ScanTree::rankChildBits() {
     std::uint32_t ranked = 0;
     for (ChildBits& word : m_hasChildren) {
         word.before = ranked;
         ranked += static_cast<std::uint32_t>(std::popcount(word.bits));
     }
+    return ranked;
+}
+
+void ScanTree::deriveChildLists() {
+    const std::size_t n = m_entries.size();
+    startChildLists();
+    if (n == 0) return;
+    for (const ScanEntry& entry : m_entries) {
+        if (entry.parent >= 0) markHasChildren(static_cast<std::size_t>(entry.parent));
+    }
+    const std::size_t ranked = rankChildBits();
     // Each start is first set to where its list ends and moved back as the
     // children are placed from the last entry down, so every list comes out
     // in entry order and the starts double as the cursors.
-    m_listStart.assign(static_cast<std::size_t>(ranked) + 1, 0);
+    m_listStart.assign(ranked + 1, 0);
     for (const ScanEntry& entry : m_entries) {
         if (entry.parent >= 0) ++m_listStart[*listRank(entry.parent)];
     }
@@ -239,22 +250,15 @@ void ScanTree::deriveChildLists() {
 
 void ScanTree::packChildLists(const Parts& parts) {
     const std::size_t n = m_entries.size();
-    m_hasChildren.assign((n + 63) / 64, ChildBits{});
-    m_listStart.clear();
-    m_childIndex.clear();
+    startChildLists();
     std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (i < parts.childCount.size() && parts.childCount[i] > 0) {
-            m_hasChildren[i / 64].bits |= std::uint64_t{1} << (i % 64);
+            markHasChildren(i);
             total += static_cast<std::size_t>(parts.childCount[i]);
         }
     }
-    std::uint32_t ranked = 0;
-    for (ChildBits& word : m_hasChildren) {
-        word.before = ranked;
-        ranked += static_cast<std::uint32_t>(std::popcount(word.bits));
-    }
-    m_listStart.reserve(static_cast<std::size_t>(ranked) + 1);
+    m_listStart.reserve(rankChildBits() + 1);
     m_childIndex.reserve(total);
     for (std::size_t i = 0; i < n; ++i) {
         if (i >= parts.childCount.size() || parts.childCount[i] <= 0) continue;

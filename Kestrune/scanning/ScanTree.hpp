@@ -184,6 +184,11 @@ public:
 private:
     ScanTree() = default;
     void deriveChildLists();
+    // Empty child lists and no marks, for the entries the tree holds.
+    void startChildLists();
+    void markHasChildren(std::size_t index);
+    // Sets each word's count of marks before it; returns the count of all.
+    std::size_t rankChildBits();
     // Takes the child lists of `parts`, in any layout, into the packed form below.
     void packChildLists(const Parts& parts);
     // The child lists in the per-entry form that edits work on.
