@@ -10,7 +10,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -384,7 +383,7 @@ private:
     // The folder's children as the old tree has them; a child folder's own
     // blocks are read again, its totals are summed again by aggregation.
     void copy(const Work& work) {
-        const std::span<const std::int32_t> oldChildren = m_old.children(*work.oldIndex);
+        const ChildList oldChildren = m_old.children(*work.oldIndex);
         const auto first = static_cast<std::int32_t>(m_builder.entries.size());
         for (const std::int32_t oldChild : oldChildren) {
             ScanEntry entry = m_old.entry(oldChild);
@@ -411,7 +410,7 @@ private:
     // Asks for every cache line of a folder's children ahead of its copy. Its
     // children are one block of the old array, but blocks are visited out of
     // order, so without this each line is a separate wait on memory.
-    void prefetchEntries(std::span<const std::int32_t> oldChildren) const {
+    void prefetchEntries(const ChildList& oldChildren) const {
         if (oldChildren.empty()) return;
         const auto* begin = reinterpret_cast<const char*>(&m_old.entry(oldChildren.front()));
         const auto* end = reinterpret_cast<const char*>(&m_old.entry(oldChildren.back()) + 1);

@@ -14,7 +14,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -173,7 +172,7 @@ std::uint64_t nameHash(std::string_view name) {
 
 // Whether the names of one folder's children differ pairwise, sorting them:
 // n log n name comparisons whatever the names.
-bool sortedNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> children) {
+bool sortedNamesDiffer(const ScanTree& tree, const ChildList& children) {
     std::vector<std::string_view> names;
     names.reserve(children.size());
     for (const std::int32_t child : children) names.push_back(tree.entry(child).name());
@@ -188,7 +187,7 @@ bool sortedNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> child
 // over them: only equal hashes compare names. Names chosen to share hashes
 // would make the probing quadratic, so past a budget of probes the folder is
 // sorted instead.
-bool siblingNamesDiffer(const ScanTree& tree, std::span<const std::int32_t> children, SiblingTable& table) {
+bool siblingNamesDiffer(const ScanTree& tree, const ChildList& children, SiblingTable& table) {
     if (children.size() < 2) return true;
     if (++table.folder == 0) {  // the stamps wrapped: start over
         std::fill(table.slots.begin(), table.slots.end(), SiblingTable::Slot{});
@@ -242,7 +241,7 @@ bool ScanCache::isConsistent(const ScanTree& tree) {
         if (entry.logicalSize < 0 || entry.allocatedSize < 0 || entry.fileCount < 0 || entry.directoryCount < 0) {
             return false;
         }
-        const std::span<const std::int32_t> children = tree.children(static_cast<std::int32_t>(index));
+        const ChildList children = tree.children(static_cast<std::int32_t>(index));
         if (!entry.isDirectory()) {
             if (!children.empty() || entry.fileCount != 0 || entry.directoryCount != 0) return false;
             continue;

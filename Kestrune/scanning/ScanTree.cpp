@@ -201,6 +201,7 @@ ScanTree ScanTree::assembled(Parts parts) {
 void ScanTree::startChildLists() {
     m_hasChildren.assign((m_entries.size() + 63) / 64, ChildBits{});
     m_listStart.clear();
+    m_firstChild.clear();
     m_childIndex.clear();
 }
 
@@ -217,6 +218,15 @@ std::size_t ScanTree::rankChildBits() {
     return ranked;
 }
 
+void ScanTree::sumListCounts() {
+    std::int32_t running = 0;
+    for (std::int32_t& start : m_listStart) {
+        const std::int32_t count = start;
+        start = running;
+        running += count;
+    }
+}
+
 void ScanTree::deriveChildLists() {
     const std::size_t n = m_entries.size();
     startChildLists();
@@ -225,61 +235,103 @@ void ScanTree::deriveChildLists() {
         if (entry.parent >= 0) markHasChildren(static_cast<std::size_t>(entry.parent));
     }
     const std::size_t ranked = rankChildBits();
-    // Each start is first set to where its list ends and moved back as the
-    // children are placed from the last entry down, so every list comes out
-    // in entry order and the starts double as the cursors.
     m_listStart.assign(ranked + 1, 0);
     for (const ScanEntry& entry : m_entries) {
         if (entry.parent >= 0) ++m_listStart[*listRank(entry.parent)];
     }
-    std::int32_t running = 0;
-    for (std::int32_t& start : m_listStart) {
-        running += start;
-        start = running;
-    }
-    // Filled in scattered order, so its pages are made present up front.
-    m_childIndex.reserve(static_cast<std::size_t>(running));
-    prefaultPages(m_childIndex.data(), static_cast<std::size_t>(running) * sizeof(std::int32_t));
-    m_childIndex.assign(static_cast<std::size_t>(running), 0);
-    for (std::size_t i = n; i-- > 0;) {
+    // A list is a run when every child lies within `count` entries of the
+    // first; the root is no one's child, so 0 marks a first not yet seen
+    // and a negated first a list that is no run.
+    m_firstChild.assign(ranked, 0);
+    std::size_t scattered = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t parent = m_entries[i].parent;
         if (parent < 0) continue;
-        m_childIndex[static_cast<std::size_t>(--m_listStart[*listRank(parent)])] = static_cast<std::int32_t>(i);
+        const std::size_t rank = *listRank(parent);
+        std::int32_t& first = m_firstChild[rank];
+        const auto index = static_cast<std::int32_t>(i);
+        if (first == 0) {
+            first = index;
+        } else if (first > 0 && index - first >= m_listStart[rank]) {
+            first = -first;
+            scattered += static_cast<std::size_t>(m_listStart[rank]);
+        }
     }
+    // Lists that are no runs are stored, each start first set to where its
+    // list ends and moved back as the children are placed from the last
+    // entry down, so every list comes out in entry order.
+    if (scattered > 0) {
+        m_childIndex.assign(scattered, 0);
+        std::int32_t end = 0;
+        for (std::size_t rank = 0; rank < ranked; ++rank) {
+            if (m_firstChild[rank] > 0) continue;
+            end += m_listStart[rank];
+            m_firstChild[rank] = -1 - end;
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            const std::int32_t parent = m_entries[i].parent;
+            if (parent < 0) continue;
+            std::int32_t& first = m_firstChild[*listRank(parent)];
+            if (first > 0) continue;
+            const std::int32_t position = -1 - first - 1;
+            m_childIndex[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(i);
+            first = -1 - position;
+        }
+    }
+    sumListCounts();
 }
 
 void ScanTree::packChildLists(const Parts& parts) {
     const std::size_t n = m_entries.size();
     startChildLists();
-    std::size_t total = 0;
+    auto listOf = [&](std::size_t i) {
+        const auto first = parts.childIndex.begin() + parts.childStart[i];
+        return std::span<const std::int32_t>(first, static_cast<std::size_t>(parts.childCount[i]));
+    };
+    auto isRun = [](std::span<const std::int32_t> list) {
+        if (list.front() <= 0) return false;
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            if (list[k] != list.front() + static_cast<std::int32_t>(k)) return false;
+        }
+        return true;
+    };
+    std::size_t scattered = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (i < parts.childCount.size() && parts.childCount[i] > 0) {
             markHasChildren(i);
-            total += static_cast<std::size_t>(parts.childCount[i]);
+            if (!isRun(listOf(i))) scattered += static_cast<std::size_t>(parts.childCount[i]);
         }
     }
-    m_listStart.reserve(rankChildBits() + 1);
-    m_childIndex.reserve(total);
+    const std::size_t ranked = rankChildBits();
+    m_listStart.reserve(ranked + 1);
+    m_firstChild.reserve(ranked);
+    m_childIndex.reserve(scattered);
     for (std::size_t i = 0; i < n; ++i) {
         if (i >= parts.childCount.size() || parts.childCount[i] <= 0) continue;
-        m_listStart.push_back(static_cast<std::int32_t>(m_childIndex.size()));
-        const auto first = parts.childIndex.begin() + parts.childStart[i];
-        m_childIndex.insert(m_childIndex.end(), first, first + parts.childCount[i]);
+        const std::span<const std::int32_t> list = listOf(i);
+        m_listStart.push_back(static_cast<std::int32_t>(list.size()));
+        if (isRun(list)) {
+            m_firstChild.push_back(list.front());
+        } else {
+            m_firstChild.push_back(-1 - static_cast<std::int32_t>(m_childIndex.size()));
+            m_childIndex.insert(m_childIndex.end(), list.begin(), list.end());
+        }
     }
-    m_listStart.push_back(static_cast<std::int32_t>(m_childIndex.size()));
+    m_listStart.push_back(0);
+    sumListCounts();
 }
 
 void ScanTree::unpackChildLists(Parts& parts) const {
     const std::size_t n = m_entries.size();
     parts.childStart.assign(n, 0);
     parts.childCount.assign(n, 0);
-    parts.childIndex = m_childIndex;
-    std::size_t rank = 0;
+    parts.childIndex.clear();
+    parts.childIndex.reserve(m_listStart.empty() ? 0 : static_cast<std::size_t>(m_listStart.back()));
     for (std::size_t i = 0; i < n; ++i) {
-        parts.childStart[i] = m_listStart[rank];
-        if ((m_hasChildren[i / 64].bits >> (i % 64) & 1) == 0) continue;
-        parts.childCount[i] = m_listStart[rank + 1] - m_listStart[rank];
-        ++rank;
+        parts.childStart[i] = static_cast<std::int32_t>(parts.childIndex.size());
+        const ChildList list = children(static_cast<std::int32_t>(i));
+        parts.childCount[i] = static_cast<std::int32_t>(list.size());
+        parts.childIndex.insert(parts.childIndex.end(), list.begin(), list.end());
     }
 }
 
@@ -291,12 +343,13 @@ std::optional<std::size_t> ScanTree::listRank(std::int32_t index) const {
     return word.before + static_cast<std::size_t>(std::popcount(word.bits & (bit - 1)));
 }
 
-std::span<const std::int32_t> ScanTree::children(std::int32_t index) const {
+ChildList ScanTree::children(std::int32_t index) const {
     const std::optional<std::size_t> rank = listRank(index);
     if (!rank) return {};
-    const auto start = static_cast<std::size_t>(m_listStart[*rank]);
-    return std::span<const std::int32_t>(m_childIndex)
-        .subspan(start, static_cast<std::size_t>(m_listStart[*rank + 1]) - start);
+    const auto count = static_cast<std::size_t>(m_listStart[*rank + 1] - m_listStart[*rank]);
+    const std::int32_t first = m_firstChild[*rank];
+    if (first > 0) return ChildList::run(first, count);
+    return ChildList::stored(m_childIndex.data() + (-1 - first), count);
 }
 
 namespace {
@@ -316,7 +369,7 @@ std::optional<std::int32_t> locateThrough(std::string_view path, std::string_vie
         const std::string_view piece = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (piece.empty()) continue;
-        const std::span<const std::int32_t> children = childrenOf(current);
+        const auto children = childrenOf(current);
         const auto match = std::find_if(children.begin(), children.end(), [&](std::int32_t child) {
             return entries[static_cast<std::size_t>(child)].name() == piece;
         });
@@ -453,8 +506,9 @@ std::vector<std::int64_t> ScanTree::categorySubtreeTotals(FileCategory category,
 
 std::vector<std::int32_t> ScanTree::sortedChildren(std::int32_t index, SortKey key, bool ascending,
                                                    bool useAllocatedSize) const {
-    const std::span<const std::int32_t> childList = children(index);
-    std::vector<std::int32_t> result(childList.begin(), childList.end());
+    const ChildList childList = children(index);
+    std::vector<std::int32_t> result(childList.size());
+    std::copy(childList.begin(), childList.end(), result.begin());
     auto nameOf = [this](std::int32_t i) { return entry(i).name(); };
     switch (key) {
     case SortKey::size:

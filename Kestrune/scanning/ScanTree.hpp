@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/foundation/FileCategory.hpp"
@@ -19,6 +22,73 @@
 #include "Kestrune/scanning/ScanIssue.hpp"
 
 namespace kestrune {
+
+// One entry's children as indices into the tree's entries: either a run of
+// consecutive entries, as a scan lays a folder's listing out, or a stored
+// list. Holds no storage of its own; valid as long as its tree.
+class ChildList {
+public:
+    class Iterator {
+    public:
+        using iterator_concept = std::random_access_iterator_tag;
+        using iterator_category = std::input_iterator_tag;  // yields values, not references
+        using value_type = std::int32_t;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::int32_t;
+
+        Iterator() = default;
+        Iterator(const std::int32_t* stored, std::int32_t first, difference_type at)
+            : m_stored(stored), m_first(first), m_at(at) {}
+
+        std::int32_t operator*() const { return (*this)[0]; }
+        std::int32_t operator[](difference_type offset) const {
+            const difference_type at = m_at + offset;
+            return m_stored != nullptr ? m_stored[at] : m_first + static_cast<std::int32_t>(at);
+        }
+        Iterator& operator++() { return *this += 1; }
+        Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        Iterator& operator--() { return *this -= 1; }
+        Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        Iterator& operator+=(difference_type offset) {
+            m_at += offset;
+            return *this;
+        }
+        Iterator& operator-=(difference_type offset) { return *this += -offset; }
+        friend Iterator operator+(Iterator it, difference_type offset) { return it += offset; }
+        friend Iterator operator+(difference_type offset, Iterator it) { return it += offset; }
+        friend Iterator operator-(Iterator it, difference_type offset) { return it -= offset; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.m_at - b.m_at; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_at <=> b.m_at; }
+
+    private:
+        const std::int32_t* m_stored = nullptr;
+        std::int32_t m_first = 0;
+        difference_type m_at = 0;
+    };
+
+    ChildList() = default;
+    // `count` consecutive entries from `first`.
+    static ChildList run(std::int32_t first, std::size_t count) { return ChildList(nullptr, first, count); }
+    // `count` indices stored from `stored`.
+    static ChildList stored(const std::int32_t* stored, std::size_t count) { return ChildList(stored, 0, count); }
+
+    [[nodiscard]] Iterator begin() const { return {m_stored, m_first, 0}; }
+    [[nodiscard]] Iterator end() const { return {m_stored, m_first, static_cast<std::ptrdiff_t>(m_count)}; }
+    [[nodiscard]] std::size_t size() const { return m_count; }
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+    std::int32_t operator[](std::size_t i) const { return begin()[static_cast<std::ptrdiff_t>(i)]; }
+    [[nodiscard]] std::int32_t front() const { return (*this)[0]; }
+    [[nodiscard]] std::int32_t back() const { return (*this)[m_count - 1]; }
+
+private:
+    ChildList(const std::int32_t* stored, std::int32_t first, std::size_t count)
+        : m_stored(stored), m_first(first), m_count(count) {}
+
+    const std::int32_t* m_stored = nullptr;
+    std::int32_t m_first = 0;
+    std::size_t m_count = 0;
+};
 
 // The result of a scan: every item under one root as a flat array of entries
 // with parent links (a folder before its children, the root at 0), plus every
@@ -118,7 +188,7 @@ public:
     [[nodiscard]] const ScanEntry& root() const { return m_entries.front(); }
     [[nodiscard]] const ScanEntry& entry(std::int32_t index) const { return m_entries[static_cast<std::size_t>(index)]; }
     // The entry's children in stored order. The index must name an entry.
-    [[nodiscard]] std::span<const std::int32_t> children(std::int32_t index) const;
+    [[nodiscard]] ChildList children(std::int32_t index) const;
     // The entry at `path` (any form; names compare as bytes) reached through
     // the child lists, or none.
     [[nodiscard]] std::optional<std::int32_t> index(std::string_view path) const;
@@ -189,6 +259,8 @@ private:
     void markHasChildren(std::size_t index);
     // Sets each word's count of marks before it; returns the count of all.
     std::size_t rankChildBits();
+    // Turns per-rank child counts in m_listStart into running counts.
+    void sumListCounts();
     // Takes the child lists of `parts`, in any layout, into the packed form below.
     void packChildLists(const Parts& parts);
     // The child lists in the per-entry form that edits work on.
@@ -205,18 +277,22 @@ private:
     std::int64_t m_issueCount = 0;
     std::optional<std::uint64_t> m_eventID;
     std::int64_t m_unlistedFolderCount = 0;
-    // Child lists cost a tree about 4 bytes per entry rather than 12: every
-    // list lies in m_childIndex, list after list in the order of their
-    // folders, and only entries with children have a start. One bit per
-    // entry says whether it has children; each word of 64 bits carries the
-    // number of set bits before it, so an entry's rank among the entries with
-    // children takes one popcount.
+    // Child lists cost a tree about a byte per entry: only entries with
+    // children have a list, one bit per entry marks them, and each word of
+    // 64 bits carries the number of marks before it, so an entry's rank
+    // among them takes one popcount. A scan lays each folder's listing out
+    // as consecutive entries, so a list is mostly a run named by its first
+    // entry; a list that is not (an edit's, a wide folder's parts) is stored
+    // in m_childIndex.
     struct ChildBits {
         std::uint64_t bits = 0;
         std::uint32_t before = 0;
     };
     std::vector<ChildBits> m_hasChildren;
-    std::vector<std::int32_t> m_listStart;  // per rank, plus the end of the last list
+    // Per rank: the children in the lists before it; one more for the end.
+    std::vector<std::int32_t> m_listStart;
+    // Per rank: the first entry of a run, or -1 - the list's offset in m_childIndex.
+    std::vector<std::int32_t> m_firstChild;
     std::vector<std::int32_t> m_childIndex;
     // An edit left entries behind that no child list reaches; until the tree
     // is compacted the whole-array queries walk the child lists to skip them.

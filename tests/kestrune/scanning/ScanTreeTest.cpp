@@ -71,7 +71,8 @@ TEST(ScanTree, IndexAndPathFollowWholeComponents) {
 
 // Child lists are stored packed: a bit per entry with a count per 64 entries,
 // so lists must come out right for folders on either side of every word
-// boundary and for entries whose parent is in another word.
+// boundary and for entries whose parent is in another word; a list of
+// consecutive entries is kept as a run, any other as stored indices.
 TEST(ScanTree, ChildListsAcrossManyWordsMatchTheParentLinks) {
     std::vector<Row> rows;
     std::vector<std::string> names;
@@ -83,8 +84,11 @@ TEST(ScanTree, ChildListsAcrossManyWordsMatchTheParentLinks) {
     }
     for (int i = 1; i < 400; ++i) {
         // Every seventh entry is a folder; each entry's parent is the nearest
-        // folder at least 60 entries before it, else the root.
-        const int parent = i > 60 ? (i - 60) / 7 * 7 : 0;
+        // folder at least 60 entries before it, else the root. Past 200 every
+        // fifth entry goes to the root, so the root's list and some folders'
+        // lists have gaps, and others lose only their first or last entry.
+        int parent = i > 60 ? (i - 60) / 7 * 7 : 0;
+        if (i > 200 && i % 5 == 0) parent = 0;
         rows.push_back({names[static_cast<std::size_t>(i - 1)].c_str(), parent, i % 7 == 0 ? F::directory : F{}, 1, 1});
     }
     const ScanTree tree = makeTree("/r", rows);
@@ -92,6 +96,7 @@ TEST(ScanTree, ChildListsAcrossManyWordsMatchTheParentLinks) {
     for (std::int32_t i = 1; i < 400; ++i) expected[static_cast<std::size_t>(tree.entry(i).parent)].push_back(i);
     EXPECT_EQ(testing::childLists(tree), expected);
     EXPECT_EQ(tree.index("/r/n63/n126/n189"), 189);
+    EXPECT_EQ(tree.index("/r/n215"), 215);
 
     // The same lists handed over in another layout (later folders' lists
     // first, a count of zero with a stale start) keep their order.

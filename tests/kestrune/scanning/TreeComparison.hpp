@@ -57,7 +57,7 @@ inline std::map<std::string, EntrySummary> reachableByPath(const ScanTree& tree)
 inline std::vector<std::vector<std::int32_t>> childLists(const ScanTree& tree) {
     std::vector<std::vector<std::int32_t>> lists;
     for (std::int32_t i = 0; i < tree.entryCount(); ++i) {
-        const std::span<const std::int32_t> children = tree.children(i);
+        const ChildList children = tree.children(i);
         lists.emplace_back(children.begin(), children.end());
     }
     return lists;
