@@ -38,6 +38,16 @@ constexpr const char* dataVolumePath = "/System/Volumes/Data";
 // More readers than this only add threads that wait on the same disk.
 constexpr std::int64_t mostReaderThreads = 64;
 
+// Reader threads for a scan reading at most `maxConcurrency` folders at once.
+// The scanning thread builds the tree while they read, so a reader on every
+// processor would make them take turns with it: on eight processors eight
+// readers read no faster than seven and cost more processor time. At least
+// two, so that a small machine still overlaps its waits for the disk.
+std::int64_t readerThreads(std::int64_t maxConcurrency) {
+    const std::int64_t besideScanner = std::max<std::int64_t>(2, ScanOptions::activeProcessors() - 1);
+    return std::min({maxConcurrency, mostReaderThreads, besideScanner});
+}
+
 // Where a folder's entry will be: the result that listed it and its position
 // in that listing. The scanning thread turns this into an index once it has
 // appended that listing, which always happens first: a folder is only read
@@ -788,7 +798,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     // With no reader nothing is read, and the tree holds the root alone.
     std::optional<ReaderPool> readers;
     if (options.maxConcurrency >= 1) {
-        readers.emplace(std::min(options.maxConcurrency, mostReaderThreads), rules);
+        readers.emplace(readerThreads(options.maxConcurrency), rules);
         readers->start({rootPath, nullptr, nullptr, &rules.exclusions, builder.entries[0].flags, listedByNone, 0,
                         nullptr});
     }

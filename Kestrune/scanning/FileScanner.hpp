@@ -82,8 +82,8 @@ struct ScanRequest {
 };
 
 // Reads everything below one folder into a ScanTree. Folders are listed by
-// up to maxConcurrency reader threads while the calling thread alone builds
-// the tree, so no lock guards it. Stateless; scans may run on any threads.
+// up to maxConcurrency reader threads, leaving a processor to the calling
+// thread, which alone builds the tree, so no lock guards it. Stateless; scans may run on any threads.
 class FileScanner final {
 public:
     using Result = Expected<ScanTree, ScanFailure>;

@@ -24,6 +24,8 @@ struct ScanOptions {
 
     // Processors this process may run on, clamped to 2...8; asked each time.
     [[nodiscard]] static std::int64_t defaultConcurrency();
+    // Processors this process may run on; asked each time.
+    [[nodiscard]] static std::int64_t activeProcessors();
 
     friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
 };
