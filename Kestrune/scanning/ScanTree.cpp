@@ -273,9 +273,9 @@ void ScanTree::deriveChildLists() {
             if (parent < 0) continue;
             std::int32_t& first = m_firstChild[*listRank(parent)];
             if (first > 0) continue;
-            const std::int32_t position = -1 - first - 1;
-            m_childIndex[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(i);
-            first = -1 - position;
+            const std::int32_t placedFrom = -1 - first;  // the list's children placed so far start here
+            m_childIndex[static_cast<std::size_t>(placedFrom - 1)] = static_cast<std::int32_t>(i);
+            first = -1 - (placedFrom - 1);
         }
     }
     sumListCounts();
