@@ -2,7 +2,9 @@
 # How much processor time the same status reads cost when they run in
 # parallel, for du as for the scanner. Runs, in turn: du -s over the whole
 # tree; du over the tree's top folders split among N processes at once;
-# scan_whole with one reader; scan_whole with N readers. Prints each one's
+# scan_whole with one reader; scan_whole reading up to N folders at once (its
+# reader threads leave one processor to the thread building the tree, so on
+# N processors it reads with N - 1). Prints each one's
 # median wall and processor time (user + system) and the processor time
 # against du -s. If du split among N processes costs more processor time than
 # du alone, each read costs the machine more when N run at once, whoever
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
         --parallel) parallel="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) root="$1"; shift ;;
     esac
 done
@@ -68,7 +70,7 @@ done
 echo "tree: $root; $runs runs each, interleaved; N = $parallel; load average before $load_before, after $(loadavg)"
 du_cpu=$(awk '$1 == "du" { print $3 }' "$samples" | median)
 printf "%-28s %9s %9s %12s\n" run "wall s" "cpu s" "cpu / du -s"
-for row in "du:du -s" "du-split:du in $parallel processes" "scan-1:scanner, 1 reader" "scan-n:scanner, $parallel readers"; do
+for row in "du:du -s" "du-split:du in $parallel processes" "scan-1:scanner, 1 reader" "scan-n:scanner, up to $parallel at once"; do
     key=${row%%:*}
     wall=$(awk -v k="$key" '$1 == k { print $2 }' "$samples" | median)
     cpu=$(awk -v k="$key" '$1 == k { print $3 }' "$samples" | median)

@@ -3,7 +3,8 @@
 //   scan_whole PATH                 ->  "<entries> <seconds> <peak bytes>"
 //   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s>"
 //   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s>"
-//   --readers N                         folders read at once (default: processors, 2...8)
+//   --readers N                         most folders read at once (default: processors, 2...8);
+//                                       the reader threads leave one processor to the tree's builder
 //
 // The first form is what bench/compare_scanners.sh times against the peer
 // tools. The second scans, saves the tree to a scan cache in a temporary
