@@ -560,17 +560,23 @@ std::vector<CleanupCategoryResult> Analysis::assemble() {
 }  // namespace
 
 CleanupEngine::CleanupEngine(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders)
-    : CleanupEngine(UserLibrary(ProtectedPathPolicy::canonicalFolderPath(homeDirectory)), userProtectedFolders) {}
+    : CleanupEngine(UserLibrary(homeDirectory), userProtectedFolders) {}
 
 CleanupEngine::CleanupEngine(UserLibrary library, const std::vector<std::string>& userProtectedFolders)
-    : m_homeDirectory(library.homeDirectory()),
-      m_policy(library, userProtectedFolders),
-      m_cloud(library.homeDirectory()) {
-    const auto userFolders = UserDirectories::read(m_homeDirectory, library.baseFolders().configHome);
-    m_downloadFolders.push_back(PathUtilities::joined(m_homeDirectory, "Downloads"));
-    if (const auto download = userFolders.find("DOWNLOAD");
-        download != userFolders.end() && download->second != m_downloadFolders.front()) {
-        m_downloadFolders.push_back(download->second);
+    : m_homeDirectory(ProtectedPathPolicy::canonicalFolderPath(library.homeDirectory())),
+      m_policy(library.resolved(), userProtectedFolders),
+      m_cloud(m_homeDirectory) {
+    // Resolved, as the scan's paths are: a ~/Downloads linked to another
+    // drive is that drive's folder.
+    const auto userFolders = UserDirectories::read(m_homeDirectory, m_policy.library().baseFolders().configHome);
+    const auto addDownloads = [this](std::string folder) {
+        if (std::find(m_downloadFolders.begin(), m_downloadFolders.end(), folder) == m_downloadFolders.end()) {
+            m_downloadFolders.push_back(std::move(folder));
+        }
+    };
+    addDownloads(ProtectedPathPolicy::canonicalFolderPath(PathUtilities::joined(m_homeDirectory, "Downloads")));
+    if (const auto download = userFolders.find("DOWNLOAD"); download != userFolders.end()) {
+        addDownloads(download->second);
     }
     for (const auto& [key, folder] : userFolders) m_userFolders.insert(folder);
 }

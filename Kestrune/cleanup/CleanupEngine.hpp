@@ -36,11 +36,11 @@ class ScanTree;
 // threads at once.
 class CleanupEngine final {
 public:
-    // Reads the XDG folders and the desktop's user folders now. The home is
-    // taken in its resolved form (links followed), the form a scan's paths
-    // have, and everything derived from it follows.
+    // Reads the XDG folders and the desktop's user folders now. Every place
+    // is taken in its resolved form (links followed), the form a scan's paths
+    // have, and everything derived from one follows.
     explicit CleanupEngine(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders = {});
-    // The library as given: its home should be resolved already.
+    // The library is taken resolved (UserLibrary::resolved).
     explicit CleanupEngine(UserLibrary library, const std::vector<std::string>& userProtectedFolders = {});
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }

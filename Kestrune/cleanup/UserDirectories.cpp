@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "Kestrune/foundation/LibraryFolders.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 
 namespace kestrune::UserDirectories {
@@ -74,7 +75,9 @@ std::map<std::string, std::string> read(std::string_view homeDirectory, std::str
     std::ifstream file(PathUtilities::joined(configHome, "user-dirs.dirs"));
     std::ostringstream text;
     if (file) text << file.rdbuf();
-    return parse(text.str(), homeDirectory);
+    std::map<std::string, std::string> folders = parse(text.str(), homeDirectory);
+    for (auto& [key, folder] : folders) folder = LibraryFolders::canonicalFolderPath(folder);
+    return folders;
 }
 
 }  // namespace kestrune::UserDirectories

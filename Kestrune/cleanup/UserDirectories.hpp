@@ -11,7 +11,7 @@ namespace kestrune {
 // keyed by the file's names without "XDG_" and "_DIR" ("DOWNLOAD"). A key the
 // file leaves out, or every key when there is no file, takes its usual
 // folder below the home. Values are "$HOME/…" or absolute, in double quotes;
-// anything else on a line is passed over. Reads one small file; any thread.
+// other lines pass over. read() resolves each folder (links followed); any thread.
 namespace UserDirectories {
 
 [[nodiscard]] std::map<std::string, std::string> read(std::string_view homeDirectory, std::string_view configHome);

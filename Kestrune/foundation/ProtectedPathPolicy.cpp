@@ -41,6 +41,7 @@ constexpr std::string_view desktopOwnedNameList[] = {
     "gtk-2.0",       "gtk-3.0",       "gtk-4.0",       "xdg-desktop-portal", "pulse",
     "pipewire",      "wireplumber",   "gvfs-metadata", "thumbnails",     "tracker3",
     "ibus",          "session",       "xorg",          "monitors.xml",   "kdeglobals",
+    "QtProject.conf",  // every Qt program's shared settings
 };
 
 constexpr std::array<std::string_view, 6> developerCacheNames = {
@@ -79,6 +80,16 @@ struct PathParts {
     std::string name;
 };
 
+// Whether the predicate holds for the path in the Library as given or
+// resolved: a path in the resolved form names a Library folder that a link
+// moved by where it leads, which the Library as given may know only as written.
+bool isLibraryItem(std::string_view path, const UserLibrary& library,
+                   bool (*predicate)(std::string_view, const UserLibrary&)) {
+    if (predicate(path, library)) return true;
+    const UserLibrary resolvedLibrary = library.resolved();
+    return resolvedLibrary != library && predicate(path, resolvedLibrary);
+}
+
 PathParts splitStandardized(std::string_view path) {
     const std::string standardized = PathUtilities::standardize(path);
     return {PathUtilities::parentPath(standardized), PathUtilities::lastPathComponent(standardized)};
@@ -88,7 +99,7 @@ PathParts splitStandardized(std::string_view path) {
 
 ProtectedPathPolicy::ProtectedPathPolicy(std::string_view homeDirectory,
                                          const std::vector<std::string>& userProtectedFolders)
-    : ProtectedPathPolicy(UserLibrary(homeDirectory), userProtectedFolders) {}
+    : ProtectedPathPolicy(UserLibrary(homeDirectory).resolved(), userProtectedFolders) {}
 
 ProtectedPathPolicy::ProtectedPathPolicy(UserLibrary library, const std::vector<std::string>& userProtectedFolders)
     : m_library(std::move(library)) {
@@ -163,11 +174,16 @@ std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_v
     const std::string canonical = canonicalPath(path);
     const UserLibrary resolvedLibrary = m_library.resolved();
     if (canonical == path && resolvedLibrary == m_library) return std::nullopt;
-    // A Library folder that leads out of the home (~/.cache linked to /etc)
-    // makes nothing there an application's data: the place it leads to is
-    // judged as itself, and stays the Library's when nothing else protects it.
+    // Out of the home, a Library folder that leads to a system place (~/.cache
+    // linked to /etc) makes nothing there an application's data: the place is
+    // judged as itself. One the user moved to another disk (~/.local/share on
+    // a data drive) is still the Library, and its applications' data with it.
     if (!PathUtilities::isWithin(canonical, resolvedLibrary.homeDirectory(), false)) {
-        return reason(canonical, m_library).value_or(Reason::userLibrary);
+        const auto elsewhere = reason(canonical, m_library);
+        if (elsewhere && elsewhere != Reason::userLibrary) return elsewhere;
+        const bool movedLibraryItem =
+            isAppDataItem(canonical, resolvedLibrary) || isAppOrDeveloperCache(canonical, resolvedLibrary);
+        return movedLibraryItem ? std::nullopt : std::optional(Reason::userLibrary);
     }
     const auto resolved = reason(canonical, resolvedLibrary);
     if (resolved == Reason::userLibrary) return std::nullopt;
@@ -176,7 +192,7 @@ std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_v
 
 std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_view path) const {
     const auto found = reasonForResolvedPath(path);
-    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isAppDataItem(path, m_library)) {
+    if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() && isLibraryItem(path, m_library, isAppDataItem)) {
         return reasonOutsideTheLibrary(path);
     }
     return found;
@@ -185,13 +201,11 @@ std::optional<Reason> ProtectedPathPolicy::reasonAllowingAppData(std::string_vie
 std::optional<Reason> ProtectedPathPolicy::reasonAllowingDeveloperData(std::string_view path) const {
     const auto found = reasonForResolvedPath(path);
     if (found == Reason::userLibrary && !SandboxEnvironment::isSandboxed() &&
-        (isAppOrDeveloperCache(path, m_library) || isBackupOrArchive(path, homeDirectory()))) {
+        (isLibraryItem(path, m_library, isAppOrDeveloperCache) || isBackupOrArchive(path, homeDirectory()))) {
         return reasonOutsideTheLibrary(path);
     }
     return found;
 }
-
-
 
 bool ProtectedPathPolicy::isAppDataItem(std::string_view path, const UserLibrary& library) {
     const auto [parent, name] = splitStandardized(path);

@@ -21,7 +21,7 @@ public:
     // Raw value and shown text are the English text (see rawValue).
     enum class Reason { systemLocation, userLibrary, volumeRoot, insidePackage, userProtected };
 
-    // The Library's XDG folders are read now (UserLibrary).
+    // The Library's XDG folders are read now, resolved (UserLibrary::resolved).
     explicit ProtectedPathPolicy(std::string_view homeDirectory, const std::vector<std::string>& userProtectedFolders = {});
     explicit ProtectedPathPolicy(UserLibrary library, const std::vector<std::string>& userProtectedFolders = {});
 
@@ -45,7 +45,7 @@ public:
     // As reasonForResolvedPath, but an application's own data folder in the
     // Library may go when the run is not sandboxed (uninstalling an app).
     // Like the next one, the exception holds only for a path that resolves
-    // inside the home; elsewhere the resolved path is judged as itself.
+    // inside the home or a Library base folder moved out of it; else as itself.
     [[nodiscard]] std::optional<Reason> reasonAllowingAppData(std::string_view path) const;
     // As reasonForResolvedPath, but caches, developer caches, device backups
     // and archives in the Library may go when the run is not sandboxed.

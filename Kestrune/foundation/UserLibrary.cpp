@@ -7,6 +7,7 @@
 
 #include "Kestrune/foundation/LibraryFolders.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/SystemLocations.hpp"
 
 namespace kestrune {
 namespace {
@@ -22,6 +23,36 @@ std::string belowHome(std::string_view home, std::string_view relative) {
 void addOnce(std::vector<std::string>& folders, std::string folder) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
 }
+
+bool isCovered(const std::vector<std::string>& folders, std::string_view path) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return PathUtilities::isWithinStandardPath(path, folder, true);
+    });
+}
+
+// Whether a resolved place belongs to the system: a Library folder linked
+// there lends it nothing. The temporary folder's content is nobody's system.
+class SystemPlaces {
+public:
+    SystemPlaces()
+        : m_temporary(SystemLocations::temporaryDirectory()),
+          m_resolvedTemporary(LibraryFolders::canonicalFolderPath(m_temporary)) {}
+
+    [[nodiscard]] bool contain(const std::string& path) const {
+        if (PathUtilities::isWithinStandardPath(path, m_temporary, false) ||
+            PathUtilities::isWithinStandardPath(path, m_resolvedTemporary, false)) {
+            return false;
+        }
+        const auto prefixes = SystemLocations::systemPrefixes();
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
+            return PathUtilities::isWithinStandardPath(path, prefix, true);
+        });
+    }
+
+private:
+    std::string m_temporary;
+    std::string m_resolvedTemporary;
+};
 
 StandardFolders::BaseFolders standardized(const StandardFolders::BaseFolders& folders) {
     return {PathUtilities::standardize(folders.dataHome), PathUtilities::standardize(folders.configHome),
@@ -43,10 +74,7 @@ UserLibrary::UserLibrary(std::string_view homeDirectory, const StandardFolders::
     }
     for (const std::string* base : {&m_baseFolders.configHome, &m_baseFolders.cacheHome, &m_baseFolders.dataHome,
                                     &m_baseFolders.stateHome}) {
-        if (PathUtilities::isWithinStandardPath(*base, home, false) &&
-            !std::any_of(m_folders.begin(), m_folders.end(), [&](const std::string& folder) {
-                return PathUtilities::isWithinStandardPath(*base, folder, true);
-            })) {
+        if (PathUtilities::isWithinStandardPath(*base, home, false) && !isCovered(m_folders, *base)) {
             m_folders.push_back(*base);
         }
     }
@@ -62,9 +90,7 @@ bool UserLibrary::contains(std::string_view path) const {
 
 std::vector<std::string> UserLibrary::cachesFolders() const {
     std::vector<std::string> folders{LibraryFolders::cachesFolder(m_homeDirectory)};
-    if (PathUtilities::isWithinStandardPath(m_baseFolders.cacheHome, m_homeDirectory, false)) {
-        addOnce(folders, m_baseFolders.cacheHome);
-    }
+    if (isCovered(m_folders, m_baseFolders.cacheHome)) addOnce(folders, m_baseFolders.cacheHome);
     return folders;
 }
 
@@ -72,13 +98,13 @@ std::vector<std::string> UserLibrary::appDataFolders() const {
     std::vector<std::string> folders = LibraryFolders::appDataFolders(m_homeDirectory);
     for (const std::string* base : {&m_baseFolders.dataHome, &m_baseFolders.configHome, &m_baseFolders.cacheHome,
                                     &m_baseFolders.stateHome}) {
-        if (PathUtilities::isWithinStandardPath(*base, m_homeDirectory, false)) addOnce(folders, *base);
+        if (isCovered(m_folders, *base)) addOnce(folders, *base);
     }
-    if (PathUtilities::isWithinStandardPath(m_baseFolders.configHome, m_homeDirectory, false)) {
+    if (isCovered(m_folders, m_baseFolders.configHome)) {
         addOnce(folders, PathUtilities::joined(m_baseFolders.configHome, "autostart"));
     }
     // The desktop entries an application (an integrated AppImage) put in the menu.
-    if (PathUtilities::isWithinStandardPath(m_baseFolders.dataHome, m_homeDirectory, false)) {
+    if (isCovered(m_folders, m_baseFolders.dataHome)) {
         addOnce(folders, PathUtilities::joined(m_baseFolders.dataHome, "applications"));
     }
     addOnce(folders, belowHome(m_homeDirectory, ".var/app"));
@@ -117,13 +143,29 @@ UserLibrary UserLibrary::resolved() const {
         }
         return known.emplace(folder, std::move(result)).first->second;
     };
+    const SystemPlaces system;
+    const auto isLibraryPlace = [&](const std::string& real) {
+        return PathUtilities::isWithinStandardPath(real, resolvedHome, false) || !system.contain(real);
+    };
     UserLibrary result = *this;
     result.m_homeDirectory = resolvedHome;
-    for (std::string* base : {&result.m_baseFolders.dataHome, &result.m_baseFolders.configHome,
-                              &result.m_baseFolders.cacheHome, &result.m_baseFolders.stateHome}) {
-        *base = resolve(*base);
+    // Each folder as written, for paths that name it through its link, then
+    // where it leads; then the base folders that were the Library's as
+    // written, or lie in the resolved home, wherever they lead.
+    result.m_folders.clear();
+    for (const std::string& folder : m_folders) {
+        addOnce(result.m_folders, folder);
+        const std::string& real = resolve(folder);
+        if (real != folder && isLibraryPlace(real)) addOnce(result.m_folders, real);
     }
-    for (std::string& folder : result.m_folders) folder = resolve(folder);
+    for (std::string* base : {&result.m_baseFolders.configHome, &result.m_baseFolders.cacheHome,
+                              &result.m_baseFolders.dataHome, &result.m_baseFolders.stateHome}) {
+        const bool wasLibrary = isCovered(m_folders, *base);
+        *base = resolve(*base);
+        const bool isLibrary = PathUtilities::isWithinStandardPath(*base, resolvedHome, false) ||
+                               (wasLibrary && isLibraryPlace(*base));
+        if (isLibrary && !isCovered(result.m_folders, *base)) result.m_folders.push_back(*base);
+    }
     result.m_trashFolder = resolve(m_trashFolder);
     return result;
 }

@@ -19,7 +19,7 @@ namespace kestrune {
 //
 // A plain value: the XDG values are read once, when it is made from a home
 // folder, or given; its questions compare text and make no system call,
-// except resolved().
+// except resolved(), the form the application asks (a scan's paths' form).
 class UserLibrary final {
 public:
     // The XDG values are read now, through StandardFolders.
@@ -39,17 +39,17 @@ public:
     [[nodiscard]] bool contains(std::string_view standardizedPath) const;
 
     // The folders whose children are applications' caches: home +
-    // "/Library/Caches", then the cache home when it lies inside the home.
+    // "/Library/Caches", then the cache home when it is the Library's.
     [[nodiscard]] std::vector<std::string> cachesFolders() const;
     // The folders whose children are each one application's data: the
-    // Library's twelve, then the data, config, cache and state homes that lie
-    // inside the home, the config home's "autostart", the data home's
+    // Library's twelve, then the data, config, cache and state homes that are
+    // the Library's, the config home's "autostart", the data home's
     // "applications" (menu entries) and ~/.var/app.
     [[nodiscard]] std::vector<std::string> appDataFolders() const;
 
-    // The same Library with every folder in its resolved form
-    // (ProtectedPathPolicy::canonicalFolderPath), read now: what a path
-    // resolved through links is compared with.
+    // The same Library resolved (links followed, read now), each folder kept
+    // as written too; a base folder written inside the home stays the Library
+    // wherever it leads, except into a system location (~/.cache to /etc).
     [[nodiscard]] UserLibrary resolved() const;
 
     friend bool operator==(const UserLibrary&, const UserLibrary&) = default;

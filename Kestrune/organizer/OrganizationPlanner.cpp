@@ -1,6 +1,7 @@
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +189,20 @@ PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule&
             operation.foldersToCreate.clear();
             return operation;
         }
+    }
+    // A link to a folder is a folder: ~/Downloads linked to another drive
+    // takes a "Sorted" folder as the real one would. The plan names the place
+    // the link leads to, which is where the file service makes and moves.
+    if (struct stat followed {}; existingStatus && existingStatus->isSymbolicLink() &&
+                                 ::stat(existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
+        existingStatus = FileStat::fromStat(followed);
+        const std::string real = ProtectedPathPolicy::canonicalFolderPath(existing);
+        const auto rebased = [&](const std::string& path) {
+            return PathUtilities::joined(real, PathUtilities::relativePath(path, existing));
+        };
+        for (std::string& created : operation.foldersToCreate) created = rebased(created);
+        operation.destination = rebased(operation.destination);
+        existing = real;
     }
     if (existingStatus && !existingStatus->isDirectory()) {
         operation.conflicts.push_back(PlanConflict::invalidDestination(

@@ -7,6 +7,7 @@
 #include "Kestrune/foundation/NaturalOrder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/foundation/LibraryFolders.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/uninstaller/AppImage.hpp"
 #include "Kestrune/uninstaller/AutostartEntry.hpp"
@@ -103,8 +104,8 @@ void readEntry(const std::string& folder, const RawDirectoryEntry& entry, bool i
 
 AppInventory::AppInventory(const std::string& homeDirectory, std::optional<std::vector<std::string>> applicationFolders,
                            std::optional<StandardFolders::BaseFolders> baseFolders)
-    : m_homeDirectory(PathUtilities::standardize(homeDirectory)),
-      m_library(baseFolders ? UserLibrary(m_homeDirectory, *baseFolders) : UserLibrary(m_homeDirectory)) {
+    : m_homeDirectory(LibraryFolders::canonicalFolderPath(homeDirectory)),
+      m_library((baseFolders ? UserLibrary(homeDirectory, *baseFolders) : UserLibrary(homeDirectory)).resolved()) {
     m_applicationFolders = applicationFolders
                                ? std::move(*applicationFolders)
                                : std::vector<std::string>{"/Applications",

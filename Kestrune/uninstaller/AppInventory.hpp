@@ -36,9 +36,9 @@ public:
         friend bool operator==(const LeftoverCandidate&, const LeftoverCandidate&) = default;
     };
 
-    // `homeDirectory` is standardized. Without folders: "/Applications", then
-    // the home's "Applications". Without base folders they are read from the
-    // environment now.
+    // The home and the base folders are taken resolved. Without folders:
+    // "/Applications", then the home's "Applications". Without base folders
+    // they are read from the environment now.
     explicit AppInventory(const std::string& homeDirectory,
                           std::optional<std::vector<std::string>> applicationFolders = std::nullopt,
                           std::optional<StandardFolders::BaseFolders> baseFolders = std::nullopt);

@@ -86,10 +86,13 @@ AppEnvironment AppEnvironment::standard() { return standard(kestrune::SandboxEnv
 
 AppEnvironment AppEnvironment::standard(const std::string& home) {
     AppEnvironment environment;
-    // Resolved once, here: a scan's paths are where links lead, so the home
-    // and every place derived from it take that form too.
+    // Resolved once, here: a scan's paths are where links lead, so the home,
+    // the XDG folders and every place derived from them take that form too.
     environment.home = kestrune::ProtectedPathPolicy::canonicalFolderPath(home);
-    const kestrune::StandardFolders::BaseFolders base = kestrune::StandardFolders::baseFolders(environment.home);
+    kestrune::StandardFolders::BaseFolders base = kestrune::StandardFolders::baseFolders(environment.home);
+    for (std::string* folder : {&base.dataHome, &base.configHome, &base.cacheHome, &base.stateHome}) {
+        *folder = kestrune::ProtectedPathPolicy::canonicalFolderPath(*folder);
+    }
     const std::string& configHome = base.configHome;
     environment.preferencesPath =
         QString::fromStdString(configHome + "/" + std::string(kestrune::bundleIdentifier) + "/preferences.json");

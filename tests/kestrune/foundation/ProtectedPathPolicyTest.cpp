@@ -427,9 +427,10 @@ TEST(ProtectedPathPolicy, XdgFoldersAreJudgedOnTheResolvedPathToo) {
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp/x"), Reason::userLibrary);
 }
 
-// The Library's exceptions hold for what resolves inside the home: a cache
-// folder linked out of it lends its children no application's-data lift.
-TEST(ProtectedPathPolicy, ALibraryFolderLinkedOutOfTheHomeLiftsNothingThere) {
+// A Library folder linked into the system lends its children no
+// application's-data lift; one the user moved to another disk is still the
+// Library, and an application's data there may go as it may at home.
+TEST(ProtectedPathPolicy, ALibraryFolderLinkedIntoTheSystemLiftsNothingThere) {
     ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
     TemporaryDirectory root;
     const std::string home = testing::makeFolders(root / "home");
@@ -442,8 +443,18 @@ TEST(ProtectedPathPolicy, ALibraryFolderLinkedOutOfTheHomeLiftsNothingThere) {
 
     EXPECT_EQ(policy.reasonAllowingAppData(home + "/.cache/apt"), Reason::systemLocation);
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/apt"), Reason::systemLocation);
-    // Not a system place, but not the home's either: it stays the Library's.
-    EXPECT_EQ(policy.reasonAllowingAppData(home + "/.config/someapp"), Reason::userLibrary);
+    EXPECT_EQ(policy.reasonAllowingAppData(home + "/.config/someapp"), std::nullopt);
+    EXPECT_EQ(policy.reasonAllowingAppData(elsewhere + "/someapp"), std::nullopt);
+    // Only an application's data there is lifted: the moved folder and what
+    // lies deeper stay the Library's.
+    EXPECT_EQ(policy.reasonAllowingAppData(home + "/.config"), Reason::userLibrary);
+    EXPECT_EQ(policy.reasonAllowingAppData(elsewhere + "/someapp/settings"), Reason::userLibrary);
+    // A folder inside the Library linked out of the home is no moved Library:
+    // what it leads to is nobody's application data.
+    testing::makeFolders(root / "other/Foo");
+    testing::makeFolders(home + "/Library");
+    symlinkTo(root / "other", home + "/Library/Application Support");
+    EXPECT_EQ(policy.reasonAllowingAppData(home + "/Library/Application Support/Foo"), Reason::userLibrary);
 }
 
 TEST(ProtectedPathPolicy, ReasonTextsAreTheirRawValues) {

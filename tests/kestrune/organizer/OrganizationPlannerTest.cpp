@@ -204,8 +204,7 @@ TEST_F(OrganizationPlannerTest, FolderNamesThatLeaveTheBaseAreInvalid) {
 TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
     writeFile(inbox + "/a.txt", "x");
     writeFile(temp / "plain", "x");
-    makeFolders(temp / "real");
-    ASSERT_EQ(::symlink((temp / "real").c_str(), (temp / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink((temp / "plain").c_str(), (temp / "linked").c_str()), 0);
     writeFile(temp / "taken/a.txt", "x");
 
     struct Case {
@@ -220,7 +219,7 @@ TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
          "Invalid destination: “plain” is a file, not a folder"},
         {"below a file", RuleAction::moveTo(temp / "plain/sub"), {C::invalidDestination},
          "Invalid destination: “plain” is a file, not a folder"},
-        {"link to a folder", RuleAction::moveTo(temp / "linked"), {C::invalidDestination},
+        {"link to a file", RuleAction::moveTo(temp / "linked/sub"), {C::invalidDestination},
          "Invalid destination: “linked” is a file, not a folder"},
         {"relative folder", RuleAction::moveTo("relative/folder"), {C::invalidDestination},
          "Invalid destination: not an absolute path"},

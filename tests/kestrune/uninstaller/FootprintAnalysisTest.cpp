@@ -210,9 +210,10 @@ TEST(FootprintAnalysis, TheDesktopsSharedFoldersAreNeverAnApplicationsData) {
     makeFolders(config + "/systemd/user");
     writeFile(config + "/dconf/user", "db");
     writeFile(config + "/mimeapps.list", "[Default Applications]\n");
+    writeFile(config + "/QtProject.conf", "[FileDialog]\n");  // every Qt program's
     writeFile(config + "/nautilus/accels", "x");  // a desktop application's, named in one word too
     const char* identifiers[] = {"keyrings", "flatpak", "applications", "autostart", "systemd", "dconf",
-                                 "mimeapps.list", "nautilus"};
+                                 "mimeapps.list", "QtProject.conf", "nautilus"};
     for (const char* identifier : identifiers) {
         // Named as the identifier too, so the name search meets the same folders.
         testing::writeBundle(fixture.apps + "/" + identifier + ".app", {{"CFBundleIdentifier", identifier}});
