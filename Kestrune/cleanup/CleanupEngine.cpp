@@ -7,7 +7,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "Kestrune/cleanup/UserDirectories.hpp"
+#include "Kestrune/foundation/UserDirectories.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"

@@ -7,6 +7,7 @@
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/foundation/UserDirectories.hpp"
 
 namespace kestrune {
 namespace {
@@ -126,6 +127,14 @@ FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std:
     : m_homeDirectory(library.homeDirectory()), m_library(std::move(library)) {
     for (std::string_view name : personalFolderNames) {
         m_personalFolders.push_back(PathUtilities::joined(m_homeDirectory, name));
+    }
+    // The desktop's user folders under their own, often localised, names. One
+    // set to the home folder itself (or above it) is switched off, not a
+    // claim that the whole home is personal.
+    for (auto& [key, folder] : UserDirectories::read(m_homeDirectory, m_library.baseFolders().configHome)) {
+        if (PathUtilities::isWithinStandardPath(m_homeDirectory, folder, true)) continue;
+        if (std::find(m_personalFolders.begin(), m_personalFolders.end(), folder) != m_personalFolders.end()) continue;
+        m_personalFolders.push_back(std::move(folder));
     }
     m_personalFolders.push_back(m_homeDirectory + "/Library/Mobile Documents/com~apple~CloudDocs");
     m_personalFolders.push_back(m_homeDirectory + "/Library/CloudStorage");

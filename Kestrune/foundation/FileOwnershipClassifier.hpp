@@ -33,9 +33,9 @@ struct FileOwnership {
 class FileOwnershipClassifier final {
 public:
     // Personal folders: the home's Desktop, Documents, Downloads, Pictures,
-    // Movies, Music and Public, the two cloud-drive folders in its Library,
-    // the folders where other volumes are mounted, then `additionalFolders`.
-    // The Library's XDG folders are read now (UserLibrary).
+    // Movies, Music and Public, the desktop's user folders (user-dirs.dirs,
+    // read now), the two cloud-drive folders in its Library, the folders where
+    // other volumes are mounted, then `additionalFolders`.
     explicit FileOwnershipClassifier(std::string_view homeDirectory,
                                      const std::vector<std::string>& additionalFolders = {});
     FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders = {});

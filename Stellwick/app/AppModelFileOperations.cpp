@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -162,9 +163,27 @@ void AppModel::offerUndo(std::vector<kestrune::FileOperationRecord> records) {
     if (!m_undoOfferTimer) {
         m_undoOfferTimer = new QTimer(this);
         m_undoOfferTimer->setSingleShot(true);
-        connect(m_undoOfferTimer, &QTimer::timeout, this, [this] { setUndoOffer(std::nullopt); });
+        connect(m_undoOfferTimer, &QTimer::timeout, this, [this] { runUndoOfferTime(); });
     }
-    m_undoOfferTimer->start(m_undoOfferDuration);  // a new offer restarts the time
+    // A new offer restarts the time.
+    m_undoOfferHeld = false;
+    runUndoOfferTime(true);
+}
+
+// The undo bar lies in the main window, out of reach while a sheet or an
+// alert is open over it (a removal from a sheet, the alert of what was
+// skipped): the offer's time starts only once no modal window is left.
+void AppModel::runUndoOfferTime(bool starting) {
+    constexpr std::chrono::milliseconds modalCheckInterval{250};
+    if (QGuiApplication::modalWindow()) {
+        m_undoOfferHeld = true;
+        m_undoOfferTimer->start(modalCheckInterval);
+    } else if (starting || m_undoOfferHeld) {
+        m_undoOfferHeld = false;
+        m_undoOfferTimer->start(m_undoOfferDuration);
+    } else {
+        setUndoOffer(std::nullopt);
+    }
 }
 
 void AppModel::acceptUndoOffer(std::function<void()> done) {

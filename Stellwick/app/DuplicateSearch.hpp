@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Kestrune/foundation/FileCategory.hpp"
+
+class QWidget;
 
 namespace stellwick {
 
@@ -26,5 +29,14 @@ public:
 
 // The application's duplicate search; none before the Duplicate Finder is built.
 [[nodiscard]] DuplicateSearch* duplicateSearch(AppModel& model);
+
+// The form of the saved defaults of every duplicate search that Settings
+// shows: the Duplicate Finder's own option controls over the application's
+// duplicates model, so a change reaches the next search at once. The
+// composition registers the maker at start-up; without one there is no form.
+using DuplicateDefaultsFormMaker = std::function<QWidget*(AppModel&)>;
+void registerDuplicateDefaultsForm(DuplicateDefaultsFormMaker maker);
+// A new form without a parent, or null when none is registered.
+[[nodiscard]] QWidget* makeDuplicateDefaultsForm(AppModel& model);
 
 }  // namespace stellwick

@@ -771,6 +771,7 @@ void CompareLocationsSheet::confirmRemoval() {
 }
 
 void presentCompareLocationsSheet(AppModel& app, CrossLocationModel& model, QWidget* parent) {
+    model.reopen();
     auto* sheet = new CompareLocationsSheet(app, model, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

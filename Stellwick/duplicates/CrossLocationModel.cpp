@@ -255,6 +255,17 @@ void CrossLocationModel::compare() {
     });
 }
 
+void CrossLocationModel::reopen() {
+    if (m_isRunning || m_isTrashing) return;
+    if (!m_result && !m_lastOutcome) return;
+    if (m_lastOutcome) setLastOutcome(std::nullopt);
+    if (m_locations.size() >= 2) {
+        compare();
+    } else {
+        setResult(std::nullopt);
+    }
+}
+
 void CrossLocationModel::startComparison() {
     setResult(std::nullopt);
     clearOverrides();

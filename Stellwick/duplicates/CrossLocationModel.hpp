@@ -72,6 +72,10 @@ public:
     // Validates the locations again and, with two or more left, compares
     // them afresh on a worker. Returns at once.
     void compare();
+    // The sheet opens again: an earlier result and removal outcome may no
+    // longer hold (copies removed, put back or changed since), so the
+    // outcome goes and the locations are compared afresh.
+    void reopen();
     void cancel();
     void toggle(const std::string& path);
     // Moves the selection to the Trash through the verified removal, then

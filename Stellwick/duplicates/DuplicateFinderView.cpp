@@ -282,7 +282,7 @@ void DuplicateFinderView::makeToolbar() {
     connect(m_similarAction, &QAction::triggered, this, &DuplicateFinderView::showSimilarPhotos);
     m_findAgainAction = add(QStringLiteral("arrow.clockwise"), tr("Find Again"), tr("Find Again"),
                             QStringLiteral("findDuplicatesAgain"));
-    connect(m_findAgainAction, &QAction::triggered, &m_model, &DuplicatesModel::start);
+    connect(m_findAgainAction, &QAction::triggered, &m_model, &DuplicatesModel::findAgain);
 
     // The options popover hangs from the Options button.
     m_popover = new QFrame(this, Qt::Popup);
@@ -308,7 +308,7 @@ void DuplicateFinderView::makeToolbar() {
     m_popoverFind->setObjectName(QStringLiteral("applyDuplicateOptions"));
     connect(m_popoverFind, &QPushButton::clicked, this, [this] {
         m_popover->hide();
-        m_model.start();
+        m_model.findAgain();
     });
     content->addWidget(m_popoverFind, 0, Qt::AlignHCenter);
     const auto updateButtons = [this] {
@@ -428,7 +428,7 @@ QWidget* DuplicateFinderView::makeNoGroupsPage() {
     row->setContentsMargins(0, 0, 0, 0);
     auto* again = new QPushButton(tr("Scan Again"));
     again->setObjectName(QStringLiteral("scanDuplicatesAgain"));
-    connect(again, &QPushButton::clicked, &m_model, &DuplicatesModel::start);
+    connect(again, &QPushButton::clicked, &m_model, &DuplicatesModel::findAgain);
     auto* another = new QPushButton(tr("Choose Another Folder…"));
     another->setObjectName(QStringLiteral("chooseDuplicateFolder"));
     connect(another, &QPushButton::clicked, this, &DuplicateFinderView::chooseFolder);
@@ -669,7 +669,8 @@ void DuplicateFinderView::updateSummary() {
         lines->addWidget(stale, 0, Qt::AlignRight);
     }
     if (result->skippedCloudPlaceholders > 0) {
-        note(tr("%1 cloud-only files skipped").arg(result->skippedCloudPlaceholders), QStringLiteral("noteCloud"));
+        note(tr("%Ln cloud-only files skipped", nullptr, static_cast<int>(result->skippedCloudPlaceholders)),
+             QStringLiteral("noteCloud"));
     }
     if (result->skippedManagedFiles > 0) {
         note(tr("%Ln files managed by apps or developer tools skipped", nullptr, static_cast<int>(result->skippedManagedFiles)),

@@ -419,8 +419,8 @@ void DuplicateGroupDetail::setGroup(const kestrune::DuplicateGroup& group) {
     m_frees->setText(tr("Removing extra copies frees up to %1 (logical).").arg(bytes(group.reclaimableBytes())));
     m_digest->setText(QStringLiteral("SHA-256 ") + text(group.hash.substr(0, 16)) + QStringLiteral("…"));
     m_hardLinks->setVisible(!group.hardLinkedPaths.empty());
-    m_hardLinks->setText(tr("%1 additional hard links share storage with these files and were not counted.")
-                             .arg(group.hardLinkedPaths.size()));
+    m_hardLinks->setText(tr("%Ln additional hard links share storage with these files and were not counted.", nullptr,
+                            static_cast<int>(group.hardLinkedPaths.size())));
     m_copies->setGroup(group);
     if (group.hash == m_shownHash) return;
 

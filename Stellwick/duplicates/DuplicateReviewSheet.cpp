@@ -240,9 +240,9 @@ void DuplicateReviewSheet::refresh() {
     m_title->setText(tr("Move %Ln Duplicates to the Trash?", nullptr, static_cast<int>(files.size())));
     const auto outside = m_model.ownershipWarnings().size();
     m_outside->parentWidget()->setVisible(outside > 0);
-    m_outside->setText(tr("%1 selected files are not in your personal folders. Apps or developer tools may rely on "
-                          "them, even though a copy exists elsewhere.")
-                           .arg(outside));
+    m_outside->setText(tr("%Ln selected files are not in your personal folders. Apps or developer tools may rely on "
+                          "them, even though a copy exists elsewhere.",
+                          nullptr, static_cast<int>(outside)));
     m_total->setText(bytes(m_model.selectedBytes()));
     m_savings->setText(tr("up to %1").arg(bytes(m_model.reclaimableSelectedBytes())));
 

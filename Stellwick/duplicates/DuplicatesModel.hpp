@@ -72,6 +72,8 @@ public:
     static constexpr const char* includeHiddenKey = "duplicates.includeHidden";
     static constexpr const char* skipManagedKey = "duplicates.skipManaged";
     static constexpr const char* minimumSizeKey = "duplicates.minimumSize";
+    // The file types of the defaults, saved with "Save as Default Options".
+    static constexpr const char* categoriesKey = "duplicates.categories";
     static constexpr std::size_t skippedAlertLines = 8;
 
     explicit DuplicatesModel(AppModel& app);
@@ -84,7 +86,8 @@ public:
     [[nodiscard]] const kestrune::DuplicateScanOptions& options() const { return m_options; }
     void setOptions(kestrune::DuplicateScanOptions options);
     [[nodiscard]] const kestrune::DuplicateScanOptions& defaultOptions() const { return m_defaultOptions; }
-    // Every write saves the three stored fields and copies them into options().
+    // Every write saves the stored fields (the three of Settings and the file
+    // types) and copies them into options(), so the next search uses them.
     void setDefaultOptions(kestrune::DuplicateScanOptions options);
     [[nodiscard]] const std::optional<kestrune::DuplicateScanOptions>& lastRunOptions() const {
         return m_lastRunOptions;
@@ -138,6 +141,10 @@ public:
 
     // --- Operations -------------------------------------------------------------------
     void start();
+    // Find Again: brings the scan up to date with the changes the
+    // application already knows of (as the banner's refresh does), then
+    // searches; searches at once when there are none.
+    void findAgain();
     void cancel();
     void findDuplicates(const std::string& folder) override;
     void findDuplicatesOfCategory(kestrune::FileCategory category) override;
@@ -222,6 +229,8 @@ private:
     std::optional<std::string> m_pendingScope;
     // Refreshes our own removal asked for: they change nothing listed.
     int m_ownRemovalRefreshes = 0;
+    // Find Again is waiting for the pending changes to be applied.
+    bool m_searchAfterRefresh = false;
 
     // The running search: its stop source and its number; only the newest
     // number may write back.

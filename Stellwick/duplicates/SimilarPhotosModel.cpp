@@ -98,11 +98,17 @@ void SimilarPhotosModel::setProgress(Progress progress) {
     emit progressChanged();
 }
 
+bool SimilarPhotosModel::needsSearch() const {
+    if (m_isRunning) return false;
+    return !m_groups || m_searchedTree.lock() != app().tree();
+}
+
 void SimilarPhotosModel::start() {
     const TreePtr tree = app().tree();
     if (!tree) return;
     if (m_searchStop) m_searchStop->request_stop();
     const quint64 generation = ++m_generation;
+    m_searchedTree = tree;
     setRunning(true);
     setGroups(std::nullopt);
     setSelection({});

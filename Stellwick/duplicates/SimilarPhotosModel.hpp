@@ -40,6 +40,10 @@ public:
     [[nodiscard]] Progress progress() const { return m_progress; }
     [[nodiscard]] std::int64_t selectedBytes() const;  // logical
 
+    // Whether the groups shown are not those of the current scan: none was
+    // found yet, the search was stopped, or the scan was replaced or brought
+    // up to date since (a rescan, a removal, an undo).
+    [[nodiscard]] bool needsSearch() const;
     // Searches the current tree; nothing without one. Returns at once.
     void start();
     // Stops a running search; a finished one keeps its groups and marks.
@@ -71,6 +75,7 @@ private:
     bool m_isRunning = false;
     Progress m_progress;
     quint64 m_generation = 0;  // the current search; results of others are dropped
+    std::weak_ptr<const kestrune::ScanTree> m_searchedTree;  // the scan the groups come from
     std::optional<std::stop_source> m_searchStop;
     std::unique_ptr<BackgroundWork> m_work;  // last member, so its threads stop first
 };

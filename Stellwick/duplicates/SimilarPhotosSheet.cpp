@@ -439,8 +439,13 @@ SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model,
     m_trash->setObjectName(QStringLiteral("trashSimilarPhotos"));
     m_trash->setAutoDefault(false);
     connect(m_trash, &QPushButton::clicked, this, &SimilarPhotosSheet::askToConfirm);
+    m_findAgain = new QPushButton(tr("Find Again"));
+    m_findAgain->setObjectName(QStringLiteral("findSimilarPhotosAgain"));
+    m_findAgain->setAutoDefault(false);
+    connect(m_findAgain, &QPushButton::clicked, &m_model, &SimilarPhotosModel::start);
     footer->addWidget(m_footer);
     footer->addStretch(1);
+    footer->addWidget(m_findAgain);
     footer->addWidget(m_close);
     footer->addWidget(m_trash);
     column->addLayout(footer);
@@ -460,7 +465,9 @@ SimilarPhotosSheet::~SimilarPhotosSheet() {
 
 void SimilarPhotosSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!m_model.groups() && !m_model.isRunning()) m_model.start();
+    // Groups of an earlier scan, or from before photos were removed or put
+    // back, would offer what is no longer there.
+    if (m_model.needsSearch()) m_model.start();
 }
 
 void SimilarPhotosSheet::reject() {
@@ -495,6 +502,7 @@ void SimilarPhotosSheet::refreshFooter() {
                           .arg(m_model.selection().size())
                           .arg(qs(kestrune::ByteFormat::string(m_model.selectedBytes()))));
     m_trash->setEnabled(!m_model.selection().empty() && !m_model.isRunning());
+    m_findAgain->setEnabled(!m_model.isRunning() && m_app.tree() != nullptr);
 }
 
 void SimilarPhotosSheet::askToConfirm() {

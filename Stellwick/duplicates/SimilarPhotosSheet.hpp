@@ -146,8 +146,9 @@ private:
 
 // The sheet in which the user reviews look-alike camera photos and moves
 // the unwanted ones to the Trash. It reads everything from the application's
-// one similar-photos model; showing it starts a search when none has
-// finished, and Close stops a running one. GUI thread only.
+// one similar-photos model; showing it starts a search when the shown
+// groups are not those of the current scan, Find Again starts one at any
+// time, and Close stops a running one. GUI thread only.
 class SimilarPhotosSheet final : public QDialog {
     Q_OBJECT
 public:
@@ -161,6 +162,7 @@ public:
     [[nodiscard]] QProgressBar* progressBar() const { return m_progressBar; }
     [[nodiscard]] QPushButton* trashButton() const { return m_trash; }
     [[nodiscard]] QPushButton* closeButton() const { return m_close; }
+    [[nodiscard]] QPushButton* findAgainButton() const { return m_findAgain; }
     [[nodiscard]] QMessageBox* confirmation() const { return m_confirmation; }
     [[nodiscard]] QDialog* quickLookPanel() const { return m_quickLook; }
     [[nodiscard]] PhotoThumbnailLoader& thumbnails() { return *m_loader; }
@@ -191,6 +193,7 @@ private:
     QLabel* m_progressText = nullptr;
     QLabel* m_footer = nullptr;
     QPushButton* m_close = nullptr;
+    QPushButton* m_findAgain = nullptr;
     QPushButton* m_trash = nullptr;
     QMessageBox* m_confirmation = nullptr;
     QDialog* m_quickLook = nullptr;

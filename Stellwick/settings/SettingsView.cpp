@@ -29,7 +29,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
-#include "Stellwick/app/PreferencesStore.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/views/ChartColors.hpp"
 
 namespace stellwick {
@@ -90,11 +90,15 @@ public:
     }
 };
 
-QComboBox* picker() {
+void guardWheel(QComboBox* box) {
     static WheelGuard guard;
-    auto* box = new QComboBox;
     box->setFocusPolicy(Qt::StrongFocus);
     box->installEventFilter(&guard);
+}
+
+QComboBox* picker() {
+    auto* box = new QComboBox;
+    guardWheel(box);
     return box;
 }
 
@@ -411,46 +415,17 @@ QWidget* cleanupSection(AppModel& model) {
     return box;
 }
 
-// The saved defaults of every duplicate search; the Duplicate Finder reads
-// these keys when its model is made.
+// The saved defaults of every duplicate search: the Duplicate Finder's own
+// option controls over the application's duplicates model, so a change here
+// is also the options of its next search.
 QWidget* duplicatesSection(AppModel& model) {
-    PreferencesStore& preferences = model.preferences();
     QGroupBox* box = section(QObject::tr("Duplicate Finder"), QStringLiteral("duplicateDefaults"));
     QVBoxLayout* layout = rows(box);
     layout->setSpacing(10);
-    const auto storedBool = [&preferences](const char* key, bool fallback) {
-        return preferences.strictBool(key).value_or(fallback);
-    };
-    auto* hidden = new QCheckBox(QObject::tr("Include hidden files"));
-    hidden->setObjectName(QStringLiteral("duplicatesIncludeHidden"));
-    hidden->setChecked(storedBool("duplicates.includeHidden", false));
-    QObject::connect(hidden, &QCheckBox::clicked, box,
-                     [&preferences](bool on) { preferences.set("duplicates.includeHidden", on); });
-    layout->addWidget(hidden);
-    auto* managed = new QCheckBox(QObject::tr("Skip files managed by apps and developer tools"));
-    managed->setObjectName(QStringLiteral("duplicatesSkipManaged"));
-    managed->setToolTip(QObject::tr("Leaves out folders such as Pods, node_modules, DerivedData, venv and "
-                                    "/Applications. Each copy there is used by its own project or app."));
-    managed->setChecked(storedBool("duplicates.skipManaged", true));
-    QObject::connect(managed, &QCheckBox::clicked, box,
-                     [&preferences](bool on) { preferences.set("duplicates.skipManaged", on); });
-    layout->addWidget(managed);
-
-    auto* form = new QFormLayout;
-    auto* minimum = picker();
-    minimum->setObjectName(QStringLiteral("duplicatesMinimumSize"));
-    minimum->addItem(QObject::tr("1 byte"), qint64(1));
-    minimum->addItem(QObject::tr("100 KB"), qint64(100'000));
-    minimum->addItem(QObject::tr("1 MB"), qint64(1'000'000));
-    minimum->addItem(QObject::tr("10 MB"), qint64(10'000'000));
-    const qint64 stored =
-        preferences.contains("duplicates.minimumSize") ? preferences.integerValue("duplicates.minimumSize") : 1;
-    minimum->setCurrentIndex(minimum->findData(stored));
-    QObject::connect(minimum, &QComboBox::activated, box, [minimum, &preferences](int index) {
-        preferences.set("duplicates.minimumSize", minimum->itemData(index).toLongLong());
-    });
-    form->addRow(QObject::tr("Ignore files smaller than"), minimum);
-    layout->addLayout(form);
+    if (QWidget* form = makeDuplicateDefaultsForm(model)) {
+        for (QComboBox* combo : form->findChildren<QComboBox*>()) guardWheel(combo);
+        layout->addWidget(form, 0, Qt::AlignLeft);
+    }
     layout->addWidget(caption(QObject::tr("Defaults for every duplicate check. The Options button in Duplicate "
                                           "Finder changes them for this session only.")));
     return box;

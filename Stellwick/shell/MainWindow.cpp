@@ -162,10 +162,11 @@ void MainWindow::showSelection() {
     }
     m_screen = makeSectionScreen(section, m_model);
     m_screenLayout->addWidget(m_screen);
-    // The Disk Explorer's model exists once its screen does; its shown folder names the status line.
-    if (section == SidebarSection::analyzer) {
-        connect(&m_model.analyzer(), &SectionModel::statusLineChanged, this, &MainWindow::updateTitles,
-                Qt::UniqueConnection);
+    // The Disk Explorer's model exists once its screen does; its shown folder
+    // names the status line, as the Duplicate Finder's folder does.
+    if (section == SidebarSection::analyzer || section == SidebarSection::duplicates) {
+        SectionModel& shown = section == SidebarSection::analyzer ? m_model.analyzer() : m_model.duplicates();
+        connect(&shown, &SectionModel::statusLineChanged, this, &MainWindow::updateTitles, Qt::UniqueConnection);
     }
     placeUndoBar();
 }

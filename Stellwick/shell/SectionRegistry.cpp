@@ -1,9 +1,12 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 
+#include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/app/SectionModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/duplicates/CrossLocationModel.hpp"
+#include "Stellwick/duplicates/DuplicateOptionsControls.hpp"
 #include "Stellwick/duplicates/SimilarPhotosModel.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
@@ -33,6 +36,12 @@ void registerSectionModels() {
     add<RecoveryModel>(SectionModelKind::recovery);
     add<SimilarPhotosModel>(SectionModelKind::similarPhotos);
     add<UninstallerModel>(SectionModelKind::uninstaller);
+    // Settings edits the saved defaults through the running finder's model.
+    registerDuplicateDefaultsForm([](AppModel& app) -> QWidget* {
+        auto* model = dynamic_cast<DuplicatesModel*>(&app.duplicates());
+        if (!model) return nullptr;
+        return new DuplicateOptionsControls(*model, false, true);
+    });
 }
 
 }  // namespace stellwick

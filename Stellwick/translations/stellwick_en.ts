@@ -226,6 +226,23 @@
             <numerusform>%Ln files couldn’t be read</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln cloud-only files skipped</source>
+        <translation>
+            <numerusform>%Ln cloud-only file skipped</numerusform>
+            <numerusform>%Ln cloud-only files skipped</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateGroupDetail</name>
+    <message numerus="yes">
+        <source>%Ln additional hard links share storage with these files and were not counted.</source>
+        <translation>
+            <numerusform>%Ln additional hard link shares storage with these files and was not counted.</numerusform>
+            <numerusform>%Ln additional hard links share storage with these files and were not counted.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::DuplicateReviewSheet</name>
@@ -241,6 +258,13 @@
         <translation>
             <numerusform>%Ln item is in %1. Removing it may also remove it from your other devices.</numerusform>
             <numerusform>%Ln items are in %1. Removing them may also remove them from your other devices.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln selected files are not in your personal folders. Apps or developer tools may rely on them, even though a copy exists elsewhere.</source>
+        <translation>
+            <numerusform>%Ln selected file is not in your personal folders. Apps or developer tools may rely on it, even though a copy exists elsewhere.</numerusform>
+            <numerusform>%Ln selected files are not in your personal folders. Apps or developer tools may rely on them, even though a copy exists elsewhere.</numerusform>
         </translation>
     </message>
 </context>

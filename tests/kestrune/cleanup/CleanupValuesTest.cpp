@@ -2,7 +2,7 @@
 
 #include "Kestrune/cleanup/CleanupFilter.hpp"
 #include "Kestrune/cleanup/CleanupReview.hpp"
-#include "Kestrune/cleanup/UserDirectories.hpp"
+#include "Kestrune/foundation/UserDirectories.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 
 namespace kestrune {

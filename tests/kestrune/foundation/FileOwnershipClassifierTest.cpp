@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestrune/foundation/FileOwnershipClassifier.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 
@@ -75,6 +76,34 @@ TEST(FileOwnershipClassifier, TheXdgLibraryIsTheSystemsOrAnAppsButNotItsTrash) {
     EXPECT_EQ(classifier.classify("/home/ada/.local/share/x.db"), FileOwnership::managed("the system or an app"));
     EXPECT_EQ(classifier.classify("/home/ada/data/Trash/files/x.txt"), FileOwnership::outsidePersonalFolders());
     EXPECT_EQ(classifier.classify("/home/ada/.configs/x.txt"), FileOwnership::outsidePersonalFolders());
+}
+
+// The desktop's user folders count as personal under the names the user's
+// user-dirs.dirs gives them; one switched off (set to the home) does not make
+// the whole home personal.
+TEST(FileOwnershipClassifier, TheDesktopsUserFoldersArePersonal) {
+    const kestrune::testing::TemporaryDirectory config;
+    kestrune::testing::writeFile(config / "user-dirs.dirs",
+                                 "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                 "XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                                 "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n"
+                                 "XDG_MUSIC_DIR=\"/\"\n");
+    const FileOwnershipClassifier classifier(UserLibrary(
+        "/home/ada", {"/home/ada/.local/share", config.path(), "/home/ada/.cache", "/home/ada/.local/state"}));
+    const OwnershipCase cases[] = {
+        {"videos by their usual name", "/home/ada/Videos/clip.mp4", FileOwnership::personal()},
+        {"templates by their usual name", "/home/ada/Templates/letter.odt", FileOwnership::personal()},
+        {"a localised pictures folder", "/home/ada/Bilder/2024/a.jpg", FileOwnership::personal()},
+        {"downloads outside the home", "/srv/downloads/setup.iso", FileOwnership::personal()},
+        {"the usual names still count", "/home/ada/Pictures/b.jpg", FileOwnership::personal()},
+        {"a switched-off desktop is not the home", "/home/ada/work/c.txt", FileOwnership::outsidePersonalFolders()},
+        {"the root is never a user folder", "/srv/other/d.txt", FileOwnership::outsidePersonalFolders()},
+        {"a shared prefix is not inside", "/home/ada/Bilderrahmen/e.jpg", FileOwnership::outsidePersonalFolders()},
+    };
+    for (const OwnershipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifier.classify(c.path), c.expected);
+    }
 }
 
 TEST(FileOwnershipClassifier, ManagedOwnerNamesOnlyTools) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QGuiApplication>
+
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -127,6 +130,28 @@ TEST(AppModelFileOperations, ASecondOfferRestartsTheTime) {
     // A batch in which nothing went to the Trash makes no offer.
     runBatch(*model, {fixture.path("home/none")});
     EXPECT_FALSE(model->undoOffer().has_value());
+}
+
+// While a sheet or an alert covers the window the undo bar is out of reach:
+// the offer's time starts when the last one closes.
+TEST(AppModelFileOperations, TheOffersTimeStartsWhenNoSheetIsOpen) {
+    AppFixture fixture;
+    const auto files = makeFiles(fixture, "Sheet", 1);
+    auto model = fixture.makeModel();
+    model->setUndoOfferDuration(std::chrono::milliseconds(300));
+    QDialog sheet;
+    sheet.open();
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::modalWindow() != nullptr; }));
+    runBatch(*model, {files[0]});
+    ASSERT_TRUE(model->undoOffer().has_value());
+    waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    EXPECT_TRUE(model->undoOffer().has_value());
+    sheet.reject();
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::modalWindow() == nullptr; }));
+    // The whole time is left once the sheet is gone, then the offer ends.
+    waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_TRUE(model->undoOffer().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !model->undoOffer().has_value(); }, std::chrono::seconds(3)));
 }
 
 TEST(AppModelFileOperations, UndoFailuresAreCollectedInOneAlert) {

@@ -120,6 +120,15 @@ TEST_F(CrossLocationModelTest, CompareKeepTickRemoveAndUndoPutsEveryFileBack) {
         EXPECT_TRUE(exists(path)) << path;
     }
     EXPECT_EQ(readFile(originals[2]), std::string(30'000, 'b'));
+
+    // Opened again after the undo: no outcome of the removal, and the groups
+    // as they are now, not as the removal left them.
+    model().reopen();
+    EXPECT_FALSE(model().lastOutcome().has_value());
+    EXPECT_TRUE(model().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !model().isRunning(); }));
+    ASSERT_TRUE(model().result().has_value());
+    EXPECT_EQ(model().result()->scan.groups.size(), 2u);
 }
 
 TEST_F(CrossLocationModelTest, AKeeperGoneOrChangedBeforeTheRemovalStopsItWithNothingMoved) {

@@ -135,6 +135,31 @@ TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDe
 }
 
 // Both comparison sheets open from the toolbar, over the application's own models.
+// Counted texts take their singular: "1 additional hard link shares…".
+TEST_F(DuplicateFinderViewTest, CountedTextsTakeTheirSingular) {
+    const std::string a = write("a/report.pdf", "report");
+    const std::string b = write("b/report.pdf", "report");
+    kestrune::DuplicateGroup group;
+    group.hash = std::string(64, 'a');
+    group.size = 6;
+    group.files = {kestrune::DuplicateCandidate{a, 6}, kestrune::DuplicateCandidate{b, 6}};
+    DuplicateGroupDetail detail(*model, finder());
+    struct Case {
+        std::vector<std::string> links;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{documents + "/c/link.pdf"}, "1 additional hard link shares storage with these files and was not counted."},
+        {{documents + "/c/link.pdf", documents + "/d/link.pdf"},
+         "2 additional hard links share storage with these files and were not counted."},
+    };
+    for (const Case& c : cases) {
+        group.hardLinkedPaths = c.links;
+        detail.setGroup(group);
+        EXPECT_EQ(detail.findChild<QLabel*>("duplicateHardLinks")->text(), c.text);
+    }
+}
+
 TEST_F(DuplicateFinderViewTest, TheToolbarOpensCompareLocationsAndSimilarPhotos) {
     write("Photos/a.jpg", std::string(5'000, 'a'));
     const std::string photos = documents + "/Photos";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
+#include "Stellwick/settings/SettingsView.hpp"
 #include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
 
 namespace stellwick::testing {
@@ -52,18 +56,103 @@ TEST(DuplicatesModelDefaults, FirstCreationWritesTheThreeKeysAndAStoredSizeIsApp
     EXPECT_TRUE(duplicates.options().skipManagedFiles);
     EXPECT_EQ(duplicates.defaultOptions().minimumSize, 100000);
 
-    // Only the three saved fields count as differing from the defaults.
+    // Only the saved fields count as differing from the defaults: the three
+    // of Settings and the file types.
     auto options = duplicates.options();
-    options.categories = std::set<kestrune::FileCategory>{kestrune::FileCategory::image};
     options.skipCloudPlaceholders = false;
     duplicates.setOptions(options);
     EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
-    options.minimumSize = 1'000'000;
+    options.categories = std::set<kestrune::FileCategory>{kestrune::FileCategory::image};
     duplicates.setOptions(options);
     EXPECT_TRUE(duplicates.optionsDifferFromDefaults());
+    options.minimumSize = 1'000'000;
+    duplicates.setOptions(options);
     duplicates.saveOptionsAsDefaults();
     EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
     EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 1'000'000);
+    EXPECT_EQ(model->preferences().stringList("duplicates.categories"), std::vector<std::string>{"image"});
+    model.reset();
+
+    // The saved file types are the next start's options.
+    auto reopened = fixture.makeModel();
+    auto& again = dynamic_cast<DuplicatesModel&>(reopened->duplicates());
+    EXPECT_EQ(again.options().categories, std::set<kestrune::FileCategory>{kestrune::FileCategory::image});
+    EXPECT_EQ(again.options().minimumSize, 1'000'000);
+    EXPECT_FALSE(again.optionsDifferFromDefaults());
+}
+
+// Settings edits the running finder's defaults: a change there is the
+// options of the next search, without a restart, and what the popover's
+// "Save as Default Options" compares with.
+TEST_F(DuplicatesModelTest, ASettingsChangeReachesTheNextSearch) {
+    const std::string small(5'000, 's');
+    const std::string large(200'000, 'l');
+    write("a/small.txt", small);
+    write("b/small.txt", small);
+    write("a/large.bin", large);
+    write("b/large.bin", large);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    EXPECT_EQ(groupCount(duplicates), 2u);
+
+    SettingsView settings(*model);
+    auto* minimum = settings.findChild<QComboBox*>("duplicateMinimumSize");
+    ASSERT_NE(minimum, nullptr);
+    const int index = minimum->findData(QVariant::fromValue(qlonglong(100'000)));
+    minimum->setCurrentIndex(index);
+    emit minimum->activated(index);
+    EXPECT_EQ(duplicates.defaultOptions().minimumSize, 100'000);
+    EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 100'000);
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
+
+    duplicates.start();
+    ASSERT_TRUE(waitForSearch());
+    ASSERT_EQ(groupCount(duplicates), 1u);
+    EXPECT_EQ(duplicates.result()->groups[0].size, 200'000);
+
+    // The form follows a change made through the finder.
+    auto options = duplicates.options();
+    options.includeHidden = true;
+    duplicates.setOptions(options);
+    EXPECT_TRUE(duplicates.optionsDifferFromDefaults());
+    duplicates.saveOptionsAsDefaults();
+    EXPECT_TRUE(settings.findChild<QCheckBox*>("duplicateIncludeHidden")->isChecked());
+}
+
+// Find Again first applies the changes the application already knows of,
+// as the banner's refresh does: a changed copy is not "changed during the
+// check" and a new copy is found.
+TEST_F(DuplicatesModelTest, FindAgainAppliesThePendingChangesFirst) {
+    const std::string text(8'000, 't');
+    const std::string a = write("a/text.txt", text);
+    const std::string b = write("b/text.txt", text);
+    const std::string c = write("c/text.txt", text);
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    ASSERT_EQ(groupCount(duplicates), 1u);
+    EXPECT_EQ(duplicates.result()->groups[0].files.size(), 3u);
+
+    write("c/text.txt", std::string(9'000, 'x'));
+    const std::string added = write("a/again.txt", text);
+    kestrune::FileSystemChangeSet changes;
+    changes.changedDirectories = {documents + "/a", documents + "/c"};
+    model->receiveChanges(changes);
+    ASSERT_FALSE(model->pendingChanges().changedDirectories.empty());
+
+    duplicates.findAgain();
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && !duplicates.isRunning(); }));
+    ASSERT_EQ(groupCount(duplicates), 1u);
+    std::set<std::string> paths;
+    for (const auto& file : duplicates.result()->groups[0].files) paths.insert(file.path);
+    EXPECT_EQ(paths, (std::set<std::string>{a, added, b}));
+    EXPECT_TRUE(duplicates.result()->changedDuringScan.empty());
+    EXPECT_FALSE(duplicates.resultIsStale());
+
+    // Without pending changes it searches at once.
+    duplicates.findAgain();
+    EXPECT_TRUE(duplicates.isRunning());
+    ASSERT_TRUE(waitForSearch());
 }
 
 TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {

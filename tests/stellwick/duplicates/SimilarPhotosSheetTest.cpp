@@ -143,5 +143,47 @@ TEST_F(SimilarPhotosSheetTest, EscapeClosesTheSheetAndStopsTheSearch) {
     EXPECT_FALSE(model().groups().has_value());
 }
 
+// Groups from before a removal and its undo would show only the kept photos:
+// reopened, the sheet searches the current scan again, and Find Again
+// searches at any time.
+TEST_F(SimilarPhotosSheetTest, ReopenedAfterARemovalAndAnUndoTheSheetSearchesAgain) {
+    search();
+    const auto before = groupPaths();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_FALSE(model().needsSearch());
+    trashAndWait();
+    ASSERT_TRUE(app->undoOffer().has_value());
+    bool undone = false;
+    app->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_TRUE(model().needsSearch());
+
+    {
+        SimilarPhotosSheet sheet(*app, model());
+        sheet.show();
+        EXPECT_TRUE(model().isRunning());
+        ASSERT_TRUE(waitUntil([&] { return !model().isRunning(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(groupPaths(), before);
+        EXPECT_EQ(model().selection().size(), 6u);
+        EXPECT_EQ(sheet.states()->currentWidget(), sheet.groupsView());
+    }
+
+    // Shown again over the same scan: the groups and marks stay as they are.
+    const auto marks = model().selection();
+    model().toggle(*marks.begin(), (*model().groups())[0].photos);
+    const auto changedMarks = model().selection();
+    SimilarPhotosSheet sheet(*app, model());
+    sheet.show();
+    EXPECT_FALSE(model().isRunning());
+    EXPECT_EQ(model().selection(), changedMarks);
+    ASSERT_TRUE(sheet.findAgainButton()->isEnabled());
+    sheet.findAgainButton()->click();
+    EXPECT_TRUE(model().isRunning());
+    EXPECT_FALSE(sheet.findAgainButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !model().isRunning(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(groupPaths(), before);
+    EXPECT_EQ(model().selection(), marks);
+}
+
 }  // namespace
 }  // namespace stellwick::testing

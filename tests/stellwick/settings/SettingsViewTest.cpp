@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -300,21 +301,24 @@ TEST_F(SettingsViewTest, OpenAtLoginShowsTheEntryTurnsOnTheTrayIconAndSaysWhyACh
 }
 
 TEST_F(SettingsViewTest, DuplicateDefaultsAreStoredUnderTheirKeys) {
-    EXPECT_TRUE(child<QCheckBox>("duplicatesSkipManaged")->isChecked());
-    child<QCheckBox>("duplicatesIncludeHidden")->click();
-    auto* minimum = child<QComboBox>("duplicatesMinimumSize");
+    EXPECT_TRUE(child<QCheckBox>("duplicateSkipManaged")->isChecked());
+    EXPECT_EQ(view->findChild<QToolButton*>("duplicateFileTypes"), nullptr);
+    child<QCheckBox>("duplicateIncludeHidden")->click();
+    auto* minimum = child<QComboBox>("duplicateMinimumSize");
     EXPECT_EQ(minimum->currentIndex(), 0);
+    minimum->setCurrentIndex(2);
     emit minimum->activated(2);
     const auto stored = storedPreferences();
     EXPECT_EQ(stored->strictBool("duplicates.includeHidden"), std::optional<bool>(true));
     EXPECT_EQ(stored->integerValue("duplicates.minimumSize"), 1'000'000);
-    EXPECT_FALSE(stored->contains("duplicates.skipManaged"));
+    EXPECT_EQ(stored->strictBool("duplicates.skipManaged"), std::optional<bool>(true));
 
-    // A stored size that is no entry selects nothing.
-    app->preferences().set("duplicates.minimumSize", 12'345);
-    SettingsView reopened(*app);
-    EXPECT_EQ(reopened.findChild<QComboBox*>("duplicatesMinimumSize")->currentIndex(), -1);
-    EXPECT_TRUE(reopened.findChild<QCheckBox*>("duplicatesIncludeHidden")->isChecked());
+    // Two forms over one model show the same values.
+    SettingsView second(*app);
+    EXPECT_EQ(second.findChild<QComboBox*>("duplicateMinimumSize")->currentIndex(), 2);
+    EXPECT_TRUE(second.findChild<QCheckBox*>("duplicateIncludeHidden")->isChecked());
+    second.findChild<QCheckBox*>("duplicateIncludeHidden")->click();
+    EXPECT_FALSE(child<QCheckBox>("duplicateIncludeHidden")->isChecked());
 }
 
 TEST_F(SettingsViewTest, TurningTheWheelOverAPickerScrollsTheFormAndChangesNoSetting) {
@@ -326,7 +330,7 @@ TEST_F(SettingsViewTest, TurningTheWheelOverAPickerScrollsTheFormAndChangesNoSet
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &wheel);
     };
-    for (const char* name : {"sizes", "chartPalette", "duplicatesMinimumSize"}) {
+    for (const char* name : {"sizes", "chartPalette", "duplicateMinimumSize"}) {
         auto* box = child<QComboBox>(QString::fromLatin1(name));
         const int index = box->currentIndex();
         const int scrolled = bar->value();
@@ -335,7 +339,7 @@ TEST_F(SettingsViewTest, TurningTheWheelOverAPickerScrollsTheFormAndChangesNoSet
         EXPECT_GT(bar->value(), scrolled) << name;
     }
     EXPECT_TRUE(app->settings().useAllocatedSize());
-    EXPECT_FALSE(storedPreferences()->contains("duplicates.minimumSize"));
+    EXPECT_EQ(storedPreferences()->integerValue("duplicates.minimumSize"), 1);
     EXPECT_FALSE(storedPreferences()->contains("chartPalette"));
 }
 

@@ -8,6 +8,7 @@
 #include "Kestrune/scanning/ScanControl.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/shell/Banners.hpp"
@@ -90,6 +91,24 @@ TEST(StatusLine, ShowsTheHomeFolderAsATildeAndOtherPathsInFull) {
     EXPECT_EQ(statusLine(*model), "Scanned: ~");
     ASSERT_TRUE(scanAndWait(*model, fixture.path("outside")));
     EXPECT_EQ(statusLine(*model), QString::fromStdString("Scanned: " + fixture.path("outside")));
+}
+
+TEST(StatusLine, TheShownLineFollowsTheDuplicateFindersFolder) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    auto model = fixture.makeModel();
+    MainWindow window(*model);
+    window.show();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    model->setSelection(SidebarSection::duplicates);
+    auto* line = window.findChild<QLabel*>("statusLine");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects"; })) << line->text().toStdString();
+    // Find Duplicates Here on a folder of the shown tree.
+    duplicateSearch(*model)->findDuplicates(projects + "/app");
+    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects/app"; })) << line->text().toStdString();
+    duplicateSearch(*model)->findDuplicates(projects);
+    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects"; })) << line->text().toStdString();
 }
 
 TEST(Banners, FreshnessDecisionOrder) {

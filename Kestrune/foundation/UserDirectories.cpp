@@ -1,4 +1,4 @@
-#include "Kestrune/cleanup/UserDirectories.hpp"
+#include "Kestrune/foundation/UserDirectories.hpp"
 
 #include <array>
 #include <fstream>
