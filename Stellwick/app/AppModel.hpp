@@ -296,7 +296,7 @@ public:
     void undo(std::vector<kestrune::FileOperationRecord> records, std::function<void()> done = {});
     void recordPrivilegedTrash(std::vector<std::pair<std::string, std::string>> items,
                                std::function<void()> done = {});
-    // How long an undo offer stays once no sheet or alert covers the window; 8 s.
+    // How long an undo offer stays; 8 s.
     void setUndoOfferDuration(std::chrono::milliseconds duration) { m_undoOfferDuration = duration; }
 
     // --- Trash -------------------------------------------------------------------------------
@@ -380,8 +380,6 @@ private:
     void observeMounts();
     void startVolumeMonitor();
     void noteScanRootDevice();
-    // The undo offer's timer ran out, or (`starting`) a new offer was made.
-    void runUndoOfferTime(bool starting = false);
     void postFailureAlert(const kestrune::BatchOperationResult& result, std::size_t requestCount,
                           bool handlesCloudRefusals);
 
@@ -447,7 +445,6 @@ private:
     QTimer* m_compactionTimer = nullptr;
     QTimer* m_undoOfferTimer = nullptr;
     std::chrono::milliseconds m_undoOfferDuration{8000};
-    bool m_undoOfferHeld = false;  // a modal window kept the offer's time from running
     QFileSystemWatcher* m_trashWatcher = nullptr;
     QTimer* m_trashRefreshTimer = nullptr;
     QTimer* m_volumeTimer = nullptr;

@@ -152,6 +152,36 @@ void AppModel::openItemInRunningApp(const std::string& path) {
 
 // --- Undo ---------------------------------------------------------------------------------
 
+namespace {
+
+// The undo bar lies in the main window, out of reach while a sheet or an
+// alert is open over it (a removal from a sheet, the alert of what was
+// skipped): the offer's time starts only once no modal window is left.
+class UndoOfferTimer final : public QTimer {
+public:
+    using QTimer::QTimer;
+
+    // Runs the next stretch of the offer's time: a short wait while a modal
+    // window is open, the whole time once the last one closed (or at the
+    // start). False when the time is up.
+    bool run(std::chrono::milliseconds duration, bool starting = false) {
+        constexpr std::chrono::milliseconds modalCheckInterval{250};
+        if (QGuiApplication::modalWindow()) {
+            held = true;
+            start(modalCheckInterval);
+            return true;
+        }
+        if (!starting && !held) return false;
+        held = false;
+        start(duration);
+        return true;
+    }
+
+    bool held = false;  // a modal window kept the time from running
+};
+
+}  // namespace
+
 void AppModel::offerUndo(std::vector<kestrune::FileOperationRecord> records) {
     if (records.empty()) return;
     const QString message =
@@ -161,29 +191,17 @@ void AppModel::offerUndo(std::vector<kestrune::FileOperationRecord> records) {
             : tr("Moved %n items to the Trash", nullptr, static_cast<int>(records.size()));
     setUndoOffer(UndoOffer{QUuid::createUuid(), message, std::move(records)});
     if (!m_undoOfferTimer) {
-        m_undoOfferTimer = new QTimer(this);
-        m_undoOfferTimer->setSingleShot(true);
-        connect(m_undoOfferTimer, &QTimer::timeout, this, [this] { runUndoOfferTime(); });
+        auto* timer = new UndoOfferTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (!timer->run(m_undoOfferDuration)) setUndoOffer(std::nullopt);
+        });
+        m_undoOfferTimer = timer;
     }
     // A new offer restarts the time.
-    m_undoOfferHeld = false;
-    runUndoOfferTime(true);
-}
-
-// The undo bar lies in the main window, out of reach while a sheet or an
-// alert is open over it (a removal from a sheet, the alert of what was
-// skipped): the offer's time starts only once no modal window is left.
-void AppModel::runUndoOfferTime(bool starting) {
-    constexpr std::chrono::milliseconds modalCheckInterval{250};
-    if (QGuiApplication::modalWindow()) {
-        m_undoOfferHeld = true;
-        m_undoOfferTimer->start(modalCheckInterval);
-    } else if (starting || m_undoOfferHeld) {
-        m_undoOfferHeld = false;
-        m_undoOfferTimer->start(m_undoOfferDuration);
-    } else {
-        setUndoOffer(std::nullopt);
-    }
+    auto* timer = static_cast<UndoOfferTimer*>(m_undoOfferTimer);
+    timer->held = false;
+    timer->run(m_undoOfferDuration, true);
 }
 
 void AppModel::acceptUndoOffer(std::function<void()> done) {

@@ -30,6 +30,7 @@
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/duplicates/SimilarPhotosModel.hpp"
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 #include "Stellwick/views/PanelSplit.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -120,7 +121,13 @@ QWidget* emptyState(const QString& name, const QString& symbol, const QString& t
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setFixedWidth(440);
-    return centredPage(name, {icon, heading, description, actions}, 10);
+    // A layout asks a wrapped label for its height at the whole page's width;
+    // held in a row, it is asked at its own 440 points and shows every line.
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(description);
+    return centredPage(name, {icon, heading, holder, actions}, 10);
 }
 
 QProgressBar* indeterminateBar() {
@@ -497,7 +504,6 @@ QWidget* DuplicateFinderView::makeResultsPage() {
         m_strategy->addItem(text(kestrune::title(strategy)), static_cast<int>(strategy));
     }
     auto* strategyBox = new QWidget;
-    strategyBox->setFixedWidth(280);
     auto* strategyRow = new QHBoxLayout(strategyBox);
     strategyRow->setContentsMargins(0, 0, 0, 0);
     strategyRow->addWidget(autoLabel);
@@ -509,7 +515,6 @@ QWidget* DuplicateFinderView::makeResultsPage() {
     m_preferred = new QToolButton;
     m_preferred->setObjectName(QStringLiteral("preferredFolders"));
     m_preferred->setPopupMode(QToolButton::InstantPopup);
-    m_preferred->setFixedWidth(200);
     m_preferred->setMenu(new QMenu(m_preferred));
     row->addWidget(m_preferred);
     auto* apply = new QPushButton(tr("Apply"));
@@ -526,14 +531,15 @@ QWidget* DuplicateFinderView::makeResultsPage() {
     violationRow->setContentsMargins(0, 0, 0, 0);
     auto* violationIcon = new QLabel;
     violationIcon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.octagon")).pixmap(16, 16));
-    m_violation = plainLabel(tr("Each group must keep at least one copy"));
+    // Elided, whole in its tooltip, where the bar is narrow.
+    m_violation = new ElidedLabel(tr("Each group must keep at least one copy"), Qt::ElideRight);
     m_violation->setObjectName(QStringLiteral("duplicateViolation"));
     QPalette warning = m_violation->palette();
     warning.setColor(QPalette::WindowText, red);
     m_violation->setPalette(warning);
     violationRow->addWidget(violationIcon);
-    violationRow->addWidget(m_violation);
-    row->addWidget(violationBox);
+    violationRow->addWidget(m_violation, 1);
+    row->addWidget(violationBox, 1);
     m_selectedText = plainLabel();
     m_selectedText->setObjectName(QStringLiteral("duplicateSelectionText"));
     row->addWidget(m_selectedText);

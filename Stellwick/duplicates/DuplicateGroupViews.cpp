@@ -215,7 +215,7 @@ QVariant DuplicateCopiesModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::AccessibleTextRole) return tr("Remove %1").arg(name);
             return {};
         case nameColumn:
-            if (role == Qt::DisplayRole) return name;
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return name;
             return {};
         case locationColumn:
             if (role == Qt::DisplayRole) {
@@ -390,12 +390,15 @@ DuplicateGroupDetail::DuplicateGroupDetail(AppModel& app, DuplicatesModel& model
     m_table->setMouseTracking(true);
     m_table->setFrameShape(QFrame::NoFrame);
     QHeaderView* columns = m_table->horizontalHeader();
+    // The name and the folder share what the fixed columns leave, so that
+    // in the smallest window the folder is still read (elided in the middle,
+    // whole in its tooltip).
     columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSectionResizeMode(DuplicateCopiesModel::removeColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(DuplicateCopiesModel::nameColumn, QHeaderView::Stretch);
     columns->setSectionResizeMode(DuplicateCopiesModel::locationColumn, QHeaderView::Stretch);
-    columns->resizeSection(DuplicateCopiesModel::removeColumn, 60);
-    columns->resizeSection(DuplicateCopiesModel::nameColumn, 160);
-    columns->resizeSection(DuplicateCopiesModel::modifiedColumn, 140);
-    columns->resizeSection(DuplicateCopiesModel::markersColumn, 110);
+    columns->setSectionResizeMode(DuplicateCopiesModel::modifiedColumn, QHeaderView::ResizeToContents);
+    columns->resizeSection(DuplicateCopiesModel::markersColumn, 100);
     auto* markers = new DuplicateMarkersDelegate(m_table);
     m_table->setItemDelegateForColumn(DuplicateCopiesModel::markersColumn, markers);
     connect(markers, &DuplicateMarkersDelegate::quickLookRequested, this, [this](const QString& path) {

@@ -19,7 +19,7 @@ struct PanelSplitLimits {
 
     // The sections' own limits, keyed by their preference.
     static PanelSplitLimits analyzer() { return {420, 520, std::numeric_limits<double>::infinity(), 380}; }
-    static PanelSplitLimits duplicates() { return {260, 320, 480, 420}; }
+    static PanelSplitLimits duplicates() { return {260, 320, 480, 540}; }
     static PanelSplitLimits organizer() { return {240, 280, 360, 560}; }
     static PanelSplitLimits cleanup() { return {220, 250, 320, 520}; }
     static PanelSplitLimits uninstaller() { return {240, 280, 360, 480}; }

@@ -26,6 +26,7 @@
 #include "Stellwick/duplicates/SimilarPhotosModel.hpp"
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 #include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -328,6 +329,87 @@ TEST_F(DuplicateFinderViewTest, AProtectedCopyIsLockedAndAVanishedGroupShowsTheP
 
     finder().setSelectedGroupID("no such group");
     EXPECT_TRUE(screen.findChild<QLabel*>("duplicateDetailPlaceholder")->isVisible());
+}
+
+// Every text of the screen is whole, or elided with its whole text as the
+// tooltip: a label's text fits its width and height.
+void expectWholeTexts(QWidget& root) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+        const QFontMetrics metrics(label->font());
+        const QRect room = label->contentsRect();
+        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+            EXPECT_GE(room.height(), metrics.height());
+            continue;
+        }
+        if (label->wordWrap()) {
+            EXPECT_GE(room.height(), label->heightForWidth(label->width()) - 1);
+        } else {
+            EXPECT_GE(room.width(), metrics.horizontalAdvance(label->text()));
+            EXPECT_GE(room.height(), metrics.height());
+        }
+    }
+}
+
+// The start page and the results with a preferred folder and a violation,
+// at the window's usual and smallest sizes: nothing overlaps, every text is
+// whole or elided with its tooltip, and each copy's folder is readable.
+TEST_F(DuplicateFinderViewTest, TheScreenFitsTheUsualAndTheSmallestWindow) {
+    const std::string contents(12'000, 'k');
+    const std::string a = write("Projects/build/x86_64/lib/libengine_core.a", contents, 0);
+    const std::string b = write("Backup/Projects/build/x86_64/lib/libengine_core.a", contents, 10);
+    for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
+        SCOPED_TRACE(size.width());
+        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        auto app = fixture.makeModel();
+        auto& duplicates = dynamic_cast<DuplicatesModel&>(app->duplicates());
+        MainWindow window(*app);
+        window.resize(size);
+        window.show();
+        app->setSelection(SidebarSection::duplicates);
+        ASSERT_TRUE(scanAndWait(*app, documents));
+        auto* screen = window.findChild<DuplicateFinderView*>("duplicates");
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(window.size(), size);
+
+        // The start page, before the first search's result: its sentence is whole.
+        duplicates.cancel();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(screen->content(), Content::start);
+        expectWholeTexts(window);
+        ASSERT_FALSE(saveScreenshot(window, QStringLiteral("duplicates-start") + suffix).isEmpty());
+
+        duplicates.start();
+        ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning() && duplicates.result().has_value(); }));
+        duplicates.setStrategy(kestrune::DuplicateSelectionStrategy::keepInPreferredFolders);
+        duplicates.setPreferredFolders({documents + "/Projects"});
+        duplicates.setSelection({a, b});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(screen->content(), Content::results);
+        auto* strategy = screen->findChild<QComboBox*>("duplicateStrategy");
+        auto* preferred = screen->findChild<QToolButton*>("preferredFolders");
+        auto* violation = screen->findChild<QLabel*>("duplicateViolation");
+        ASSERT_TRUE(strategy && preferred && violation);
+        EXPECT_TRUE(preferred->isVisibleTo(screen));
+        EXPECT_TRUE(violation->isVisibleTo(screen));
+        const auto box = [&](QWidget* widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+        EXPECT_FALSE(box(strategy).intersects(box(preferred)));
+        EXPECT_FALSE(box(preferred).intersects(box(violation)));
+        EXPECT_TRUE(window.rect().contains(box(screen->findChild<QPushButton*>("reviewDuplicates"))));
+        expectWholeTexts(window);
+
+        QTableView* copies = screen->groupDetail()->copiesTable();
+        const int location = DuplicateCopiesModel::locationColumn;
+        EXPECT_GE(copies->columnWidth(location), 100);
+        EXPECT_LE(box(copies).right(), window.rect().right());
+        EXPECT_FALSE(copies->model()->index(0, location).data(Qt::ToolTipRole).toString().isEmpty());
+        ASSERT_FALSE(saveScreenshot(window, QStringLiteral("duplicates-results") + suffix).isEmpty());
+
+        duplicates.setSelection({});
+        duplicates.cancel();
+        duplicates.setStrategy(kestrune::DuplicateSelectionStrategy::keepOldest);
+    }
 }
 
 }  // namespace
