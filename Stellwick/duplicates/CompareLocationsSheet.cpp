@@ -283,11 +283,14 @@ void ComparedFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     } else {
         const int line = QFontMetrics(base).height();
         const int top = rect.top() + (rect.height() - line - QFontMetrics(small).height()) / 2;
-        painter->drawText(QRect(textLeft, top, textWidth, line), Qt::AlignVCenter | Qt::AlignLeft, path);
+        // Not clipped to the lines' heights: they round the descent, and an
+        // underscore in the small font falls just below it.
+        painter->drawText(QRect(textLeft, top, textWidth, line), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
+                          path);
         painter->setFont(small);
         painter->setPen(sheetstyle::secondaryColor());
         painter->drawText(QRect(textLeft, top + line, textWidth, QFontMetrics(small).height()),
-                          Qt::AlignVCenter | Qt::AlignLeft,
+                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
                           QFontMetrics(small).elidedText(detail, Qt::ElideRight, textWidth));
     }
     painter->restore();

@@ -493,9 +493,15 @@ QWidget* DuplicateFinderView::makeResultsPage() {
     bar->setObjectName(QStringLiteral("duplicateBottomBar"));
     bar->setAutoFillBackground(true);
     bar->setBackgroundRole(QPalette::AlternateBase);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 10, 10, 10);
+    // Two rows: the auto-select controls, then what is selected with the
+    // warning and the removal, so that each keeps its whole width in the
+    // smallest window.
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(10, 8, 10, 8);
+    rows->setSpacing(6);
+    auto* row = new QHBoxLayout;
     row->setSpacing(12);
+    rows->addLayout(row);
     auto* autoLabel = plainLabel(tr("Auto-select"));
     m_strategy = new QComboBox;
     m_strategy->setObjectName(QStringLiteral("duplicateStrategy"));
@@ -526,6 +532,9 @@ QWidget* DuplicateFinderView::makeResultsPage() {
     connect(clear, &QPushButton::clicked, this, [this] { m_model.setSelection({}); });
     row->addWidget(clear);
     row->addStretch(1);
+    row = new QHBoxLayout;
+    row->setSpacing(12);
+    rows->addLayout(row);
     auto* violationBox = new QWidget;
     auto* violationRow = new QHBoxLayout(violationBox);
     violationRow->setContentsMargins(0, 0, 0, 0);
@@ -539,7 +548,8 @@ QWidget* DuplicateFinderView::makeResultsPage() {
     m_violation->setPalette(warning);
     violationRow->addWidget(violationIcon);
     violationRow->addWidget(m_violation, 1);
-    row->addWidget(violationBox, 1);
+    row->addWidget(violationBox);
+    row->addStretch(1);
     m_selectedText = plainLabel();
     m_selectedText->setObjectName(QStringLiteral("duplicateSelectionText"));
     row->addWidget(m_selectedText);

@@ -142,12 +142,16 @@ void DuplicateGroupDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const int top = area.center().y() - (nameMetrics.height() + captionMetrics.height()) / 2;
     painter->setFont(font);
     painter->setPen(primary);
-    painter->drawText(QRect(area.left(), top, area.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    // Not clipped to the line's height: that rounds the descent, and an
+    // underscore in a small font falls just below it.
+    painter->drawText(QRect(area.left(), top, area.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       nameMetrics.elidedText(name, Qt::ElideMiddle, area.width()));
     painter->setFont(caption);
     painter->setPen(secondary);
     painter->drawText(QRect(area.left(), top + nameMetrics.height(), area.width(), captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(details, Qt::ElideRight, area.width()));
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                      captionMetrics.elidedText(details, Qt::ElideRight, area.width()));
     painter->restore();
 }
 

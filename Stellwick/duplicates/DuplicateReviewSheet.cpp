@@ -103,13 +103,16 @@ void DuplicateReviewDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     line.setHeight(metrics.height());
     painter->setPen(option.palette.color(QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+    // The lines are not clipped to their heights: those round the descent,
+    // and an underscore in the small font falls just below it.
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip;
+    painter->drawText(line, flags,
                       metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, line.width()));
     line.translate(0, line.height());
     line.setHeight(captionMetrics.height());
     painter->setFont(caption);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(line, flags,
                       captionMetrics.elidedText(index.data(DuplicateReviewListModel::pathRole).toString(),
                                                 Qt::ElideMiddle, line.width()));
     const QVariant note = index.data(DuplicateReviewListModel::noteRole);
@@ -118,7 +121,7 @@ void DuplicateReviewDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         symbolIcon(QStringLiteral("exclamationmark.triangle"))
             .paint(painter, QRect(line.left(), line.top(), line.height(), line.height()));
         painter->setPen(orange);
-        painter->drawText(line.adjusted(line.height() + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, note.toString());
+        painter->drawText(line.adjusted(line.height() + 4, 0, 0, 0), flags, note.toString());
     }
     painter->restore();
 }

@@ -52,6 +52,11 @@ QFrame* divider() {
     return line;
 }
 
+// A line of text in `font` with room below: the font's height rounds its
+// descent, and in small sizes an underscore ("IMG_2100.jpg") falls on the
+// row below it and would be cut off.
+int lineBoxHeight(const QFont& font) { return QFontMetrics(font).height() + 2; }
+
 }  // namespace
 
 QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marked) {
@@ -115,8 +120,8 @@ PhotoTile::PhotoTile(AppModel& app, SimilarPhotosModel& model, PhotoThumbnailLoa
 int PhotoTile::tileHeight(const QFont& font) {
     const QFont small = sheetstyle::caption(font);
     const QFont smaller = sheetstyle::caption(small);
-    return thumbnailHeight + 3 + QFontMetrics(small).height() + 3 + QFontMetrics(smaller).height() + 3 +
-           std::max(QFontMetrics(smaller).height(), 18);
+    return thumbnailHeight + 3 + lineBoxHeight(small) + 3 + lineBoxHeight(smaller) + 3 +
+           std::max(lineBoxHeight(smaller), 18);
 }
 
 QSize PhotoTile::sizeHint() const { return {tileWidth, tileHeight(font())}; }
@@ -129,8 +134,8 @@ QRect PhotoTile::thumbnailRect() const { return {0, 0, tileWidth, thumbnailHeigh
 
 QRect PhotoTile::folderRect() const {
     const QFont small = sheetstyle::caption(font());
-    const int top = thumbnailHeight + 3 + QFontMetrics(small).height() + 3;
-    return {0, top, tileWidth, QFontMetrics(sheetstyle::caption(small)).height()};
+    const int top = thumbnailHeight + 3 + lineBoxHeight(small) + 3;
+    return {0, top, tileWidth, lineBoxHeight(sheetstyle::caption(small))};
 }
 
 int PhotoTile::statusTop() const { return folderRect().bottom() + 1 + 3; }
@@ -175,7 +180,7 @@ void PhotoTile::paintEvent(QPaintEvent*) {
     const QColor text = palette().color(QPalette::WindowText);
     painter.setFont(small);
     painter.setPen(text);
-    const QRect nameRect(0, thumbnailHeight + 3, tileWidth, QFontMetrics(small).height());
+    const QRect nameRect(0, thumbnailHeight + 3, tileWidth, lineBoxHeight(small));
     painter.drawText(nameRect, Qt::AlignCenter, QFontMetrics(small).elidedText(m_name, Qt::ElideMiddle, tileWidth));
 
     const QRect folder = folderRect();
@@ -184,7 +189,7 @@ void PhotoTile::paintEvent(QPaintEvent*) {
         QFontMetrics(smaller).elidedText(m_shownFolder, Qt::ElideLeft, tileWidth - iconSide - 4);
     const int folderWidth = iconSide + 3 + QFontMetrics(smaller).horizontalAdvance(shownFolder);
     const int folderLeft = (tileWidth - folderWidth) / 2;
-    symbolIcon(QStringLiteral("folder")).paint(&painter, QRect(folderLeft, folder.top(), iconSide, iconSide));
+    symbolIcon(QStringLiteral("folder")).paint(&painter, QRect(folderLeft, folder.top() + 1, iconSide, iconSide));
     painter.setFont(smaller);
     painter.setPen(sheetstyle::secondaryColor());
     painter.drawText(QRect(folderLeft + iconSide + 3, folder.top(), folderWidth, folder.height()),

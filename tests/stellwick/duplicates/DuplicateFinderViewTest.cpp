@@ -122,7 +122,7 @@ TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDe
     EXPECT_EQ(duplicates.options().categories, std::set<FileCategory>{FileCategory::image});
     EXPECT_EQ(types->text(), "Images");
     EXPECT_FALSE(all->isChecked());
-    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
+    EXPECT_TRUE(duplicates.optionsDifferFromDefaults()) << "the file types are saved with the defaults";
 
     // The settings form: no file types, and a change is saved at once.
     DuplicateOptionsControls global(duplicates, false, true);
@@ -339,7 +339,7 @@ void expectWholeTexts(QWidget& root) {
         SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
         const QFontMetrics metrics(label->font());
         const QRect room = label->contentsRect();
-        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+        if (qobject_cast<ElidedLabel*>(label)) {
             EXPECT_GE(room.height(), metrics.height());
             continue;
         }
@@ -368,13 +368,16 @@ TEST_F(DuplicateFinderViewTest, TheScreenFitsTheUsualAndTheSmallestWindow) {
         window.resize(size);
         window.show();
         app->setSelection(SidebarSection::duplicates);
+        // The start page shows a scan without a search: the one that follows
+        // the scan is stopped as it starts.
+        const auto stopFirst = QObject::connect(&duplicates, &DuplicatesModel::isRunningChanged, [&duplicates] {
+            if (duplicates.isRunning()) duplicates.cancel();
+        });
         ASSERT_TRUE(scanAndWait(*app, documents));
+        QObject::disconnect(stopFirst);
         auto* screen = window.findChild<DuplicateFinderView*>("duplicates");
         ASSERT_NE(screen, nullptr);
         ASSERT_EQ(window.size(), size);
-
-        // The start page, before the first search's result: its sentence is whole.
-        duplicates.cancel();
         QCoreApplication::processEvents();
         ASSERT_EQ(screen->content(), Content::start);
         expectWholeTexts(window);
