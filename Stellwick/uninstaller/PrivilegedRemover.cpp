@@ -5,11 +5,15 @@
 #include <QProcess>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/uninstaller/PrivilegedRemovalScript.hpp"
+#include "Kestrune/uninstaller/PrivilegedTrashMove.hpp"
 #include "Stellwick/app/AppModel.hpp"
 
 namespace stellwick::PrivilegedRemover {
@@ -17,9 +21,9 @@ namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("PrivilegedRemover", source); }
 
-// The staging folders this run may have made: the script's output when it
+// The staging folders this run may have made: the program's output when it
 // printed one, else every folder of the Trash named after the run's stamp
-// (a run that failed part-way prints nothing, but what it moved stays there).
+// (a run that failed part-way may print nothing, but what it moved stays there).
 std::vector<std::string> stagingFolders(const std::string& filesFolder, const std::string& stagingName,
                                         const QString& output) {
     std::vector<std::string> folders;
@@ -35,6 +39,17 @@ std::vector<std::string> stagingFolders(const std::string& filesFolder, const st
     return folders;
 }
 
+// The user's Trash, files/ and info/, made by the user when missing: the
+// program only ever uses folders that are already the user's. A Trash that
+// is a link or a file is left for the program to refuse.
+void makeTrashFolders(const std::string& trashFolder) {
+    ::mkdir(trashFolder.c_str(), 0700);
+    const auto trash = kestrune::FileStat::lstat(trashFolder);
+    if (!trash || !trash->isDirectory()) return;
+    ::mkdir((trashFolder + "/files").c_str(), 0700);
+    ::mkdir((trashFolder + "/info").c_str(), 0700);
+}
+
 }  // namespace
 
 QString Failure::description() const {
@@ -45,6 +60,10 @@ QString Failure::description() const {
         case Kind::cancelled: return text("Cancelled.");
     }
     return payload;
+}
+
+std::string programBesideApplication() {
+    return QCoreApplication::applicationDirPath().toStdString() + "/stellwick-privileged-removal";
 }
 
 std::string stamp(const QDateTime& moment) {
@@ -76,11 +95,19 @@ std::vector<MovedItem> movedItems(const std::vector<std::string>& paths, const s
 
 void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done) {
     const std::string runStamp = stamp(QDateTime::currentDateTimeUtc());
-    const auto invocation =
-        kestrune::PrivilegedRemovalScript::build(paths, settings.home, settings.trashFolder, settings.uid, runStamp);
+    if (settings.program.empty() || ::access(settings.program.c_str(), X_OK) != 0) {
+        done({{}, Failure::failed(text("The items couldn’t be removed."))});
+        return;
+    }
+    makeTrashFolders(settings.trashFolder);
+    const kestrune::PrivilegedTrashMove::Request request{
+        settings.uid, settings.trashFolder, settings.home,
+        kestrune::PrivilegedRemovalScript::stagingName(runStamp), paths};
     std::vector<std::string> command = settings.runner;
-    command.insert(command.end(), {"/bin/sh", "-c", invocation.script, "sh"});
-    command.insert(command.end(), invocation.arguments.begin(), invocation.arguments.end());
+    command.push_back(settings.program);
+    for (std::string& argument : kestrune::PrivilegedTrashMove::arguments(request)) {
+        command.push_back(std::move(argument));
+    }
 
     auto* process = new QProcess(context);
     process->setProgram(QString::fromStdString(command.front()));
@@ -90,7 +117,7 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
     process->setStandardInputFile(QProcess::nullDevice());
 
     const std::string filesFolder = kestrune::PathUtilities::joined(settings.trashFolder, "files");
-    const std::string stagingName = kestrune::PrivilegedRemovalScript::stagingName(runStamp);
+    const std::string stagingName = request.stagingName;
     auto finished = std::make_shared<bool>(false);
     auto finish = [process, paths, filesFolder, stagingName, done, finished](std::optional<Failure> failure,
                                                                              const QString& output) {

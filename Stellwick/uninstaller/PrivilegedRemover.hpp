@@ -14,12 +14,13 @@ class QObject;
 
 namespace stellwick {
 
-// Runs the administrator removal script, which moves items the user may not
-// move into a fresh staging folder in the user's Trash, and turns its ending
-// into the items now in the Trash or a failure the user can read. The script
-// runs as `pkexec --disable-internal-agent /bin/sh -c SCRIPT sh ARG...`: every
-// path travels as a positional argument. Asynchronous: the process runs
-// beside the GUI thread and `done` is called there. Stateless.
+// Runs the administrator's removal program, which moves items the user may
+// not move into a fresh staging folder in the user's Trash, and turns its
+// ending into the items now in the Trash or a failure the user can read. The
+// program runs as `pkexec --disable-internal-agent PROGRAM UID TRASH HOME
+// STAGING-NAME PATH...`: no shell, every path an argument of its own.
+// Asynchronous: the process runs beside the GUI thread and `done` is called
+// there. Stateless.
 namespace PrivilegedRemover {
 
 struct Failure {
@@ -39,18 +40,19 @@ struct Failure {
 using MovedItem = std::pair<std::string, std::string>;  // (source, destination in the Trash)
 
 // What a run did: the items found in the staging folder afterwards, whatever
-// the ending (a script that failed part-way leaves what it moved there), and
+// the ending (a program that failed part-way leaves what it moved there), and
 // the failure, if any.
 struct Outcome {
     std::vector<MovedItem> moved;
     std::optional<Failure> failure;
 };
 
-// Who runs the script and where its items go. `runner` is put in front of
-// "/bin/sh -c SCRIPT sh ARG..."; tests give none, so the script runs as
-// themselves on fixtures.
+// Who runs the program and where its items go. `runner` is put in front of
+// "PROGRAM ARG..."; tests give none, so the program runs as themselves on
+// fixtures.
 struct Settings {
     std::vector<std::string> runner = {"/usr/bin/pkexec", "--disable-internal-agent"};
+    std::string program;      // the removal program (programBesideApplication())
     std::string home;         // the user's real home folder
     std::string trashFolder;  // the user's home Trash ($XDG_DATA_HOME/Trash)
     std::uint32_t uid = 0;    // the user the moved items are given to
@@ -60,11 +62,13 @@ struct Settings {
 using Done = std::function<void(Outcome)>;
 
 // Moves system items (launchd jobs, helper tools, support folders) after
-// checking every path against the places the script may act on.
+// checking every path against the places the administrator may act on.
 void remove(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done);
 // Moves paths the caller has already checked, with the caller's prompt.
 void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done);
 
+// The removal program built and installed beside the running application.
+[[nodiscard]] std::string programBesideApplication();
 // "2025-03-07T141502" for that moment in UTC.
 [[nodiscard]] std::string stamp(const QDateTime& moment);
 // The failure a run ended with: 126 the password dialog was dismissed, 127

@@ -103,6 +103,7 @@ UninstallerPlaces UninstallerPlaces::standard(const std::string& home, const std
     places.systemAutostartFolders = kestrune::AutostartEntry::systemFolders();
     places.installedIdentifiers = kestrune::InstalledIdentifiers::sessionFolders(base.dataHome);
     places.ownBundleID = std::string(kestrune::bundleIdentifier);
+    places.privileged.program = PrivilegedRemover::programBesideApplication();
     places.privileged.home = places.home;
     places.privileged.trashFolder = trashFolder;
     places.privileged.uid = ::getuid();
@@ -814,7 +815,7 @@ void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
                 return;
             }
             // The bundle is in the Trash (an item already gone counts too:
-            // the script passes over it and reports nothing).
+            // the program passes over it and reports nothing).
             finishUninstall(app, true, withData, std::move(done));
         });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,16 +23,33 @@ using kestrune::testing::makeFolders;
 using kestrune::testing::readFile;
 using kestrune::testing::writeFile;
 
-// The administrator's script run by /bin/sh as this user on fixture folders.
+constexpr std::uint32_t user = kestrune::testing::unprivilegedId;
+
+uid_t ownerOf(const std::string& path) {
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_uid : 0;
+}
+
+// The administrator's removal program as built, run directly (this test is
+// root) on fixture folders, for a user whose Trash it is.
 class PrivilegedRemoverTest : public ::testing::Test {
 protected:
-    void SetUp() override { makeFolders(root / "home/.local/share"); }
+    void SetUp() override {
+        ::chmod(root.path().c_str(), 0755);
+        for (const std::string& folder : {"home", "home/.local", "home/.local/share", "home/.local/share/Trash",
+                                          "home/.local/share/Trash/files", "home/.local/share/Trash/info"}) {
+            makeFolders(root / folder);
+            ::chown((root / folder).c_str(), user, user);
+            ::chmod((root / folder).c_str(), 0700);
+        }
+    }
     PrivilegedRemover::Settings settings() const {
         PrivilegedRemover::Settings settings;
         settings.runner = {};
+        settings.program = STELLWICK_PRIVILEGED_REMOVAL;
         settings.home = root / "home";
         settings.trashFolder = root / "home/.local/share/Trash";
-        settings.uid = ::getuid();
+        settings.uid = user;
         return settings;
     }
     PrivilegedRemover::Outcome move(const std::vector<std::string>& paths) {
@@ -71,8 +89,13 @@ TEST_F(PrivilegedRemoverTest, HostileNamesTravelAsArgumentsAndClashingNamesGetAN
     EXPECT_EQ(readFile(staging + "/a 2"), "second a");
     // Nothing the names spelled ran: no file was made from them anywhere else.
     EXPECT_FALSE(exists(root / "id"));
-    EXPECT_TRUE(exists(root / "home/.local/share/Trash/info/" + std::filesystem::path(staging).filename().string() +
-                       ".trashinfo"));
+    const std::string info =
+        root / "home/.local/share/Trash/info/" + std::filesystem::path(staging).filename().string() + ".trashinfo";
+    EXPECT_TRUE(exists(info));
+    // The staging folder, the items and the info file are the user's.
+    EXPECT_EQ(ownerOf(staging), user);
+    EXPECT_EQ(ownerOf(info), user);
+    for (const auto& item : outcome.moved) EXPECT_EQ(ownerOf(item.second), user) << item.second;
 }
 
 TEST_F(PrivilegedRemoverTest, EverythingAlreadyGoneMovesNothingAndLeavesNoStagingFolder) {
@@ -82,7 +105,7 @@ TEST_F(PrivilegedRemoverTest, EverythingAlreadyGoneMovesNothingAndLeavesNoStagin
     EXPECT_TRUE(std::filesystem::is_empty(root / "home/.local/share/Trash/files"));
 }
 
-TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheScriptBeforeAnythingMoves) {
+TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheProgramBeforeAnythingMoves) {
     for (const bool asLink : {true, false}) {
         SCOPED_TRACE(asLink ? "link" : "file");
         const std::string item = writeFile(root / "system/item", "x");
@@ -98,7 +121,9 @@ TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheScriptBeforeAnythi
         const auto outcome = move({item});
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->kind, PrivilegedRemover::Failure::Kind::failed);
-        EXPECT_EQ(outcome.failure->description(), "The items couldn’t be removed.");
+        EXPECT_EQ(outcome.failure->description(),
+                  QString::fromStdString("The Trash folder " + trash +
+                                         " is a link or not a folder; nothing was moved."));
         EXPECT_TRUE(outcome.moved.empty());
         EXPECT_TRUE(exists(item));
         if (asLink) {
@@ -106,6 +131,31 @@ TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheScriptBeforeAnythi
         }
         std::filesystem::remove(trash);
     }
+}
+
+TEST_F(PrivilegedRemoverTest, AMissingTrashIsMadeByTheUserAndAMissingProgramMovesNothing) {
+    kestrune::testing::removeTree(root / "home/.local/share/Trash");
+    const std::string item = writeFile(root / "system/item", "x");
+    // This test is the user here: the Trash it makes is its own.
+    auto mine = settings();
+    mine.uid = ::getuid();
+    std::optional<PrivilegedRemover::Outcome> outcome;
+    PrivilegedRemover::moveToTrash({item}, mine, &context,
+                                   [&](PrivilegedRemover::Outcome result) { outcome = result; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->failure) << outcome->failure->description().toStdString();
+    ASSERT_EQ(outcome->moved.size(), 1u);
+    EXPECT_EQ(readFile(outcome->moved.front().second), "x");
+
+    const std::string other = writeFile(root / "system/other", "y");
+    mine.program = root / "no such program";
+    outcome.reset();
+    PrivilegedRemover::moveToTrash({other}, mine, &context,
+                                   [&](PrivilegedRemover::Outcome result) { outcome = result; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->failure);
+    EXPECT_EQ(outcome->failure->description(), "The items couldn’t be removed.");
+    EXPECT_TRUE(exists(other));
 }
 
 TEST_F(PrivilegedRemoverTest, RefusedPathsAndASandboxRunNothing) {

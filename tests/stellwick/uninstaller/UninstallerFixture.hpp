@@ -39,6 +39,7 @@ protected:
         places.systemAutostartFolders = {fixture.path("system/xdg/autostart")};
         places.installedIdentifiers = {{fixture.path("system/share")}, {fixture.path("system/xdg")}, {}};
         places.privileged.runner = {};
+        places.privileged.program = STELLWICK_PRIVILEGED_REMOVAL;
         places.removalCheckDelay = std::chrono::milliseconds(200);
         places.sizeChangeDebounce = std::chrono::milliseconds(200);
         return places;
