@@ -1,6 +1,8 @@
 // stellwick-privileged-removal: the root side of the uninstaller's
 // administrator route, run by pkexec with the paths as arguments. All of its
 // work is PrivilegedTrashMove's; this only passes the arguments and endings.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,8 @@
 #include "Kestrune/uninstaller/PrivilegedTrashMove.hpp"
 
 int main(int argc, char** argv) {
+    // What root makes in the user's Trash is for the user alone.
+    ::umask(077);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string output;
     std::string errors;

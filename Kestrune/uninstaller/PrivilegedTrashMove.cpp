@@ -41,7 +41,10 @@ FileDescriptor openFolderWithoutLinks(const std::string& path) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         const std::string name = path.substr(start, end - start);
-        folder = FileDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int number = errno;
+        folder = FileDescriptor(next);
+        errno = number;
         start = end + 1;
     }
     return folder;
@@ -278,7 +281,6 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
 }
 
 Result run(const Request& request, const Hooks& hooks) {
-    ::umask(077);
     FileDescriptor trash;
     FileDescriptor files;
     FileDescriptor info;

@@ -16,7 +16,7 @@ namespace kestrune {
 // descriptor from the moment they are looked up (links refused), and every
 // change is made through those descriptors. Nothing is replaced and nothing
 // outside the moved items and the Trash changes owner or place. Blocking;
-// one call at a time per process (it may change the umask).
+// any thread.
 namespace PrivilegedTrashMove {
 
 // Exit statuses of the program (pkexec keeps 126 and 127 for itself).

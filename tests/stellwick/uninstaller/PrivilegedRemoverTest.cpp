@@ -36,8 +36,8 @@ class PrivilegedRemoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::chmod(root.path().c_str(), 0755);
-        for (const std::string& folder : {"home", "home/.local", "home/.local/share", "home/.local/share/Trash",
-                                          "home/.local/share/Trash/files", "home/.local/share/Trash/info"}) {
+        for (const char* folder : {"home", "home/.local", "home/.local/share", "home/.local/share/Trash",
+                                   "home/.local/share/Trash/files", "home/.local/share/Trash/info"}) {
             makeFolders(root / folder);
             ::chown((root / folder).c_str(), user, user);
             ::chmod((root / folder).c_str(), 0700);
