@@ -213,13 +213,13 @@ private:
         ++m_moved;
         at(Step::itemMoved, path);
 
-        // What arrived must be the item looked at: another item put at its
-        // name in the meantime goes back where it came from, as it was.
+        // What arrived must be the item looked at, else nothing is given to
+        // anyone. What did arrive stays where it is: the staging folder is
+        // the user's, so nothing in it is ever moved back to the item's folder.
         struct stat arrived{};
         if (::fstatat(m_staging.get(), stagedName.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0 ||
             !sameItem(arrived, status)) {
-            if (AnchoredSyscalls::renameExclusiveAt(m_staging.get(), stagedName, source.get(), name) == 0) --m_moved;
-            return failure(failed, path + " changed while it was moved; it was put back and given to no one.");
+            return failure(failed, path + " changed while it was moved; it was given to no one.");
         }
         if (auto problem = handOver(item.get(), status, status.st_dev, m_request.uid, path)) {
             return failure(failed, "The moved item isn’t yours yet: " + *problem);

@@ -214,9 +214,11 @@ TEST_F(PrivilegedTrashMoveTest, TheAttackersSwapsLeaveEveryVictimAsItWas) {
         expectVictimsUnchanged();
         EXPECT_EQ(readFile(c.itemEndsAt), "helper");
         if (c.step == Step::itemHeld) {
-            // Root's file went back to where the user put it, as it was.
-            EXPECT_EQ(statusOf(item), sourceSecretBefore);
-            EXPECT_FALSE(exists(staging + "/com.acme.helper"));
+            // Root's file reached the staging folder (as the user could have
+            // moved it there), but it is not the item: no one is given it,
+            // nor the item that was looked at.
+            EXPECT_EQ(statusOf(staging + "/com.acme.helper"), sourceSecretBefore);
+            EXPECT_EQ(ownerOf(c.itemEndsAt), 0u);
         } else {
             EXPECT_EQ(statusOf(sourceSecret), sourceSecretBefore);
         }
