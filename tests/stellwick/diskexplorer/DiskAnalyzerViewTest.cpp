@@ -496,7 +496,7 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
 }
 
 TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
-    host.currentTree = testing::makeTree("/r", {{"a.txt", 0, {}, 10}});
+    host.currentTree = testing::makeTree("/r", {{"a.txt", 0, {}, 10}, {"caf\xe9.txt", 0, {}, 10}});
     model.reset();
     DiskAnalyzerView screen(host, model);
     struct Case {
@@ -523,6 +523,15 @@ TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
             EXPECT_EQ(host.renamed[0].second, "b.txt");
         }
     }
+    // A name that is not UTF-8 shows decoded; left as shown, its bytes are kept.
+    host.renamed.clear();
+    model.setRenamingPath("/r/caf\xe9.txt");
+    ASSERT_NE(screen.renameSheet(), nullptr);
+    EXPECT_EQ(screen.renameSheet()->findChild<QLineEdit*>("renameField")->text(),
+              QString::fromStdString("caf\xe9.txt"));
+    screen.renameSheet()->findChild<QPushButton*>("renameCommit")->click();
+    EXPECT_TRUE(host.renamed.empty());
+
     model.setRenamingPath("/r/a.txt");
     screen.renameSheet()->reject();  // closed without a button
     EXPECT_FALSE(model.renamingPath());

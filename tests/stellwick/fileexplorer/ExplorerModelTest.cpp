@@ -12,6 +12,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UndecodableNames.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -253,6 +254,23 @@ TEST_F(ExplorerFixture, RenameToTheSameOrAnEmptyNameRunsNoBatch) {
     ASSERT_TRUE(waitUntil([&] { return !app->recentOperations().empty(); }));
     EXPECT_EQ(app->recentOperations().size(), 1u);
     EXPECT_EQ(names(model->items()).size(), 6u);  // the open folder was listed again
+}
+
+TEST_F(ExplorerFixture, ANameThatIsNotUtf8LeftAsShownKeepsItsBytes) {
+    const auto names = kestrune::testing::writeUndecodableNames(folder + "/odd");
+    model->navigate(names.folder, std::nullopt, true);
+    // The rename field shows the name decoded; committing it unchanged renames nothing.
+    const std::string shown = QString::fromStdString("caf\xe9.txt").toStdString();
+    ASSERT_NE(shown, "caf\xe9.txt");
+    model->setRenamingPath(names.latin1);
+    model->commitRename(names.latin1, shown);
+    // A real rename afterwards: it is the only record in the journal.
+    model->commitRename(names.invalidFolder + "/a.txt", "c.txt");
+    ASSERT_TRUE(waitUntil([&] { return !app->recentOperations().empty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(app->recentOperations().size(), 1u);
+    EXPECT_TRUE(exists(names.latin1));
+    EXPECT_FALSE(exists(names.folder + "/" + shown));
 }
 
 TEST_F(ExplorerFixture, CopyKeepsBothMoveFailsOnATakenNameAndAFolderNeverGoesIntoItself) {
