@@ -52,9 +52,31 @@ protected:
         settings.uid = user;
         return settings;
     }
-    PrivilegedRemover::Outcome move(const std::vector<std::string>& paths) {
+    // A stand-in for pkexec: records its arguments (NUL-separated), then runs
+    // them as pkexec would, saying which user asked.
+    std::string standIn(const std::string& askingUid) const {
+        const std::string program = writeFile(root / "pkexec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record() +
+                                                                   "'\nexport PKEXEC_UID=" + askingUid +
+                                                                   "\nexec \"$@\"\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    }
+    std::string record() const { return root / "pkexec-arguments"; }
+    std::vector<std::string> recorded() const {
+        const std::string bytes = readFile(record());
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0; start < bytes.size();) {
+            const std::size_t end = bytes.find('\0', start);
+            arguments.push_back(bytes.substr(start, end - start));
+            start = end + 1;
+        }
+        return arguments;
+    }
+    PrivilegedRemover::Outcome move(const std::vector<std::string>& paths,
+                                    std::optional<PrivilegedRemover::Settings> given = std::nullopt) {
         std::optional<PrivilegedRemover::Outcome> outcome;
-        PrivilegedRemover::moveToTrash(paths, settings(), &context, [&](PrivilegedRemover::Outcome result) {
+        PrivilegedRemover::moveToTrash(paths, given.value_or(settings()), &context,
+                                       [&](PrivilegedRemover::Outcome result) {
             outcome = std::move(result);
         });
         EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
@@ -73,8 +95,19 @@ TEST_F(PrivilegedRemoverTest, HostileNamesTravelAsArgumentsAndClashingNamesGetAN
     paths.push_back(writeFile(root / "system/two/a", "second a"));
     paths.push_back(root / "system/gone");  // already gone: passed over
 
-    const auto outcome = move(paths);
+    auto throughPkexec = settings();
+    throughPkexec.runner = {standIn(std::to_string(user))};
+    const auto outcome = move(paths, throughPkexec);
     ASSERT_FALSE(outcome.failure) << outcome.failure->description().toStdString();
+    // pkexec was given the program and every path as an argument of its own: no shell.
+    const std::vector<std::string> arguments = recorded();
+    ASSERT_EQ(arguments.size(), 5 + paths.size());
+    EXPECT_EQ(arguments[0], STELLWICK_PRIVILEGED_REMOVAL);
+    EXPECT_EQ(arguments[1], std::to_string(user));
+    EXPECT_EQ(arguments[2], root / "home/.local/share/Trash");
+    EXPECT_EQ(arguments[3], root / "home");
+    EXPECT_TRUE(arguments[4].starts_with("Removed by Stellwick ")) << arguments[4];
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 5, arguments.end()), paths);
     ASSERT_EQ(outcome.moved.size(), names.size() + 1);
     const std::string staging = std::filesystem::path(outcome.moved.front().second).parent_path();
     EXPECT_EQ(std::filesystem::path(staging).parent_path(), root / "home/.local/share/Trash/files");
@@ -96,6 +129,18 @@ TEST_F(PrivilegedRemoverTest, HostileNamesTravelAsArgumentsAndClashingNamesGetAN
     EXPECT_EQ(ownerOf(staging), user);
     EXPECT_EQ(ownerOf(info), user);
     for (const auto& item : outcome.moved) EXPECT_EQ(ownerOf(item.second), user) << item.second;
+}
+
+TEST_F(PrivilegedRemoverTest, ItemsAreNeverGivenToAnotherUserThanTheOneWhoAsked) {
+    const std::string item = writeFile(root / "system/item", "x");
+    auto askedByAnother = settings();
+    askedByAnother.runner = {standIn("1000")};
+    const auto outcome = move({item}, askedByAnother);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->description(), "The items may be given only to the user who asked for their removal.");
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_EQ(readFile(item), "x");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "home/.local/share/Trash/files"));
 }
 
 TEST_F(PrivilegedRemoverTest, EverythingAlreadyGoneMovesNothingAndLeavesNoStagingFolder) {
