@@ -128,6 +128,8 @@ std::string FileOperationError::errorDescription() const {
         case Case::notReversible:
             return localizedFormat("This operation can’t be undone: %@", {m_reason});
         case Case::underlying:
+            // Without a path the message is a whole sentence of its own.
+            if (m_path.empty()) return m_message;
             return localizedFormat("“%@”: %@", {name, m_message});
         case Case::changedDuringOperation:
             return localizedFormat(

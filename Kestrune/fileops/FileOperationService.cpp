@@ -173,6 +173,11 @@ Expected<FileStat, FileOperationError> FileOperationService::validateSource(
     // permissions do not matter for that.
     const std::string parent = PathUtilities::parentPath(path);
     if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) {
+        // No permission would help there: say what stands in the way.
+        if (errno == EROFS) {
+            return Unexpected(FileOperationError::underlying(
+                path, localized("The volume it is on is read-only, so nothing was moved.")));
+        }
         return Unexpected(FileOperationError::permissionDenied(path));
     }
     return *status;

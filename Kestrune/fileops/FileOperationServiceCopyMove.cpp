@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -265,6 +266,11 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
     if (!sourceFolder->holds(sourceName, checked)) {
         return failWith(FileOperationError::changedDuringOperation(source));
     }
+    // Undo too: a drive mounted in the item since is never carried along.
+    if (auto unmounted = checkHoldsNoMount(*sourceFolder, sourceName, source, policy().mountTablePath());
+        !unmounted) {
+        return failWith(std::move(unmounted.error()));
+    }
     auto destinationFolder = AnchoredDirectory::open(PathUtilities::parentPath(destination), destinationFolderKey);
     if (!destinationFolder) return failWith(fileOperationError(destinationFolder.error()));
 
@@ -369,7 +375,11 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     if (!sourceFolder.holds(sourceName, checked)) {
         return failWith(FileOperationError::changedDuringOperation(sourcePath));
     }
-    if (!sourceFolder.currentPath()) return failWith(FileOperationError::changedDuringOperation(sourcePath));
+    // A drive mounted in the item while it was copied stays with it.
+    if (auto unmounted = checkHoldsNoMount(sourceFolder, sourceName, sourcePath, policy().mountTablePath());
+        !unmounted) {
+        return failWith(std::move(unmounted.error()));
+    }
     // Out of the source folder held since the checks, not through its path.
     auto location = m_trashHandler->trash(sourceFolder, sourceName);
     if (!location) return Unexpected(std::move(location.error()));

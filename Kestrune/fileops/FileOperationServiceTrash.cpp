@@ -1,4 +1,5 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -94,7 +95,7 @@ Expected<void, FileOperationError> FileOperationService::checkTrashTarget(const 
         return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     }
     if (!folder.holds(name, checked)) return Unexpected(FileOperationError::changedDuringOperation(path));
-    return {};
+    return checkHoldsNoMount(folder, name, path, policy().mountTablePath());
 }
 
 Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(const std::string& path,

@@ -1,4 +1,5 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -114,7 +115,9 @@ Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
     if (!folder->holds(name, expected)) {
         return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
     }
-    if (!folder->currentPath()) return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
+    if (auto unmounted = checkHoldsNoMount(*folder, name, path, policy().mountTablePath()); !unmounted) {
+        return Unexpected(OperationFailure(std::move(unmounted.error())));
+    }
 
     if (!m_trashHandler) return Unexpected(OperationFailure(FileOperationError::trashUnavailable(path, std::nullopt)));
     // Out of the folder held since the check, not through its path.

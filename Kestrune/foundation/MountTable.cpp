@@ -114,4 +114,13 @@ bool isMountPoint(const std::vector<MountEntry>& mounts, std::string_view path) 
     return std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& mount) { return mount.mountPoint == path; });
 }
 
+const MountEntry* mountAtOrBelow(const std::vector<MountEntry>& mounts, std::string_view path) {
+    const MountEntry* below = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (mount.mountPoint == path) return &mount;
+        if (below == nullptr && PathUtilities::isWithinStandardPath(mount.mountPoint, path, false)) below = &mount;
+    }
+    return below;
+}
+
 }  // namespace kestrune

@@ -40,4 +40,9 @@ struct MountEntry {
 // Whether something is mounted exactly at the real path `path`.
 [[nodiscard]] bool isMountPoint(const std::vector<MountEntry>& mounts, std::string_view path);
 
+// A mount whose mount point is the real path `path` or lies anywhere below
+// it, the one at `path` first; null when nothing is mounted there. Same path
+// form as mountHolding.
+[[nodiscard]] const MountEntry* mountAtOrBelow(const std::vector<MountEntry>& mounts, std::string_view path);
+
 }  // namespace kestrune

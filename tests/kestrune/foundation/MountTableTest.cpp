@@ -43,5 +43,22 @@ TEST(MountTable, TablesAreReadFromFilesAndTheNearestMountWins) {
     EXPECT_EQ(mountHolding({}, "/home"), nullptr);
 }
 
+// What a move of a folder would carry along: a mount at it or below it, by
+// whole components, never one above it.
+TEST(MountTable, MountsAtOrBelowAFolderAreFoundByWholeComponents) {
+    const auto mounts = parseMountInfo(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /home/ana/Mounts/a/backup rw - tmpfs tmpfs rw\n"
+        "41 22 0:51 / /home/ana/Mounts-2x rw - tmpfs tmpfs rw\n"
+        "42 22 0:52 / /home/ana/Mounts rw - tmpfs tmpfs rw\n");
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home/ana/Mounts"), &mounts[3]) << "the mount at the folder comes first";
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home/ana/Mounts/a"), &mounts[1]);
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home/ana/Mounts/a/backup/x"), nullptr) << "a mount above is no mount below";
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home/ana/Mounts-2"), nullptr) << "a shared prefix is not below";
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home/ana/Mount"), nullptr);
+    EXPECT_EQ(mountAtOrBelow(mounts, "/home"), &mounts[1]);
+}
+
 }  // namespace
 }  // namespace kestrune

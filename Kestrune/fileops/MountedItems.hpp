@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "Kestrune/fileops/FileOperationError.hpp"
+#include "Kestrune/foundation/AnchoredDirectory.hpp"
+#include "Kestrune/foundation/Expected.hpp"
+
+namespace kestrune {
+
+// The item `name` of the held folder is no mount point and holds none at any
+// depth, judged by the mount table at `mountTablePath` against where the
+// folder really is now. A mount point itself cannot be renamed, but a folder
+// above one can, and would carry the mounted drive along (into the Trash,
+// whose emptying would then erase it). The file operation service asks it
+// right before every move of an item; errors name `path`. Any thread.
+[[nodiscard]] Expected<void, FileOperationError> checkHoldsNoMount(const AnchoredDirectory& folder,
+                                                                 const std::string& name, const std::string& path,
+                                                                 const std::string& mountTablePath);
+
+// The refusal of the item at `path` that is a mount point (`mount` empty) or
+// holds one at `mount`, relative to it: the whole sentence is the message.
+[[nodiscard]] FileOperationError holdsMountRefusal(const std::string& path, const std::string& mount);
+
+}  // namespace kestrune

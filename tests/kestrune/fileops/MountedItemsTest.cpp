@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune/fileops/DirectoryTrash.hpp"
+#include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/MountedItems.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
+#include "tests/kestrune/fileops/ServiceTestFixture.hpp"
+#include "tests/support/MountedFileSystem.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::MountedFileSystem;
+using testing::exists;
+using testing::makeFolders;
+using testing::readFile;
+using testing::writeFile;
+
+constexpr const char* systemMountTable = "/proc/self/mountinfo";
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// Whether the kernel still shows a mount at `path` (its real form).
+bool isMountedAt(const std::string& path) { return isMountPoint(readMountInfo(systemMountTable), realPath(path)); }
+
+const FileOperationError* asFileOperationError(const OperationFailure& failure) {
+    return std::get_if<FileOperationError>(&failure);
+}
+
+// A home with "Mounts/backup", a tmpfs holding a file, and a plain file beside
+// it. The service reads the system's mount table, where the tmpfs really is.
+class MountedItems : public testing::ServiceWithDesktopTrash {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+        drive = std::make_unique<MountedFileSystem>(home + "/Mounts/backup", "tmpfs", "size=1m");
+        ASSERT_TRUE(drive->isMounted());
+        writeFile(*drive / "backup.tar", "the only copy");
+        writeFile(home + "/notes.txt", "notes");
+        makeFolders(home + "/Elsewhere");
+    }
+
+    // The drive is where it was, with what it held.
+    void expectDriveInPlace() const {
+        EXPECT_TRUE(isMountedAt(home + "/Mounts/backup"));
+        EXPECT_EQ(readFile(home + "/Mounts/backup/backup.tar"), "the only copy");
+        EXPECT_FALSE(exists(temp / "data/Trash/files/Mounts"));
+    }
+
+    const std::string mountsText = "“Mounts” holds a mounted drive (backup). Unmount it first.";
+    std::unique_ptr<MountedFileSystem> drive;
+};
+
+TEST_F(MountedItems, AFolderHoldingAMountIsNeitherTrashedNorMovedNorRenamed) {
+    const std::string mounts = home + "/Mounts";
+    struct Attempt {
+        const char* name;
+        std::function<Expected<FileOperationRecord, FileOperationError>()> run;
+    };
+    const std::vector<Attempt> attempts = {
+        {"move to the Trash", [&] { return service->trash(mounts); }},
+        {"move into another folder", [&] { return service->move(mounts, home + "/Elsewhere", CollisionPolicy::fail); }},
+        {"move to an exact path", [&] { return service->perform(mounts, home + "/Elsewhere/M", FileOperationKind::move); }},
+        {"rename", [&] { return service->rename(mounts, "Renamed"); }},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        const auto result = attempt.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), holdsMountRefusal(mounts, "backup"));
+        EXPECT_EQ(result.error().errorDescription(), mountsText);
+        expectDriveInPlace();
+    }
+    EXPECT_FALSE(exists(home + "/Elsewhere/Mounts"));
+    EXPECT_FALSE(exists(home + "/Elsewhere/M"));
+    EXPECT_FALSE(exists(home + "/Renamed"));
+
+    SCOPED_TRACE("the mount point itself");
+    const auto itself = service->trash(home + "/Mounts/backup");
+    ASSERT_FALSE(itself);
+    EXPECT_EQ(itself.error().errorDescription(), "“backup” is a mounted drive. Unmount it first.");
+    expectDriveInPlace();
+}
+
+TEST_F(MountedItems, ABatchRefusesTheMountAndGoesOnWithTheOtherItems) {
+    const BatchOperationResult result = service->performBatch(
+        {{FileOperationRequest::Trash{home + "/Mounts"}}, {FileOperationRequest::Trash{home + "/notes.txt"}}}, {});
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_EQ(result.outcomes[0].error(), holdsMountRefusal(home + "/Mounts", "backup"));
+    EXPECT_TRUE(result.outcomes[1].succeeded());
+    EXPECT_FALSE(exists(home + "/notes.txt"));
+    expectDriveInPlace();
+}
+
+// The checks before the journal's pending record see no mount; the one made
+// right before the change is still found, since the table is read then.
+TEST_F(MountedItems, AMountMadeAfterTheChecksIsStillRefusedAtTheChange) {
+    const std::string folder = makeFolders(home + "/Late");
+    writeFile(folder + "/a.txt", "a");
+    std::unique_ptr<MountedFileSystem> late;
+    service->setTestHookBeforeChange([&](const std::string&) {
+        if (!late) late = std::make_unique<MountedFileSystem>(folder + "/deep/drive", "tmpfs", "size=1m");
+    });
+
+    const auto trashed = service->trash(folder);
+    ASSERT_TRUE(late && late->isMounted());
+    ASSERT_FALSE(trashed);
+    EXPECT_EQ(trashed.error(), holdsMountRefusal(folder, "deep/drive"));
+    const auto moved = service->move(folder, home + "/Elsewhere", CollisionPolicy::fail);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), holdsMountRefusal(folder, "deep/drive"));
+    EXPECT_TRUE(isMountedAt(folder + "/deep/drive"));
+    EXPECT_EQ(readFile(folder + "/a.txt"), "a");
+    EXPECT_EQ(journal.finalRecords().back().status, FileOperationStatus::failed);
+}
+
+// A move to another volume copies first; a drive mounted in the item while it
+// is copied keeps the former item out of the Trash. The copy stays.
+TEST_F(MountedItems, AMountMadeWhileAMoveCopiesKeepsTheFormerItemOutOfTheTrash) {
+    MountedFileSystem volume(temp / "volume", "tmpfs", "size=8m");
+    ASSERT_TRUE(volume.isMounted());
+    const std::string folder = makeFolders(home + "/Project");
+    writeFile(folder + "/a.txt", "a");
+    std::unique_ptr<MountedFileSystem> late;
+    AnchoredSyscalls syscalls = service->syscalls();
+    const AnchoredSyscalls::Rename exclusive = syscalls.renameExclusive;
+    // The rename that puts the finished copy in place comes after the copy.
+    syscalls.renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        if (from != "Project" && !late) {
+            late = std::make_unique<MountedFileSystem>(folder + "/drive", "tmpfs", "size=1m");
+        }
+        return exclusive(fromFd, from, toFd, to);
+    };
+    service->setSyscalls(syscalls);
+
+    const auto moved = service->move(folder, volume.path(), CollisionPolicy::fail);
+    ASSERT_TRUE(late && late->isMounted());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), holdsMountRefusal(folder, "drive"));
+    EXPECT_TRUE(isMountedAt(folder + "/drive"));
+    EXPECT_EQ(readFile(folder + "/a.txt"), "a");
+    EXPECT_EQ(readFile(volume / "Project/a.txt"), "a");
+    EXPECT_FALSE(exists(temp / "data/Trash/files/Project"));
+}
+
+TEST_F(MountedItems, UndoNeverCarriesADriveMountedSince) {
+    const std::string folder = makeFolders(home + "/Project");
+    writeFile(folder + "/a.txt", "a");
+
+    SCOPED_TRACE("undo of a move");
+    const auto moved = service->move(folder, home + "/Elsewhere", CollisionPolicy::fail);
+    ASSERT_TRUE(moved) << moved.error().errorDescription();
+    MountedFileSystem movedDrive(home + "/Elsewhere/Project/drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(movedDrive.isMounted());
+    const auto movedBack = service->undo(*moved, false);
+    ASSERT_FALSE(movedBack);
+    const FileOperationError* error = asFileOperationError(movedBack.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, holdsMountRefusal(home + "/Elsewhere/Project", "drive"));
+    EXPECT_TRUE(isMountedAt(home + "/Elsewhere/Project/drive"));
+
+    SCOPED_TRACE("undo of a new folder, which moves the folder to the Trash");
+    const std::string copyFolder = makeFolders(home + "/Copied");
+    const auto copiedFolder = service->createFolder("Made", copyFolder);
+    ASSERT_TRUE(copiedFolder) << copiedFolder.error().errorDescription();
+    MountedFileSystem madeDrive(copyFolder + "/Made/drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(madeDrive.isMounted());
+    const auto undoneFolder = service->undo(*copiedFolder, false);
+    ASSERT_FALSE(undoneFolder);
+    error = asFileOperationError(undoneFolder.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, holdsMountRefusal(copyFolder + "/Made", "drive"));
+    EXPECT_TRUE(isMountedAt(copyFolder + "/Made/drive"));
+    EXPECT_FALSE(exists(temp / "data/Trash/files/Made"));
+}
+
+// An item on a volume mounted read-only cannot go: the refusal says why,
+// not that permission is missing.
+TEST_F(MountedItems, AnItemOnAReadOnlyVolumeIsRefusedAsSuch) {
+    ASSERT_EQ(::mount(nullptr, drive->path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+              0);
+    const auto refused = service->trash(*drive / "backup.tar");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errorDescription(),
+              "“backup.tar”: The volume it is on is read-only, so nothing was moved.");
+    EXPECT_EQ(readFile(*drive / "backup.tar"), "the only copy");
+}
+
+// Without root: the table the service reads is the policy's, so a fixture
+// table names a mount below a plain folder. Mount points compare by whole
+// components, and the deepest one is named relative to the item.
+TEST(MountedItemsFromATable, OnlyMountsAtOrBelowTheItemRefuseIt) {
+    testing::TemporaryDirectory temp;
+    const std::string home = makeFolders(temp / "home");
+    writeFile(home + "/Mounts/a/backup/file", "x");
+    writeFile(home + "/Mounts-2/file", "x");
+    writeFile(home + "/Mount/file", "x");
+    const std::string table = writeFile(temp / "mountinfo",
+                                        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                        "40 22 0:50 / " + home + "/Mounts/a/backup rw - tmpfs tmpfs rw\n"
+                                        "41 22 0:51 / " + home + "/Mounts-2x rw - tmpfs tmpfs rw\n");
+    ProtectedPathPolicy policy(home);
+    policy.setMountTablePath(table);
+    const auto trash = std::make_shared<DirectoryTrash>(makeFolders(temp / "Trash"));
+    FileOperationService service(policy, trash, nullptr, CloudLocationDetector(home));
+
+    const auto refused = service.trash(home + "/Mounts");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errorDescription(), "“Mounts” holds a mounted drive (a/backup). Unmount it first.");
+    EXPECT_TRUE(exists(home + "/Mounts/a/backup/file"));
+    EXPECT_TRUE(service.trash(home + "/Mounts-2"));
+    EXPECT_TRUE(service.rename(home + "/Mount", "Mounts-3"));
+}
+
+}  // namespace
+}  // namespace kestrune
