@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -156,17 +157,36 @@ std::optional<std::string> insideImage(std::string_view target) {
     return path;
 }
 
-// The root desktop entry of the image: its file name and the path to print
-// (the name, or where a link by that name leads inside the image).
-struct RootEntry {
-    std::string fileName;
-    std::string pathInImage;
+// One entry at the root of the image, from `unsquashfs -lln -max-depth 1`:
+// lines of mode, owner, size, date, time and "squashfs-root/<name>", a
+// link's followed by " -> <target>".
+struct RootItem {
+    std::string name;
+    std::string pathInImage;  // the name, or where a link by that name leads inside the image
+    bool isLink = false;
+    std::uint64_t size = 0;   // a file's bytes
 };
 
-// From `unsquashfs -lln -max-depth 1`: lines of mode, owner, size, date,
-// time and "squashfs-root/<name>", a link's followed by " -> <target>".
-std::optional<RootEntry> rootDesktopEntry(const std::string& listing) {
-    std::vector<RootEntry> found;
+// The third field (mode, owner, size) of a listing line; the largest value
+// when it is no number, so the item counts as too large.
+std::uint64_t sizeField(std::string_view fields) {
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
+        fields.remove_prefix(std::min(fields.find(' '), fields.size()));
+    }
+    fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
+    const std::string_view digits = fields.substr(0, fields.find(' '));
+    if (digits.empty() || digits.size() > 18) return UINT64_MAX;
+    std::uint64_t size = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return UINT64_MAX;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return size;
+}
+
+std::vector<RootItem> rootItems(const std::string& listing) {
+    std::vector<RootItem> items;
     std::size_t start = 0;
     while (start < listing.size()) {
         const std::size_t end = std::min(listing.find('\n', start), listing.size());
@@ -184,17 +204,23 @@ std::optional<RootEntry> rootDesktopEntry(const std::string& listing) {
             target = name.substr(arrow + 4);
             name = name.substr(0, arrow);
         }
-        constexpr std::string_view suffix = ".desktop";
-        if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix ||
-            name.find('/') != std::string_view::npos) {
-            continue;
-        }
+        if (name.empty() || name.find('/') != std::string_view::npos) continue;
         std::optional<std::string> path = line[0] == 'l' ? insideImage(target) : std::optional<std::string>(name);
-        if (path) found.push_back({std::string(name), *path});
+        if (!path) continue;
+        items.push_back({std::string(name), *path, line[0] == 'l', sizeField(line.substr(0, at))});
     }
-    if (found.empty()) return std::nullopt;
-    return *std::min_element(found.begin(), found.end(),
-                             [](const RootEntry& a, const RootEntry& b) { return a.fileName < b.fileName; });
+    return items;
+}
+
+// The root desktop entry of the image: the first by name.
+std::optional<RootItem> rootDesktopEntry(const std::vector<RootItem>& items) {
+    std::optional<RootItem> found;
+    constexpr std::string_view suffix = ".desktop";
+    for (const RootItem& item : items) {
+        if (item.name.size() <= suffix.size() || !item.name.ends_with(suffix)) continue;
+        if (!found || item.name < found->name) found = item;
+    }
+    return found;
 }
 
 // Only complete lines of output that was cut at the cap.
@@ -204,29 +230,127 @@ std::string completeLines(std::string text) {
     return text;
 }
 
-std::optional<AppImageFacts> readUncached(int fd, std::uint64_t fileSize) {
-    const auto offset = AppImage::imageOffset(fd);
-    if (!offset || *offset >= fileSize) return std::nullopt;
-    const std::string offsetText = std::to_string(*offset);
-    // unsquashfs reads the very file we checked, through our descriptor.
-    const std::string path = "/proc/self/fd/" + std::to_string(ChildProcess::passedDescriptor);
-    const ChildProcessResult listing = ChildProcess::run(
-        {"unsquashfs", "-o", offsetText, "-p", "1", "-lln", "-max-depth", "1", path}, timeLimit, listingCap, fd);
-    if (!listing.succeeded()) return std::nullopt;
-    const auto entry = rootDesktopEntry(listing.output);
-    if (!entry) return std::nullopt;
-    const ChildProcessResult printed = ChildProcess::run(
-        {"unsquashfs", "-o", offsetText, "-p", "1", "-no-wildcards", "-cat", path, entry->pathInImage}, timeLimit,
-        entryCap, fd);
-    std::string text;
-    if (printed.succeeded()) {
-        text = printed.output;
-    } else if (printed.ending == ChildProcessResult::Ending::outputCapped) {
-        text = completeLines(printed.output);
-    } else {
+// The keys of a desktop entry's first [Desktop Entry] group that the
+// AppImage's facts and icon come from; the first of each counts.
+struct EntryValues {
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+    std::optional<std::string> icon;
+};
+
+EntryValues entryValues(std::string_view text) {
+    EntryValues values;
+    bool inEntry = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            if (inEntry) break;  // the facts are in the first group only
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = trimmed(std::string_view(line).substr(0, equals));
+        const std::string value = unescaped(trimmed(std::string_view(line).substr(equals + 1)));
+        if (key == "Name" && !values.name) values.name = value;
+        if (key == "X-AppImage-Version" && !values.version) values.version = value;
+        if (key == "Icon" && !values.icon) values.icon = value;
+    }
+    return values;
+}
+
+// The image of one open AppImage, read by unsquashfs through our descriptor:
+// it reads the very file we checked.
+class Image {
+public:
+    Image(int fd, std::uint64_t offset)
+        : m_fd(fd),
+          m_offset(std::to_string(offset)),
+          m_path("/proc/self/fd/" + std::to_string(ChildProcess::passedDescriptor)) {}
+
+    std::optional<std::vector<RootItem>> root() const {
+        const ChildProcessResult listing = ChildProcess::run(
+            {"unsquashfs", "-o", m_offset, "-p", "1", "-lln", "-max-depth", "1", m_path}, timeLimit, listingCap, m_fd);
+        if (!listing.succeeded()) return std::nullopt;
+        return rootItems(listing.output);
+    }
+    ChildProcessResult print(const std::string& pathInImage, std::size_t cap) const {
+        return ChildProcess::run({"unsquashfs", "-o", m_offset, "-p", "1", "-no-wildcards", "-cat", m_path, pathInImage},
+                                 timeLimit, cap, m_fd);
+    }
+    // The root desktop entry: its file name and text; none without one.
+    std::optional<std::pair<std::string, std::string>> desktopEntry(const std::vector<RootItem>& items) const {
+        const auto entry = rootDesktopEntry(items);
+        if (!entry) return std::nullopt;
+        const ChildProcessResult printed = print(entry->pathInImage, entryCap);
+        if (printed.succeeded()) return std::pair{entry->name, printed.output};
+        if (printed.ending == ChildProcessResult::Ending::outputCapped) {
+            return std::pair{entry->name, completeLines(printed.output)};
+        }
         return std::nullopt;
     }
-    return AppImage::parseDesktopEntry(text, entry->fileName);
+
+private:
+    int m_fd;
+    std::string m_offset;
+    std::string m_path;
+};
+
+std::optional<Image> openImage(int fd, std::uint64_t fileSize) {
+    const auto offset = AppImage::imageOffset(fd);
+    if (!offset || *offset >= fileSize) return std::nullopt;
+    return Image(fd, *offset);
+}
+
+std::optional<AppImageFacts> readUncached(int fd, std::uint64_t fileSize) {
+    const auto image = openImage(fd, fileSize);
+    if (!image) return std::nullopt;
+    const auto items = image->root();
+    if (!items) return std::nullopt;
+    const auto entry = image->desktopEntry(*items);
+    if (!entry) return std::nullopt;
+    return AppImage::parseDesktopEntry(entry->second, entry->first);
+}
+
+// The root items that may be the icon, best first.
+std::vector<const RootItem*> iconCandidates(const std::vector<RootItem>& items, const std::optional<std::string>& icon) {
+    std::vector<std::string> names;
+    // A name, never a path: the desktop would look for a path outside the image.
+    if (icon && !icon->empty() && icon->find('/') == std::string::npos) {
+        const std::string& name = *icon;
+        if (name.ends_with(".png") || name.ends_with(".svg") || name.ends_with(".xpm")) names.push_back(name);
+        for (const char* extension : {".png", ".svg", ".xpm"}) names.push_back(name + extension);
+    }
+    names.emplace_back(".DirIcon");
+    std::vector<const RootItem*> found;
+    for (const std::string& name : names) {
+        for (const RootItem& item : items) {
+            if (item.name == name) found.push_back(&item);
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> readIconUncached(int fd, std::uint64_t fileSize) {
+    const auto image = openImage(fd, fileSize);
+    if (!image) return std::nullopt;
+    const auto items = image->root();
+    if (!items) return std::nullopt;
+    const auto entry = image->desktopEntry(*items);
+    std::optional<std::string> icon;
+    if (entry) icon = entryValues(entry->second).icon;
+    for (const RootItem* item : iconCandidates(*items, icon)) {
+        // A link's size is its target's length; the printed bytes are capped instead.
+        if (!item->isLink && item->size > AppImage::maxIconBytes) continue;
+        const ChildProcessResult printed = image->print(item->pathInImage, AppImage::maxIconBytes);
+        if (printed.succeeded() && !printed.output.empty()) return printed.output;
+    }
+    return std::nullopt;
 }
 
 using CacheKey = std::tuple<dev_t, ino_t, off_t, time_t, long>;
@@ -235,6 +359,29 @@ std::mutex cacheLock;
 std::map<CacheKey, std::optional<AppImageFacts>>& cache() {
     static std::map<CacheKey, std::optional<AppImageFacts>> facts;  // guarded by cacheLock
     return facts;
+}
+std::map<CacheKey, std::optional<std::string>>& iconCache() {
+    static std::map<CacheKey, std::optional<std::string>> icons;  // guarded by cacheLock
+    return icons;
+}
+
+// Runs `read` on the AppImage at `path` opened without following a link,
+// once per file state, keeping the answer in `known`.
+template <typename Value, typename Read>
+std::optional<Value> cachedRead(const std::string& path, std::map<CacheKey, std::optional<Value>>& known, Read read) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen()) return std::nullopt;
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const CacheKey key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    {
+        const std::lock_guard lock(cacheLock);
+        if (auto found = known.find(key); found != known.end()) return found->second;
+    }
+    std::optional<Value> value = read(file.get(), static_cast<std::uint64_t>(status.st_size));
+    const std::lock_guard lock(cacheLock);
+    known[key] = value;
+    return value;
 }
 
 }  // namespace
@@ -282,43 +429,18 @@ AppImageFacts AppImage::parseDesktopEntry(std::string_view text, std::string_vie
     }
     if (parts >= 3 && !emptyPart) facts.identifier = std::string(id);
 
-    bool inEntry = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            if (inEntry) break;  // the facts are in the first group only
-            inEntry = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inEntry) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = trimmed(std::string_view(line).substr(0, equals));
-        const std::string value = unescaped(trimmed(std::string_view(line).substr(equals + 1)));
-        if (key == "Name" && !facts.name) facts.name = value;
-        if (key == "X-AppImage-Version" && !facts.version) facts.version = value;
-    }
+    EntryValues values = entryValues(text);
+    facts.name = std::move(values.name);
+    facts.version = std::move(values.version);
     return facts;
 }
 
 std::optional<AppImageFacts> AppImage::readFacts(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!file.isOpen()) return std::nullopt;
-    struct stat status{};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const CacheKey key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-    {
-        const std::lock_guard lock(cacheLock);
-        if (auto known = cache().find(key); known != cache().end()) return known->second;
-    }
-    std::optional<AppImageFacts> facts = readUncached(file.get(), static_cast<std::uint64_t>(status.st_size));
-    const std::lock_guard lock(cacheLock);
-    cache()[key] = facts;
-    return facts;
+    return cachedRead(path, cache(), readUncached);
+}
+
+std::optional<std::string> AppImage::readIcon(const std::string& path) {
+    return cachedRead(path, iconCache(), readIconUncached);
 }
 
 }  // namespace kestrune

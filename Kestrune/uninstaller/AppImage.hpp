@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,15 @@ namespace AppImage {
 // The facts of the AppImage at `path`; none when it is no AppImage or its
 // root desktop entry cannot be read.
 [[nodiscard]] std::optional<AppImageFacts> readFacts(const std::string& path);
+
+// The application's own icon as the image holds it: the file at the image's
+// root named by the desktop entry's `Icon` (as written, or with ".png",
+// ".svg" or ".xpm"), else ".DirIcon"; a link at the root is followed inside
+// the image. Printed by `unsquashfs -cat` like the desktop entry, never
+// extracted to disk; none when there is none, it is larger than
+// `maxIconBytes` or it cannot be read. Kept like the facts.
+inline constexpr std::size_t maxIconBytes = 512u << 10;
+[[nodiscard]] std::optional<std::string> readIcon(const std::string& path);
 
 // The facts in a desktop entry's text (its [Desktop Entry] group), the
 // identifier from the desktop file's name ("org.example.App.desktop").

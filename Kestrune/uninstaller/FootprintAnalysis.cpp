@@ -435,12 +435,17 @@ void Analysis::recordNamedLeftovers() {
     const bool installedElsewhere =
         m_context.isInstalledBesides ? m_context.isInstalledBesides(m_identifier, m_app.path)
                                      : m_context.isInstalledByDesktop && m_context.isInstalledByDesktop(m_identifier);
+    // Named as its menu entry names it, where it has one.
+    std::string otherInstallation = m_identifier;
+    if (installedElsewhere && m_context.installedName) {
+        if (auto name = m_context.installedName(m_identifier, m_app.path)) otherInstallation = std::move(*name);
+    }
     for (const AppInventory::LeftoverCandidate& candidate : m_inventory.leftoverCandidates(m_app)) {
         if (overridesSystemAutostart(candidate.path)) continue;
         const ComponentCategory category = libraryCategory(candidate.path);
         if (candidate.isCertain) {
             recordComponent(candidate.path, category, {Evidence::bundleIdentifier(m_identifier)},
-                            installedElsewhere ? Ownership::shared({m_identifier}) : Ownership::verifiedExclusive());
+                            installedElsewhere ? Ownership::shared({otherInstallation}) : Ownership::verifiedExclusive());
         } else {
             recordComponent(candidate.path, category, {Evidence::nameMatch(m_app.name)},
                             Ownership::uncertain(UncertainReason::nameOnly));
@@ -449,7 +454,8 @@ void Analysis::recordNamedLeftovers() {
 }
 
 // The menu entries of the data home that launch this application: what the
-// desktop made when it integrated an AppImage.
+// desktop made when it integrated an AppImage. Found by their program, not
+// their names, so they go with the application whatever its identifier.
 void Analysis::recordMenuEntries() {
     if (m_dataHome.empty()) return;
     const std::string folder = PathUtilities::joined(m_dataHome, "applications");
@@ -458,7 +464,7 @@ void Analysis::recordMenuEntries() {
         const std::string path = PathUtilities::joined(folder, entry.nameOnDisk());
         const auto program = AutostartEntry::program(path);
         if (program && AutostartEntry::launches(*program, m_app.path)) {
-            recordComponent(path, ComponentCategory::applicationSupport, {Evidence::launchdProgram(*program)},
+            recordComponent(path, ComponentCategory::application, {Evidence::launchdProgram(*program)},
                             Ownership::verifiedExclusive());
         }
     }
@@ -912,10 +918,10 @@ void Analysis::recordSystemFootprint(const SystemFootprint& footprint) {
 
 AppFootprintReport Analysis::run() {
     recordApplication();
+    recordMenuEntries();
     // An identifier of one word would name the desktop's shared folders.
     if (!AppInventory::identifierNamesData(m_identifier)) return report({});
     probeFolders();
-    recordMenuEntries();
     recordNamedLeftovers();
     recordEmbeddedBundles();
     recordAppGroups();

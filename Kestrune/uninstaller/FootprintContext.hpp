@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct FootprintContext {
     // integrated) is its own, no other installation
     // (InstalledIdentifiers::containsBesides). Asked instead when set.
     std::function<bool(const std::string& identifier, const std::string& appPath)> isInstalledBesides;
+    // The name that other installation's menu entry gives it, shown where
+    // its data is listed as shared (InstalledIdentifiers::nameBesides).
+    std::function<std::optional<std::string>(const std::string& identifier, const std::string& appPath)> installedName;
 };
 
 }  // namespace kestrune

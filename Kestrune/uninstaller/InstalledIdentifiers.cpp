@@ -1,7 +1,9 @@
 #include "Kestrune/uninstaller/InstalledIdentifiers.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -25,6 +27,43 @@ std::vector<std::string> absoluteFolders(const char* variable, std::string_view 
 }
 
 bool exists(const std::string& path) { return FileStat::lstat(path).has_value(); }
+
+// A menu entry whose program is a file that is gone (an AppImage deleted
+// while its launcher stayed) installs nothing. Only a program named by an
+// absolute path is judged: a bare name may be found through another PATH.
+bool launchesMissingProgram(const std::string& entry) {
+    const auto program = AutostartEntry::program(entry, std::string_view());
+    return program && !exists(*program);
+}
+
+// The first `Name=` of an entry's [Desktop Entry] group.
+std::optional<std::string> entryName(const std::string& entry) {
+    std::ifstream file(entry);
+    bool inEntry = false;
+    std::string line;
+    for (int read = 0; read < 400 && std::getline(file, line); ++read) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (inEntry) break;
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry || !line.starts_with("Name")) continue;
+        std::size_t at = 4;
+        while (at < line.size() && line[at] == ' ') ++at;
+        if (at >= line.size() || line[at] != '=') continue;
+        std::string value = line.substr(at + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (!value.empty() && value.size() <= 200) return value;
+    }
+    return std::nullopt;
+}
+
+bool isSafeName(std::string_view identifier) {
+    return !identifier.empty() && identifier.front() != '.' && identifier.find('/') == std::string_view::npos &&
+           identifier.find("..") == std::string_view::npos && identifier.find('\0') == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -54,10 +93,7 @@ InstalledIdentifiers::Folders InstalledIdentifiers::sessionFolders(const std::st
 bool InstalledIdentifiers::contains(std::string_view identifier) const { return containsBesides(identifier, {}); }
 
 bool InstalledIdentifiers::containsBesides(std::string_view identifier, const std::string& appPath) const {
-    if (identifier.empty() || identifier.front() == '.' || identifier.find('/') != std::string_view::npos ||
-        identifier.find("..") != std::string_view::npos || identifier.find('\0') != std::string_view::npos) {
-        return false;
-    }
+    if (!isSafeName(identifier)) return false;
     const std::string id(identifier);
     const auto anyIn = [&](const std::vector<std::string>& roots, std::initializer_list<std::string> relatives) {
         for (const std::string& root : roots) {
@@ -75,13 +111,37 @@ bool InstalledIdentifiers::containsBesides(std::string_view identifier, const st
     // A menu entry that launches the analysed application is its own.
     for (const std::string& root : m_folders.dataFolders) {
         const std::string entry = PathUtilities::joined(root, "applications/" + id + ".desktop");
-        if (!exists(entry)) continue;
+        if (!exists(entry) || launchesMissingProgram(entry)) continue;
         if (appPath.empty()) return true;
         const auto program = AutostartEntry::program(entry);
         if (!program || !AutostartEntry::launches(*program, appPath)) return true;
     }
     if (anyIn(m_folders.configFolders, {"autostart/" + id + ".desktop"})) return true;
-    return anyIn(m_folders.flatpakInstallations, {"app/" + id, "exports/share/applications/" + id + ".desktop"});
+    // A runtime is installed software too: its folders are no one's leftovers.
+    return anyIn(m_folders.flatpakInstallations,
+                 {"app/" + id, "runtime/" + id, "exports/share/applications/" + id + ".desktop"});
+}
+
+std::optional<std::string> InstalledIdentifiers::nameBesides(std::string_view identifier,
+                                                             const std::string& appPath) const {
+    if (!isSafeName(identifier)) return std::nullopt;
+    const std::string relative = "applications/" + std::string(identifier) + ".desktop";
+    std::vector<std::string> entries;
+    for (const std::string& root : m_folders.dataFolders) entries.push_back(PathUtilities::joined(root, relative));
+    for (const std::string& root : m_folders.flatpakInstallations) {
+        entries.push_back(PathUtilities::joined(root, "exports/share/" + relative));
+    }
+    for (const std::string& entry : entries) {
+        // Flatpak's exports are links into the installation; a FIFO would hang the read.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(entry, error) || launchesMissingProgram(entry)) continue;
+        if (!appPath.empty()) {
+            const auto program = AutostartEntry::program(entry);
+            if (program && AutostartEntry::launches(*program, appPath)) continue;
+        }
+        if (auto name = entryName(entry)) return name;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,10 @@ namespace kestrune {
 // Whether an application with a given identifier is installed by the
 // desktop's own means: a desktop entry, metadata, a D-Bus service or a system
 // autostart entry named after it, or a Flatpak installation holding it. What
-// these name is live data of a packaged application, never a leftover.
+// these name is live data of a packaged application, never a leftover. A
+// menu entry whose program is an absolute path to nothing (an AppImage
+// deleted while its launcher stayed) installs nothing; a Flatpak runtime
+// counts as installed like an application.
 // A plain value holding its folders; every question reads the disk now.
 // Any thread.
 class InstalledIdentifiers final {
@@ -37,6 +41,9 @@ public:
     // `appPath` (an AppImage the desktop integrated) is that application's
     // own and no sign of another installation; an empty path leaves none out.
     [[nodiscard]] bool containsBesides(std::string_view identifier, const std::string& appPath) const;
+    // The `Name` the desktop entry of that other installation gives (in the
+    // data folders, then the Flatpak installations), or none.
+    [[nodiscard]] std::optional<std::string> nameBesides(std::string_view identifier, const std::string& appPath) const;
 
 private:
     Folders m_folders;

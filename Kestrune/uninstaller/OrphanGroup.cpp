@@ -35,6 +35,7 @@ struct SearchedFolder {
     bool isByHost = false;
     bool holdsJobs = false;
     bool isAutostart = false;
+    bool holdsLaunchers = false;  // the menu entries of the data home
 };
 
 }  // namespace
@@ -147,6 +148,10 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
             folders.push_back({counterpart->second, false, holdsJobs, holdsJobs});
         }
     }
+    // A launcher left in the menu by an AppImage that is gone.
+    if (const std::string launchers = PathUtilities::joined(xdg.dataHome, "applications"); isAppDataFolder(launchers)) {
+        folders.push_back({launchers, false, false, false, true});
+    }
 
     std::unordered_map<std::string, bool> decided;
     const auto isInstalledIdentifier = [&](const std::string& candidate) {
@@ -191,6 +196,13 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
                 if (program && FileStat::lstat(*program)) continue;  // the job still works
             }
             if (folder.isAutostart && AutostartEntry::staysWithTheSystem(path, systemAutostartFolders)) continue;
+            if (folder.holdsLaunchers) {
+                // Only an entry whose program is an absolute path to nothing
+                // is stale: a bare name may still run from another PATH.
+                if (!status->isRegularFile() || !entry.name.ends_with(".desktop")) continue;
+                const auto program = AutostartEntry::program(path, std::string_view());
+                if (!program || FileStat::lstat(*program)) continue;
+            }
             OrphanGroup& group = groupOf(*identifier);
             group.items.push_back({path, AppInventory::sizeOnDisk(path), true});
             if (!group.lastModified || status->modified > *group.lastModified) group.lastModified = status->modified;

@@ -48,7 +48,9 @@ struct OrphanGroup {
     // The leftovers of every application that is not installed, ordered by
     // isOrderedBefore. `isInstalled` is asked (on this thread) about the
     // identifiers that no application of the inventory has; an entry a user
-    // autostart entry uses to override a system one is never reported.
+    // autostart entry uses to override a system one is never reported. A
+    // menu entry of the data home ("applications/<id>.desktop") is an item
+    // only when its program is an absolute path to nothing.
     [[nodiscard]] static std::vector<OrphanGroup> findAll(
         const AppInventory& inventory, const std::string& systemLibrary,
         const std::function<bool(const std::string&)>& isInstalled,

@@ -474,16 +474,7 @@ QWidget* makeComponentSummary(AppModel& app, UninstallerModel& model, const kest
 
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
-    using SignatureKind = kestrune::SignatureStatus::Kind;
-    const bool verified =
-        report.signature.kind == SignatureKind::validated || report.signature.kind == SignatureKind::malformed;
-    status->addWidget(symbolLabel(verified                  ? QStringLiteral("checkmark.seal")
-                                  : model.isVerifyingSignature() ? QStringLiteral("hourglass")
-                                                               : QStringLiteral("exclamationmark.triangle"),
-                                  14));
-    auto* signature = plainLabel(fromStd(report.signature.description()), LabelStyle::secondaryCaption);
-    signature->setObjectName(QStringLiteral("signatureStatus"));
-    status->addWidget(signature);
+    // No application carries a code signature here, so there is no status to show.
     if (totals.unmeasured >= 1) {
         status->addWidget(plainLabel(text("· %1 items not measured").arg(totals.unmeasured), LabelStyle::secondaryCaption));
     }
@@ -626,6 +617,12 @@ AppDataConfirmationSheet::AppDataConfirmationSheet(AppModel& app, UninstallerMod
                                    LabelStyle::body);
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
+    if (model.selectedAppNeedsAdministrator()) {
+        auto* administrator = plainLabel(administratorRemovalNote(), LabelStyle::body);
+        administrator->setObjectName(QStringLiteral("administratorRemovalNote"));
+        administrator->setWordWrap(true);
+        layout->addWidget(administrator);
+    }
     auto* items = new QListWidget;
     items->setObjectName(QStringLiteral("appDataItems"));
     items->setMinimumHeight(140);

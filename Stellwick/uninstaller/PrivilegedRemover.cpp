@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/uninstaller/PrivilegedRemovalScript.hpp"
 #include "Kestrune/uninstaller/PrivilegedTrashMove.hpp"
@@ -57,7 +59,17 @@ QString Failure::description() const {
         case Kind::notAllowed:
             return text("%1 won’t remove %2 with admin rights.").arg(appDisplayName(), payload);
         case Kind::failed: return payload;
-        case Kind::cancelled: return text("Cancelled.");
+        case Kind::cancelled:
+            return text("The password dialog was closed, so nothing was removed. To remove the items, try again and "
+                        "enter an administrator’s password.");
+        case Kind::noAuthenticationAgent:
+            return text("No password dialog could be shown: no authentication agent is running in this session. "
+                        "Try again from a desktop session that asks for administrator passwords, or ask an "
+                        "administrator to remove the items.");
+        case Kind::notAuthorized:
+            return text("The system refused administrator rights for this removal. If your account may act as an "
+                        "administrator, try again and enter your password; otherwise ask an administrator to remove "
+                        "the items.");
     }
     return payload;
 }
@@ -71,8 +83,16 @@ std::string stamp(const QDateTime& moment) {
 }
 
 Failure failureForExit(int status, const QString& errorText) {
-    if (status == 126) return Failure::cancelled();
-    if (status == 127) return Failure::failed(text("You aren’t authorized to remove these items."));
+    if (status == 126 || status == 127) {
+        // pkexec's words say which; the user reads ours, the log keeps its.
+        kestrune::Log::notice("uninstaller", "pkexec ended with status " + std::to_string(status) + ": " +
+                                                 errorText.simplified().left(600).toStdString());
+        if (status == 126) return Failure::cancelled();
+        if (errorText.contains(QStringLiteral("authentication agent"), Qt::CaseInsensitive)) {
+            return Failure::noAuthenticationAgent();
+        }
+        return Failure::notAuthorized();
+    }
     QStringList lines;
     for (const QString& line : errorText.trimmed().split(QLatin1Char('\n'))) {
         if (!line.trimmed().isEmpty()) lines.push_back(line);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/uninstaller/AppEntitlementIndex.hpp"
+#include "Kestrune/uninstaller/AppImage.hpp"
 #include "Kestrune/uninstaller/AutostartEntry.hpp"
 #include "Kestrune/uninstaller/CodeSignatureInspecting.hpp"
 #include "Kestrune/uninstaller/ContainerInspector.hpp"
@@ -91,6 +94,31 @@ auto runStage(Work work) -> StageResult<typename std::invoke_result_t<Work>::val
     }
 }
 
+// The size of the leftover groups named after an identifier or within it.
+std::int64_t leftoverBytes(const std::vector<kestrune::OrphanGroup>& groups, const std::string& identifier) {
+    std::int64_t bytes = 0;
+    for (const kestrune::OrphanGroup& group : groups) {
+        if (group.bundleID == identifier || group.bundleID.starts_with(identifier + ".")) bytes += group.totalSize();
+    }
+    return bytes;
+}
+
+// An icon's bytes as an image of at most iconSide pixels a side, decoded
+// here on a worker; a null image for none, for what does not decode, and for
+// a picture so large it would take more memory than an icon deserves.
+QImage decodedIcon(const std::optional<std::string>& bytes) {
+    constexpr int iconSide = 64;
+    constexpr int largestSide = 4096;
+    if (!bytes) return {};
+    QByteArray data = QByteArray::fromStdString(*bytes);
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > largestSide || size.height() > largestSide) return {};
+    reader.setScaledSize(size.scaled(iconSide, iconSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
+}
+
 }  // namespace
 
 // --- Places --------------------------------------------------------------------
@@ -146,6 +174,10 @@ UninstallerModel::UninstallerModel(AppModel& app)
     m_removalCheck = new QTimer(this);
     m_removalCheck->setSingleShot(true);
     connect(m_removalCheck, &QTimer::timeout, this, &UninstallerModel::checkForRemovedApps);
+    // An undo or a removal anywhere in the application changes what is left over.
+    connect(&app, &AppModel::recentOperationsChanged, this, [this] {
+        if (m_hasLoadedOrphans) loadOrphans();
+    });
 }
 
 UninstallerModel::~UninstallerModel() {
@@ -351,6 +383,10 @@ kestrune::FootprintContext UninstallerModel::context() const {
                                      const std::string& identifier, const std::string& appPath) {
         return installed.containsBesides(identifier, appPath);
     };
+    context.installedName = [installed = kestrune::InstalledIdentifiers(m_places.installedIdentifiers)](
+                                const std::string& identifier, const std::string& appPath) {
+        return installed.nameBesides(identifier, appPath);
+    };
     return context;
 }
 
@@ -397,7 +433,10 @@ UninstallerModel::Choice UninstallerModel::personalDataChoice() const {
 kestrune::FootprintTotals UninstallerModel::totals() const {
     if (!m_report) return {};
     std::unordered_set<std::string> chosen = m_selection;
-    chosen.insert(m_report->app.path);
+    // The application and its launchers always go together.
+    for (const AppComponent& component : m_report->components) {
+        if (component.category == ComponentCategory::application) chosen.insert(component.path);
+    }
     return kestrune::FootprintTotals(*m_report, chosen);
 }
 
@@ -454,16 +493,31 @@ std::vector<AppComponent> UninstallerModel::keptComponents() const {
 void UninstallerModel::loadApps() {
     if (m_isLoadingApps) return;
     setFlag(m_isLoadingApps, true);
+    struct Loaded {
+        std::vector<InstalledApp> apps;
+        std::map<std::string, QImage> icons;
+    };
     m_background->run(
         [inventory = m_places.inventory(), own = m_places.ownBundleID](std::stop_token) {
-            std::vector<InstalledApp> apps = inventory.scanApplicationFolders();
+            Loaded loaded;
+            loaded.apps = inventory.scanApplicationFolders();
             if (!own.empty()) {
-                std::erase_if(apps, [&](const InstalledApp& app) { return app.bundleID == own; });
+                std::erase_if(loaded.apps, [&](const InstalledApp& app) { return app.bundleID == own; });
             }
-            return apps;
+            for (const InstalledApp& app : loaded.apps) {
+                if (!kestrune::AppImage::hasAppImageName(kestrune::PathUtilities::lastPathComponent(app.path))) continue;
+                if (QImage icon = decodedIcon(kestrune::AppImage::readIcon(app.path)); !icon.isNull()) {
+                    loaded.icons.emplace(app.path, std::move(icon));
+                }
+            }
+            return loaded;
         },
-        [this](std::vector<InstalledApp> apps) {
-            setApps(std::move(apps));
+        [this](Loaded loaded) {
+            if (loaded.icons != m_appIcons) {
+                m_appIcons = std::move(loaded.icons);
+                m_apps.clear();  // the list is shown again with the new icons
+            }
+            setApps(std::move(loaded.apps));
             setFlag(m_isLoadingApps, false);
             if (m_runningTimer) refreshRunningIDs();
         });
@@ -772,6 +826,21 @@ void UninstallerModel::reportLeftInPlace(const std::vector<AppComponent>& refuse
     app().setAlert(AppAlert{QUuid::createUuid(), text("Some Items Were Left in Place"), leftInPlaceMessage(paths), {}});
 }
 
+QImage UninstallerModel::appIcon(const std::string& path) const {
+    const auto found = m_appIcons.find(path);
+    return found == m_appIcons.end() ? QImage() : found->second;
+}
+
+bool UninstallerModel::needsAdministrator(const std::string& path) const {
+    return m_places.needsAdministrator ? m_places.needsAdministrator(path)
+                                       : kestrune::PrivilegedRemovalScript::needsAdministrator(path);
+}
+
+bool UninstallerModel::selectedAppNeedsAdministrator() const {
+    const std::optional<InstalledApp> selected = selectedApp();
+    return selected && needsAdministrator(selected->path);
+}
+
 void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
     auto finish = [done] {
         if (done) done();
@@ -782,13 +851,12 @@ void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
     if (!selected->bundleID.empty()) m_uninstalledHere.insert(selected->bundleID);
 
     // The bundle the user may not move goes through the administrator's route.
-    if (!kestrune::PrivilegedRemovalScript::needsAdministrator(selected->path)) {
+    if (!needsAdministrator(selected->path)) {
         finishUninstall(*selected, false, withData, std::move(done));
         return;
     }
     const auto fail = [this, app = *selected](const PrivilegedRemover::Failure& failure) {
         m_uninstalledHere.erase(app.bundleID);
-        if (failure.kind == PrivilegedRemover::Failure::Kind::cancelled) return;
         this->app().setAlert(AppAlert{QUuid::createUuid(),
                                       text("Couldn’t Move %1 to the Trash").arg(QString::fromStdString(app.name)),
                                       failure.description(),
@@ -824,10 +892,15 @@ void UninstallerModel::finishUninstall(const InstalledApp& app, bool bundleHandl
                                        std::function<void()> done) {
     std::vector<AppComponent> chosen;
     std::optional<AppComponent> bundle;
+    std::vector<AppComponent> launchers;  // its menu entries: they go with it
     if (m_report && m_report->app.path == app.path) {
         for (const AppComponent& component : m_report->components) {
             if (component.category == ComponentCategory::application) {
-                if (component.path == app.path) bundle = component;
+                if (component.path == app.path) {
+                    bundle = component;
+                } else {
+                    launchers.push_back(component);
+                }
                 continue;
             }
             if (!m_selection.contains(component.path)) continue;
@@ -842,6 +915,13 @@ void UninstallerModel::finishUninstall(const InstalledApp& app, bool bundleHandl
     if (trashBundle && bundle && bundle->identity && !bundle->identity->matches(app.path)) {
         trashBundle = false;
         refused.insert(refused.begin(), *bundle);
+    }
+    // A launcher of an application that stays would still work: it stays too.
+    if (trashBundle || bundleHandled) {
+        auto [launchersAllowed, launchersRefused] =
+            currentPolicy().partition(launchers, kestrune::RemovalDecision::removable());
+        allowed.insert(allowed.end(), launchersAllowed.begin(), launchersAllowed.end());
+        refused.insert(refused.end(), launchersRefused.begin(), launchersRefused.end());
     }
     if (!refused.empty()) reportLeftInPlace(refused);
 
@@ -900,15 +980,15 @@ void UninstallerModel::removeSystemItems(std::vector<std::string> paths, std::fu
     PrivilegedRemover::remove(paths, m_places.privileged, this, [this, done](PrivilegedRemover::Outcome outcome) {
         // What reached the Trash is recorded whatever the ending.
         app().recordPrivilegedTrash(outcome.moved);
+        if (outcome.failure) {
+            app().setAlert(AppAlert{QUuid::createUuid(), text("Couldn’t Remove System Items"),
+                                    outcome.failure->description(), {}});
+        }
         if (outcome.failure && outcome.failure->kind == PrivilegedRemover::Failure::Kind::cancelled &&
             outcome.moved.empty()) {
             setRemovingSystemItems(false);
             if (done) done();
             return;
-        }
-        if (outcome.failure && outcome.failure->kind != PrivilegedRemover::Failure::Kind::cancelled) {
-            app().setAlert(AppAlert{QUuid::createUuid(), text("Couldn’t Remove System Items"),
-                                    outcome.failure->description(), {}});
         }
         if (selectedApp()) selectionChanged();
         loadOrphans();
@@ -925,19 +1005,26 @@ void UninstallerModel::showLeftovers() {
     loadOrphans();
 }
 
+std::vector<kestrune::OrphanGroup> UninstallerModel::findOrphans(const UninstallerPlaces& places) {
+    const kestrune::InstalledIdentifiers installed(places.installedIdentifiers);
+    return kestrune::OrphanGroup::findAll(
+        places.inventory(), places.systemLibrary,
+        [&](const std::string& identifier) { return isInstalledOrOwn(identifier, places.ownBundleID, installed); },
+        places.systemAutostartFolders);
+}
+
 void UninstallerModel::loadOrphans() {
-    if (m_isLoadingOrphans) return;
+    m_hasLoadedOrphans = true;
+    if (m_isLoadingOrphans) {
+        m_reloadOrphans = true;  // what changed meanwhile may not be in the running search
+        return;
+    }
     m_isLoadingOrphans = true;
+    m_reloadOrphans = false;
     m_canRemoveContainers = app().fullDiskAccessGranted();
     emit orphansChanged();
     m_background->run(
-        [places = m_places](std::stop_token) {
-            const kestrune::InstalledIdentifiers installed(places.installedIdentifiers);
-            return kestrune::OrphanGroup::findAll(
-                places.inventory(), places.systemLibrary,
-                [&](const std::string& identifier) { return isInstalledOrOwn(identifier, places.ownBundleID, installed); },
-                places.systemAutostartFolders);
-        },
+        [places = m_places](std::stop_token) { return findOrphans(places); },
         [this](std::vector<kestrune::OrphanGroup> groups) {
             std::set<std::string> found;
             for (const auto& group : groups) {
@@ -950,6 +1037,7 @@ void UninstallerModel::loadOrphans() {
             m_orphanSelection = std::move(kept);
             m_isLoadingOrphans = false;
             setOrphans(std::move(groups));
+            if (m_reloadOrphans) loadOrphans();
         });
 }
 
@@ -974,11 +1062,7 @@ void UninstallerModel::removeSelectedOrphans(std::function<void()> done) {
     // was installed meanwhile, or that went away, is not a leftover any more.
     m_background->run(
         [places = m_places, paths](std::stop_token) {
-            const kestrune::InstalledIdentifiers installed(places.installedIdentifiers);
-            const auto groups = kestrune::OrphanGroup::findAll(
-                places.inventory(), places.systemLibrary,
-                [&](const std::string& identifier) { return isInstalledOrOwn(identifier, places.ownBundleID, installed); },
-                places.systemAutostartFolders);
+            const auto groups = findOrphans(places);
             std::set<std::string> stillLeft;
             for (const auto& group : groups) {
                 for (const auto& item : group.items) stillLeft.insert(item.path);
@@ -1043,10 +1127,14 @@ void UninstallerModel::applicationFoldersChanged() {
     m_removalCheck->start(m_places.removalCheckDelay);
 }
 
-UninstallerModel::RemovalScan UninstallerModel::findRemovedApps(const kestrune::AppInventory& inventory,
+UninstallerModel::RemovalScan UninstallerModel::findRemovedApps(const UninstallerPlaces& places,
                                                                const std::map<std::string, InstalledApp>& knownApps) {
+    const kestrune::AppInventory inventory = places.inventory();
     RemovalScan scan;
     scan.installed = inventory.scanApplicationFolders();
+    // What is left is what the Leftovers screen would list for it, by the
+    // same installed test: another installation's live data is not counted.
+    std::optional<std::vector<kestrune::OrphanGroup>> orphans;
     std::set<std::string> identifiers;
     for (const InstalledApp& app : scan.installed) {
         if (!app.bundleID.empty()) identifiers.insert(app.bundleID);
@@ -1057,7 +1145,10 @@ UninstallerModel::RemovalScan UninstallerModel::findRemovedApps(const kestrune::
         if (!app.bundleID.empty() && identifiers.contains(app.bundleID)) continue;
         if (kestrune::FileStat::lstat(path)) continue;
         std::int64_t bytes = 0;
-        for (const auto& leftover : inventory.leftoversOfApp(app)) bytes += leftover.size;
+        if (!app.bundleID.empty()) {
+            if (!orphans) orphans = findOrphans(places);
+            bytes = leftoverBytes(*orphans, app.bundleID);
+        }
         scan.removed.emplace_back(app, bytes);
     }
     return scan;
@@ -1075,9 +1166,7 @@ QString UninstallerModel::removalBody(std::int64_t leftoverBytes) {
 void UninstallerModel::checkForRemovedApps() {
     const std::uint64_t generation = m_removalGeneration;
     m_background->run(
-        [inventory = m_places.inventory(), known = m_knownApps](std::stop_token) {
-            return findRemovedApps(inventory, known);
-        },
+        [places = m_places, known = m_knownApps](std::stop_token) { return findRemovedApps(places, known); },
         [this, generation](RemovalScan scan) {
             if (generation != m_removalGeneration) return;  // a newer event started a newer check
             m_knownApps = keyedByPath(scan.installed);

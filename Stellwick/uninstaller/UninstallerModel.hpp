@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 
 #include <chrono>
@@ -51,6 +52,9 @@ struct UninstallerPlaces {
     std::string procRoot = "/proc";
     std::string ownBundleID;  // the program's own identifier, never listed nor announced
     PrivilegedRemover::Settings privileged;
+    // Whether moving an application needs administrator rights; none: its
+    // folder's permissions decide.
+    std::function<bool(const std::string&)> needsAdministrator;
     std::chrono::milliseconds removalCheckDelay{5000};
     std::chrono::milliseconds sizeChangeDebounce{2000};
     std::chrono::milliseconds runningRefreshInterval{2000};
@@ -83,6 +87,8 @@ public:
 
     // --- State ----------------------------------------------------------------
     [[nodiscard]] const std::vector<kestrune::InstalledApp>& apps() const { return m_apps; }
+    // An AppImage's own icon as its image holds it; null when it has none.
+    [[nodiscard]] QImage appIcon(const std::string& path) const;
     [[nodiscard]] const std::optional<std::string>& selectedAppID() const { return m_selectedAppID; }
     // The list's selection: a change resets the detail and starts its analysis.
     void setSelectedAppID(std::optional<std::string> id);
@@ -163,6 +169,9 @@ public:
     void sizesChanged(const std::set<std::string>& folders);
 
     // --- Removal ------------------------------------------------------------------
+    // Whether the selected application lies where only an administrator may
+    // move it: its removal asks for a password and has no Undo here.
+    [[nodiscard]] bool selectedAppNeedsAdministrator() const;
     void uninstall(bool withData, std::function<void()> done = {});
     void removeSystemParts(std::function<void()> done = {});
     void removeSystemItems(std::vector<std::string> paths, std::function<void()> done = {});
@@ -181,8 +190,10 @@ public:
         std::vector<kestrune::InstalledApp> installed;
         std::vector<std::pair<kestrune::InstalledApp, std::int64_t>> removed;
     };
-    [[nodiscard]] static RemovalScan findRemovedApps(const kestrune::AppInventory& inventory,
+    [[nodiscard]] static RemovalScan findRemovedApps(const UninstallerPlaces& places,
                                                      const std::map<std::string, kestrune::InstalledApp>& knownApps);
+    // The leftovers in `places`: what is installed or the program's own is none.
+    [[nodiscard]] static std::vector<kestrune::OrphanGroup> findOrphans(const UninstallerPlaces& places);
     [[nodiscard]] static QString removalTitle(const kestrune::InstalledApp& app);
     [[nodiscard]] static QString removalBody(std::int64_t leftoverBytes);
 
@@ -218,6 +229,7 @@ private:
     void finishUninstall(const kestrune::InstalledApp& app, bool bundleHandled, bool withData,
                          std::function<void()> done);
     void announceRemoval(const kestrune::InstalledApp& app, std::int64_t leftoverBytes);
+    [[nodiscard]] bool needsAdministrator(const std::string& path) const;
     [[nodiscard]] kestrune::FootprintContext context() const;
     template <typename Covers>
     [[nodiscard]] Choice choice(Covers covers) const;
@@ -228,6 +240,7 @@ private:
     std::shared_ptr<kestrune::FootprintMeasurer> m_measurer;
 
     std::vector<kestrune::InstalledApp> m_apps;
+    std::map<std::string, QImage> m_appIcons;  // by path, read with the list
     std::optional<std::string> m_selectedAppID;
     std::optional<kestrune::AppFootprintReport> m_report;
     std::unordered_set<std::string> m_selection;
@@ -252,6 +265,8 @@ private:
     std::vector<kestrune::OrphanGroup> m_orphans;
     std::set<std::string> m_orphanSelection;
     bool m_isLoadingOrphans = false;
+    bool m_hasLoadedOrphans = false;  // from then on they follow the journal
+    bool m_reloadOrphans = false;     // asked again while a search ran
     bool m_isRemovingSystemItems = false;
     bool m_canRemoveContainers = true;
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QIcon>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -62,6 +66,12 @@ QWidget* unavailableView(const QString& symbol, const QString& title, const QStr
 QString selectedSizeText(const kestrune::FootprintTotals& totals) {
     return totals.reclaimableIsMinimum ? text("At least %1 selected").arg(bytes(totals.reclaimable))
                                        : text("%1 selected").arg(bytes(totals.reclaimable));
+}
+
+// The application's own icon where its image holds one, else its file's.
+QIcon appIcon(const UninstallerModel& model, const std::string& path) {
+    const QImage own = model.appIcon(path);
+    return own.isNull() ? IconCache::shared().icon(path) : QIcon(QPixmap::fromImage(own));
 }
 
 }  // namespace
@@ -115,9 +125,17 @@ SystemFootprintNoticeTexts systemFootprintNoticeTexts(const kestrune::InstalledA
 QString uninstallMessage(const UninstallerModel& model) {
     const auto totals = model.totals();
     QStringList paragraphs;
-    paragraphs.push_back(text("The app and %1 support items will move to the Trash. You can restore them with Undo or "
-                              "from the Trash.")
-                             .arg(model.selection().size()));
+    if (model.selectedAppNeedsAdministrator()) {
+        paragraphs.push_back(text("The app and %1 support items will move to the Trash.").arg(model.selection().size()));
+        paragraphs.push_back(administratorRemovalNote());
+        if (!model.selection().empty()) {
+            paragraphs.push_back(text("You can restore the support items with Undo or from the Trash."));
+        }
+    } else {
+        paragraphs.push_back(text("The app and %1 support items will move to the Trash. You can restore them with Undo "
+                                  "or from the Trash.")
+                                 .arg(model.selection().size()));
+    }
     paragraphs.push_back(totals.reclaimableIsMinimum ? text("At least %1, measured just now.").arg(bytes(totals.reclaimable))
                                                      : text("%1, measured just now.").arg(bytes(totals.reclaimable)));
     if (const auto& report = model.report()) {
@@ -173,6 +191,12 @@ UninstallerView::UninstallerView(AppModel& app, QWidget* parent)
     m_loading->setObjectName(QStringLiteral("loadingApps"));
     m_loading->setAlignment(Qt::AlignCenter);
     m_loading->setParent(m_list->viewport());
+    m_noMatch = plainLabel({}, LabelStyle::secondary);
+    m_noMatch->setObjectName(QStringLiteral("noMatchingApps"));
+    m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setParent(m_list->viewport());
+    m_noMatch->hide();
 
     m_detailHost = new QWidget;
     m_detailHost->setMinimumWidth(480);
@@ -257,7 +281,7 @@ void UninstallerView::rebuildList() {
     font.setPointSizeF(font.pointSizeF() * 0.9);
     header->setFont(font);
     for (const auto& app : m_model.apps()) {
-        auto* item = new QListWidgetItem(IconCache::shared().icon(app.path), fromStd(app.name), m_list);
+        auto* item = new QListWidgetItem(appIcon(m_model, app.path), fromStd(app.name), m_list);
         item->setData(idRole, fromStd(app.path));
         item->setSizeHint(QSize(0, 30));
         item->setToolTip(fromStd(app.path));
@@ -280,6 +304,15 @@ void UninstallerView::filterList() {
     const bool loading = m_model.isLoadingApps() && shown == 0;
     m_loading->setVisible(loading);
     if (loading) m_loading->setGeometry(m_list->viewport()->rect());
+    const bool noMatch = !loading && shown == 0 && !search.isEmpty() && m_list->count() > 1;
+    if (noMatch) {
+        m_noMatch->setText(text("No apps match “%1”.").arg(search));
+        // Below the leftovers entry and the header, which stay.
+        const QRect area = m_list->viewport()->rect();
+        const int top = m_list->visualItemRect(m_list->item(1)).bottom() + 12;
+        m_noMatch->setGeometry(area.left() + 8, top, area.width() - 16, std::max(0, area.bottom() - top));
+    }
+    m_noMatch->setVisible(noMatch);
 }
 
 void UninstallerView::updateLeftoversSize() {
@@ -418,7 +451,11 @@ UninstallerDetailPane::UninstallerDetailPane(AppModel& app, UninstallerView& scr
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 14);
     header->setSpacing(14);
-    header->addWidget(new FileIcon(m_installed.path, 56));
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setFixedSize(56, 56);
+    icon->setPixmap(appIcon(m_model, m_installed.path).pixmap(56, 56));
+    header->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
     auto* name = plainLabel(fromStd(m_installed.name), LabelStyle::title);

@@ -80,6 +80,7 @@ private:
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_loading = nullptr;
+    QLabel* m_noMatch = nullptr;  // a search that no application's name matches
     QWidget* m_detailHost = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QWidget* m_detail = nullptr;

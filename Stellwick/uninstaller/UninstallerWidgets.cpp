@@ -162,4 +162,14 @@ QWidget* makeProtectedContainerBadge() {
     return badge;
 }
 
+
+
+QString administratorRemovalNote() {
+    return QCoreApplication::translate(
+        "UninstallerView",
+        "The app is in a folder only an administrator can change, so the system will ask for an administrator’s "
+        "password. Moving the app can’t be undone here: to get it back, reinstall it or restore it from the Trash as "
+        "an administrator.");
+}
+
 }  // namespace stellwick

@@ -46,6 +46,9 @@ void applyLabelStyle(QLabel& label, LabelStyle style);
 // paths are never markup); opened with open(), deleted on close.
 [[nodiscard]] QMessageBox* makeQuestion(const QString& title, QWidget* parent);
 void setPlainInformativeText(QMessageBox& box, const QString& text);
+// What a confirmation says when the application lies in a folder only an
+// administrator may change.
+[[nodiscard]] QString administratorRemovalNote();
 // The lock beside an item that only Full Disk Access would let go.
 [[nodiscard]] QWidget* makeProtectedContainerBadge();
 

@@ -59,9 +59,12 @@ struct AppImageOptions {
 };
 
 // Builds an AppImage at `path` whose image root holds `desktopFileName`
-// with `desktopEntry`.
+// with `desktopEntry`, and `files` (by their path in the image, with their
+// bytes) and `links` (with their targets).
 inline void writeAppImage(const std::string& path, const std::string& desktopFileName,
-                          const std::string& desktopEntry, AppImageOptions options = {}) {
+                          const std::string& desktopEntry, AppImageOptions options = {},
+                          const std::map<std::string, std::string>& files = {},
+                          const std::map<std::string, std::string>& links = {}) {
     TemporaryDirectory work;
     const std::string root = makeFolders(work / "root");
     if (options.entryIsLink) {
@@ -73,6 +76,10 @@ inline void writeAppImage(const std::string& path, const std::string& desktopFil
         writeFile(root + "/" + desktopFileName, desktopEntry);
     }
     writeFile(root + "/AppRun", "#!/bin/sh\nexit 99\n");
+    for (const auto& [name, bytes] : files) writeFile(root + "/" + name, bytes);
+    for (const auto& [name, target] : links) {
+        if (::symlink(target.c_str(), (root + "/" + name).c_str()) != 0) throw std::runtime_error("symlink");
+    }
     using namespace std::chrono_literals;
     const auto made = ChildProcess::run(
         {"mksquashfs", root, work / "image", "-quiet", "-noappend", "-all-root", "-no-progress"}, 60s, 1 << 20);

@@ -94,5 +94,46 @@ TEST(AppImage, ReadsTheRootEntryThroughALinkCapsAHugeOneAndRefusesACutImage) {
     EXPECT_EQ(AppImage::readFacts(temp / "Foo.AppImage")->version, "3.2");
 }
 
+// The icon is read from the image as the desktop entry is: the root file its
+// Icon= names, else .DirIcon (a link inside the image is followed), never a
+// path outside the image, never more than the cap.
+TEST(AppImage, ReadsItsOwnIconFromTheImage) {
+    TemporaryDirectory temp;
+    const std::string png = "\x89PNG\r\n\x1a\n own icon";
+    const std::string other = "\x89PNG\r\n\x1a\n dir icon";
+    const auto entry = [](const std::string& icon) {
+        return testing::desktopEntry("Tool") + (icon.empty() ? "" : "Icon=" + icon + "\n");
+    };
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        std::string entry;
+        Files files;
+        Files links;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the named icon beside the entry", entry("tool"), {{"tool.png", png}, {"other.png", other}}, {}, png},
+        {"named with its extension", entry("tool.svg"), {{"tool.svg", "<svg/>"}}, {}, "<svg/>"},
+        {"the named one before .DirIcon", entry("tool"), {{"tool.png", png}, {"usr/share/icons/dir.png", other}},
+         {{".DirIcon", "usr/share/icons/dir.png"}}, png},
+        {"no file by that name: .DirIcon through its link", entry("missing"), {{"usr/share/icons/dir.png", other}},
+         {{".DirIcon", "usr/share/icons/dir.png"}}, other},
+        {"a path is never looked up", entry("/usr/share/icons/tool.png"), {{".DirIcon", other}}, {}, other},
+        {"a link out of the image is not followed", entry(""), {}, {{".DirIcon", "../../etc/hostname"}}, std::nullopt},
+        {"larger than the cap", entry("tool"), {{"tool.png", std::string(AppImage::maxIconBytes + 1, 'x')}}, {},
+         std::nullopt},
+        {"no icon at all", entry(""), {}, {}, std::nullopt},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = temp / ("Tool" + std::to_string(index++) + ".AppImage");
+        testing::writeAppImage(image, "org.example.Tool.desktop", c.entry, {}, c.files, c.links);
+        EXPECT_EQ(AppImage::readIcon(image), c.expected);
+    }
+    EXPECT_EQ(AppImage::readIcon(temp / "missing.AppImage"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kestrune

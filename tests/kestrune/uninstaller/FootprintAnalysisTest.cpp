@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "Kestrune/uninstaller/InstalledIdentifiers.hpp"
 #include "Kestrune/uninstaller/OrphanGroup.hpp"
@@ -178,6 +180,55 @@ TEST(FootprintAnalysis, TheDesktopsRegistryKnowsEntriesMetadataServicesAutostart
     }
 }
 
+// An identifier is one name: read as a path, each of these would reach a
+// file or folder that exists ("app/." is the installation's app folder).
+// A ".." climbs only with a "/" or as the whole name, so the two other
+// refusals cover it too.
+TEST(FootprintAnalysis, TheDesktopsRegistryNeverLooksUpAnIdentifierAsAPath) {
+    TemporaryDirectory temp;
+    const InstalledIdentifiers registry(InstalledIdentifiers::Folders{{temp / "data"}, {}, {temp / "flatpak"}});
+    makeFolders(temp / "flatpak/app/org.a.Flat");
+    writeFile(temp / "data/metainfo/org.a/Sub.metainfo.xml", "");
+    writeFile(temp / "flatpak/app/.org.a.Hidden", "");
+    for (const char* identifier : {"org.a/Sub", "../app/org.a.Flat", ".", "..", ".org.a.Hidden", "org.a.Flat/."}) {
+        EXPECT_FALSE(registry.contains(identifier)) << identifier;
+        EXPECT_FALSE(registry.nameBesides(identifier, "")) << identifier;
+    }
+    EXPECT_TRUE(registry.contains("org.a.Flat"));
+}
+
+// The launcher an integrated AppImage left behind names a program that is
+// gone: no installation. A bare program name may run from another PATH, so
+// only an absolute one is judged. A Flatpak runtime is installed software.
+TEST(FootprintAnalysis, AMenuEntryWhoseProgramIsGoneInstallsNothingAndARuntimeIsInstalled) {
+    TemporaryDirectory temp;
+    const InstalledIdentifiers registry(
+        InstalledIdentifiers::Folders{{temp / "data", temp / "usr"}, {}, {temp / "flatpak"}});
+    const std::string program = writeFile(temp / "bin/tool", "#!/bin/sh\n");
+    const std::string gone = temp / "Apps/Gone.AppImage";
+    writeFile(temp / "data/applications/org.a.Gone.desktop", "[Desktop Entry]\nName=Gone\nExec=\"" + gone + "\" %U\n");
+    writeFile(temp / "data/applications/org.a.TryGone.desktop",
+              "[Desktop Entry]\nTryExec=" + gone + "\nExec=" + program + "\n");
+    writeFile(temp / "data/applications/org.a.Here.desktop",
+              "[Desktop Entry]\nName[de]=Hier\nName = Here Tool\nExec=" + program + "\n");
+    writeFile(temp / "data/applications/org.a.Bare.desktop", "[Desktop Entry]\nExec=no-such-tool-anywhere\n");
+    makeFolders(temp / "flatpak/runtime/org.a.Platform/x86_64");
+    for (const char* identifier : {"org.a.Here", "org.a.Bare", "org.a.Platform"}) {
+        EXPECT_TRUE(registry.contains(identifier)) << identifier;
+    }
+    for (const char* identifier : {"org.a.Gone", "org.a.TryGone"}) {
+        EXPECT_FALSE(registry.contains(identifier)) << identifier;
+        EXPECT_FALSE(registry.nameBesides(identifier, "")) << identifier;
+    }
+
+    // The name another installation's entry gives; the entry that launches
+    // the analysed application is its own and is passed over.
+    EXPECT_EQ(registry.nameBesides("org.a.Here", ""), "Here Tool");
+    writeFile(temp / "usr/applications/org.a.Here.desktop", "[Desktop Entry]\nName=Packaged Tool\nExec=tool\n");
+    EXPECT_EQ(registry.nameBesides("org.a.Here", program), "Packaged Tool");
+    EXPECT_FALSE(registry.nameBesides("org.a.Platform", ""));
+}
+
 TEST(FootprintAnalysis, NamesThatAreOnlyWordsAreNeverCertain) {
     FixtureHome fixture;
     testing::writeAppImage(fixture.apps + "/Icons.AppImage", "org.example.Icons.desktop",
@@ -227,6 +278,17 @@ TEST(FootprintAnalysis, TheDesktopsSharedFoldersAreNeverAnApplicationsData) {
         EXPECT_EQ(paths(report), std::vector<std::string>{app.path});
         EXPECT_TRUE(inventory.leftoversOfApp(app, std::vector<std::string>{}).empty());
     }
+    // Nothing named after a one-word identifier, not even in the system Library.
+    for (const char* identifier : identifiers) {
+        if (AppInventory::identifierNamesData(identifier)) continue;
+        writeFile(fixture.systemLibrary + "/Caches/" + identifier + "/cache", "c");
+        writeFile(fixture.systemLibrary + "/Preferences/" + std::string(identifier) + ".plist", "p");
+    }
+    for (const InstalledApp& app : installed) {
+        SCOPED_TRACE(app.bundleID);
+        const AppFootprintReport report = AppFootprintReport::build(app, fixture.context(installed), inventory);
+        EXPECT_EQ(paths(report), std::vector<std::string>{app.path});
+    }
     EXPECT_FALSE(AppInventory::identifierNamesData("keyrings"));
     EXPECT_FALSE(AppInventory::identifierNamesData("org."));
     EXPECT_TRUE(AppInventory::identifierNamesData("org.example"));
@@ -262,6 +324,7 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesMenuEntryIsItsOwn) {
         EXPECT_EQ(component->ownership, Ownership::verifiedExclusive());
         EXPECT_TRUE(component->removal.isRemovable());
     }
+    EXPECT_EQ(find(report, entry)->category, ComponentCategory::application);
     EXPECT_TRUE(registry.contains("org.example.Foo"));
 
     // An entry that launches something else is another installation.
@@ -272,6 +335,133 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesMenuEntryIsItsOwn) {
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->ownership, Ownership::shared({"org.example.Foo"}));
     EXPECT_FALSE(shared->removal.isRemovable());
+}
+
+// A vendor whose name is a folder the desktop owns: "com.keyrings.Vault"
+// meets the data home's "keyrings" in the search for the vendor's folder.
+TEST(FootprintAnalysis, AFolderTheDesktopOwnsIsNeverAVendorsFolder) {
+    FixtureHome fixture;
+    const std::string keyrings = fixture.xdg.dataHome + "/keyrings";
+    writeFile(keyrings + "/login.keyring", "secret");
+    const std::string vendor = makeFolders(fixture.xdg.dataHome + "/Acme");
+    const InstalledApp vault{fixture.apps + "/Vault.app", "Vault", "com.keyrings.Vault", {}};
+    const InstalledApp tool{fixture.apps + "/Tool.app", "Tool", "com.acme.Tool", {}};
+    for (const InstalledApp& app : {vault, tool}) testing::writeBundle(app.path, {{"CFBundleIdentifier", app.bundleID}});
+    EXPECT_EQ(paths(AppFootprintReport::build(vault, fixture.context({vault, tool}), fixture.inventory())),
+              std::vector<std::string>{vault.path});
+    // The same search does find a vendor's own folder.
+    EXPECT_EQ(paths(AppFootprintReport::build(tool, fixture.context({vault, tool}), fixture.inventory())),
+              (std::vector<std::string>{tool.path, vendor}));
+}
+
+// What the desktop made when it integrated an AppImage: its menu entries,
+// named after the identifier or by the integration tool, launch it. They go
+// with the application (its own category, removed with it), whatever its
+// identifier. Once the AppImage is deleted, the launcher left behind is a
+// leftover with the data, and no longer a sign of an installation.
+TEST(FootprintAnalysis, AnIntegratedAppImagesLaunchersGoWithItAndStayAsLeftoversWhenItIsDeleted) {
+    FixtureHome fixture;
+    const std::string image = fixture.apps + "/Foo.AppImage";
+    testing::writeAppImage(image, "org.example.Foo.desktop", testing::desktopEntry("Foo"));
+    const std::string plain = fixture.apps + "/Plain.AppImage";
+    testing::writeAppImage(plain, "plain.desktop", testing::desktopEntry("Plain"));
+    const std::string data = fixture.xdg.dataHome + "/org.example.Foo";
+    writeFile(data + "/state.db", "data");
+    const std::string applications = fixture.xdg.dataHome + "/applications";
+    const std::string named = writeFile(applications + "/org.example.Foo.desktop",
+                                        "[Desktop Entry]\nName=Foo\nExec=\"" + image + "\" %U\nTryExec=" + image + "\n");
+    const std::string integrated =
+        writeFile(applications + "/appimagekit_0123abcd-Foo.desktop", "[Desktop Entry]\nName=Foo\nExec=" + image + "\n");
+    const std::string plainEntry =
+        writeFile(applications + "/appimagekit_4567ef01-Plain.desktop", "[Desktop Entry]\nName=Plain\nExec=" + plain + "\n");
+    const InstalledIdentifiers registry(InstalledIdentifiers::Folders{{fixture.xdg.dataHome}, {}, {}});
+    const AppInventory inventory = fixture.inventory();
+    const std::vector<InstalledApp> installed = inventory.scanApplicationFolders();
+    ASSERT_EQ(installed.size(), 2u);
+    FootprintContext context = fixture.context(installed);
+    context.isInstalledBesides = [&](const std::string& identifier, const std::string& appPath) {
+        return registry.containsBesides(identifier, appPath);
+    };
+    const RemovalPolicy policy{ProtectedPathPolicy(UserLibrary(fixture.home, fixture.xdg))};
+    for (const InstalledApp& app : installed) {
+        SCOPED_TRACE(app.path);
+        const bool isFoo = app.path == image;
+        const AppFootprintReport report = policy.apply(AppFootprintReport::build(app, context, inventory));
+        const std::vector<std::string> found = paths(report);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), app.path);
+        EXPECT_EQ(std::set<std::string>(found.begin() + 1, found.end()),
+                  isFoo ? (std::set<std::string>{integrated, named, data}) : (std::set<std::string>{plainEntry}));
+        for (const std::string& launcher : isFoo ? std::vector<std::string>{named, integrated}
+                                                 : std::vector<std::string>{plainEntry}) {
+            const AppComponent* component = find(report, launcher);
+            ASSERT_NE(component, nullptr) << launcher;
+            EXPECT_EQ(component->category, ComponentCategory::application);
+            EXPECT_EQ(component->ownership, Ownership::verifiedExclusive());
+            EXPECT_TRUE(component->removal.isRemovable());
+        }
+    }
+    const auto isInstalled = [&](const std::string& identifier) { return registry.contains(identifier); };
+    EXPECT_TRUE(OrphanGroup::findAll(inventory, fixture.systemLibrary, isInstalled, {}).empty());
+
+    ASSERT_EQ(::unlink(image.c_str()), 0);
+    EXPECT_FALSE(registry.contains("org.example.Foo"));
+    const auto orphans = OrphanGroup::findAll(inventory, fixture.systemLibrary, isInstalled, {});
+    ASSERT_EQ(orphans.size(), 1u);
+    EXPECT_EQ(orphans[0].bundleID, "org.example.Foo");
+    std::set<std::string> items;
+    for (const AppLeftover& item : orphans[0].items) items.insert(item.path);
+    EXPECT_EQ(items, (std::set<std::string>{data, named}));
+
+    // A launcher of a program that exists, or of a bare name, is no leftover.
+    writeFile(applications + "/org.example.Bar.desktop", "[Desktop Entry]\nExec=" + plain + "\n");
+    writeFile(applications + "/org.example.Baz.desktop", "[Desktop Entry]\nExec=baz\n");
+    EXPECT_EQ(OrphanGroup::findAll(inventory, fixture.systemLibrary, {}, {}).size(), 1u);
+}
+
+// An AppImage claims the identifier of a Flatpak application, another the
+// identifier of a Flatpak runtime: both installations' data stay theirs,
+// named as the Flatpak's menu entry names the application.
+TEST(FootprintAnalysis, AFlatpakAppOrRuntimeOfTheSameIdentifierKeepsItsData) {
+    FixtureHome fixture;
+    const std::string flatpak = fixture.temp / "flatpak";
+    const std::string runner = writeFile(fixture.temp / "bin/flatpak", "#!/bin/sh\n");
+    makeFolders(flatpak + "/app/org.example.Calc/current");
+    makeFolders(flatpak + "/runtime/org.example.Platform/x86_64");
+    writeFile(flatpak + "/app/org.example.Calc/current/active/export/share/applications/org.example.Calc.desktop",
+              "[Desktop Entry]\nName=Calculator\nExec=" + runner + " run org.example.Calc\n");
+    makeFolders(flatpak + "/exports/share/applications");
+    ASSERT_EQ(::symlink("../../../app/org.example.Calc/current/active/export/share/applications/org.example.Calc.desktop",
+                        (flatpak + "/exports/share/applications/org.example.Calc.desktop").c_str()),
+              0);
+    const InstalledIdentifiers registry(InstalledIdentifiers::Folders{{fixture.xdg.dataHome}, {}, {flatpak}});
+    const auto isInstalled = [&](const std::string& identifier) { return registry.contains(identifier); };
+    std::vector<InstalledApp> installed;
+    for (const char* identifier : {"org.example.Calc", "org.example.Platform"}) {
+        writeFile(fixture.xdg.dataHome + "/" + identifier + "/data", "live");
+        const std::string image = fixture.apps + "/" + identifier + ".AppImage";
+        testing::writeAppImage(image, std::string(identifier) + ".desktop", testing::desktopEntry(identifier));
+    }
+    const AppInventory inventory = fixture.inventory();
+    installed = inventory.scanApplicationFolders();
+    ASSERT_EQ(installed.size(), 2u);
+    FootprintContext context = fixture.context(installed);
+    context.isInstalledBesides = [&](const std::string& identifier, const std::string& appPath) {
+        return registry.containsBesides(identifier, appPath);
+    };
+    context.installedName = [&](const std::string& identifier, const std::string& appPath) {
+        return registry.nameBesides(identifier, appPath);
+    };
+    for (const InstalledApp& app : installed) {
+        SCOPED_TRACE(app.bundleID);
+        const AppFootprintReport report = AppFootprintReport::build(app, context, inventory);
+        const AppComponent* data = find(report, fixture.xdg.dataHome + "/" + app.bundleID);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->ownership,
+                  Ownership::shared({app.bundleID == "org.example.Calc" ? "Calculator" : "org.example.Platform"}));
+    }
+    for (const InstalledApp& app : installed) ASSERT_EQ(::unlink(app.path.c_str()), 0);
+    EXPECT_TRUE(OrphanGroup::findAll(inventory, fixture.systemLibrary, isInstalled, {}).empty());
 }
 
 TEST(FootprintAnalysis, PlatformAppsAndAppsWithoutIdentifierGiveTheirBundleAlone) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "Kestrune/foundation/Log.hpp"
 #include "Stellwick/uninstaller/PrivilegedRemover.hpp"
 #include "Stellwick/uninstaller/RunningApplications.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -237,19 +238,30 @@ TEST(PrivilegedRemoverValues, ExitStatusesBecomeFailures) {
         QString description;
     };
     const QString longLine(900, QLatin1Char('x'));
+    using Failure = PrivilegedRemover::Failure;
     const std::vector<Case> cases = {
-        {126, "", Kind::cancelled, "Cancelled."},
-        {127, "Error executing command as another user: Not authorized", Kind::failed,
-         "You aren’t authorized to remove these items."},
+        {126, "Error executing command as another user: Request dismissed", Kind::cancelled,
+         Failure::cancelled().description()},
+        {127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.",
+         Kind::notAuthorized, Failure::notAuthorized().description()},
+        {127, "Error executing command as another user: No authentication agent found.", Kind::noAuthenticationAgent,
+         Failure::noAuthenticationAgent().description()},
         {1, "", Kind::failed, "The items couldn’t be removed."},
         {1, "\n one\n\ntwo\nthree\nfour\nfive\n", Kind::failed, "one\ntwo\nthree"},
         {2, longLine, Kind::failed, longLine.left(600)},
     };
     for (const Case& c : cases) {
+        kestrune::LogCapture log;
         const auto failure = PrivilegedRemover::failureForExit(c.status, c.error);
         EXPECT_EQ(failure.kind, c.kind) << c.status;
         EXPECT_EQ(failure.description(), c.description) << c.status;
+        // pkexec's own words are kept in the log; the script's may hold paths.
+        EXPECT_EQ(log.contains(c.error.simplified().toStdString()), c.status >= 126) << c.status;
     }
+    // Each ending says something of its own, and what the user can do.
+    EXPECT_NE(Failure::cancelled().description(), Failure::notAuthorized().description());
+    EXPECT_TRUE(Failure::noAuthenticationAgent().description().contains("no authentication agent"));
+    EXPECT_TRUE(Failure::notAuthorized().description().contains("ask an administrator"));
     EXPECT_EQ(PrivilegedRemover::stamp(QDateTime(QDate(2025, 3, 7), QTime(14, 15, 2), QTimeZone::utc())),
               "2025-03-07T141502");
 }

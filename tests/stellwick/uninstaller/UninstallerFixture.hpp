@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,7 +42,9 @@ protected:
         places.systemLibrary = fixture.path("system/Library");
         places.receiptsDirectory = fixture.path("system/receipts");
         places.systemAutostartFolders = {fixture.path("system/xdg/autostart")};
-        places.installedIdentifiers = {{fixture.path("system/share")}, {fixture.path("system/xdg")}, {}};
+        places.installedIdentifiers = {{fixture.home() + "/.local/share", fixture.path("system/share")},
+                                       {fixture.path("system/xdg")},
+                                       {fixture.path("system/flatpak")}};
         places.privileged.runner = {};
         places.privileged.program = STELLWICK_PRIVILEGED_REMOVAL;
         places.removalCheckDelay = std::chrono::milliseconds(200);
@@ -45,11 +52,24 @@ protected:
         return places;
     }
 
-    // An AppImage named `name` with the identifier `identifier`, its
-    // settings, data, cache and an autostart entry. Its path.
+    // The colour of the icon an installed AppImage carries.
+    static QColor iconColor(const std::string& name) {
+        return QColor::fromHsv(static_cast<int>(std::hash<std::string>()(name) % 360), 200, 220);
+    }
+
+    // An AppImage named `name` with the identifier `identifier` and an icon
+    // of its own, its settings, data, cache and an autostart entry. Its path.
     std::string installApp(const std::string& name, const std::string& identifier, bool withData = true) {
         const std::string path = applications() + "/" + name + ".AppImage";
-        kestrune::testing::writeAppImage(path, identifier + ".desktop", kestrune::testing::desktopEntry(name, "1.0"));
+        QImage icon(64, 64, QImage::Format_ARGB32);
+        icon.fill(iconColor(name));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        kestrune::testing::writeAppImage(path, identifier + ".desktop",
+                                         kestrune::testing::desktopEntry(name, "1.0") + "Icon=" + name + "\n",
+                                         {}, {{name + ".png", png.toStdString()}});
         if (withData) {
             kestrune::testing::writeFile(home() + "/.config/" + identifier + "/settings.json", "{\"theme\":1}");
             kestrune::testing::writeFile(home() + "/.local/share/" + identifier + "/library.db", std::string(20000, 'd'));
@@ -58,6 +78,14 @@ protected:
                                          "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + path + "\n");
         }
         return path;
+    }
+
+    // A menu entry in the data home that launches `program`, as the desktop
+    // makes when it integrates an AppImage. Its path.
+    std::string writeLauncher(const std::string& fileName, const std::string& program) {
+        return kestrune::testing::writeFile(home() + "/.local/share/applications/" + fileName,
+                                            "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"" + program +
+                                                "\" %U\nTryExec=" + program + "\n");
     }
 
     // Loads the list and waits for it.

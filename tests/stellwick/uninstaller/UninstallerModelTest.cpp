@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/Log.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "tests/stellwick/uninstaller/NotificationStandIn.hpp"
@@ -101,6 +102,97 @@ TEST_F(UninstallerModelTest, UninstallWithDataMovesEverythingAsOneBatchAndUndoBr
     EXPECT_EQ(kestrune::testing::readFile(home() + "/.config/com.acme.Tool/settings.json"), "{\"theme\":1}");
 }
 
+// An AppImage integrated into the menu: its launchers are part of the
+// application, go with it and come back with it.
+TEST_F(UninstallerModelTest, AnIntegratedAppImagesLaunchersGoWithItAndComeBackWithUndo) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    const std::string named = writeLauncher("com.acme.Tool.desktop", tool);
+    const std::string integrated = writeLauncher("appimagekit_5f2c9e-Tool.desktop", tool);
+    ASSERT_TRUE(loadApps());
+    // Its own icon, read from the image.
+    const QImage icon = uninstaller().appIcon(tool);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2).rgb(), iconColor("Tool").rgb());
+
+    ASSERT_TRUE(selectAndWait(tool));
+    auto launchers = componentPaths(ComponentCategory::application);
+    std::sort(launchers.begin(), launchers.end());
+    EXPECT_EQ(launchers, (std::vector<std::string>{tool, integrated, named}));
+    EXPECT_TRUE(componentPaths(ComponentCategory::applicationSupport) ==
+                std::vector<std::string>{home() + "/.local/share/com.acme.Tool"});
+    auto chosen = uninstaller().appChoice().paths;
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, launchers);
+
+    // Nothing of the data is chosen, yet the launchers go with the application.
+    uninstaller().setSelection({});
+    ASSERT_TRUE(uninstallAndWait(false));
+    for (const auto& item : {tool, named, integrated}) EXPECT_FALSE(exists(item)) << item;
+    EXPECT_TRUE(exists(home() + "/.cache/com.acme.Tool"));
+    ASSERT_TRUE(app->undoOffer());
+    EXPECT_EQ(app->undoOffer()->records.size(), 3u);
+    bool undone = false;
+    app->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const auto& item : {tool, named, integrated}) EXPECT_TRUE(exists(item)) << item;
+}
+
+// An AppImage in a folder only an administrator may change goes through the
+// administrator's route. Whatever pkexec says (here a stand-in for it) is
+// told in the user's words, its own message kept in the log, and nothing
+// moves; with the rights given, the AppImage and its launcher go.
+TEST_F(UninstallerModelTest, TheAdministratorsRouteSaysWhyItFailedAndWhatToDo) {
+    const std::string tool = installApp("Tool", "com.acme.Tool", false);
+    const std::string launcher = writeLauncher("com.acme.Tool.desktop", tool);
+    UninstallerPlaces places = this->places();
+    places.needsAdministrator = [](const std::string&) { return true; };
+    uninstaller().setPlaces(places);
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    EXPECT_TRUE(uninstaller().selectedAppNeedsAdministrator());
+
+    using Failure = PrivilegedRemover::Failure;
+    const struct {
+        const char* name;
+        int status;
+        const char* said;
+        Failure expected;
+    } cases[] = {
+        {"no authentication agent", 127, "Error executing command as another user: No authentication agent found.",
+         Failure::noAuthenticationAgent()},
+        {"refused", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.",
+         Failure::notAuthorized()},
+        {"dialog dismissed", 126, "Error executing command as another user: Request dismissed", Failure::cancelled()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        places.privileged.runner = {"/bin/sh", "-c", "printf '%s\\n' \"$1\" >&2; exit " + std::to_string(c.status),
+                                    "pkexec", c.said};
+        uninstaller().setPlaces(places);
+        app->setAlert(std::nullopt);
+        kestrune::LogCapture log;
+        ASSERT_TRUE(uninstallAndWait(false));
+        EXPECT_TRUE(exists(tool));
+        EXPECT_TRUE(exists(launcher));
+        EXPECT_FALSE(uninstaller().uninstalledHere().contains("com.acme.Tool"));
+        ASSERT_TRUE(app->alert());
+        EXPECT_EQ(app->alert()->title, "Couldn’t Move Tool to the Trash");
+        EXPECT_EQ(app->alert()->message, c.expected.description());
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.said).simplified().toStdString())) << c.said;
+    }
+    // The agent's answer in the user's words differs for each ending.
+    EXPECT_NE(Failure::noAuthenticationAgent().description(), Failure::notAuthorized().description());
+    EXPECT_TRUE(Failure::noAuthenticationAgent().description().contains("authentication agent"));
+
+    places.privileged.runner = {};  // the script runs as this user
+    uninstaller().setPlaces(places);
+    app->setAlert(std::nullopt);
+    ASSERT_TRUE(uninstallAndWait(false));
+    EXPECT_FALSE(app->alert());
+    EXPECT_FALSE(exists(tool));
+    EXPECT_FALSE(exists(launcher));
+}
+
 TEST_F(UninstallerModelTest, PersonalDataNeedsBothTheSwitchAndTheConfirmation) {
     const std::string tool = installApp("Tool", "com.acme.Tool");
     ASSERT_TRUE(loadApps());
@@ -131,6 +223,7 @@ TEST_F(UninstallerModelTest, TurningAppDataOffUnticksOnlyPersonalData) {
 
 TEST_F(UninstallerModelTest, ItemsChangedSinceTheAnalysisStayAndTheAppStaysSelectedWhenItsBundleWasReplaced) {
     const std::string tool = installApp("Tool", "com.acme.Tool");
+    const std::string launcher = writeLauncher("com.acme.Tool.desktop", tool);
     ASSERT_TRUE(loadApps());
     ASSERT_TRUE(selectAndWait(tool));
     uninstaller().setSelection(removablePaths());
@@ -144,6 +237,7 @@ TEST_F(UninstallerModelTest, ItemsChangedSinceTheAnalysisStayAndTheAppStaysSelec
     ASSERT_TRUE(uninstallAndWait(false));
     EXPECT_TRUE(exists(cache + "/other"));
     EXPECT_TRUE(exists(tool));
+    EXPECT_TRUE(exists(launcher));  // the application stays, so its menu entry does too
     EXPECT_FALSE(exists(home() + "/.config/autostart/com.acme.Tool.desktop"));
     ASSERT_TRUE(app->alert());
     EXPECT_EQ(app->alert()->title, "Some Items Were Left in Place");
@@ -233,6 +327,23 @@ TEST_F(UninstallerModelTest, LeftoversAreListedAndMovedAsOneBatchUnlessTheirAppC
     EXPECT_EQ(app->undoOffer()->records.size(), 2u);
 }
 
+TEST_F(UninstallerModelTest, LeftoversFollowTheJournalAfterAnUndo) {
+    writeFile(home() + "/.config/com.gone.Editor/prefs", "p");
+    ASSERT_TRUE(loadApps());
+    ASSERT_EQ(uninstaller().orphans().size(), 1u);
+    uninstaller().setOrphanSelection({home() + "/.config/com.gone.Editor"});
+    bool finished = false;
+    uninstaller().removeSelectedOrphans([&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return finished && !uninstaller().isLoadingOrphans(); }));
+    ASSERT_TRUE(uninstaller().orphans().empty());
+
+    bool undone = false;
+    app->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    // No "Look again": the list follows the undo by itself.
+    EXPECT_TRUE(waitUntil([&] { return uninstaller().orphans().size() == 1u; }));
+}
+
 TEST_F(UninstallerModelTest, SelectingTheLeftoversEntryLoadsThemAndClearsTheDetail) {
     writeFile(home() + "/.config/com.gone.Editor/prefs", "p");
     uninstaller().setSelectedAppID(std::string(UninstallerModel::leftoversID));
@@ -288,6 +399,36 @@ TEST_F(RemovalWatchTest, ARemovedAppImageGivesOneNotificationAndItsClickOpensThe
     ASSERT_TRUE(waitUntil([&] { return !uninstaller().isLoadingOrphans(); }));
     ASSERT_FALSE(uninstaller().orphans().empty());
     EXPECT_EQ(uninstaller().orphans().front().bundleID, "com.acme.Tool");
+}
+
+// Deleted outside the application, an integrated AppImage's launcher stays
+// in the menu: its leftovers appear with the launcher among them. Another
+// AppImage claimed the identifier of an installed Flatpak: the Flatpak's
+// data is no leftover, so its removal is no news either.
+TEST_F(RemovalWatchTest, ADeletedAppImagesLauncherIsALeftoverAndAFlatpaksDataIsNot) {
+    ASSERT_TRUE(service.registered());
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    const std::string launcher = writeLauncher("com.acme.Tool.desktop", tool);
+    const std::string calc = installApp("Calc", "org.example.Calc");
+    kestrune::testing::makeFolders(fixture.path("system/flatpak/app/org.example.Calc/current"));
+    uninstaller().startWatchingApplications();
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().size() == 2u; }));
+
+    std::filesystem::remove(tool);
+    std::filesystem::remove(calc);
+    ASSERT_TRUE(waitUntil([&] { return !service.shown.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return uninstaller().knownApps().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !uninstaller().isLoadingOrphans(); }));
+    QTest::qWait(600);
+    ASSERT_EQ(uninstaller().orphans().size(), 1u);
+    const kestrune::OrphanGroup& group = uninstaller().orphans().front();
+    EXPECT_EQ(group.bundleID, "com.acme.Tool");
+    EXPECT_TRUE(std::any_of(group.items.begin(), group.items.end(),
+                            [&](const kestrune::AppLeftover& item) { return item.path == launcher; }));
+    // The notice counts what the Leftovers screen shows.
+    ASSERT_EQ(service.shown.size(), 1u);
+    EXPECT_EQ(service.shown.front().summary, "Tool Was Removed");
+    EXPECT_EQ(service.shown.front().body, UninstallerModel::removalBody(group.totalSize()));
 }
 
 TEST_F(RemovalWatchTest, NoNotificationForAnAppUninstalledHereOrWithTheSettingOff) {

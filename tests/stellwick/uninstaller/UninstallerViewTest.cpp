@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -128,7 +129,18 @@ TEST_F(UninstallerViewTest, SelectShowAllFilesUntickUninstallWithDataAndUndo) {
     const QStringList sections = texts(*view, "sectionTitle");
     EXPECT_TRUE(sections.contains("Application (1)")) << sections.join(", ").toStdString();
     EXPECT_TRUE(sections.contains("App-Specific Data (4)")) << sections.join(", ").toStdString();
-    EXPECT_EQ(texts(*view, "signatureStatus"), QStringList{"Not signed"});
+    // No application carries a signature here: no "Not signed" on every one.
+    EXPECT_TRUE(texts(*view, "signatureStatus").isEmpty());
+    EXPECT_FALSE(view->findChildren<QLabel*>().isEmpty());
+    for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_NE(label->text(), "Not signed");
+    // The AppImages show their own icons, in the list and above the detail.
+    for (int row = 2; row < list->count(); ++row) {
+        const QImage shown = list->item(row)->icon().pixmap(24, 24).toImage();
+        const std::string name = list->item(row)->text().toStdString();
+        EXPECT_EQ(shown.pixelColor(12, 12).rgb(), iconColor(name).rgb()) << name;
+    }
+    const QImage header = find<QLabel>(*view, "appIcon")->pixmap().toImage();
+    EXPECT_EQ(header.pixelColor(header.width() / 2, header.height() / 2).rgb(), iconColor("Tool").rgb());
     ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("uninstaller")).isEmpty());
 
     find<QPushButton>(*view, "uninstallApp")->click();
@@ -175,6 +187,31 @@ TEST_F(UninstallerViewTest, WithoutDataTheDialogAsksAndKeepsTheData) {
     EXPECT_TRUE(exists(tool));
 }
 
+// Where only an administrator may move the AppImage, the question says so,
+// and that Undo will not bring the AppImage back.
+TEST_F(UninstallerViewTest, TheQuestionSaysWhenAnAdministratorsPasswordIsNeeded) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    UninstallerPlaces places = this->places();
+    places.needsAdministrator = [](const std::string&) { return true; };
+    uninstaller().setPlaces(places);
+    openSection();
+    select(QString::fromStdString(tool));
+    ASSERT_TRUE(waitUntil([&] { return measured(); }));
+    find<QPushButton>(*view, "uninstallApp")->click();
+    QMessageBox* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = view->findChild<QMessageBox*>("uninstallDialog")) != nullptr; }));
+    const QStringList paragraphs = dialog->informativeText().split("\n\n");
+    ASSERT_GE(paragraphs.size(), 3) << dialog->informativeText().toStdString();
+    EXPECT_EQ(paragraphs[0], "The app and 2 support items will move to the Trash.");
+    EXPECT_EQ(paragraphs[1], administratorRemovalNote());
+    EXPECT_TRUE(paragraphs[1].contains("administrator’s password"));
+    EXPECT_TRUE(paragraphs[1].contains("can’t be undone here"));
+    EXPECT_EQ(paragraphs[2], "You can restore the support items with Undo or from the Trash.");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QMessageBox*>("uninstallDialog") == nullptr; }));
+    EXPECT_TRUE(exists(tool));
+}
+
 TEST_F(UninstallerViewTest, SearchKeepsTheLeftoversEntryAndTheSelectedDetail) {
     const std::string tool = installApp("Tool", "com.acme.Tool", false);
     installApp("Editor", "com.acme.Editor", false);
@@ -186,8 +223,13 @@ TEST_F(UninstallerViewTest, SearchKeepsTheLeftoversEntryAndTheSelectedDetail) {
     search->setText("EDI");
     EXPECT_EQ(view->filteredApps().size(), 1u);
     EXPECT_EQ(view->filteredApps().front().name, "Editor");
+    EXPECT_FALSE(find<QLabel>(*view, "noMatchingApps")->isVisible());
     search->setText("com.acme");  // identifiers are not searched
     EXPECT_TRUE(view->filteredApps().empty());
+    // A search without a match says so.
+    auto* noMatch = find<QLabel>(*view, "noMatchingApps");
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_EQ(noMatch->text(), "No apps match “com.acme”.");
     auto* list = find<QListWidget>(*view, "uninstallerApps");
     EXPECT_FALSE(list->item(0)->isHidden());
     EXPECT_TRUE(list->item(2)->isHidden() && list->item(3)->isHidden());
