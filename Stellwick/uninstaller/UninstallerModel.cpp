@@ -4,8 +4,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QFileSystemWatcher>
+#include <QImageReader>
 #include <QTimer>
 
 #include <algorithm>

@@ -328,10 +328,11 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesMenuEntryIsItsOwn) {
     EXPECT_TRUE(registry.contains("org.example.Foo"));
 
     // An entry that launches something else is another installation.
-    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=/usr/bin/foo %U\n");
-    const AppFootprintReport packaged = policy.apply(AppFootprintReport::build(installed[0], context, inventory));
-    EXPECT_EQ(paths(packaged), (std::vector<std::string>{image, data}));
-    const AppComponent* shared = find(packaged, data);
+    const std::string packaged = writeFile(fixture.temp / "usr/bin/foo", "#!/bin/sh\n");
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + packaged + " %U\n");
+    const AppFootprintReport other = policy.apply(AppFootprintReport::build(installed[0], context, inventory));
+    EXPECT_EQ(paths(other), (std::vector<std::string>{image, data}));
+    const AppComponent* shared = find(other, data);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->ownership, Ownership::shared({"org.example.Foo"}));
     EXPECT_FALSE(shared->removal.isRemovable());

@@ -117,7 +117,9 @@ TEST_F(UninstallerModelTest, AnIntegratedAppImagesLaunchersGoWithItAndComeBackWi
     ASSERT_TRUE(selectAndWait(tool));
     auto launchers = componentPaths(ComponentCategory::application);
     std::sort(launchers.begin(), launchers.end());
-    EXPECT_EQ(launchers, (std::vector<std::string>{tool, integrated, named}));
+    std::vector<std::string> expected{tool, integrated, named};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(launchers, expected);
     EXPECT_TRUE(componentPaths(ComponentCategory::applicationSupport) ==
                 std::vector<std::string>{home() + "/.local/share/com.acme.Tool"});
     auto chosen = uninstaller().appChoice().paths;
