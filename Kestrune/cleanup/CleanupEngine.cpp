@@ -12,6 +12,8 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune {
@@ -63,14 +65,7 @@ std::string asciiLowercased(std::string_view text) {
 // Below the path "a/b" in folder "/x": "/x/a/b"; "/a" below the root.
 std::string childPath(std::string_view folder, std::string_view name) { return PathUtilities::joined(folder, name); }
 
-// A drive's own Trash: ".Trash", or ".Trash-" and the owner's uid.
-bool isVolumeTrashName(std::string_view name) {
-    constexpr std::string_view prefix = ".Trash-";
-    if (name == ".Trash") return true;
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
+using TrashFolders::isVolumeTrashName;
 
 bool isExcludedName(std::string_view name) {
     if (isOneOf(name, backupNames) || isOneOf(name, systemNames) || isVolumeTrashName(name)) return true;
@@ -111,6 +106,7 @@ public:
     void walk();
     void libraryPhases();
     void fastGrowingFolders(const std::vector<FolderChange>& changes);
+    void judgeContents();
     [[nodiscard]] std::vector<CleanupCategoryResult> assemble();
 
 private:
@@ -185,6 +181,15 @@ private:
 
     std::map<CleanupCategory, std::vector<Candidate>> m_candidates;
     std::unordered_map<std::int32_t, double> m_lastActivity;
+
+    // Per entry, by judgeContents: it is a mount point (in the mount table,
+    // or on another device than its folder: a mounted drive or a bind mount),
+    // it holds one at any depth, and it holds anything the analysis cannot
+    // vouch for as empty (a mount, an unreadable or excluded folder, an
+    // entry the walk skipped).
+    std::vector<std::uint8_t> m_mountPoint;
+    std::vector<std::uint8_t> m_holdsMount;
+    std::vector<std::uint8_t> m_holdsUnseen;
 };
 
 // Whether the policy could name a reason for the path at all: it lies in the
@@ -516,9 +521,46 @@ void Analysis::fastGrowingFolders(const std::vector<FolderChange>& changes) {
             static_cast<double>(magnitude) / static_cast<double>(*change.oldSize) < growthMinimumFraction) {
             continue;
         }
+        // The Trash grows with every removal; it is never an item itself.
+        if (TrashFolders::isInTrash(PathUtilities::standardize(change.path), m_engine.policy().library().trashFolder())) {
+            continue;
+        }
         if (const auto index = m_tree.index(change.path)) {
             add(CleanupCategory::fastGrowingFolders, *index, PathUtilities::standardize(change.path), false);
         }
+    }
+}
+
+void Analysis::judgeContents() {
+    const std::int32_t count = m_tree.entryCount();
+    const auto size = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+    m_mountPoint.assign(size, 0);
+    m_holdsMount.assign(size, 0);
+    m_holdsUnseen.assign(size, 0);
+    if (count < 2) return;
+    // The table names real paths; the tree's paths begin at its root as given.
+    const std::string& root = m_tree.rootPath();
+    const std::string realRoot = ProtectedPathPolicy::canonicalFolderPath(root);
+    for (const MountEntry& mount : readMountInfo(m_engine.policy().mountTablePath())) {
+        if (!PathUtilities::isWithinStandardPath(mount.mountPoint, realRoot, false)) continue;
+        const std::string inTree = PathUtilities::joined(root, PathUtilities::relativePath(mount.mountPoint, realRoot));
+        if (const auto index = m_tree.index(inTree)) m_mountPoint[static_cast<std::size_t>(*index)] = 1;
+    }
+    const bool walked = m_skipped.size() == size;
+    // Children come after their folder, so one backward pass carries every
+    // finding up to all the folders above it.
+    for (std::int32_t index = count - 1; index >= 1; --index) {
+        const ScanEntry& entry = m_tree.entry(index);
+        const auto self = static_cast<std::size_t>(index);
+        const auto parent = static_cast<std::size_t>(entry.parent);
+        const bool mount = m_mountPoint[self] || entry.flags.contains(ScanEntryFlags::otherDevice) ||
+                           entry.device != m_tree.entry(entry.parent).device;
+        m_mountPoint[self] = mount;
+        if (mount || m_holdsMount[self]) m_holdsMount[parent] = 1;
+        const bool unseen = mount || m_holdsUnseen[self] ||
+                            !entry.flags.isDisjoint({ScanEntryFlags::unreadable, ScanEntryFlags::excluded}) ||
+                            (walked && m_skipped[self]);
+        if (unseen) m_holdsUnseen[parent] = 1;
     }
 }
 
@@ -536,6 +578,12 @@ std::vector<CleanupCategoryResult> Analysis::assemble() {
             if (placeholder && !m_folderScope) continue;
             if (scope && !PathUtilities::isWithin(pathOf(candidate), *scope, true)) continue;
             if (anyProtected && isUserProtected(pathOf(candidate))) continue;
+            // Whatever a mount point is, moving it (or a folder above one)
+            // would carry a drive into the Trash.
+            const auto index = static_cast<std::size_t>(candidate.index);
+            if (m_mountPoint[index] || m_holdsMount[index]) continue;
+            // Empty means nothing lies below that the scan did not see into.
+            if (category == CleanupCategory::emptyFolders && m_holdsUnseen[index]) continue;
             kept.push_back(std::move(candidate));
         }
         // Largest logical size first; equal sizes keep the order found. Only
@@ -590,6 +638,7 @@ std::vector<CleanupCategoryResult> CleanupEngine::analyze(const ScanTree& tree,
     analysis.walk();
     analysis.libraryPhases();
     if (!folderChanges.empty()) analysis.fastGrowingFolders(folderChanges);
+    analysis.judgeContents();
     return analysis.assemble();
 }
 

@@ -20,8 +20,10 @@ class ScanTree;
 // Turns a finished scan tree into cleanup suggestions: one result per enabled
 // category, in category order, each cut to the configured number of items.
 // One pass over the tree's entries, then direct look-ups of the Library's
-// caches and backup folders; it lists no folder and reads no file (only the
-// protection policy resolves a few real paths). Removes nothing.
+// caches and backup folders; it lists no folder and reads only the mount
+// table (the protection policy resolves a few real paths). Removes nothing.
+// Nothing that is or holds a mount point, nor anything in a Trash, is ever an
+// item; a folder is empty only when the scan saw everything below it.
 //
 // On this system the Library also holds the XDG base folders (their
 // contents are never suggested; the cache home's children are the app
@@ -45,6 +47,9 @@ public:
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
     [[nodiscard]] const ProtectedPathPolicy& policy() const { return m_policy; }
+    // The mount table read at each analysis (the policy's, the system's
+    // unless a test gives a fixture).
+    void setMountTablePath(std::string path) { m_policy.setMountTablePath(std::move(path)); }
     [[nodiscard]] const CloudLocationDetector& cloud() const { return m_cloud; }
     // The download folders of the home (never of a scope root).
     [[nodiscard]] const std::vector<std::string>& downloadFolders() const { return m_downloadFolders; }

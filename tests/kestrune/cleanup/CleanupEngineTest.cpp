@@ -13,7 +13,9 @@
 
 #include "Kestrune/cleanup/CleanupEngine.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanOptions.hpp"
 #include "tests/kestrune/cleanup/CleanupTestTree.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -476,6 +478,119 @@ TEST_F(CleanupEngineTest, ATreeRootedAtALinkIsJudgedWhereItLeads) {
     const auto results =
         CleanupEngine(library(), {home + "/Work/Kept"}).analyze(tree.build(), lowThresholds(), {}, std::nullopt, false, now);
     EXPECT_EQ(allPaths(results), std::set<std::string>{link + "/talk.mkv"});
+}
+
+// Empty means the scan saw everything below and nothing there is mounted; no
+// item of any category is or holds a mount point (a drive on another device,
+// a mount the table names on the same device, a file bound over another),
+// and the Trash's own growth is never an item.
+TEST_F(CleanupEngineTest, NothingMountedOrUnseenBelowCountsAsEmptyAndNoMountIsAnItem) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.folder("Plain/empty", daysAgo(100));
+    tree.folder("Mounts/backup", daysAgo(100), ScanEntryFlags::otherDevice);
+    tree.folder("Tabled/drive", daysAgo(100));
+    tree.folder("Locked/inner", daysAgo(100), ScanEntryFlags::unreadable);
+    tree.folder("Left/out", daysAgo(100), ScanEntryFlags::excluded);
+    tree.folder("Skipping/.Trash-1000", daysAgo(100));
+    tree.file("Videos/film.mkv", 2 * GiB, daysAgo(400));
+    tree.file("Videos/bound.mkv", 2 * GiB, daysAgo(400));
+    tree.file("grew/drive/data", 2 * GiB, daysAgo(1));
+    tree.file("grew2/data", 2 * GiB, daysAgo(1));
+    tree.file(".local/share/Trash/files/data", 2 * GiB, daysAgo(1));
+    const std::string table = testing::writeFile(outside.folder() + "/mountinfo",
+                                                 "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                 "40 22 8:1 /srv " + home + "/Tabled/drive rw - ext4 /dev/sda1 rw\n"
+                                                 "41 22 8:1 /a.mkv " + home + "/Videos/bound.mkv rw - ext4 /dev/sda1 rw\n"
+                                                 "42 22 0:50 / " + home + "/grew/drive rw - tmpfs tmpfs rw\n");
+    CleanupEngine engine(library());
+    engine.setMountTablePath(table);
+    const auto results = engine.analyze(tree.build(), {},
+                                        {{home + "/grew", std::nullopt, 2 * GiB},
+                                         {home + "/grew2", std::nullopt, 2 * GiB},
+                                         {home + "/.local/share/Trash", std::nullopt, 2 * GiB}},
+                                        std::nullopt, false, now);
+    EXPECT_EQ(itemNames(results, C::emptyFolders), std::vector<std::string>{"Plain"});
+    EXPECT_EQ(itemNames(results, C::largeVideos), std::vector<std::string>{"film.mkv"});
+    EXPECT_EQ(itemNames(results, C::fastGrowingFolders), std::vector<std::string>{"grew2"});
+}
+
+std::vector<std::string> sortedNames(const std::vector<CleanupCategoryResult>& results, CleanupCategory category) {
+    std::vector<std::string> names = itemNames(results, category);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A tmpfs really mounted in the home: the scan stops at it (another device),
+// or, told to cross devices, enters it; either way neither it nor the folder
+// holding it is empty. An excluded folder keeps its parent off the list too.
+TEST_F(CleanupEngineTest, AFolderHoldingARealMountIsNeverAnEmptyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    testing::MountedFileSystem drive(home + "/Mounts/backup", "tmpfs", "size=1m");
+    ASSERT_TRUE(drive.isMounted());
+    testing::makeFolders(home + "/Crossing/readme");
+    testing::writeFile(home + "/Crossing/readme.txt", "x");
+    testing::MountedFileSystem crossed(home + "/Crossing/drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(crossed.isMounted());
+    testing::makeFolders(home + "/Outer/skip");
+    testing::makeFolders(home + "/Plain/empty");
+    const double realNow = static_cast<double>(::time(nullptr));
+
+    ScanOptions options = ScanOptions::forRoot(home);
+    options.excludedPaths = {home + "/Outer/skip"};
+    ScanRequest request;
+    request.options = options;
+    auto tree = FileScanner().scan(home, {}, request);
+    ASSERT_TRUE(tree.has_value());
+    const auto results = CleanupEngine(library()).analyze(*tree, {}, {}, std::nullopt, false, realNow);
+    EXPECT_EQ(sortedNames(results, C::emptyFolders), (std::vector<std::string>{"Plain", "readme"}));
+
+    SCOPED_TRACE("a scan that crosses into the drives, judged without the mount table");
+    request.options->staysOnDevice = false;
+    auto crossing = FileScanner().scan(home, {}, request);
+    ASSERT_TRUE(crossing.has_value());
+    CleanupEngine engine(library());
+    engine.setMountTablePath(testing::writeFile(outside.folder() + "/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+    const auto entered = engine.analyze(*crossing, {}, {}, std::nullopt, false, realNow);
+    EXPECT_EQ(sortedNames(entered, C::emptyFolders), (std::vector<std::string>{"Plain", "readme"}));
+}
+
+// With the data home outside the home, its Trash is neither hidden nor in the
+// Library: only its own check keeps what it holds from being offered, for a
+// scan above it and for one that begins inside it.
+TEST_F(CleanupEngineTest, TheTrashOfADataHomeOutsideTheHomeOffersNothing) {
+    const std::string data = outside.folder() + "/data";
+    const UserLibrary elsewhere(home, StandardFolders::BaseFolders{data, home + "/.config", home + "/.cache",
+                                                                   home + "/.local/state"});
+    ASSERT_EQ(elsewhere.trashFolder(), data + "/Trash");
+    testing::CleanupTree tree(outside.folder(), daysAgo(1));
+    tree.file("data/Trash/files/film.mkv", 2 * GiB, daysAgo(400));
+    tree.file("data/kept/talk.mkv", 2 * GiB, daysAgo(400));
+    EXPECT_EQ(allPaths(CleanupEngine(elsewhere).analyze(tree.build(), lowThresholds(), {}, std::nullopt, false, now)),
+              std::set<std::string>{data + "/kept/talk.mkv"});
+
+    testing::CleanupTree inside(data + "/Trash/files", daysAgo(1));
+    inside.file("film.mkv", 2 * GiB, daysAgo(400));
+    inside.folder("empty", daysAgo(400));
+    EXPECT_TRUE(allPaths(CleanupEngine(elsewhere).analyze(inside.build(), lowThresholds(), {}, std::nullopt, false, now))
+                    .empty());
+}
+
+// The user's protected folders hold no item of any phase, the fast-growing
+// ones included, whether a folder is given as written or through a link.
+TEST_F(CleanupEngineTest, NothingInAProtectedFolderIsOfferedAsWrittenOrResolved) {
+    testing::makeFolders(home + "/Kept");
+    ASSERT_EQ(::symlink((home + "/Kept").c_str(), (home + "/kept-link").c_str()), 0);
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("Kept/film.mkv", 2 * GiB, daysAgo(400));
+    tree.file("Kept/grew/data", 2 * GiB, daysAgo(1));
+    tree.file("talk.mkv", 2 * GiB, daysAgo(400));
+    const std::vector<FolderChange> changes{{home + "/Kept/grew", std::nullopt, 2 * GiB}};
+    for (const std::string& kept : {home + "/Kept", home + "/kept-link"}) {
+        SCOPED_TRACE(kept);
+        const auto results = CleanupEngine(library(), {kept}).analyze(tree.build(), lowThresholds(), changes,
+                                                                      std::nullopt, false, now);
+        EXPECT_EQ(allPaths(results), std::set<std::string>{home + "/talk.mkv"});
+    }
 }
 
 }  // namespace
