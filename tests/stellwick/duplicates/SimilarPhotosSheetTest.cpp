@@ -143,6 +143,38 @@ TEST_F(SimilarPhotosSheetTest, EscapeClosesTheSheetAndStopsTheSearch) {
     EXPECT_FALSE(model().groups().has_value());
 }
 
+// How many rows the first line of text below a tile's picture (its name)
+// takes, from its first inked row to the first blank row after it.
+int nameLineRows(PhotoTile& tile) {
+    const QImage shot = tile.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto inked = [&](int y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (qGray(shot.pixel(x, y)) < 200) return true;
+        }
+        return false;
+    };
+    int y = tile.thumbnailRect().bottom() + 1;
+    while (y < shot.height() && !inked(y)) ++y;
+    const int first = y;
+    while (y < shot.height() && inked(y)) ++y;
+    return y - first;
+}
+
+// An underscore lies just below the small font's rounded descent: a name
+// box as tall as the font's height cut it off ("IMG 2100.JPG"). Without
+// descending letters, the underscore is the only ink below the baseline.
+TEST_F(SimilarPhotosSheetTest, AnUnderscoreInAPhotosNameIsDrawn) {
+    SimilarPhotosSheet sheet(*app, model());
+    const auto tileFor = [&](const std::string& name) {
+        const kestrune::SimilarPhoto photo{library->root + "/Trip/" + name, 120'000, 0, 0.0};
+        return std::make_unique<PhotoTile>(*app, model(), sheet.thumbnails(), photo,
+                                           std::vector<kestrune::SimilarPhoto>{photo, photo});
+    };
+    const auto underscore = tileFor("IMG_2100.JPG");
+    const auto hyphen = tileFor("IMG-2100.JPG");
+    EXPECT_GT(nameLineRows(*underscore), nameLineRows(*hyphen));
+}
+
 // Groups from before a removal and its undo would show only the kept photos:
 // reopened, the sheet searches the current scan again, and Find Again
 // searches at any time.
