@@ -49,6 +49,8 @@ DuplicateOptionsControls::DuplicateOptionsControls(DuplicatesModel& model, bool 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
+    // Centred under the finder's title; in Settings' form, along its left edge.
+    const Qt::Alignment rowAlignment = global ? Qt::AlignLeft : Qt::AlignHCenter;
 
     m_hidden = new QCheckBox(tr("Include hidden files"));
     m_hidden->setObjectName(QStringLiteral("duplicateIncludeHidden"));
@@ -57,7 +59,7 @@ DuplicateOptionsControls::DuplicateOptionsControls(DuplicatesModel& model, bool 
         options.includeHidden = on;
         write(std::move(options));
     });
-    layout->addWidget(m_hidden, 0, Qt::AlignHCenter);
+    layout->addWidget(m_hidden, 0, rowAlignment);
 
     m_managed = new QCheckBox(tr("Skip files managed by apps and developer tools"));
     m_managed->setObjectName(QStringLiteral("duplicateSkipManaged"));
@@ -68,7 +70,7 @@ DuplicateOptionsControls::DuplicateOptionsControls(DuplicatesModel& model, bool 
         options.skipManagedFiles = on;
         write(std::move(options));
     });
-    layout->addWidget(m_managed, 0, Qt::AlignHCenter);
+    layout->addWidget(m_managed, 0, rowAlignment);
 
     auto* sizeRow = new QWidget;
     sizeRow->setFixedWidth(280);
@@ -89,7 +91,7 @@ DuplicateOptionsControls::DuplicateOptionsControls(DuplicatesModel& model, bool 
     });
     sizeLayout->addWidget(sizeLabel);
     sizeLayout->addWidget(m_minimum, 1);
-    layout->addWidget(sizeRow, 0, Qt::AlignHCenter);
+    layout->addWidget(sizeRow, 0, rowAlignment);
 
     if (showFileTypes) {
         auto* typesRow = new QWidget;
@@ -128,7 +130,7 @@ DuplicateOptionsControls::DuplicateOptionsControls(DuplicatesModel& model, bool 
         }
         m_types->setMenu(menu);
         typesLayout->addWidget(m_types);
-        layout->addWidget(typesRow, 0, Qt::AlignHCenter);
+        layout->addWidget(typesRow, 0, rowAlignment);
     }
 
     connect(&m_model, m_global ? &DuplicatesModel::defaultOptionsChanged : &DuplicatesModel::optionsChanged, this,
