@@ -140,7 +140,8 @@ TEST_F(DuplicatesModelTest, FindAgainAppliesThePendingChangesFirst) {
     ASSERT_FALSE(model->pendingChanges().changedDirectories.empty());
 
     duplicates.findAgain();
-    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.empty(); }));
+    EXPECT_TRUE(model->isScanning()) << "the changes are applied first";
+    EXPECT_FALSE(duplicates.isRunning());
     ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && !duplicates.isRunning(); }));
     ASSERT_EQ(groupCount(duplicates), 1u);
     std::set<std::string> paths;
@@ -149,10 +150,14 @@ TEST_F(DuplicatesModelTest, FindAgainAppliesThePendingChangesFirst) {
     EXPECT_TRUE(duplicates.result()->changedDuringScan.empty());
     EXPECT_FALSE(duplicates.resultIsStale());
 
-    // Without pending changes it searches at once.
+    // Without pending changes it searches at once. The folders' watcher may
+    // have reported the writes above meanwhile: then they are applied first.
+    const bool pending =
+        !model->pendingChanges().changedDirectories.empty() || model->pendingChanges().requiresFullRescan;
     duplicates.findAgain();
-    EXPECT_TRUE(duplicates.isRunning());
-    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(duplicates.isRunning(), !pending);
+    EXPECT_EQ(model->isScanning(), pending);
+    ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && !duplicates.isRunning(); }));
 }
 
 TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
