@@ -20,9 +20,9 @@ constexpr std::array<CategoryTexts, 17> texts{{
     {"Downloads Clutter", "arrow.down.circle",
      "Items in Downloads that haven’t been modified recently."},
     {"Old Installers", "shippingbox",
-     "Installer packages (.pkg) that are typically no longer needed after installation."},
+     "Installer packages (.deb, .rpm) that are typically no longer needed after installation."},
     {"Disk Images", "externaldrive",
-     "Disk images (.dmg, .iso…), often left behind after installing apps."},
+     "Disk images (.iso, .img…), often left behind after installing apps."},
     {"Large Archives", "archivebox", "Large compressed archives that may already be extracted."},
     {"Duplicate Copies", "doc.on.doc",
      "Extra copies of files with identical content (one copy is always kept)."},
@@ -39,8 +39,7 @@ constexpr std::array<CategoryTexts, 17> texts{{
      "Data apps keep so they load faster. Apps rebuild it, so they may be slower at first. Quit an app before "
      "removing its cache. The system’s own caches are never listed."},
     {"Old Project Dependencies", "shippingbox.circle",
-     "node_modules and Pods folders untouched for 90 days. Reinstall with npm install or pod install if you "
-     "return to the project."},
+     "node_modules folders untouched for 90 days. Reinstall with npm install if you return to the project."},
     {"Old Xcode Archives", "archivebox.circle",
      "App archives older than 6 months. Keep any you may need to read crash reports for a release still in use."},
     {"iPhone and iPad Backups", "iphone",

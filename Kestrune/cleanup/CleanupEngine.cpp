@@ -46,6 +46,11 @@ constexpr std::array<std::string_view, 5> screenshotPrefixes{"screenshot", "scre
 constexpr std::array<std::string_view, 4> virtualMachineDiskExtensions{"vmdk", "qcow2", "vhd", "vhdx"};
 constexpr std::array<std::string_view, 4> backupNames{"Backups.backupdb", ".timemachine", "MobileSync", "Backup"};
 constexpr std::array<std::string_view, 2> backupSuffixes{".backup", ".backupbundle"};
+// The categories whose every place belongs to another platform's tools
+// (Xcode's build output and archives, device backups): they could never hold
+// an item here, so they are neither analysed nor listed.
+constexpr std::array<CleanupCategory, 3> foreignPlatformCategories{
+    CleanupCategory::developerFiles, CleanupCategory::xcodeArchives, CleanupCategory::deviceBackups};
 constexpr std::array<std::string_view, 5> systemNames{".Trash", ".Trashes", ".Spotlight-V100", ".fseventsd",
                                                       ".DocumentRevisions-V100"};
 
@@ -91,6 +96,7 @@ public:
             for (const CleanupCategory category : sandboxExcludedCleanupCategories) m_enabled.erase(category);
         }
         m_enabled.erase(CleanupCategory::duplicates);
+        for (const CleanupCategory category : foreignPlatformCategories) m_enabled.erase(category);
         m_downloads = engine.downloadFolders();
         if (scopeRoot) m_downloads.push_back(PathUtilities::joined(PathUtilities::standardize(*scopeRoot), "Downloads"));
         const std::string& home = engine.homeDirectory();

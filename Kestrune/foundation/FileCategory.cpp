@@ -53,7 +53,8 @@ const ExtensionTable& extensionTable() {
             {FileCategory::installer, {"pkg", "mpkg", "msi", "exe", "deb", "rpm", "apk", "xip"}},
             {FileCategory::code, {"swift", "m", "h", "c", "cpp", "hpp", "py", "js", "ts", "tsx", "jsx", "java", "kt",
                                   "go", "rs", "rb", "php", "sh", "json", "yaml", "yml", "xml", "css", "scss", "sql"}},
-            {FileCategory::application, {"app", "framework", "plugin", "bundle", "appex", "kext"}},
+            // An AppImage is an application here, run from wherever it lies.
+            {FileCategory::application, {"app", "framework", "plugin", "bundle", "appex", "kext", "appimage"}},
         };
         ExtensionTable result;
         for (const auto& [category, extensions] : rows) {

@@ -18,6 +18,7 @@
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/CloudRefusal.hpp"
 #include "Stellwick/app/LocalFileUrl.hpp"
 
 namespace stellwick {
@@ -71,7 +72,9 @@ void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, st
                                 bool handlesCloudRefusals) {
     std::vector<kestrune::FileOperationOutcome> shown;
     for (const auto& outcome : result.failedOutcomes()) {
-        if (handlesCloudRefusals && outcome.error() && outcome.error()->isTrashUnavailable()) continue;
+        // Only a cloud drive's refusals go to the caller's deletion offer; a
+        // disk without a usable Trash is reported here with its reason.
+        if (handlesCloudRefusals && isCloudRefusal(outcome)) continue;
         shown.push_back(outcome);
     }
     if (shown.empty()) return;
@@ -85,7 +88,7 @@ void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, st
     }
     std::vector<std::string> refused;
     for (const auto& outcome : shown) {
-        if (outcome.error() && outcome.error()->isTrashUnavailable()) refused.push_back(outcome.sourcePath);
+        if (isCloudRefusal(outcome)) refused.push_back(outcome.sourcePath);
     }
     if (!refused.empty()) {
         message += QStringLiteral("\n\n") +
@@ -251,6 +254,8 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
         },
         [this, changed, done](QStringList failures) {
             markChanged(changed, [this, failures, done] {
+                // What came back is listed again, as the journal now says.
+                if (!cleanup().isShowingCloudDrive()) cleanup().analyzeIfNeeded();
                 if (!failures.isEmpty()) {
                     setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Undo Everything"),
                                       failures.join(QLatin1Char('\n')), {}});

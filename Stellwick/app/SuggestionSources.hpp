@@ -40,6 +40,11 @@ public:
     };
     virtual ~CleanupSuggestionSource() = default;
     [[nodiscard]] virtual bool isAnalyzing() const = 0;
+    // Whether the suggestions describe the current scan: false before its
+    // first analysis, which is not the same as nothing found.
+    [[nodiscard]] virtual bool isAnalysisCurrent() const = 0;
+    // Starts an analysis of the current scan unless one is current or running.
+    virtual void analyzeIfNeeded() = 0;
     // Categories with items, fast-growing folders left out, most recoverable first.
     [[nodiscard]] virtual std::vector<Suggestion> suggestions() const = 0;
     virtual void selectCategory(kestrune::CleanupCategory category) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Kestrune/cleanup/CleanupEngine.hpp"
@@ -14,6 +15,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Background.hpp"
+#include "Stellwick/app/CloudRefusal.hpp"
 #include "Stellwick/cleanup/UnavailableSimulators.hpp"
 
 namespace stellwick {
@@ -112,17 +114,26 @@ void CleanupModel::setSelectedCategory(std::optional<CleanupCategory> category) 
 
 void CleanupModel::setSelection(std::set<std::string> selection) {
     if (selection == m_selection) return;
+    // A path newly ticked is ticked in the category shown.
+    std::erase_if(m_tickedIn, [&](const auto& ticked) { return !selection.contains(ticked.first); });
+    if (m_selectedCategory) {
+        for (const std::string& path : selection) {
+            if (!m_selection.contains(path)) m_tickedIn[path] = *m_selectedCategory;
+        }
+    }
     m_selection = std::move(selection);
     emit selectionChanged();
 }
 
 void CleanupModel::insertIntoSelection(const std::string& path) {
-    m_selection.insert(path);
+    const bool added = m_selection.insert(path).second;
+    if (added && m_selectedCategory) m_tickedIn[path] = *m_selectedCategory;
     emit selectionChanged();
 }
 
 void CleanupModel::removeFromSelection(const std::string& path) {
     m_selection.erase(path);
+    m_tickedIn.erase(path);
     emit selectionChanged();
 }
 
@@ -180,6 +191,12 @@ void CleanupModel::endAnalysis() {
     if (m_runningAnalyses > 0 && --m_runningAnalyses == 0) emit isAnalyzingChanged();
 }
 
+bool CleanupModel::isAnalysisCurrent() const {
+    if (m_cloudRoot) return m_analyzedTreeDate.has_value();
+    const TreePtr& tree = app().tree();
+    return tree && m_analyzedTreeDate == tree->scanDate();
+}
+
 void CleanupModel::analyzeIfNeeded() {
     if (m_cloudRoot) {
         if (m_results.empty() && !isAnalyzing()) analyze();
@@ -231,6 +248,14 @@ void CleanupModel::analyzeThisComputer() {
             return results;
         },
         [this, tree, lastScanID](std::vector<CleanupCategoryResult> results) {
+            // The tree was replaced meanwhile (a new scan, the refresh after an
+            // undo): what was found describes the old one, and the new one
+            // could not start its own analysis beside this one.
+            if (tree != app().tree()) {
+                endAnalysis();
+                analyzeIfNeeded();
+                return;
+            }
             setResults(std::move(results));
             setAnalyzedTreeDate(tree->scanDate());
             m_analyzedScanID = lastScanID;
@@ -346,10 +371,17 @@ std::vector<CleanupItem> CleanupModel::items(CleanupCategory category) const {
 std::vector<CleanupItem> CleanupModel::selectedItems() const {
     std::vector<CleanupItem> items;
     if (m_selection.empty()) return items;
-    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, std::size_t> taken;
     for (const auto& result : m_results) {
         for (const auto& item : result.items) {
-            if (m_selection.contains(item.path) && taken.insert(item.path).second) items.push_back(item);
+            if (!m_selection.contains(item.path)) continue;
+            const auto [place, isFirst] = taken.emplace(item.path, items.size());
+            if (isFirst) {
+                items.push_back(item);
+                continue;
+            }
+            const auto ticked = m_tickedIn.find(item.path);
+            if (ticked != m_tickedIn.end() && ticked->second == result.category) items[place->second] = item;
         }
     }
     return items;
@@ -425,7 +457,7 @@ void CleanupModel::trashSelected(std::function<void()> done) {
             removeFromResults(succeededSources(result));
             std::set<std::string> refused;
             for (const auto& outcome : result.failedOutcomes()) {
-                if (outcome.error() && outcome.error()->isTrashUnavailable()) refused.insert(outcome.sourcePath);
+                if (isCloudRefusal(outcome)) refused.insert(outcome.sourcePath);
             }
             std::vector<CleanupItem> candidates;
             for (const auto& item : items) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,6 +48,7 @@ public:
     void setFilter(kestrune::CleanupFilter filter);
     // True while any analysis runs (one may run beside another).
     [[nodiscard]] bool isAnalyzing() const override { return m_runningAnalyses > 0; }
+    [[nodiscard]] bool isAnalysisCurrent() const override;
     [[nodiscard]] const std::optional<TimePoint>& analyzedTreeDate() const { return m_analyzedTreeDate; }
     // None: this computer (the current scan). A path: one cloud drive's root.
     [[nodiscard]] const std::optional<std::string>& cloudRoot() const { return m_cloudRoot; }
@@ -80,7 +82,9 @@ public:
     [[nodiscard]] std::vector<std::size_t> itemIndices(kestrune::CleanupCategory category) const;
     // The category's result, or null when the results hold none.
     [[nodiscard]] const kestrune::CleanupCategoryResult* result(kestrune::CleanupCategory category) const;
-    // The result items whose path is ticked, each path once, in result order.
+    // The result items whose path is ticked, each path once, in result order;
+    // an item listed in several categories is the one of the category it was
+    // ticked in.
     [[nodiscard]] std::vector<kestrune::CleanupItem> selectedItems() const;
     // Categories with items, fast-growing folders left out, most recoverable first.
     [[nodiscard]] std::vector<kestrune::CleanupCategoryResult> recommendations() const;
@@ -98,8 +102,9 @@ public:
 
     // --- Removal ---------------------------------------------------------------------------
     // Moves the ticked items (fast-growing folders left out) to the Trash as one
-    // batch, then prunes the results and collects the items the Trash refused
-    // as cloud deletion candidates. `done` runs afterwards (at once when there
+    // batch, then prunes the results and collects the cloud drives' items the
+    // Trash refused as cloud deletion candidates; any other refusal goes to
+    // the failure alert. `done` runs afterwards (at once when there
     // is nothing to move).
     void trashSelected(std::function<void()> done = {});
     // Deletes the items from their cloud drives for good, prunes the results
@@ -137,6 +142,7 @@ private:
     std::vector<kestrune::CleanupCategoryResult> m_results;
     std::optional<kestrune::CleanupCategory> m_selectedCategory;
     std::set<std::string> m_selection;
+    std::map<std::string, kestrune::CleanupCategory> m_tickedIn;  // the category each ticked path was ticked in
     kestrune::CleanupFilter m_filter;
     int m_runningAnalyses = 0;
     std::optional<TimePoint> m_analyzedTreeDate;

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
 #include <QStringList>
 #include <QToolButton>
 
@@ -13,6 +12,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
+#include "Stellwick/views/FlowRow.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
@@ -91,17 +91,10 @@ const std::vector<FilterChoice>& ageChoices() {
 FilterBar::FilterBar(AppModel& app, CleanupModel& model, QWidget* parent)
     : QWidget(parent), m_app(app), m_model(model) {
     setObjectName(QStringLiteral("cleanupFilterBar"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 8);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
+    // The controls wrap onto a second line in a narrow window rather than
+    // running out of sight.
+    auto* row = new FlowRow(10, this);
+    row->setContentsMargins(12, 0, 12, 8);
 
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("cleanupNameFilter"));
@@ -184,11 +177,9 @@ FilterBar::FilterBar(AppModel& app, CleanupModel& model, QWidget* parent)
     folders->addAction(tr("Choose Folder…"), this, &FilterBar::chooseFolder);
     m_folder->setMenu(folders);
     row->addWidget(m_folder);
-    row->addStretch(1);
-
-    scroll->setWidget(content);
-    scroll->setFixedHeight(content->sizeHint().height() + 2);
-    outer->addWidget(scroll);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     connect(&m_model, &CleanupModel::filterChanged, this, &FilterBar::showFilter);
     showFilter();
@@ -221,7 +212,9 @@ void FilterBar::showFilter() {
     }
     const QString folder = filter.folder ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*filter.folder))
                                          : tr("Any Folder");
-    m_folder->setText(escapedMnemonic(folder));
+    // A long folder name is elided in the button; the tooltip names it whole.
+    const int room = m_folder->width() - 2 * m_folder->iconSize().width();
+    m_folder->setText(escapedMnemonic(m_folder->fontMetrics().elidedText(folder, Qt::ElideMiddle, room)));
     m_folder->setToolTip(filter.folder ? QString::fromStdString(*filter.folder) : QString());
 }
 

@@ -20,6 +20,7 @@
 #include "Stellwick/cleanup/CleanupReviewSheet.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
 #include "Stellwick/cleanup/FilterBar.hpp"
+#include "Stellwick/views/ElidedLabel.hpp"
 #include "Stellwick/views/PanelSplit.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -222,10 +223,11 @@ QWidget* SmartCleanupView::makeResults() {
     auto* bar = new QHBoxLayout(bottom);
     bar->setContentsMargins(10, 10, 10, 10);
     bar->setSpacing(8);
-    m_summary = plainLabel(QString());
+    // Cut with "…" and shown whole as a tooltip when the bar is narrow,
+    // never clipped mid-letter.
+    m_summary = new ElidedLabel(QString(), Qt::ElideRight);
     m_summary->setObjectName(QStringLiteral("cleanupSelectionSummary"));
-    bar->addWidget(m_summary);
-    bar->addStretch(1);
+    bar->addWidget(m_summary, 1);
     m_trash = plainLabel(QString(), true);
     m_trash->setObjectName(QStringLiteral("cleanupTrashSize"));
     m_trash->setToolTip(tr("Space is freed when the Trash is emptied"));

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,7 +107,7 @@ void DuplicateSummaryCard::rebuild() {
 RecommendationsCard::RecommendationsCard(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("suggestionsCard"));
     m_body = cardBody(*this, tr("Cleanup Suggestions"), QStringLiteral("sparkles"), 4);
-    for (auto signal : {&AppModel::treeChanged, &AppModel::isRestoringScanChanged}) {
+    for (auto signal : {&AppModel::treeChanged, &AppModel::isRestoringScanChanged, &AppModel::isLiveScanChanged}) {
         connect(&model, signal, this, &RecommendationsCard::rebuild);
     }
     if (auto* source = dynamic_cast<CleanupSuggestionSource*>(&model.cleanup())) {
@@ -137,6 +138,24 @@ void RecommendationsCard::rebuild() {
     }
     if (source->isAnalyzing()) {
         m_body->addWidget(progressRow(tr("Analyzing…")));
+        return;
+    }
+    if (!source->isAnalysisCurrent()) {
+        // No analysis yet is not "nothing found" (a scan restored at start has
+        // none): the card starts one, queued, as rebuilding may run inside a
+        // change of the model's own state.
+        if (m_model.isLiveScan()) {
+            auto* pending = dashboardLabel(tr("Suggestions appear here once Smart Cleanup has looked at the scan."),
+                                           DashboardText::body, true);
+            pending->setObjectName(QStringLiteral("suggestionsText"));
+            pending->setWordWrap(true);
+            m_body->addWidget(pending);
+            return;
+        }
+        m_body->addWidget(progressRow(tr("Analyzing…")));
+        QTimer::singleShot(0, this, [this] {
+            if (auto* current = dynamic_cast<CleanupSuggestionSource*>(&m_model.cleanup())) current->analyzeIfNeeded();
+        });
         return;
     }
     const std::vector<CleanupSuggestionSource::Suggestion> suggestions = source->suggestions();

@@ -145,8 +145,9 @@ TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(categoriesOf(results, c.name), c.categories);
     }
-    // Results come in category order, duplicates never among them.
-    ASSERT_EQ(results.size(), 16U);
+    // Results come in category order, duplicates and another platform's
+    // three categories never among them.
+    ASSERT_EQ(results.size(), 13U);
     EXPECT_EQ(results.front().category, C::largeFiles);
     EXPECT_EQ(results.back().category, C::fastGrowingFolders);
     EXPECT_EQ(itemNames(results, C::largeFiles).front(), "old.bin");
@@ -228,6 +229,27 @@ TEST_F(CleanupEngineTest, TheLibraryIsPassedOverButItsCachesAreOffered) {
     EXPECT_TRUE(itemNames(results, C::deviceBackups).empty());
 }
 
+// Xcode's build output and archives and device backups are another
+// platform's places: those categories are neither analysed nor listed here.
+TEST_F(CleanupEngineTest, CategoriesOfAnotherPlatformsToolsAreNotListed) {
+    testing::CleanupTree tree(home, daysAgo(1));
+    tree.file("Library/Developer/Xcode/DerivedData/App-abc/Build/x", 60 * MiB, daysAgo(1));
+    tree.file("Library/Developer/Xcode/Archives/2020-01-01/App.xcarchive/Info.plist", 10, daysAgo(400));
+    tree.file("Library/Application Support/MobileSync/Backup/abc/Manifest.db", 10, daysAgo(10));
+    const auto results = analyze(tree);
+    std::vector<CleanupCategory> listed;
+    for (const auto& result : results) listed.push_back(result.category);
+    std::vector<CleanupCategory> expected;
+    for (const CleanupCategory category : allCleanupCategories) {
+        if (category != C::duplicates && category != C::developerFiles && category != C::xcodeArchives &&
+            category != C::deviceBackups) {
+            expected.push_back(category);
+        }
+    }
+    EXPECT_EQ(listed, expected);
+    for (const auto& result : results) EXPECT_TRUE(result.items.empty()) << rawValue(result.category);
+}
+
 TEST_F(CleanupEngineTest, FastGrowingFoldersAreForReviewOnly) {
     testing::CleanupTree tree(home, daysAgo(1));
     tree.file("grew/data", 2 * GiB, daysAgo(1));
@@ -285,7 +307,7 @@ TEST_F(CleanupEngineTest, SandboxAndLimitsShapeTheResultList) {
     CleanupConfiguration none;
     none.maxItemsPerCategory = 0;
     const auto empty = analyze(tree, none);
-    ASSERT_EQ(empty.size(), 16U);
+    ASSERT_EQ(empty.size(), 13U);
     for (const auto& result : empty) EXPECT_TRUE(result.items.empty());
     CleanupConfiguration one;
     one.maxItemsPerCategory = 1;

@@ -19,6 +19,12 @@ TEST(CleanupCategory, RawValuesAreCaseNamesAndWarningsTheirSentences) {
     EXPECT_EQ(symbolName(CleanupCategory::fastGrowingFolders), "chart.line.uptrend.xyaxis");
     EXPECT_NE(summary(CleanupCategory::appCaches).find("The system’s own caches are never listed."),
               std::string::npos);
+    // The hints name this system's formats and tools.
+    EXPECT_EQ(summary(CleanupCategory::installers),
+              "Installer packages (.deb, .rpm) that are typically no longer needed after installation.");
+    EXPECT_EQ(summary(CleanupCategory::diskImages), "Disk images (.iso, .img…), often left behind after installing apps.");
+    EXPECT_EQ(summary(CleanupCategory::oldDependencies),
+              "node_modules folders untouched for 90 days. Reinstall with npm install if you return to the project.");
 
     EXPECT_EQ(cleanupWarning("cloudSynced"), std::nullopt);
     EXPECT_EQ(cleanupWarning("Modified recently."), CleanupWarning::recentlyModified);

@@ -23,6 +23,7 @@ TEST(FileCategory, ClassifiesByTheLastExtensionIgnoringCase) {
         {"/a/x.raw", FileCategory::image},    {"/a/x.ts", FileCategory::code},
         {"/a/x.mts", FileCategory::video},    {"/a/x.m2ts", FileCategory::video},
         {"/a/.jpg", FileCategory::other},     {"/a/x.deb", FileCategory::installer},
+        {"/a/Tool-1.2-x86_64.AppImage", FileCategory::application},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

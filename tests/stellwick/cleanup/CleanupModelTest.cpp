@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Kestrune/scanning/ScanCache.hpp"
 #include "Stellwick/cleanup/CategoryHeader.hpp"
 #include "Stellwick/cleanup/UnavailableSimulators.hpp"
 #include "Stellwick/dashboard/SuggestionCards.hpp"
@@ -93,10 +94,56 @@ TEST_F(CleanupModelTest, ScanAnalyseTrashThreeCategoriesAndUndo) {
     EXPECT_TRUE(exists(cache + "/blob.bin"));
     EXPECT_TRUE(exists(download));
     EXPECT_TRUE(exists(screenshot));
-    // The undo does not put items back into the results; a new scan does.
-    EXPECT_FALSE(contains(paths(CleanupCategory::oldScreenshots), screenshot));
+    // The undo puts the items back into the results, as a new scan does.
+    ASSERT_TRUE(waitUntil([&] { return contains(paths(CleanupCategory::oldScreenshots), screenshot); }));
     ASSERT_TRUE(scanAndAnalyze());
     EXPECT_EQ(cleanup.results(), before);
+}
+
+// An old package in Downloads is listed under Old Installers and Downloads
+// Clutter: the review shows it under the category it was ticked in.
+TEST_F(CleanupModelTest, ATickedItemKeepsTheCategoryItWasTickedIn) {
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    ASSERT_TRUE(contains(paths(CleanupCategory::installers), download));
+    ASSERT_TRUE(contains(paths(CleanupCategory::downloadsClutter), download));
+    for (const CleanupCategory category : {CleanupCategory::installers, CleanupCategory::downloadsClutter}) {
+        SCOPED_TRACE(std::string(kestrune::rawValue(category)));
+        for (const bool one : {true, false}) {
+            cleanup.setSelection({});
+            cleanup.setSelectedCategory(category);
+            if (one) {
+                cleanup.insertIntoSelection(download);
+            } else {
+                cleanup.setSelection({download});
+            }
+            // Looking at another category later changes nothing.
+            cleanup.setSelectedCategory(CleanupCategory::largeFiles);
+            const auto items = cleanup.selectedItems();
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].category, category);
+        }
+    }
+}
+
+// An undo puts trashed items back: the list shows them again without a Refresh.
+TEST_F(CleanupModelTest, AnUndoBringsTheItemsBackIntoTheList) {
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.setSelection({download});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_FALSE(exists(download));
+    ASSERT_FALSE(contains(paths(CleanupCategory::installers), download));
+    ASSERT_TRUE(model->undoOffer().has_value());
+
+    done = false;
+    model->acceptUndoOffer([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(exists(download));
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && contains(paths(CleanupCategory::installers), download); }));
+    EXPECT_TRUE(contains(paths(CleanupCategory::downloadsClutter), download));
 }
 
 // A file changed since the analysis is not moved: it stays on disk, in the
@@ -215,7 +262,7 @@ TEST_F(CleanupModelTest, CloudScopeScansTheDriveOnceAndReturnsToThisComputer) {
     cleanup.setCloudRoot(std::nullopt);
     EXPECT_EQ(cleanup.cloudTree(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
-    EXPECT_EQ(cleanup.results().size(), 16u);
+    EXPECT_EQ(cleanup.results().size(), 13u);
     EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::installers);
     EXPECT_TRUE(paths(CleanupCategory::installers).empty());
 }
@@ -238,6 +285,34 @@ TEST_F(CleanupModelTest, DashboardCardShowsRecommendationsAndOpensTheCategory) {
     rows.front()->click();
     EXPECT_EQ(cleanup.selectedCategory(), CleanupCategory::appCaches);
     EXPECT_EQ(model->selection(), SidebarSection::cleanup);
+}
+
+// After a restart the scan comes back from the cache without any analysis:
+// the card does not call the home tidy, it analyses and shows what it finds.
+TEST_F(CleanupModelTest, TheDashboardCardAnalysesARestoredScan) {
+    ASSERT_TRUE(scanAndWait(*model, fixture.home()));
+    ASSERT_TRUE(model->cache().save(*model->tree()).has_value());
+    model.reset();
+    model = fixture.makeModel();
+    ASSERT_NE(model->tree(), nullptr);
+    ASSERT_TRUE(model->treeIsFromCache());
+    CleanupModel& cleanup = cleanupModel(*model);
+    ASSERT_FALSE(cleanup.isAnalysisCurrent());
+
+    RecommendationsCard card(*model);
+    const auto said = [&] {
+        const auto* text = card.findChild<QLabel*>(QStringLiteral("suggestionsText"));
+        return text ? text->text() : QString();
+    };
+    EXPECT_NE(said(), "Nothing stands out. Your scanned folder looks tidy.");
+    QList<QPushButton*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        EXPECT_NE(said(), "Nothing stands out. Your scanned folder looks tidy.");
+        rows = card.findChildren<QPushButton*>(QStringLiteral("suggestionRow"));
+        return !rows.isEmpty();
+    }));
+    EXPECT_TRUE(cleanup.isAnalysisCurrent());
+    EXPECT_EQ(static_cast<std::size_t>(rows.size()), std::min<std::size_t>(cleanup.recommendations().size(), 5));
 }
 
 // A drive on a volume without a usable Trash: what the Trash refuses is no
@@ -279,6 +354,34 @@ TEST_F(CleanupModelTest, ItemsTheTrashRefusesBecomeCloudDeletionCandidates) {
     EXPECT_TRUE(paths(CleanupCategory::installers).empty());
     EXPECT_FALSE(model->undoOffer().has_value());
     EXPECT_FALSE(model->alert().has_value());
+}
+
+// A second disk whose top the Trash cannot use, with no cloud drive about it:
+// the refusal is an ordinary failure, reported with its reason, and no offer
+// to delete anything for good is made.
+TEST_F(CleanupModelTest, ALocalItemTheTrashRefusesIsReportedNotOfferedForDeletion) {
+    const std::string drive = fixture.home() + "/Data";
+    kestrune::testing::MountedFileSystem volume(drive, "tmpfs", "size=8m");
+    ASSERT_TRUE(volume.isMounted());
+    kestrune::testing::writeFile(drive + "/.Trash-" + std::to_string(::getuid()), "a file where the Trash would go");
+    const std::string package = drive + "/old.deb";
+    writeAged(package, 5000, 100);
+    ASSERT_TRUE(scanAndWait(*model, drive));
+    ASSERT_TRUE(waitForAnalysis());
+    ASSERT_EQ(paths(CleanupCategory::installers), std::vector<std::string>{package});
+
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.setSelection({package});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(exists(package));
+    EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "The Operation Failed");
+    EXPECT_EQ(model->alert()->message,
+              "• “old.deb” is on a disk without a Trash, so it wasn’t moved. Nothing was deleted.");
+    EXPECT_TRUE(model->alert()->revealPaths.empty());
 }
 
 // --- Unavailable simulators ------------------------------------------------------------

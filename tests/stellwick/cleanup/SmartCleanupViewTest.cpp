@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <QLayout>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "Stellwick/cleanup/CleanupReviewSheet.hpp"
 #include "Stellwick/cleanup/FilterBar.hpp"
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
+#include "Stellwick/shell/MainWindow.hpp"
 #include "Stellwick/views/ElidedLabel.hpp"
 #include "tests/stellwick/cleanup/CleanupFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -434,6 +436,51 @@ TEST_F(SmartCleanupViewTest, WarningPopoverLeavesItemsOutAndBackIn) {
     EXPECT_EQ(sheet.popover(), nullptr);
     EXPECT_EQ(sheet.findChildren<QPushButton*>(QStringLiteral("showWarningItems")).size(), 0u);
     EXPECT_EQ(named<QPushButton>(sheet, "confirmCleanup")->text(), QStringLiteral("Move 1 Item to Trash"));
+}
+
+// In the window at its first size and at its smallest, every control of the
+// category's screen lies within the window, and every text is whole or cut
+// with "…" and shown whole as a tooltip.
+TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
+    ASSERT_TRUE(scanAndAnalyze());
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.setSelectedCategory(CleanupCategory::downloadsClutter);
+    MainWindow window(*model);
+    model->setSelection(SidebarSection::cleanup);
+    window.show();
+    for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        auto* screen = window.findChild<SmartCleanupView*>();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(screen->itemsTable(), nullptr);
+        const QRect inside = window.rect();
+        for (QWidget* control : screen->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&window)) continue;
+            const bool isControl = qobject_cast<QPushButton*>(control) || qobject_cast<QToolButton*>(control) ||
+                                   qobject_cast<QComboBox*>(control) || qobject_cast<QLineEdit*>(control);
+            if (isControl) {
+                const QRect frame(control->mapTo(&window, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(inside.contains(frame)) << control->objectName().toStdString();
+                // Not hidden by a parent that is smaller than it.
+                for (QWidget* parent = control->parentWidget(); parent && parent != &window;
+                     parent = parent->parentWidget()) {
+                    const QRect parentFrame(parent->mapTo(&window, QPoint(0, 0)), parent->size());
+                    EXPECT_TRUE(parentFrame.contains(frame)) << control->objectName().toStdString();
+                }
+            }
+            auto* label = qobject_cast<QLabel*>(control);
+            if (!label || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+                EXPECT_TRUE(elided->shownText() == elided->text() || elided->shownText().endsWith(QChar(0x2026)))
+                    << elided->text().toStdString();
+                continue;
+            }
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+        ASSERT_FALSE(saveScreenshot(window, QStringLiteral("smart-cleanup-%1").arg(size.width())).isEmpty());
+    }
 }
 
 }  // namespace
