@@ -40,6 +40,7 @@
 #include "Stellwick/cleanup/CategoryItemsTable.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
 
 namespace {
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     stellwick::installAppTranslations();
+    stellwick::registerSectionModels();
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "--analysis" && argc >= 3) return analysis(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
     if (mode == "--screen") return screen(argc > 2 ? std::atoi(argv[2]) : 100'000, argc > 3 ? std::atoi(argv[3]) : 3);

@@ -43,6 +43,7 @@
 #include "Stellwick/duplicates/DuplicateFinderView.hpp"
 #include "Stellwick/duplicates/DuplicateGroupViews.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
+#include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
 
 namespace {
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     stellwick::installAppTranslations();
+    stellwick::registerSectionModels();
     if (mode == "--model") return runModel(root, argc > 3 ? std::atoi(argv[3]) : 1000);
     if (mode == "--screen") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, true);
     if (mode == "--screen-cold") return runScreen(root, argc > 3 ? std::atoi(argv[3]) : 50, false);
