@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
@@ -179,13 +180,18 @@ void screenRebuild(benchmark::State& state) {
     recovery().setDateFilter(RecoveryDateFilter::all);
 }
 
+// An aggregate row of its own: the counters' largest value over all
+// repetitions, so the slowest single event survives aggregates-only output,
+// where the mean and median would average it away.
+double largest(const std::vector<double>& values) { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+
 }  // namespace
 
 BENCHMARK(storeRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(statusPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("max", largest);
 BENCHMARK(groupBatches)->Unit(benchmark::kMillisecond);
-BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", largest);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
