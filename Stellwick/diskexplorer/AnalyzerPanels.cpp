@@ -99,7 +99,7 @@ void BreadcrumbBar::refresh() {
         QString title = entryName(*m_tree, index);
         if (title.isEmpty()) title = QStringLiteral("/");
         auto* crumb = new QToolButton;
-        crumb->setText(title);
+        crumb->setText(escapedMnemonic(title));  // "R&D" is not a shortcut mark
         crumb->setAutoRaise(true);
         crumb->setObjectName(QStringLiteral("crumb"));
         if (index == m_model.focusIndex()) {
@@ -139,6 +139,9 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     headline.setBold(true);
     m_title->setFont(headline);
     m_subtitle = new QLabel;
+    // A name or a path is never markup: "<b>x</b>.txt" shows as written.
+    m_title->setTextFormat(Qt::PlainText);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setStyleSheet(secondaryStyle());
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_facts = new QLabel;

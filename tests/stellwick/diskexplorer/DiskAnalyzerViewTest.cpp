@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -493,6 +494,37 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
             EXPECT_GE(table->height() + 1, document.size().height());
         }
     }
+}
+
+// Names are shown as written: no markup in a label, no shortcut mark on a breadcrumb.
+TEST_F(ScreenFixture, NamesWithMarkupAndAmpersandsShowAsWritten) {
+    host.currentTree = testing::makeTree("/r", {{"R&D", 0, F::directory}, {"<b>bold</b> & co.txt", 1, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+    model.navigate(1, 2, true);
+    model.setSelection({2});
+    testing::spinEvents(50);
+
+    QStringList crumbs;
+    for (const QToolButton* crumb : screen.findChildren<QToolButton*>("crumb")) {
+        EXPECT_TRUE(QKeySequence::mnemonic(crumb->text()).isEmpty()) << crumb->text().toStdString();
+        crumbs << QString(crumb->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
+    EXPECT_EQ(crumbs, (QStringList{"r", "R&D"}));
+
+    auto* detail = screen.findChild<QWidget*>("selectionDetail");
+    ASSERT_NE(detail, nullptr);
+    QStringList shown;
+    for (const QLabel* label : detail->findChildren<QLabel*>()) {
+        if (label->toolTip().isEmpty() || !label->toolTip().contains(QStringLiteral("<b>"))) continue;
+        SCOPED_TRACE(label->toolTip().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), label->toolTip());  // room enough: not cut
+        shown << label->toolTip();
+    }
+    EXPECT_EQ(shown, (QStringList{"<b>bold</b> & co.txt", "/r/R&D/<b>bold</b> & co.txt"}));
 }
 
 TEST_F(ScreenFixture, RenameSheetClosesFirstAndIgnoresEmptyOrUnchangedNames) {
