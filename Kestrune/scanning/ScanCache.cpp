@@ -478,6 +478,7 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
         // short by someone else meanwhile cannot fault the process. The file
         // may have changed since the header was read, so what is read is
         // decoded and checked again as a whole.
+        if (m_betweenReads) m_betweenReads();
         const auto bufferSize = static_cast<std::size_t>(size);
         const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
         prefaultPages(buffer.get(), bufferSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ public:
     [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
     // Deletes the root's file; any failure is ignored.
     void remove(std::string_view rootPath) const;
+    // For tests: runs in load() between the header's check and the read of
+    // the whole file, where someone may rewrite the file in place.
+    void setBetweenReads(std::function<void()> hook) { m_betweenReads = std::move(hook); }
 
     // The file's bytes for a tree, and a tree from such bytes. Exposed so the
     // format can be checked byte for byte. Decoding refuses as corrupt a tree
@@ -72,6 +76,7 @@ public:
 private:
     std::string m_directory;
     std::optional<std::uint64_t> m_memoryBytes;
+    std::function<void()> m_betweenReads;
 };
 
 }  // namespace kestrune

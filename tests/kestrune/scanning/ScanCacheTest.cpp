@@ -383,6 +383,34 @@ TEST(ScanCache, LoadRefusesAFileOfAnotherRoot) {
     EXPECT_TRUE(own->has_value());
 }
 
+// The header passes, then the file is rewritten in place with a tree of
+// another root of the same length: the whole read must be checked again.
+TEST(ScanCache, LoadRefusesAFileRewrittenForAnotherRootAfterItsHeader) {
+    TemporaryDirectory folder;
+    ScanCache cache(folder.path());
+    std::vector<ScanEntry> entries{
+        ScanEntry("/s", -1, ScanEntryFlags::directory, 10, 4096, 1, 0, 1.5, 0.25, 2, 66, 3),
+        ScanEntry("a", 0, ScanEntryFlags::hardLink, 10, 0, 0, 0, -3.0, 4.0, 99, 66, 2),
+    };
+    ASSERT_TRUE(cache.save(ScanTree("/s", std::move(entries), date(1700000000.5), 2.25, {}, std::nullopt, 7)));
+    const std::string path = cache.fileURL("/s");
+    // The same tree but for its root: a file of the same size, so only the
+    // root can tell them apart.
+    ASSERT_EQ(testing::readFile(path).size(), fixtureBytes.size());
+    bool rewritten = false;
+    cache.setBetweenReads([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        rewritten = ::pwrite(fd, fixtureBytes.data(), fixtureBytes.size(), 0) ==
+                    static_cast<ssize_t>(fixtureBytes.size());
+        ::close(fd);
+    });
+    auto loaded = cache.load("/s");
+    ASSERT_TRUE(rewritten);
+    ASSERT_FALSE(loaded) << "loaded the tree of " << (*loaded)->rootPath();
+    EXPECT_EQ(loaded.error(), ScanCache::LoadFailure(ScanCache::CacheError::corrupt));
+}
+
 TEST(ScanCache, RefusesTreesNoScanBuildsAndAcceptsWhatTheTreeCounts) {
     struct Case {
         const char* name;
