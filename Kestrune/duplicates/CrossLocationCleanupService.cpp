@@ -6,6 +6,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 
 namespace kestrune {
 
@@ -38,7 +39,10 @@ Plan plan(const std::vector<DuplicateGroup>& groups, const std::string& keptLoca
 std::optional<CrossLocationCleanupService::PinnedKeeper> CrossLocationCleanupService::pinKeeper(
     const std::vector<const DuplicateCandidate*>& files, const DuplicateGroup& group,
     const std::stop_token& stop) const {
+    const std::string homeTrash = m_fileOperations.policy().library().trashFolder();
     for (const DuplicateCandidate* file : files) {
+        // A copy in a Trash is on its way out: it keeps nothing.
+        if (TrashFolders::isInTrash(PathUtilities::standardize(file->path), homeTrash)) continue;
         const std::optional<FileStat> status = FileStat::lstat(file->path);
         if (!status || !status->isRegularFile() || status->isDataless()) continue;
         const std::optional<VolumeIdentity> volume = m_probe.identity(file->path);
@@ -78,7 +82,8 @@ CrossLocationCleanupService::Result CrossLocationCleanupService::trash(const std
                                                                        const std::vector<DuplicateGroup>& groups,
                                                                        const std::vector<std::string>& protectedFolders,
                                                                        std::stop_token stop) const {
-    if (const auto refusal = DuplicateSelection::refusal(DuplicateSelection::validate(selection, groups, protectedFolders))) {
+    if (const auto refusal = DuplicateSelection::refusal(DuplicateSelection::validate(
+            selection, groups, protectedFolders, m_fileOperations.policy().library().trashFolder()))) {
         return Unexpected(FileOperationError::destinationInvalid(refusal->first, refusal->second));
     }
     const std::string changed = localized("Changed or missing since the duplicate scan");

@@ -8,6 +8,8 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 
 namespace kestrune {
 
@@ -42,7 +44,9 @@ DuplicateCleanupService::Result DuplicateCleanupService::trash(const std::set<st
                                                                const std::vector<DuplicateGroup>& groups,
                                                                const std::vector<std::string>& protectedFolders,
                                                                std::stop_token stop) const {
-    if (const auto refusal = DuplicateSelection::refusal(DuplicateSelection::validate(selection, groups, protectedFolders))) {
+    const std::string homeTrash = m_fileOperations.policy().library().trashFolder();
+    if (const auto refusal = DuplicateSelection::refusal(
+            DuplicateSelection::validate(selection, groups, protectedFolders, homeTrash))) {
         return Unexpected(FileOperationError::destinationInvalid(refusal->first, refusal->second));
     }
     const std::string noKeeper = localized("No remaining copy could be verified");
@@ -62,6 +66,8 @@ DuplicateCleanupService::Result DuplicateCleanupService::trash(const std::set<st
         const DuplicateCandidate* keeper = nullptr;
         std::optional<FileStat> keeperStatus;
         for (const DuplicateCandidate* file : remaining) {
+            // A copy in a Trash is on its way out: it keeps nothing.
+            if (TrashFolders::isInTrash(PathUtilities::standardize(file->path), homeTrash)) continue;
             keeperStatus = verifiedCopy(file->path, group, stop);
             if (keeperStatus) {
                 keeper = file;
@@ -87,6 +93,8 @@ DuplicateCleanupService::Result DuplicateCleanupService::trash(const std::set<st
                 for (std::size_t j = i; j < selected.size(); ++j) outcome.skipped.push_back({selected[j]->path, noKeeper});
                 break;
             }
+            if (m_testHookAfterVerification) m_testHookAfterVerification(path);
+            // The state just verified: a change since the digest is refused.
             Expected<FileOperationRecord, FileOperationError> moved =
                 m_fileOperations.trash(path, ExpectedItemState{path, group.size, status->modified}, batchID, false);
             if (!moved) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -20,7 +21,8 @@ class FileOperationService;
 // file on disk with the group's digest) before its group is touched and its
 // status checked again before every move, and each copy that goes is read in
 // full again and handed to the file operation service with the state just
-// read. All moves of one call share one batch id. Blocks; call it from a
+// read. No copy in a Trash (the service's home Trash or a volume's) is ever a
+// kept copy. All moves of one call share one batch id. Blocks; call it from a
 // worker. Holds only the borrowed service.
 class DuplicateCleanupService final {
 public:
@@ -40,6 +42,9 @@ public:
     };
 
     using Result = Expected<Outcome, FileOperationError>;
+    // Called with a selected copy's path once it was read and verified, right
+    // before it is handed to the file operation service. Tests only.
+    using TestHook = std::function<void(const std::string& path)>;
 
     // `fileOperations` is borrowed and must outlive the service.
     explicit DuplicateCleanupService(FileOperationService& fileOperations) : m_fileOperations(fileOperations) {}
@@ -51,8 +56,11 @@ public:
     [[nodiscard]] Result trash(const std::set<std::string>& selection, const std::vector<DuplicateGroup>& groups,
                                const std::vector<std::string>& protectedFolders, std::stop_token stop = {}) const;
 
+    void setTestHookAfterVerification(TestHook hook) { m_testHookAfterVerification = std::move(hook); }
+
 private:
     FileOperationService& m_fileOperations;  // borrowed; outlives the service
+    TestHook m_testHookAfterVerification;
 };
 
 }  // namespace kestrune

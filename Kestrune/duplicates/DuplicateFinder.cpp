@@ -11,6 +11,7 @@
 #include "Kestrune/duplicates/FileHasher.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune::DuplicateFinder {
@@ -226,6 +227,8 @@ CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions&
             return PathUtilities::isWithinStandardPath(path, folder, true);
         });
         if (isExcluded) continue;
+        // What lies in a Trash is on its way out: never a copy to find or keep.
+        if (TrashFolders::isInTrash(path, options.ownership.library().trashFolder())) continue;
         if (options.skipManagedFiles && options.ownership.managedOwner(path)) {
             ++set.skippedManaged;
             continue;

@@ -41,7 +41,8 @@ using SearchResult = Expected<DuplicateScanResult, Cancelled>;
 // scope, no folder, link, special item or package content, at least the
 // minimum size, not hidden (nor below a hidden folder) unless asked, of an
 // admitted category; then placeholders are counted and left out, excluded
-// folders left out, and tool-managed files counted and left out. A scope
+// folders and every Trash (the ownership classifier's home Trash and any
+// volume's) left out, and tool-managed files counted and left out. A scope
 // that names no entry gives an empty set.
 [[nodiscard]] CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions& options);
 

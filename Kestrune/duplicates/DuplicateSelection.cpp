@@ -6,6 +6,7 @@
 
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 
 namespace kestrune {
 namespace {
@@ -102,7 +103,9 @@ std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups, Dupl
     for (const DuplicateGroup& group : groups) {
         if (group.files.size() < 2) continue;
         std::vector<DuplicateCandidate> candidates;
+        const std::string_view homeTrash = classifier ? std::string_view(classifier->library().trashFolder()) : "";
         for (const DuplicateCandidate& file : group.files) {
+            if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
             if (!classifier || classifier->classify(file.path).kind == FileOwnership::Kind::personal) {
                 candidates.push_back(file);
             }
@@ -120,15 +123,19 @@ std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups, Dupl
 
 std::vector<DuplicateSelectionViolation> validate(const std::set<std::string>& selection,
                                                   const std::vector<DuplicateGroup>& groups,
-                                                  const std::vector<std::string>& protectedFolders) {
+                                                  const std::vector<std::string>& protectedFolders,
+                                                  std::string_view homeTrash) {
     using Kind = DuplicateSelectionViolation::Kind;
     std::vector<DuplicateSelectionViolation> violations;
     std::unordered_set<std::string> known;
     for (const DuplicateGroup& group : groups) {
         for (const DuplicateCandidate& file : group.files) known.insert(file.path);
         if (selection.empty()) continue;
-        const bool everyCopy = std::all_of(group.files.begin(), group.files.end(),
-                                           [&selection](const DuplicateCandidate& file) { return selection.contains(file.path); });
+        // A copy in a Trash is on its way out, so it keeps nothing.
+        const bool everyCopy = std::all_of(group.files.begin(), group.files.end(), [&](const DuplicateCandidate& file) {
+            return selection.contains(file.path) ||
+                   TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash);
+        });
         if (everyCopy && !group.files.empty()) violations.push_back({group.hash, std::nullopt, Kind::noCopyKept});
         for (const DuplicateCandidate& file : group.files) {
             if (selection.contains(file.path) && isInsideAnyFolder(file.path, protectedFolders)) {

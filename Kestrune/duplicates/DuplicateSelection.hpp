@@ -61,8 +61,9 @@ namespace DuplicateSelection {
                                             const std::vector<std::string>& preferredFolders);
 
 // The copies to remove: in each group of two or more, the candidates (the
-// personal files when a classifier is given; a group with fewer than two
-// is skipped) that are neither keepers nor in a protected folder.
+// personal files when a classifier is given, never a copy in a Trash, the
+// classifier's home Trash or a volume's; a group with fewer than two is
+// skipped) that are neither keepers nor in a protected folder.
 [[nodiscard]] std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups,
                                                DuplicateSelectionStrategy strategy,
                                                const std::vector<std::string>& preferredFolders,
@@ -70,11 +71,12 @@ namespace DuplicateSelection {
                                                const std::optional<FileOwnershipClassifier>& classifier);
 
 // Every problem of the selection, empty when it is safe: per group in order
-// a noCopyKept then its protected copies in file order; then paths of no
-// group.
+// a noCopyKept (a copy in a Trash, `homeTrash` or a volume's, is no kept
+// copy) then its protected copies in file order; then paths of no group.
 [[nodiscard]] std::vector<DuplicateSelectionViolation> validate(const std::set<std::string>& selection,
                                                                 const std::vector<DuplicateGroup>& groups,
-                                                                const std::vector<std::string>& protectedFolders);
+                                                                const std::vector<std::string>& protectedFolders,
+                                                                std::string_view homeTrash);
 
 // The refusal of a selection that has violations, for the removal services:
 // destinationInvalid naming the first violation's path (or its group) and

@@ -8,6 +8,7 @@
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune {
@@ -49,6 +50,7 @@ std::vector<SimilarPhotoGroup> SimilarPhotoFinder::find(const ScanTree& tree, co
         if (index % 256 == 0 && stop.stop_requested()) return {};
         const std::string path = tree.path(index);
         if (policy.isProtected(PathUtilities::standardize(path))) continue;
+        if (TrashFolders::isInTrash(PathUtilities::standardize(path), policy.library().trashFolder())) continue;
         if (tree.index(path) != index) continue;
         const std::optional<double> taken = captureDate(path);
         if (!taken) continue;

@@ -41,6 +41,7 @@ public:
     FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders = {});
 
     [[nodiscard]] const std::string& homeDirectory() const { return m_homeDirectory; }
+    [[nodiscard]] const UserLibrary& library() const { return m_library; }
     [[nodiscard]] const std::vector<std::string>& personalFolders() const { return m_personalFolders; }
 
     [[nodiscard]] FileOwnership classify(std::string_view path) const;

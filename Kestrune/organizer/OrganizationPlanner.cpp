@@ -13,6 +13,7 @@
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/PackageExtensions.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Kestrune/organizer/DateFormat.hpp"
 #include "Kestrune/organizer/RenameTemplate.hpp"
 #include "Kestrune/organizer/RuleMatcher.hpp"
@@ -258,7 +259,10 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     plan.date = now;
     std::map<Uuid, std::int64_t> counts;
     std::unordered_set<std::string> examined;
+    const std::string& homeTrash = m_policy.library().trashFolder();
     for (const RuleSubject& file : files) {
+        // What lies in a Trash is on its way out, whatever folder a rule names.
+        if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
         if (!examined.insert(file.path).second) continue;
         ++plan.filesExamined;
 

@@ -35,7 +35,8 @@ public:
                                         double stillChangingSeconds) const;
 
     // The second half of plan: from the gathered files, in order, to the
-    // plan. `rules` are the rules that are on, in list order.
+    // plan. `rules` are the rules that are on, in list order. A file in a
+    // Trash (the policy's home Trash or a volume's) is never taken.
     [[nodiscard]] OrganizationPlan buildOperations(const std::vector<OrganizationRule>& rules,
                                                    const std::vector<RuleSubject>& files, Instant now,
                                                    const std::set<std::string>& alreadyProcessed,

@@ -283,7 +283,8 @@ std::vector<std::pair<DuplicateCandidate, kestrune::FileOwnership>> DuplicatesMo
 std::vector<kestrune::DuplicateSelectionViolation> DuplicatesModel::violations() const {
     static const std::vector<kestrune::DuplicateGroup> none;
     return kestrune::DuplicateSelection::validate(m_selection, m_result ? m_result->groups : none,
-                                                  app().settings().protectedFolders());
+                                                  app().settings().protectedFolders(),
+                                                  ownershipClassifier().library().trashFolder());
 }
 
 std::int32_t DuplicatesModel::selectedCount(std::size_t group) const {

@@ -187,5 +187,29 @@ TEST_F(CrossLocationCleanup, WithoutAVerifiableKeeperNothingMoreIsRemoved) {
                                                      {files + "/other/t1", leftInPlace}}));
 }
 
+// A copy in the Trash, put into a group regardless, is never the kept copy:
+// ticking every other copy is refused, and it is never pinned as the keeper
+// when the copy that should stay no longer verifies.
+TEST_F(CrossLocationCleanup, ACopyInTheTrashIsNeverTheKeeper) {
+    const std::string inTrash = writeFile(service->policy().library().trashFolder() + "/files/m", "second group!!");
+    DuplicateCandidate trashed = groups[1].files.front();
+    trashed.path = inTrash;
+    groups[1].files.insert(groups[1].files.begin(), trashed);
+
+    selection = {files + "/kept/m", files + "/other/t1"};
+    const auto refused = run();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), FileOperationError::destinationInvalid(groups[1].hash, "the selection would remove every copy"));
+
+    writeFile(files + "/kept/m", "SECOND GROUP!!");
+    selection = {files + "/other/t1"};
+    const auto result = run();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->trashed.empty());
+    EXPECT_EQ(result->skipped, (std::vector<Skipped>{{files + "/other/t1", "No remaining copy could be verified"}}));
+    EXPECT_TRUE(exists(files + "/other/t1"));
+    EXPECT_TRUE(exists(inTrash));
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "Kestrune/duplicates/DuplicateCleanupService.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,69 @@ TEST_F(DuplicateCleanup, AStopDuringTheSecondOfThreeGroupsEndsBeforeTheThird) {
     EXPECT_TRUE(exists(files + "/y/3"));
     EXPECT_TRUE(exists(files + "/z/2"));
     EXPECT_EQ(journalRecords().size(), 2U);
+}
+
+// The fixture's Trash and a volume's hold copies too: a search, hidden files
+// included, lists neither, and a copy in a Trash put into a group anyway is
+// never the kept one: not for the selection checks, not as the copy verified
+// before a move.
+TEST_F(DuplicateCleanup, ACopyInATrashIsNeverListedNorKept) {
+    const std::string trash = service->policy().library().trashFolder();
+    ASSERT_EQ(trash, temp / "data/Trash");
+    for (const std::string& path : {files + "/a/1", files + "/a/2", trash + "/files/1", files + "/.Trash-0/files/1"}) {
+        writeFile(path, "the report");
+    }
+    auto tree = FileScanner().scan(temp.path());
+    ASSERT_TRUE(tree.has_value());
+    DuplicateScanOptions options;
+    options.includeHidden = true;
+    options.ownership = FileOwnershipClassifier(library());
+    const auto found = DuplicateFinder::findDuplicates(DuplicateFinder::collectCandidates(*tree, options), options);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->groups.size(), 1U);
+    std::vector<DuplicateGroup> groups = found->groups;
+    std::vector<std::string> listed;
+    for (const DuplicateCandidate& file : groups[0].files) listed.push_back(file.path);
+    EXPECT_EQ(listed, (std::vector<std::string>{files + "/a/1", files + "/a/2"}));
+
+    // Passed in regardless, oldest of all, as a search with no notion of the Trash would list it.
+    DuplicateCandidate inTrash = groups[0].files[0];
+    inTrash.path = trash + "/files/1";
+    inTrash.modified = 0;
+    groups[0].files.insert(groups[0].files.begin(), inTrash);
+    const DuplicateCleanupService cleanup(*service);
+    const auto refused = cleanup.trash({files + "/a/1", files + "/a/2"}, groups, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), FileOperationError::destinationInvalid(groups[0].hash, "the selection would remove every copy"));
+
+    // The copy outside the Trash that would stay changed since the search:
+    // the one in the Trash still has the content, but it keeps nothing.
+    writeFile(files + "/a/2", "THE REPORT");
+    const auto result = cleanup.trash({files + "/a/1"}, groups, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->trashed.empty());
+    EXPECT_EQ(skips(*result), (std::vector<std::pair<std::string, std::string>>{{files + "/a/1", noKeeper}}));
+    EXPECT_TRUE(exists(files + "/a/1"));
+}
+
+// A copy edited after it was read and verified, in the moment before its
+// move, keeps its place: the move is asked with the state just verified.
+TEST_F(DuplicateCleanup, ACopyChangedAfterItsDigestStaysWhereItIs) {
+    for (const char* name : {"keep", "s1"}) writeFile(files + "/" + name, "same content");
+    const std::vector<DuplicateGroup> groups = searchGroups(files);
+    ASSERT_EQ(groups.size(), 1U);
+    DuplicateCleanupService cleanup(*service);
+    cleanup.setTestHookAfterVerification([&](const std::string& path) {
+        writeFile(path, "SAME CONTENT");
+        const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 100, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    });
+    const auto result = cleanup.trash({files + "/s1"}, groups, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->trashed.empty());
+    ASSERT_EQ(result->skipped.size(), 1U);
+    EXPECT_EQ(result->skipped[0].reason, FileOperationError::changedSinceScan(files + "/s1").errorDescription());
+    EXPECT_EQ(testing::readFile(files + "/s1"), "SAME CONTENT");
 }
 
 }  // namespace

@@ -302,6 +302,27 @@ TEST(DuplicateFinder, FilesThatChangedOrWereSwappedAfterTheScanAreListedNeverGro
     EXPECT_EQ(result->candidatesConsidered, 8);
 }
 
+// A small file is read whole while sampling and that digest kept for the
+// hashing stage. One edited in between (same size, new bytes and time) is
+// listed as changed, never grouped by what it held when sampled.
+TEST(DuplicateFinder, AKeptSampleDigestIsNotUsedForAFileChangedSinceItsRead) {
+    TemporaryDirectory folder;
+    for (const char* name : {"a1", "a2", "a3"}) writeFile(folder / name, "alpha content");
+    const ScanTree tree = scan(folder.path());
+    const DuplicateScanOptions options = plainOptions();
+    const DuplicateFinder::ProgressCallback editAfterSampling = [&](const DuplicateScanProgress& report) {
+        if (report.stage != Stage::sampling || report.processed != report.total) return;
+        writeFile(folder / "a3", "ALPHA CONTENT");
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a3").c_str(), times, 0), 0);
+    };
+    const auto result =
+        DuplicateFinder::findDuplicates(DuplicateFinder::collectCandidates(tree, options), options, editAfterSampling);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
+    EXPECT_EQ(result->changedDuringScan, std::vector<std::string>{folder / "a3"});
+}
+
 TEST(DuplicateFinder, ProgressComesEveryFiftyFilesAndOnceAtEachStageEnd) {
     TemporaryDirectory folder;
     for (int i = 0; i < 120; ++i) writeFile(folder / numbered(i), "the same bytes");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kestrune/foundation/UserLibrary.hpp"
+
 namespace kestrune {
 namespace {
 
@@ -85,14 +87,39 @@ TEST(DuplicateSelection, ValidateReportsPerGroupThenUnknownPaths) {
         group("g2", {copy("/d/c", 1), copy("/d/e", 1)}),
     };
     const std::vector<std::string> protectedFolders = {"/protected/"};
-    EXPECT_TRUE(DuplicateSelection::validate({}, groups, protectedFolders).empty());
-    EXPECT_TRUE(DuplicateSelection::validate({"/d/a", "/d/e"}, groups, protectedFolders).empty());
-    EXPECT_EQ(DuplicateSelection::validate({"/d/a", "/protected/b", "/elsewhere", "/d/c"}, groups, protectedFolders),
+    EXPECT_TRUE(DuplicateSelection::validate({}, groups, protectedFolders, "").empty());
+    EXPECT_TRUE(DuplicateSelection::validate({"/d/a", "/d/e"}, groups, protectedFolders, "").empty());
+    EXPECT_EQ(DuplicateSelection::validate({"/d/a", "/protected/b", "/elsewhere", "/d/c"}, groups, protectedFolders, ""),
               (std::vector<DuplicateSelectionViolation>{
                   {"g1", std::nullopt, Kind::noCopyKept},
                   {"g1", "/protected/b", Kind::protectedFile},
                   {"", "/elsewhere", Kind::unknownFile},
               }));
+}
+
+// A copy in a Trash, the home's or a volume's, is on its way out: it is never
+// the kept copy nor chosen, even when it is the oldest.
+TEST(DuplicateSelection, ACopyInATrashIsNeitherKeptNorChosen) {
+    const std::string home = "/home/ana";
+    const std::string trash = "/data/ana/Trash";
+    const FileOwnershipClassifier classifier(UserLibrary(
+        home, StandardFolders::BaseFolders{"/data/ana", home + "/.config", home + "/.cache", home + "/.local/state"}));
+    ASSERT_EQ(classifier.library().trashFolder(), trash);
+    const std::vector<DuplicateGroup> groups = {
+        group("home", {copy(trash + "/files/a", 1), copy(home + "/Documents/a", 2), copy(home + "/Documents/b", 3)}),
+        group("volume", {copy("/media/ana/Stick/.Trash-1000/files/c", 1), copy(home + "/Documents/c", 2),
+                         copy("/media/ana/Stick/c", 3)}),
+        group("shared", {copy("/media/ana/Stick/.Trash/1000/files/d", 1), copy("/media/ana/Stick/d", 2)}),
+    };
+    EXPECT_EQ(DuplicateSelection::autoSelect(groups, Strategy::keepOldest, {}, {}, classifier),
+              (Paths{home + "/Documents/b", "/media/ana/Stick/c"}));
+
+    // Ticking every copy outside the Trash would leave only the one in it.
+    EXPECT_EQ(DuplicateSelection::validate({home + "/Documents/a", home + "/Documents/b", "/media/ana/Stick/d"}, groups,
+                                           {}, trash),
+              (std::vector<DuplicateSelectionViolation>{{"home", std::nullopt, Kind::noCopyKept},
+                                                        {"shared", std::nullopt, Kind::noCopyKept}}));
+    EXPECT_TRUE(DuplicateSelection::validate({home + "/Documents/b", "/media/ana/Stick/c"}, groups, {}, trash).empty());
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 namespace kestrune::testing {
 
 // The real file operation service journaling into a real database, with the
-// desktop Trash under the temporary folder, and files to remove in "files".
+// desktop Trash under the temporary folder (data home "data", the policy's
+// too), and files to remove in "files".
 struct RemovalScene {
     RemovalScene() {
         SystemTrash::Configuration config;
@@ -26,8 +27,15 @@ struct RemovalScene {
         auto opened = StorageStore::open(temp / "Storage.sqlite");
         if (!opened) throw std::runtime_error("the journal could not be opened");
         journal = std::move(*opened);
-        service = std::make_unique<FileOperationService>(ProtectedPathPolicy(home), std::make_shared<SystemTrash>(config),
-                                                         journal.get(), CloudLocationDetector(home));
+        service = std::make_unique<FileOperationService>(ProtectedPathPolicy(library()),
+                                                         std::make_shared<SystemTrash>(config), journal.get(),
+                                                         CloudLocationDetector(home));
+    }
+
+    // The home's Library with its data home, and so its Trash, in "data".
+    [[nodiscard]] UserLibrary library() const {
+        return UserLibrary(home, StandardFolders::BaseFolders{temp / "data", home + "/.config", home + "/.cache",
+                                                              home + "/.local/state"});
     }
 
     // The groups a search of `folder` finds now.

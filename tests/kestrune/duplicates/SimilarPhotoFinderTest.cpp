@@ -123,6 +123,32 @@ TEST(SimilarPhotoFinder, OnlyDatedCameraPhotosOutsideProtectedPlacesAreCandidate
     EXPECT_EQ(groups[0].photos[0].modified, 1000.5);
 }
 
+// Photos in a Trash, the home's (its data home lies outside the home here,
+// so nothing else keeps it out) or a volume's, are never candidates.
+TEST(SimilarPhotoFinder, NoPhotoInATrashIsACandidate) {
+    const ScanTree tree = makeTree("/data", {
+                                                {"u", 0, F::directory, 0, 0},                 // 1
+                                                {"Trash", 1, F::directory, 0, 0},             // 2
+                                                {"a.jpg", 2},                                 // 3
+                                                {"Pictures", 1, F::directory, 0, 0},          // 4
+                                                {"b.jpg", 4},                                 // 5
+                                                {"c.jpg", 4},                                 // 6
+                                                {".Trash-1000", 0, F::directory, 0, 0},       // 7
+                                                {"d.jpg", 7},                                 // 8
+                                            });
+    TableFinder table;
+    table.finder.policy = ProtectedPathPolicy(
+        UserLibrary("/home/u", StandardFolders::BaseFolders{"/data/u", "/home/u/.config", "/home/u/.cache",
+                                                            "/home/u/.local/state"}));
+    for (const char* path : {"/data/u/Trash/a.jpg", "/data/u/Pictures/b.jpg", "/data/u/Pictures/c.jpg",
+                             "/data/.Trash-1000/d.jpg"}) {
+        table.dates[path] = 100;
+        table.prints[path] = 0.1F;
+    }
+    EXPECT_EQ(paths(table.finder.find(tree)),
+              (std::vector<std::vector<std::string>>{{"/data/u/Pictures/b.jpg", "/data/u/Pictures/c.jpg"}}));
+}
+
 TEST(SimilarPhotoFinder, ASeriesSpansAtMostTheWindowFromItsFirstPhoto) {
     TableFinder table;
     // 120 s after the first still joins; 121 s after it starts anew, even

@@ -311,6 +311,23 @@ TEST_F(OrganizationPlannerTest, RuleWithoutSubfoldersLeavesNestedFilesToOthers) 
     EXPECT_TRUE(result.operations[0].conflicts.empty());
 }
 
+// No file in a Trash is a source, whatever folder a rule names: the home
+// Trash below a data home a rule takes whole, or a volume's named directly.
+TEST_F(OrganizationPlannerTest, NothingInATrashIsTaken) {
+    const std::string data = temp / "data";
+    writeFile(data + "/Trash/files/report.pdf", "x");
+    writeFile(data + "/notes/plan.pdf", "x");
+    writeFile(inbox + "/.Trash-1000/files/old.pdf", "x");
+    const OrganizationPlanner withTrash{ProtectedPathPolicy(UserLibrary(
+        home, StandardFolders::BaseFolders{data, home + "/.config", home + "/.cache", home + "/.local/state"}))};
+    const auto whole = makeRule("Whole", data, {}, RuleAction::moveTo(temp / "out"), true);
+    const auto volume = makeRule("Volume", inbox + "/.Trash-1000/files", {}, RuleAction::moveTo(temp / "out"));
+    const OrganizationPlan result = withTrash.plan({whole, volume}, now, {}, 0);
+    ASSERT_EQ(result.operations.size(), 1U);
+    EXPECT_EQ(result.operations[0].source, data + "/notes/plan.pdf");
+    EXPECT_EQ(result.filesExamined, 1);
+}
+
 TEST_F(OrganizationPlannerTest, AffectedRulesAreTheAutomaticOnesOverAChangedFolder) {
     auto automatic = makeRule("auto", "/data/in/", {}, RuleAction::moveTo("/x"));
     automatic.runsAutomatically = true;

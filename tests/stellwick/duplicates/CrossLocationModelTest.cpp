@@ -211,6 +211,23 @@ TEST_F(CrossLocationModelTest, ProtectedAndManagedCopiesAreNeverTicked) {
     EXPECT_EQ(model().selection(), (std::set<std::string>{originals[2]}));
 }
 
+// A copy that is not the user's own (a code library an application loads)
+// is never ticked, though it lies in a compared location.
+TEST_F(CrossLocationModelTest, ACopyAnApplicationLoadsIsNeverTicked) {
+    const std::string library(9'000, 'l');
+    writeFile(photos + "/libfilter.so", library);
+    const std::string copy = writeFile(backup + "/libfilter.so", library);
+    add(photos);
+    add(backup);
+    compareAndWait();
+    ASSERT_TRUE(model().result().has_value());
+    model().setKeepLocation(photos);
+    EXPECT_FALSE(model().isRemovable(copy));
+    EXPECT_FALSE(model().selection().contains(copy));
+    model().toggle(copy);
+    EXPECT_FALSE(model().selection().contains(copy));
+}
+
 // A copy on a drive of its own goes to that drive's Trash, and undo brings it back.
 TEST_F(CrossLocationModelTest, ACopyOnAnotherDriveGoesToThatDrivesTrashAndComesBack) {
     LoopDrive drive(fixture.path(""), at("Drive"));
