@@ -124,6 +124,11 @@ std::string FileOperationError::errorDescription() const {
         case Case::destinationInsideSource:
             return localizedFormat("A folder can’t be moved or copied into itself (“%@”).", {name});
         case Case::invalidName:
+            // The one reason a name of ordinary characters is refused: say it.
+            if (m_path.size() > maxFileNameBytes) {
+                return localizedFormat("“%@” is too long for a file name: a name can have at most 255 bytes.",
+                                       {m_path});
+            }
             return localizedFormat("“%@” is not a valid file name.", {m_path});
         case Case::notReversible:
             return localizedFormat("This operation can’t be undone: %@", {m_reason});

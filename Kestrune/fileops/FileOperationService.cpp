@@ -251,7 +251,7 @@ std::map<CloudProvider, int> FileOperationService::cloudProviders(const std::vec
 Expected<void, FileOperationError> validateFileName(std::string_view name) {
     const bool invalid = name.empty() || name == "." || name == ".." ||
                          name.find('/') != std::string_view::npos ||
-                         name.find('\0') != std::string_view::npos || name.size() > 255 ||
+                         name.find('\0') != std::string_view::npos || name.size() > maxFileNameBytes ||
                          isOnlyWhiteSpace(name);
     if (invalid) return Unexpected(FileOperationError::invalidName(std::string(name)));
     return {};

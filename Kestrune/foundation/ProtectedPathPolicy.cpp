@@ -115,20 +115,35 @@ std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path) const {
     return reason(PathUtilities::standardize(path), m_library);
 }
 
-// The tests run in this order and the first that decides wins.
+ProtectedPathPolicy::Places ProtectedPathPolicy::places(std::optional<std::vector<MountEntry>>& mounts) const {
+    Places found;
+    for (const std::string& folder : m_userProtectedFolders) found.resolvedUserFolders.push_back(canonicalFolderPath(folder));
+    found.temporary = SystemLocations::temporaryDirectory();
+    found.resolvedTemporary = canonicalFolderPath(found.temporary);
+    found.mounts = &mounts;
+    return found;
+}
+
 std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library) const {
+    std::optional<std::vector<MountEntry>> mounts;
+    return reason(path, library, places(mounts));
+}
+
+// The tests run in this order and the first that decides wins.
+std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library,
+                                                  const Places& places) const {
     const std::string& home = library.homeDirectory();
     if (path == "/" || path == home) return Reason::volumeRoot;
     // Only a path shaped like a mount place costs a look at the mounts: one
     // inside a drive mounted there is that drive's content.
-    if (SystemLocations::isVolumeMountPoint(path) &&
-        SystemLocations::isVolumeRoot(path, readMountInfo(m_mountTablePath))) {
-        return Reason::volumeRoot;
+    if (SystemLocations::isVolumeMountPoint(path)) {
+        if (!*places.mounts) *places.mounts = readMountInfo(m_mountTablePath);
+        if (SystemLocations::isVolumeRoot(path, **places.mounts)) return Reason::volumeRoot;
     }
 
-    for (const std::string& folder : m_userProtectedFolders) {
-        if (PathUtilities::isWithin(path, folder, true) ||
-            PathUtilities::isWithin(path, canonicalFolderPath(folder), true)) {
+    for (std::size_t i = 0; i < m_userProtectedFolders.size(); ++i) {
+        if (PathUtilities::isWithin(path, m_userProtectedFolders[i], true) ||
+            PathUtilities::isWithin(path, places.resolvedUserFolders[i], true)) {
             return Reason::userProtected;
         }
     }
@@ -143,9 +158,8 @@ std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const
 
     if (liesInsidePackage(path)) return Reason::insidePackage;
 
-    const std::string temporary = SystemLocations::temporaryDirectory();
-    if (PathUtilities::isWithin(path, temporary, false) ||
-        PathUtilities::isWithin(path, canonicalFolderPath(temporary), false)) {
+    if (PathUtilities::isWithin(path, places.temporary, false) ||
+        PathUtilities::isWithin(path, places.resolvedTemporary, false)) {
         return std::nullopt;
     }
 
@@ -157,14 +171,39 @@ std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const
 
 std::optional<Reason> ProtectedPathPolicy::reasonForResolvedPath(std::string_view rawPath) const {
     const std::string path = PathUtilities::standardize(rawPath);
-    if (auto found = reason(path, m_library)) return found;
+    std::optional<std::vector<MountEntry>> mounts;
+    const Places compared = places(mounts);
+    if (auto found = reason(path, m_library, compared)) return found;
     // The second pass also runs when only the home folder or a Library folder
     // is reached through a link: a resolved path into the real Library must
     // not slip past the text test against the linked one.
     const std::string canonical = canonicalPath(path);
     const UserLibrary resolvedLibrary = m_library.resolved();
     if (canonical == path && resolvedLibrary == m_library) return std::nullopt;
-    return reason(canonical, resolvedLibrary);
+    return reason(canonical, resolvedLibrary, compared);
+}
+
+ProtectedPathPolicy::Judge::Judge(ProtectedPathPolicy policy)
+    : m_policy(std::move(policy)),
+      m_resolvedLibrary(m_policy.m_library.resolved()),
+      m_places(m_policy.places(m_mounts)) {}
+
+const std::string& ProtectedPathPolicy::Judge::resolvedFolder(const std::string& folder) {
+    if (auto found = m_resolvedFolders.find(folder); found != m_resolvedFolders.end()) return found->second;
+    return m_resolvedFolders.emplace(folder, canonicalFolderPath(folder)).first->second;
+}
+
+std::optional<Reason> ProtectedPathPolicy::Judge::reasonForResolvedPath(std::string_view rawPath) {
+    const std::string path = PathUtilities::standardize(rawPath);
+    if (auto found = m_policy.reason(path, m_policy.m_library, m_places)) return found;
+    // canonicalPath resolves the item's folder and keeps its name as it is,
+    // so every item of a folder shares that folder's resolution.
+    const std::string canonical =
+        path == "/" ? path
+                    : PathUtilities::joined(resolvedFolder(PathUtilities::parentPath(path)),
+                                            PathUtilities::lastPathComponent(path));
+    if (canonical == path && m_resolvedLibrary == m_policy.m_library) return std::nullopt;
+    return m_policy.reason(canonical, m_resolvedLibrary, m_places);
 }
 
 std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_view rawPath) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/UserLibrary.hpp"
 
 namespace kestrune {
@@ -89,7 +91,29 @@ public:
 
     friend bool operator==(const ProtectedPathPolicy&, const ProtectedPathPolicy&) = default;
 
+    // The policy's reasonForResolvedPath for many paths asked within one short
+    // task (a plan): the Library, the temporary folder and the protected
+    // folders are resolved when it is made, the mount table is read once, and
+    // each folder is resolved the first time a path in it is asked for, so a
+    // folder's items cost no resolution of their own. It gives the answers of
+    // reasonForResolvedPath as the disk stood when each place was first read;
+    // keep one only as long as that is fresh enough. One thread.
+    class Judge;
+
 private:
+    // What a path is compared with besides its own text: the protected
+    // folders as resolved, the temporary folder as written and resolved, and
+    // the mount table once read. Made afresh by each question of the policy;
+    // a Judge keeps one.
+    struct Places {
+        std::vector<std::string> resolvedUserFolders;
+        std::string temporary;
+        std::string resolvedTemporary;
+        std::optional<std::vector<MountEntry>>* mounts = nullptr;  // read when first needed
+    };
+    [[nodiscard]] Places places(std::optional<std::vector<MountEntry>>& mounts) const;
+    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const UserLibrary& library,
+                                               const Places& places) const;
     [[nodiscard]] std::optional<Reason> reason(const std::string& path, const UserLibrary& library) const;
     // The reason of the path's resolved form unless that is the Library: what
     // still stands once a Library exception applies to the path's text.
@@ -98,6 +122,23 @@ private:
     UserLibrary m_library;
     std::vector<std::string> m_userProtectedFolders;
     std::string m_mountTablePath = "/proc/self/mountinfo";
+};
+
+class ProtectedPathPolicy::Judge final {
+public:
+    explicit Judge(ProtectedPathPolicy policy);
+    Judge(const Judge&) = delete;  // m_places points into it
+    Judge& operator=(const Judge&) = delete;
+    [[nodiscard]] std::optional<Reason> reasonForResolvedPath(std::string_view path);
+
+private:
+    const std::string& resolvedFolder(const std::string& folder);
+
+    ProtectedPathPolicy m_policy;
+    UserLibrary m_resolvedLibrary;
+    std::optional<std::vector<MountEntry>> m_mounts;
+    Places m_places;
+    std::map<std::string, std::string> m_resolvedFolders;
 };
 
 [[nodiscard]] std::string_view rawValue(ProtectedPathPolicy::Reason reason);

@@ -65,6 +65,48 @@ std::optional<std::string> unusableFolderText(const RuleAction& action, const st
     return std::nullopt;
 }
 
+// What one plan learns once and asks again for many files: the protection
+// of places (the Library and each folder resolved once) and, per destination
+// folder, the folders missing on the way and whether the nearest existing one
+// can take new items. A plan is a snapshot; the run checks every file again.
+class PlanningPlaces final {
+public:
+    explicit PlanningPlaces(const ProtectedPathPolicy& policy) : m_judge(policy) {}
+
+    struct Destination {
+        std::vector<std::string> foldersToCreate;  // outermost first
+        std::string existing;                      // the nearest existing folder on the way
+        std::optional<FileStat> existingStatus;
+        bool writable = false;
+    };
+
+    [[nodiscard]] std::optional<ProtectedPathPolicy::Reason> reasonForResolvedPath(std::string_view path) {
+        return m_judge.reasonForResolvedPath(path);
+    }
+
+    const Destination& destination(const std::string& folder) {
+        if (auto found = m_destinations.find(folder); found != m_destinations.end()) return found->second;
+        Destination probe;
+        probe.existing = folder;
+        probe.existingStatus = FileStat::lstat(probe.existing);
+        while (!probe.existingStatus) {
+            probe.foldersToCreate.insert(probe.foldersToCreate.begin(), probe.existing);
+            probe.existing = PathUtilities::parentPath(probe.existing);
+            probe.existingStatus = FileStat::lstat(probe.existing);
+            if (probe.existing == "/") break;
+        }
+        probe.writable = ::access(probe.existing.c_str(), W_OK) == 0;
+        return m_destinations.emplace(folder, std::move(probe)).first->second;
+    }
+
+private:
+    ProtectedPathPolicy::Judge m_judge;
+    std::unordered_map<std::string, Destination> m_destinations;
+};
+
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
+                           PlanningPlaces& places);
+
 }  // namespace
 
 const std::unordered_set<std::string>& OrganizationPlanner::partialDownloadExtensions() {
@@ -120,6 +162,14 @@ bool OrganizationPlanner::isAlreadyInPlace(const RuleSubject& file, const Organi
 
 PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule& rule, const RuleSubject& file,
                                                          std::int64_t counter, const ProtectedPathPolicy& policy) {
+    PlanningPlaces places(policy);
+    return resolveIn(rule, file, counter, places);
+}
+
+namespace {
+
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
+                           PlanningPlaces& places) {
     PlannedOperation operation;
     operation.ruleID = rule.id;
     operation.ruleName = rule.name;
@@ -175,14 +225,10 @@ PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule&
 
     // Missing folders, outermost first; the nearest existing one is where
     // the new ones would be made, so that is the one that must be writable.
-    std::string existing = folder;
-    std::optional<FileStat> existingStatus = FileStat::lstat(existing);
-    while (!existingStatus) {
-        operation.foldersToCreate.insert(operation.foldersToCreate.begin(), existing);
-        existing = PathUtilities::parentPath(existing);
-        existingStatus = FileStat::lstat(existing);
-        if (existing == "/") break;
-    }
+    const PlanningPlaces::Destination& probe = places.destination(folder);
+    const std::string& existing = probe.existing;
+    const std::optional<FileStat>& existingStatus = probe.existingStatus;
+    operation.foldersToCreate = probe.foldersToCreate;
     for (const std::string& created : operation.foldersToCreate) names.push_back(PathUtilities::lastPathComponent(created));
     for (const std::string& name : names) {
         if (auto valid = validateFileName(name); !valid) {
@@ -208,22 +254,24 @@ PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule&
     if (existingStatus && !existingStatus->isDirectory()) {
         operation.conflicts.push_back(PlanConflict::invalidDestination(
             "“" + PathUtilities::lastPathComponent(existing) + "” is a file, not a folder"));
-    } else if (::access(existing.c_str(), W_OK) != 0) {
+    } else if (!probe.writable) {
         operation.conflicts.push_back(PlanConflict::invalidDestination(localizedFormat(
             "no permission to write in “%@”", {PathUtilities::lastPathComponent(existing)})));
     }
 
-    if (const auto reason = policy.reasonForResolvedPath(PathUtilities::standardize(operation.destination))) {
+    if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(operation.destination))) {
         operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
     }
     if (!operation.isCopy) {
-        if (const auto reason = policy.reasonForResolvedPath(PathUtilities::standardize(file.path))) {
+        if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(file.path))) {
             operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
         }
     }
     if (FileStat::lstat(operation.destination)) operation.conflicts.push_back(PlanConflict::destinationExists());
     return operation;
 }
+
+}  // namespace
 
 OrganizationPlan OrganizationPlanner::plan(const std::vector<OrganizationRule>& rules, Instant now,
                                            const std::set<std::string>& alreadyProcessed,
@@ -257,6 +305,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
 
     OrganizationPlan plan;
     plan.date = now;
+    PlanningPlaces places(m_policy);
     std::map<Uuid, std::int64_t> counts;
     std::unordered_set<std::string> examined;
     const std::string& homeTrash = m_policy.library().trashFolder();
@@ -298,7 +347,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
             continue;
         }
         const std::int64_t count = ++counts[rule.id];
-        PlannedOperation operation = resolveDestination(rule, file, count, m_policy);
+        PlannedOperation operation = resolveIn(rule, file, count, places);
         if (operation.destination == file.path) {
             skip(SkippedFile::Reason::alreadyInPlace);
             continue;

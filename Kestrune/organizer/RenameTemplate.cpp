@@ -26,6 +26,26 @@ bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
     return true;
 }
 
+// The extension the template's own text ends in: what follows the last dot of
+// the literal text after its last token, when that reads as a type ("txt",
+// "mp3": letters and digits, a letter among them). A date or version typed
+// there ("v1.2") is no type.
+std::string_view literalExtension(std::string_view nameTemplate) {
+    const std::size_t tokenEnd = nameTemplate.rfind('}');
+    const std::string_view tail = tokenEnd == std::string_view::npos ? nameTemplate : nameTemplate.substr(tokenEnd + 1);
+    const std::size_t dot = tail.rfind('.');
+    // A leading dot with nothing before it starts a hidden name, not a type.
+    if (dot == std::string_view::npos || (dot == 0 && tokenEnd == std::string_view::npos)) return {};
+    const std::string_view extension = tail.substr(dot + 1);
+    bool letter = false;
+    for (const char c : extension) {
+        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!isLetter && !(c >= '0' && c <= '9')) return {};
+        letter = letter || isLetter;
+    }
+    return letter ? extension : std::string_view();
+}
+
 }  // namespace
 
 std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
@@ -37,6 +57,8 @@ std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subje
     replaceAll(text, "{date}", DateFormat::format(subject.modified, "yyyy-MM-dd"));
     replaceAll(text, "{created}", DateFormat::format(subject.created, "yyyy-MM-dd"));
     replaceAll(text, "{counter}", std::to_string(counter));
+    // No extension, no dot before it: "{name}.{ext}" of "notes" is "notes".
+    if (fileExtension.empty()) replaceAll(text, ".{ext}", "");
     replaceAll(text, "{ext}", fileExtension);
     return text;
 }
@@ -44,8 +66,10 @@ std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subje
 std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
     std::string text = expandTokens(nameTemplate, subject, counter);
     if (nameTemplate.find("{ext}") != std::string_view::npos) return text;
-    // Any text after a dot in the new name (a date, a version) is no type:
-    // only the file's own extension at the end keeps it.
+    // A template that ends in a type of its own ("{name}.txt") sets it.
+    if (!literalExtension(nameTemplate).empty()) return text;
+    // Otherwise any text after a dot in the new name (a date, a version) is
+    // no type: the file keeps its own extension at the end.
     const std::string fileExtension = PathUtilities::pathExtension(subject.name);
     if (fileExtension.empty() || endsWithIgnoringAsciiCase(text, "." + fileExtension)) return text;
     return text + "." + fileExtension;

@@ -11,11 +11,13 @@ namespace kestrune {
 // The new name of a file under a rename template. Tokens, replaced in this
 // order: "{name}" (the name without its extension), "{date}" and "{created}"
 // (the modification and creation day as yyyy-MM-dd in local time),
-// "{counter}"; then "{ext}" gives the extension. Without "{ext}" the file
-// keeps its type: its extension is added unless the text already ends with
-// "." and that extension (in any case), so "x.tar.gz" stays a ".gz" and
-// "Invoice 2024.03.pdf" a ".pdf". Checks nothing: the planner refuses a name
-// that cannot be used. Pure; any thread.
+// "{counter}"; then "{ext}" gives the extension, and an empty one takes the
+// dot before it along ("{name}.{ext}" of "notes" is "notes"). A template whose
+// own text ends in a type ("{name}.txt") gives that type. Otherwise the file
+// keeps its own: its extension is added unless the text already ends with "."
+// and that extension (in any case), so "x.tar.gz" stays a ".gz" and "Invoice
+// 2024.03.pdf" a ".pdf". Checks nothing: the planner refuses a name that
+// cannot be used. Pure; any thread.
 namespace RenameTemplate {
 
 [[nodiscard]] std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter);

@@ -246,8 +246,11 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
             for (const auto& record : ordered) {
                 auto undone = service->undo(record, /*restoreWithNewName=*/false);
                 if (!undone) {
-                    failures << QString::fromStdString(
-                        kestrune::fileOperationError(undone.error(), record.sourcePath).errorDescription());
+                    // Each line names its item: many failures may share one reason.
+                    failures << QStringLiteral("• %1: %2").arg(
+                        QString::fromStdString(kestrune::PathUtilities::lastPathComponent(record.sourcePath)),
+                        QString::fromStdString(
+                            kestrune::fileOperationError(undone.error(), record.sourcePath).errorDescription()));
                 }
             }
             return failures;

@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
@@ -36,6 +38,15 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The folders of an automatic plan of these rules: each source folder, standardized.
+std::vector<std::string> sourceFolders(const std::vector<kestrune::OrganizationRule>& rules) {
+    std::vector<std::string> folders;
+    for (const auto& rule : rules) {
+        for (const std::string& folder : rule.sourceFolders) folders.push_back(PathUtilities::standardize(folder));
+    }
+    return folders;
+}
+
 std::vector<std::string> sourcePaths(const kestrune::OrganizationExecutor::Result& result) {
     std::vector<std::string> paths;
     paths.reserve(result.completed.size());
@@ -55,6 +66,8 @@ OrganizerModel::OrganizerModel(AppModel& app)
     // The watched folders follow the setting however it is changed.
     connect(&app.settings(), &AppSettings::automationEnabledChanged, this,
             &OrganizerModel::refreshAutomationWatcher);
+    // A run undone elsewhere (Recovery) takes its Undo here with it.
+    connect(&app, &AppModel::recentOperationsChanged, this, &OrganizerModel::followJournal);
 }
 
 OrganizerModel::~OrganizerModel() {
@@ -217,10 +230,17 @@ bool OrganizerModel::commitPendingEdit() {
 void OrganizerModel::updateRule(const Rule& rule) {
     auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
     if (found == m_rules.end()) return;
+    const bool wasAutomatic = found->isEnabled && found->runsAutomatically;
     *found = rule;
     emit rulesChanged();
     clearPlan();
     persistRules();
+    // A rule that starts running by itself takes what already lies in its
+    // folders at once, as the question before it said, not at some later change.
+    if (!wasAutomatic && rule.isEnabled && rule.runsAutomatically) {
+        const std::vector<std::string> folders = sourceFolders({rule});
+        handleAutomationChanges(std::set<std::string>(folders.begin(), folders.end()));
+    }
 }
 
 void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
@@ -467,7 +487,7 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
     emit executionChanged();
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     m_runStop = m_background->run(
-        [this, &service = app().fileOperations(), plan = std::move(plan), poster](std::stop_token stop) {
+        [this, &service = app().fileOperations(), plan, poster](std::stop_token stop) {
             const kestrune::OrganizationExecutor executor(service);
             return executor.execute(
                 plan,
@@ -479,7 +499,8 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
                 },
                 stop);
         },
-        [this](Result result) {
+        [this, plan](Result result) {
+            rememberOrganized(plan, result);
             const std::vector<std::string> sources = sourcePaths(result);
             QStringList lines;
             for (const auto& failure : result.failed) {
@@ -499,6 +520,44 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
                 finishRun();
             });
         });
+}
+
+namespace {
+
+// The journal's word on each record of the result it holds among the recent ones.
+std::map<Uuid, kestrune::FileOperationStatus> journalStatuses(const std::vector<kestrune::FileOperationRecord>& recent) {
+    std::map<Uuid, kestrune::FileOperationStatus> statuses;
+    for (const auto& record : recent) statuses.emplace(record.id, record.status);
+    return statuses;
+}
+
+}  // namespace
+
+void OrganizerModel::followJournal() {
+    if (!m_lastResult || m_lastResult->completed.empty()) return;
+    const auto statuses = journalStatuses(app().recentOperations());
+    std::size_t seen = 0;
+    for (const auto& record : m_lastResult->completed) {
+        const auto found = statuses.find(record.id);
+        if (found == statuses.end()) continue;
+        if (found->second == kestrune::FileOperationStatus::succeeded) return;
+        ++seen;
+    }
+    if (seen > 0) clearLastResult();
+}
+
+std::vector<kestrune::FileOperationRecord> OrganizerModel::undoableRecords() const {
+    std::vector<kestrune::FileOperationRecord> records;
+    if (!m_lastResult) return records;
+    const auto statuses = journalStatuses(app().recentOperations());
+    const auto stillDone = [&](const kestrune::FileOperationRecord& record) {
+        const auto found = statuses.find(record.id);
+        return found == statuses.end() || found->second == kestrune::FileOperationStatus::succeeded;
+    };
+    for (const auto* list : {&m_lastResult->completed, &m_lastResult->createdFolders}) {
+        std::copy_if(list->begin(), list->end(), std::back_inserter(records), stillDone);
+    }
+    return records;
 }
 
 void OrganizerModel::finishRun() {
@@ -608,12 +667,22 @@ void OrganizerModel::runAutomation() {
         automationFinished();
         return;
     }
+    struct Planned {
+        OrganizationPlan plan;
+        std::vector<std::string> changed;  // held sources that changed since: organized again from now on
+    };
+    std::vector<HeldSource> held = heldSources(rules);
     m_background->run(
-        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
+        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced, held = std::move(held),
          window = m_timings.stillChangingSeconds](std::stop_token) {
-            return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), produced, window);
+            Planned planned;
+            const std::set<std::string> leftAlone = leftAloneBy(produced, held, planned.changed);
+            planned.plan = OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, window);
+            return planned;
         },
-        [this](OrganizationPlan plan) {
+        [this](Planned planned) {
+            for (const std::string& path : planned.changed) m_organizedSources.erase(path);
+            OrganizationPlan plan = std::move(planned.plan);
             if (plan.readyOperations().empty()) {
                 secondLook(plan);
                 return;
@@ -626,6 +695,7 @@ void OrganizerModel::runAutomation() {
                     for (const auto& record : result.completed) {
                         if (record.destinationPath) m_automationProduced.insert(*record.destinationPath);
                     }
+                    rememberOrganized(plan, result);
                     const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
                     const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
                                          static_cast<qlonglong>(result.failed.size());
@@ -637,6 +707,68 @@ void OrganizerModel::runAutomation() {
                     app().markChanged(sourcePaths(result), [this, plan] { secondLook(plan); });
                 });
         });
+}
+
+// What an automatic plan leaves alone: what automation produced, and each held
+// source still as it was organized. Held sources found changed are listed in
+// `changed`; those not there are kept, as they may come back. Reads the disk.
+std::set<std::string> OrganizerModel::leftAloneBy(const std::set<std::string>& produced,
+                                                  const std::vector<HeldSource>& held,
+                                                  std::vector<std::string>& changed) {
+    std::set<std::string> leftAlone = produced;
+    for (const HeldSource& source : held) {
+        const auto status = kestrune::FileStat::lstat(source.path);
+        if (!status) continue;
+        const bool same = status->isRegularFile() && status->size == source.size &&
+                          std::abs(kestrune::Instant::fromUnixSeconds(status->modified).sinceReferenceDate -
+                                   source.modified.sinceReferenceDate) <= 0.001;
+        if (same) {
+            leftAlone.insert(source.path);
+        } else {
+            changed.push_back(source.path);
+        }
+    }
+    return leftAlone;
+}
+
+std::vector<OrganizerModel::HeldSource> OrganizerModel::heldSources(const std::vector<Rule>& rules) const {
+    const std::vector<std::string> folders = sourceFolders(rules);
+    std::vector<HeldSource> held;
+    for (const auto& [path, state] : m_organizedSources) {
+        const std::string parent = PathUtilities::parentPath(path);
+        const bool inFolders = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+            return PathUtilities::isWithinStandardPath(parent, folder, true);
+        });
+        if (inFolders) held.push_back({path, state.size, state.modified});
+    }
+    return held;
+}
+
+void OrganizerModel::rememberOrganized(const OrganizationPlan& plan, const Result& result) {
+    std::map<std::string, const kestrune::PlannedOperation*> planned;
+    for (const auto& operation : plan.operations) planned.emplace(operation.source, &operation);
+    for (const auto& record : result.completed) {
+        const auto found = planned.find(record.sourcePath);
+        if (found == planned.end()) continue;
+        m_organizedSources[record.sourcePath] = {found->second->size, found->second->modified};
+    }
+}
+
+void OrganizerModel::countAutomaticWork(Rule rule, std::function<void(std::int64_t)> done) {
+    rule.isEnabled = true;
+    rule.runsAutomatically = true;
+    std::vector<Rule> rules{std::move(rule)};
+    std::vector<HeldSource> held = heldSources(rules);
+    m_background->run(
+        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
+         held = std::move(held)](std::stop_token) {
+            std::vector<std::string> changed;
+            const std::set<std::string> leftAlone = leftAloneBy(produced, held, changed);
+            // Files still being written count too: they follow once finished.
+            const OrganizationPlan plan = OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, 0);
+            return static_cast<std::int64_t>(plan.readyOperations().size());
+        },
+        [done = std::move(done)](std::int64_t count) { done(count); });
 }
 
 void OrganizerModel::secondLook(const OrganizationPlan& plan) {

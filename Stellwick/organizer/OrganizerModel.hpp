@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
+#include "Kestrune/organizer/Instant.hpp"
 #include "Kestrune/organizer/OrganizationExecutor.hpp"
 #include "Kestrune/organizer/OrganizationPlan.hpp"
 #include "Kestrune/organizer/OrganizationRule.hpp"
@@ -78,6 +80,10 @@ public:
     [[nodiscard]] bool isPlanning() const { return m_isPlanning; }
     [[nodiscard]] const std::optional<Result>& lastResult() const { return m_lastResult; }
     void clearLastResult();
+    // What the result's Undo takes back: its files, then its folders, less
+    // what the journal shows was undone meanwhile (from Recovery). Once all of
+    // its files were, the result is cleared by itself.
+    [[nodiscard]] std::vector<kestrune::FileOperationRecord> undoableRecords() const;
     [[nodiscard]] const std::vector<QString>& automationLog() const { return m_automationLog; }
     [[nodiscard]] OrganizerScope scope() const { return m_scope; }
     // The plan view's picker: a change also clears the shown plan.
@@ -128,6 +134,9 @@ public:
     // --- Automation ---------------------------------------------------------------------------
     void refreshAutomationWatcher();
     void handleAutomationChanges(const std::set<std::string>& folders);
+    // How many files the rule, saved on and automatic, would organize at once:
+    // what already lies in its folders. `done` gets the count on the GUI thread.
+    void countAutomaticWork(Rule rule, std::function<void(std::int64_t count)> done);
 
 signals:
     void rulesChanged();
@@ -167,6 +176,18 @@ private:
     void runAutomation();
     void secondLook(const kestrune::OrganizationPlan& plan);
     void automationFinished();
+    // What an automatic plan of these rules leaves alone (see m_organizedSources).
+    struct HeldSource {
+        std::string path;
+        std::int64_t size = 0;
+        kestrune::Instant modified;
+    };
+    [[nodiscard]] std::vector<HeldSource> heldSources(const std::vector<Rule>& rules) const;
+    [[nodiscard]] static std::set<std::string> leftAloneBy(const std::set<std::string>& produced,
+                                                           const std::vector<HeldSource>& held,
+                                                           std::vector<std::string>& changed);
+    void rememberOrganized(const kestrune::OrganizationPlan& plan, const Result& result);
+    void followJournal();
 
     std::vector<Rule> m_rules;
     std::optional<kestrune::Uuid> m_selectedRuleID;
@@ -208,6 +229,16 @@ private:
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
     std::set<std::string> m_pendingAutomationFolders;
     std::set<std::string> m_automationProduced;
+    // Where each file an organizer run moved, renamed or copied came from,
+    // with its size and modification time then. A file at such a path that
+    // is still the same (the user put it back, from Recovery or by hand, or a
+    // copy's source) is left alone by automatic runs until it changes; a
+    // manual run still takes it.
+    struct OrganizedSource {
+        std::int64_t size = 0;
+        kestrune::Instant modified;
+    };
+    std::map<std::string, OrganizedSource> m_organizedSources;
     bool m_automationActive = false;
     std::vector<std::function<void()>> m_afterAutomation;  // a manual run waiting for it
     std::set<std::string> m_missingFolders;  // watched folders that were not there at the last start

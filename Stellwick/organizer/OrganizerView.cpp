@@ -95,8 +95,17 @@ void RuleListWidget::dropEvent(QDropEvent* event) {
 }
 
 void RuleListWidget::mousePressEvent(QMouseEvent* event) {
-    if (itemAt(event->position().toPoint()) == nullptr) {
+    const QListWidgetItem* item = itemAt(event->position().toPoint());
+    if (item == nullptr) {
         emit emptySpaceClicked();
+        return;
+    }
+    // A header or a sample is no rule to select: a click on it leaves the
+    // selection as it is (the list would clear it). The sample's "+" is a
+    // button of its own and gets its clicks directly.
+    if (!(item->flags() & Qt::ItemIsSelectable)) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
         return;
     }
     QListWidget::mousePressEvent(event);
@@ -349,6 +358,11 @@ void OrganizerView::listSelectionChanged() {
     const auto items = m_list->selectedItems();
     if (!items.isEmpty() && items.front()->data(kindRole).toInt() == ruleRow) {
         id = Uuid::parse(items.front()->data(valueRole).toString().toStdString());
+    } else if (const QListWidgetItem* current = m_list->currentItem();
+               current != nullptr && current->data(kindRole).toInt() != ruleRow) {
+        // The keys moved onto a header or a sample: no choice of rule.
+        syncListSelection();
+        return;
     }
     // After the list's own signal: the change may save an edit and rebuild the list.
     QMetaObject::invokeMethod(

@@ -432,13 +432,13 @@ QWidget* PlanView::makePlanBlock() {
     m_skippedTable->setItemDelegateForColumn(1, new HeadElidingDelegate(m_skippedTable));
     m_planTable->setColumnWidth(0, 24);
     planHeader->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_planTable->setColumnWidth(1, 150);
-    m_planTable->setColumnWidth(2, 150);
     m_planTable->setColumnWidth(3, 60);
     planHeader->setSectionResizeMode(3, QHeaderView::Fixed);
-    m_planTable->setColumnWidth(4, 180);
     m_planTable->setColumnWidth(5, 110);
     planHeader->setSectionResizeMode(5, QHeaderView::Fixed);
+    // The flexible columns share the width, so the notes stay readable
+    // without scrolling sideways however narrow the pane.
+    for (int column : {1, 2, 4, 6}) planHeader->setSectionResizeMode(column, QHeaderView::Stretch);
     QHeaderView* skippedHeader = m_skippedTable->horizontalHeader();
     skippedHeader->setStretchLastSection(true);
     m_skippedTable->setColumnWidth(0, 180);
@@ -535,10 +535,8 @@ QWidget* PlanView::makeResultBlock() {
     m_undo = new QPushButton(tr("Undo"));
     m_undo->setObjectName(QStringLiteral("undoRun"));
     connect(m_undo, &QPushButton::clicked, this, [this] {
-        const auto& result = m_organizer.lastResult();
-        if (!result) return;
-        std::vector<kestrune::FileOperationRecord> records = result->completed;
-        records.insert(records.end(), result->createdFolders.begin(), result->createdFolders.end());
+        if (!m_organizer.lastResult()) return;
+        std::vector<kestrune::FileOperationRecord> records = m_organizer.undoableRecords();
         QPointer<OrganizerModel> organizer(&m_organizer);
         m_app.undo(std::move(records), [organizer] {
             if (organizer) organizer->clearLastResult();
@@ -654,7 +652,8 @@ void PlanView::refreshAutomation() {
     QStringList names;
     QStringList paths;
     for (const std::string& folder : folders) {
-        names << text(PathUtilities::lastPathComponent(folder));
+        // Quoted: a folder named "in" or "and" must not read as part of the sentence.
+        names << QStringLiteral("“") + text(PathUtilities::lastPathComponent(folder)) + QStringLiteral("”");
         paths << text(folder);
     }
     m_watching->setVisible(!folders.empty());

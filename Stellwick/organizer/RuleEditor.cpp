@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -58,6 +59,14 @@ QToolButton* removeButton() {
     return button;
 }
 
+// The form's scrolling area: it asks for the form's height up to a limit,
+// and gives way down to its minimum when the screen is short of room.
+class FormScrollArea final : public QScrollArea {
+public:
+    int wantedHeight = 320;
+    [[nodiscard]] QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), wantedHeight}; }
+};
+
 QLabel* rowTitle(const QString& text) {
     auto* label = new QLabel(text);
     QFont font = label->font();
@@ -75,7 +84,7 @@ RuleEditor::RuleEditor(AppModel& app, OrganizerModel& organizer, Rule rule, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_scroll = new QScrollArea;
+    m_scroll = new FormScrollArea;
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -235,12 +244,22 @@ QWidget* RuleEditor::makeForm() {
     actionLine->addWidget(m_template, 1);
     actionLine->addWidget(m_subfolder, 1);
     doStack->addLayout(actionLine);
+    m_nameProblem = captionLabel();
+    m_nameProblem->setObjectName(QStringLiteral("nameProblem"));
+    m_nameProblem->setWordWrap(true);
+    organizer::setTextColor(*m_nameProblem, organizer::orangeColor());
+    m_nameProblem->hide();
+    doStack->addWidget(m_nameProblem);
     m_tokens = captionLabel(tr("Tokens: {name} {ext} {date} {created} {counter}. The extension is kept if you omit {ext}."));
     m_tokens->setWordWrap(true);
     doStack->addWidget(m_tokens);
     m_dateRow = new QWidget;
-    auto* dateLine = new QHBoxLayout(m_dateRow);
-    dateLine->setContentsMargins(0, 0, 0, 0);
+    // The check box goes under the menu: beside it, the long label would
+    // make the form wider than the narrowest window's pane.
+    auto* dateStack = new QVBoxLayout(m_dateRow);
+    dateStack->setContentsMargins(0, 0, 0, 0);
+    dateStack->setSpacing(6);
+    auto* dateLine = new QHBoxLayout;
     dateLine->addWidget(new QLabel(tr("Folders")));
     m_dateFormat = new QComboBox;
     m_dateFormat->setObjectName(QStringLiteral("dateFolders"));
@@ -260,8 +279,10 @@ QWidget* RuleEditor::makeForm() {
         formEdited();
     });
     dateLine->addWidget(m_dateFormat);
-    dateLine->addWidget(m_useCreation);
     dateLine->addStretch();
+    dateStack->addLayout(dateLine);
+    m_useCreation->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    dateStack->addWidget(m_useCreation);
     doStack->addWidget(m_dateRow);
     addRow(tr("Do"), doBox);
     grid->setRowStretch(row, 1);
@@ -466,8 +487,23 @@ void RuleEditor::refreshAutomaticNote() {
 
 void RuleEditor::fitHeight() {
     if (m_formWidget == nullptr) return;
-    const int content = m_formWidget->sizeHint().height();
-    m_scroll->setFixedHeight(std::clamp(content, 180, 480));
+    auto* scroll = static_cast<FormScrollArea*>(m_scroll);
+    const int wanted = std::clamp(m_formWidget->sizeHint().height(), minimumFormHeight, maximumFormHeight);
+    // Shrinking while the pointer is over the form would pull the plan's
+    // buttons up under it; that waits until the pointer leaves.
+    if (wanted < scroll->wantedHeight && underMouse()) return;
+    if (wanted == scroll->wantedHeight && scroll->minimumHeight() == minimumFormHeight) return;
+    scroll->wantedHeight = wanted;
+    // Never held at that height: short of room the area gives way down to
+    // its minimum and scrolls, so nothing below is drawn over.
+    scroll->setMinimumHeight(minimumFormHeight);
+    scroll->setMaximumHeight(wanted);
+    scroll->updateGeometry();
+}
+
+void RuleEditor::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    fitHeight();
 }
 
 bool RuleEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -510,6 +546,8 @@ QWidget* RuleEditor::makeCommandRow() {
     m_statusIcon = new QLabel;
     m_statusText = new QLabel;
     m_statusText->setObjectName(QStringLiteral("ruleStatus"));
+    // In the narrowest window the status takes two lines rather than being cut.
+    m_statusText->setWordWrap(true);
     m_turnOn = new QPushButton(tr("Turn On"));
     m_turnOn->setObjectName(QStringLiteral("turnOnRule"));
     m_turnOn->setToolTip(tr("Let this rule run, on its own or with the other rules that are on"));
@@ -531,7 +569,7 @@ QWidget* RuleEditor::makeCommandRow() {
     m_save->setShortcut(QKeySequence::Save);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] {
-        if (hasChanges() && isValid()) save();
+        if (hasChanges()) save();
     });
     layout->addWidget(m_revert);
     layout->addWidget(m_save);
@@ -550,8 +588,12 @@ void RuleEditor::refreshCommands() {
     const bool valid = isValid();
     m_revert->setEnabled(changed);
     m_save->setEnabled(changed && valid);
-    m_save->setToolTip(valid ? tr("Save your changes to this rule")
-                             : tr("A rule needs a name, a folder to look in and a destination"));
+    const std::optional<QString> nameProblem = m_form.nameProblem();
+    m_save->setToolTip(valid         ? tr("Save your changes to this rule")
+                       : nameProblem ? *nameProblem
+                                     : tr("A rule needs a name, a folder to look in and a destination"));
+    m_nameProblem->setText(nameProblem.value_or(QString()));
+    m_nameProblem->setVisible(nameProblem.has_value());
     QString symbol;
     if (changed) {
         symbol = QStringLiteral("pencil.circle");
@@ -579,6 +621,8 @@ void RuleEditor::load() {
 }
 
 void RuleEditor::save() {
+    // Whatever asks (the button, Ctrl+S, leaving), an incomplete rule is never stored.
+    if (!isValid()) return;
     const Rule rule = editedRule();
     m_baseline = rule;
     m_lastEdited = rule;
@@ -671,6 +715,15 @@ void RuleEditor::offerOpenAtLoginIfNeeded() {
     });
     connect(m_offer, &QObject::destroyed, this, [this] { m_offer = nullptr; });
     m_offer->open();
+    // Saved, the rule takes what already lies in its folders at once: the
+    // question says how much that is as soon as it is counted.
+    m_organizer.countAutomaticWork(editedRule(), [offer = QPointer<QMessageBox>(m_offer), message](std::int64_t count) {
+        if (offer == nullptr || count <= 0) return;
+        offer->setInformativeText(message + QStringLiteral("\n\n") +
+                                  tr("%Ln files already in its folders match this rule and will be organized as soon "
+                                     "as you save it.",
+                                     nullptr, static_cast<int>(count)));
+    });
 }
 
 void RuleEditor::turnOnOpenAtLogin() {

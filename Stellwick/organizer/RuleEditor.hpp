@@ -44,6 +44,7 @@ public:
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
     void load();
+    // Stores the form as the rule when it is complete; does nothing otherwise.
     void save();
     // The editor leaves the screen: complete changes are saved, others dropped.
     void leave();
@@ -53,6 +54,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -69,6 +71,11 @@ private:
     void fitHeight();
     void chooseDestination();
     void addSourceFolder();
+
+    // The form's area: at least this high, and at most the form's height up
+    // to the upper limit; it scrolls beyond.
+    static constexpr int minimumFormHeight = 180;
+    static constexpr int maximumFormHeight = 480;
 
     AppModel& m_app;
     OrganizerModel& m_organizer;
@@ -94,6 +101,7 @@ private:
     QLineEdit* m_template = nullptr;
     QLineEdit* m_subfolder = nullptr;
     QLabel* m_tokens = nullptr;
+    QLabel* m_nameProblem = nullptr;
     QWidget* m_dateRow = nullptr;
     QComboBox* m_dateFormat = nullptr;
     QCheckBox* m_useCreation = nullptr;

@@ -257,4 +257,19 @@ bool RuleForm::isValid() const {
     return false;
 }
 
+std::optional<QString> RuleForm::nameProblem() const {
+    const QString* typed = actionKind == ActionKind::rename      ? &nameTemplate
+                           : actionKind == ActionKind::subfolder ? &subfolder
+                                                                 : nullptr;
+    if (typed == nullptr) return std::nullopt;
+    if (typed->contains(QLatin1Char('/'))) {
+        return QCoreApplication::translate("RuleEditor", "A name can’t contain “/”.");
+    }
+    if (actionKind == ActionKind::subfolder && (*typed == QStringLiteral(".") || *typed == QStringLiteral(".."))) {
+        return QCoreApplication::translate("RuleEditor", "“%1” names this folder or the one above it, not a subfolder.")
+            .arg(*typed);
+    }
+    return std::nullopt;
+}
+
 }  // namespace stellwick

@@ -88,6 +88,10 @@ struct RuleForm {
     // A name, a folder to look in, a destination that fits the action and
     // sizes that are byte counts.
     [[nodiscard]] bool isValid() const;
+    // What is wrong with the name the action would give (a rename template
+    // or a subfolder name), said where it is typed; none when it is fine or
+    // still empty.
+    [[nodiscard]] std::optional<QString> nameProblem() const;
 
     friend bool operator==(const RuleForm&, const RuleForm&) = default;
 };

@@ -222,9 +222,12 @@ TEST(ProtectedPathPolicy, LinksAreResolvedExceptTheLastComponent) {
         {"a missing item below a linked folder", desktop + "/IntoLibrary/missing/deeper", Reason::userLibrary},
         {"an ordinary item", desktop + "/a.txt", std::nullopt},
     };
+    // A judge keeps what it resolved across questions and answers alike.
+    ProtectedPathPolicy::Judge judge(policy);
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+        EXPECT_EQ(judge.reasonForResolvedPath(c.path), c.expected);
     }
 
     // A protected folder named through a link matches its resolved form too.
@@ -416,9 +419,11 @@ TEST(ProtectedPathPolicy, XdgFoldersAreJudgedOnTheResolvedPathToo) {
         {"an ordinary dotfile", home + "/dotfiles/vimrc", std::nullopt},
         {"the Trash reached through the home", root / "home/.local/share/Trash/files/x", std::nullopt},
     };
+    ProtectedPathPolicy::Judge judge(policy);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(policy.reasonForResolvedPath(c.path), c.expected);
+        EXPECT_EQ(judge.reasonForResolvedPath(c.path), c.expected);
     }
     // A cache lifted by its name still keeps the reason of where it leads.
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/someapp"), std::nullopt);

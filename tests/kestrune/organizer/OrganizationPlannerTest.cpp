@@ -239,6 +239,13 @@ TEST_F(OrganizationPlannerTest, UnusableDestinationsBlockWithTheirReason) {
         EXPECT_EQ(operation.conflicts.at(0).message(), c.message);
         EXPECT_TRUE(operation.isBlocked());
     }
+
+    // A name past the file systems' 255 bytes says so.
+    const std::string longName = std::string(252, 'n') + ".txt";
+    const PlannedOperation tooLong =
+        plan({makeRule("r", inbox, {}, RuleAction::rename(std::string(252, 'n')))}).operations.at(0);
+    EXPECT_EQ(tooLong.conflicts.at(0).message(), "Invalid destination: “" + longName +
+                                                      "” is too long for a file name: a name can have at most 255 bytes.");
 }
 
 TEST_F(OrganizationPlannerTest, AFolderTheUserCannotWriteInIsAnInvalidDestination) {

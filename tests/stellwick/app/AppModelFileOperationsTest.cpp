@@ -170,6 +170,12 @@ TEST(AppModelFileOperations, UndoFailuresAreCollectedInOneAlert) {
     ASSERT_TRUE(model->alert().has_value());
     EXPECT_EQ(model->alert()->title, "Couldn’t Undo Everything");
     EXPECT_EQ(model->alert()->message.split(QLatin1Char('\n')).size(), 1);
+    // The line names the item that stayed in the Trash.
+    EXPECT_TRUE(model->alert()->message.startsWith(
+        QStringLiteral("• ") +
+        QString::fromStdString(kestrune::PathUtilities::lastPathComponent(records[0].sourcePath)) +
+        QStringLiteral(": ")))
+        << model->alert()->message.toStdString();
     EXPECT_TRUE(kestrune::testing::exists(records[1].sourcePath));
 }
 

@@ -36,9 +36,10 @@ inline std::map<std::string, std::uintmax_t> filesBelow(const std::string& folde
 }
 
 // Gives a file a modification time two days back, as a file copied in with its date kept.
-inline void makeOld(const std::string& path) {
+inline std::string makeOld(const std::string& path) {
     std::filesystem::last_write_time(path,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    return path;
 }
 
 // An application in a temporary home, its organizer with its rules loaded,

@@ -8,6 +8,7 @@
 
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/organizer/OrganizerModel.hpp"
 #include "tests/stellwick/organizer/OrganizerFixture.hpp"
 
 namespace stellwick::testing {
@@ -353,6 +354,149 @@ TEST_F(OrganizerAutomationTest, AManualRunWaitsForAPendingAutomaticRun) {
     EXPECT_EQ(logAtResult, 1U);  // the automatic run went first
     EXPECT_TRUE(exists(outbox + "/auto.txt"));
     EXPECT_TRUE(exists(fixture.home() + "/ManualOut/m.txt"));
+}
+
+// An undo of an organizer move, from any place, stays undone: automatic runs
+// leave the restored file alone until it changes.
+TEST_F(OrganizerAutomationTest, ARestoredFileIsLeftAloneUntilItChanges) {
+    addMoveRule("Auto", inbox, outbox, true);
+    const std::string file = makeOld(writeFile(inbox + "/a.txt", "a"));
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/a.txt"); }, std::chrono::seconds(10)));
+    std::optional<kestrune::FileOperationRecord> moved;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& record : app->recentOperations()) {
+            if (record.sourcePath == file && record.status == kestrune::FileOperationStatus::succeeded) moved = record;
+        }
+        return moved.has_value();
+    }));
+    bool undone = false;
+    app->undo({*moved}, [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    ASSERT_TRUE(exists(file));
+
+    // A later run, for another file, passes the restored one over.
+    makeOld(writeFile(inbox + "/b.txt", "b"));
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/b.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_TRUE(exists(file));
+    EXPECT_FALSE(exists(outbox + "/a.txt"));
+
+    // Changed, it is a file to organize again.
+    makeOld(writeFile(file, "a, edited"));
+    EXPECT_TRUE(waitUntil([&] { return exists(outbox + "/a.txt"); }, std::chrono::seconds(10)));
+}
+
+// What an automatic run produced is not taken again by the changes it caused.
+TEST_F(OrganizerAutomationTest, AnAutomaticRenameRenamesOnce) {
+    OrganizationRule rule;
+    rule.name = "Mark";
+    rule.sourceFolders = {inbox};
+    rule.action = kestrune::RuleAction::rename("{name} done");
+    rule.runsAutomatically = true;
+    organizer().addRule(rule);
+    rule.isEnabled = true;
+    organizer().updateRule(rule);
+    makeOld(writeFile(inbox + "/a.txt", "a"));
+    ASSERT_TRUE(waitUntil([&] { return exists(inbox + "/a done.txt"); }, std::chrono::seconds(10)));
+    makeOld(writeFile(inbox + "/b.txt", "b"));
+    ASSERT_TRUE(waitUntil([&] { return exists(inbox + "/b done.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(filesBelow(inbox), (std::map<std::string, std::uintmax_t>{{"a done.txt", 1}, {"b done.txt", 1}}));
+}
+
+TEST_F(OrganizerAutomationTest, ARunWaitingWhenAutomationIsTurnedOffDoesNotHappen) {
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(500);
+    organizer().setTimings(timings);
+    addMoveRule("Auto", inbox, outbox, true);
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }, std::chrono::seconds(5)));
+    const std::string file = makeOld(writeFile(inbox + "/a.txt", "a"));
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationPending(); }));
+    app->settings().setAutomationEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }, std::chrono::seconds(5)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(filesBelow(outbox).empty());
+}
+
+// Turned automatic, a rule takes at once what already lies in its folders,
+// and the count it is asked for beforehand says how many that is.
+TEST_F(OrganizerAutomationTest, ARuleTurnedAutomaticTakesWhatIsAlreadyThere) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) makeOld(writeFile(inbox + "/" + name, name));
+    OrganizationRule rule = addMoveRule("Soon automatic", inbox, outbox, false);
+    std::optional<std::int64_t> counted;
+    organizer().countAutomaticWork(rule, [&](std::int64_t count) { counted = count; });
+    ASSERT_TRUE(waitUntil([&] { return counted.has_value(); }));
+    EXPECT_EQ(*counted, 3);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(filesBelow(outbox).empty());  // not automatic yet
+
+    rule.runsAutomatically = true;
+    organizer().updateRule(rule);
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
+}
+
+// --- Folder access and the journal -------------------------------------------------------------
+
+TEST(OrganizerFolderAccess, ARunAsksForEveryFolderItTouchesAndARefusalMovesNothing) {
+    AppFixture fixture;
+    AppEnvironment environment = fixture.environment();
+    environment.sandboxed = true;
+    const std::string inbox = makeFolders(fixture.home() + "/Inbox");
+    const std::string file = writeFile(inbox + "/a.txt", "a");
+    AppModel app(environment);
+    ASSERT_TRUE(waitUntil([&] { return !app.isRestoringScan(); }));
+    auto& organizer = static_cast<OrganizerModel&>(app.organizer());
+    ASSERT_TRUE(waitUntil([&] { return organizer.rulesLoaded(); }));
+    OrganizationRule rule;
+    rule.name = "Out";
+    rule.sourceFolders = {inbox};
+    rule.action = kestrune::RuleAction::moveTo(fixture.home() + "/Out/Deeper");  // not there yet
+    organizer.addRule(rule);
+    rule.isEnabled = true;
+    organizer.updateRule(rule);
+    organizer.preview();
+    ASSERT_TRUE(waitUntil([&] { return organizer.plan().has_value() && !organizer.isPlanning(); }));
+
+    // The source folder is granted; the nearest existing folder of the new
+    // destination is refused.
+    fixture.chosenFolders = {inbox, std::nullopt};
+    organizer.run();
+    ASSERT_TRUE(waitUntil([&] { return !organizer.isExecuting(); }));
+    ASSERT_EQ(fixture.panelRequests.size(), 2U);
+    EXPECT_EQ(fixture.panelRequests[0].startFolder, inbox);
+    EXPECT_EQ(fixture.panelRequests[1].startFolder, fixture.home());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(exists(file));
+    EXPECT_FALSE(exists(fixture.home() + "/Out"));
+    EXPECT_TRUE(organizer.plan().has_value());
+    EXPECT_FALSE(organizer.lastResult().has_value());
+}
+
+// A run put back elsewhere (Recovery) no longer offers its Undo here; one put
+// back in part offers only the rest.
+TEST_F(OrganizerModelTest, TheResultsUndoFollowsTheJournal) {
+    writeFile(downloads() + "/a.txt", "a");
+    writeFile(downloads() + "/b.txt", "b");
+    const std::string out = makeFolders(fixture.home() + "/Out");
+    addMoveRule("Out", downloads(), out);
+    ASSERT_TRUE(previewSelected());
+    ASSERT_TRUE(runAndWait());
+    const auto completed = organizer().lastResult()->completed;
+    ASSERT_EQ(completed.size(), 2U);
+
+    bool undone = false;
+    app->undo({completed[0]}, [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    ASSERT_TRUE(organizer().lastResult().has_value());
+    const auto rest = organizer().undoableRecords();
+    ASSERT_EQ(rest.size(), 1U);
+    EXPECT_EQ(rest[0].id, completed[1].id);
+
+    undone = false;
+    app->undo({completed[1]}, [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_TRUE(waitUntil([&] { return !organizer().lastResult().has_value(); }));
 }
 
 }  // namespace

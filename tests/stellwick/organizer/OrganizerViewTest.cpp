@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 
+#include "Stellwick/app/AppName.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/organizer/OrganizerView.hpp"
@@ -284,6 +286,9 @@ TEST_F(OrganizerViewTest, RuleListRowsQuestionsAndDeletion) {
 }
 
 TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
+    // Two files have been waiting in the folder for days.
+    makeOld(writeFile(downloads() + "/old.pdf", "old"));
+    makeOld(writeFile(downloads() + "/older.pdf", "older"));
     const auto rule = addMoveRule("Auto", downloads(), fixture.home() + "/Out");
     auto screen = openScreen();
     RuleEditor& editor = *screen->editor();
@@ -296,6 +301,14 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     ASSERT_NE(offer, nullptr);
     EXPECT_EQ(offer->text(), "Keep This Rule Running?");
     EXPECT_TRUE(offer->informativeText().contains("automation is off in Settings"));
+    // The question says what saving will move at once.
+    EXPECT_TRUE(waitUntil([&] {
+        return offer->informativeText().endsWith(
+            "\n\n2 files already in its folders match this rule and will be organized as soon as you save it.");
+    })) << offer->informativeText().toStdString();
+    QCoreApplication::processEvents();
+    const QString offerShot = saveScreenshot(*offer, "organizer-open-at-login-offer");
+    ASSERT_FALSE(offerShot.isEmpty());
     buttonNamed(*offer, "Turn On")->click();
     settle();
     EXPECT_TRUE(app->settings().automationEnabled());
@@ -305,6 +318,11 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     EXPECT_FALSE(organizer().rules().front().runsAutomatically);
     EXPECT_TRUE(organizer().watchedFolders().empty());
     child<QPushButton>(editor, "saveRule")->click();
+    // Saved: the files already there move at once, and the panel names the folder.
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(fixture.home() + "/Out").size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(child<QLabel>(*screen->planView(), "automationWatching")->text(),
+              QStringLiteral("Watching “Downloads” for new files. Works while ") + appDisplayName() +
+                  QStringLiteral(" is open."));
     EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{downloads()});
 
     // Registered now: no offer. Unregistered and told not to ask: none either.
@@ -322,6 +340,68 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     automatic->setChecked(true);
     EXPECT_EQ(question("openAtLoginOffer"), nullptr);
     EXPECT_EQ(rule.name, organizer().rules().front().name);
+}
+
+TEST_F(OrganizerViewTest, ClicksOnHeadersAndSampleRowsLeaveTheSelectionAlone) {
+    auto screen = openScreen();
+    child<QPushButton>(*screen, "addRule")->click();
+    ASSERT_EQ(organizer().rules().size(), 1U);
+    const kestrune::Uuid selected = organizer().rules().front().id;
+    settle();
+    // Unfinished, so a change of selection would ask before leaving it.
+    QLineEdit* name = child<QLineEdit>(*screen->editor(), "ruleName");
+    name->clear();
+    QTest::keyClicks(name, " ");
+    RuleListWidget& list = *screen->ruleList();
+    int clicked = 0;
+    for (int row = 0; row < list.count(); ++row) {
+        QListWidgetItem* item = list.item(row);
+        const QWidget* widget = list.itemWidget(item);
+        const bool header = item->text() == "My Rules" || item->text() == "Sample Rules";
+        if (!header && (widget == nullptr || widget->objectName() != "sampleRow")) continue;
+        SCOPED_TRACE(row);
+        const QPoint point = list.visualItemRect(item).center() - QPoint(list.visualItemRect(item).width() / 4, 0);
+        QWidget* target = list.viewport()->childAt(point);
+        if (target == nullptr) target = list.viewport();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list.viewport(), point));
+        settle();
+        ++clicked;
+        EXPECT_EQ(organizer().selectedRuleID(), selected);
+        EXPECT_EQ(question("unfinishedRule"), nullptr);
+        EXPECT_NE(screen->editor(), nullptr);
+    }
+    EXPECT_GE(clicked, 3);
+    // The sample's own button still adds it.
+    screen->findChildren<QToolButton*>("addSample").front()->click();
+    EXPECT_TRUE(waitUntil([&] { return organizer().rules().size() == 2; }));
+}
+
+TEST_F(OrganizerViewTest, AnIncompleteRuleIsNeverSavedAndASlashInANameSaysSo) {
+    auto screen = openScreen();
+    child<QPushButton>(*screen, "addRule")->click();
+    RuleEditor& editor = *screen->editor();
+    ASSERT_TRUE(waitUntil([&] { return editor.isLoaded(); }));
+    const OrganizationRule stored = organizer().rules().front();
+    child<QComboBox>(editor, "ruleAction")->setCurrentIndex(2);  // Rename
+    QLineEdit* nameTemplate = child<QLineEdit>(editor, "renameTemplate");
+    nameTemplate->clear();
+    QTest::keyClicks(nameTemplate, "a/{name}");
+    QLabel* problem = child<QLabel>(editor, "nameProblem");
+    EXPECT_TRUE(problem->isVisibleTo(&editor));
+    EXPECT_EQ(problem->text(), "A name can’t contain “/”.");
+    QPushButton* save = child<QPushButton>(editor, "saveRule");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->toolTip(), "A name can’t contain “/”.");
+    QTest::keyClick(nameTemplate, Qt::Key_S, Qt::ControlModifier);
+    editor.save();
+    settle();
+    EXPECT_EQ(organizer().rules().front(), stored);
+
+    nameTemplate->clear();
+    QTest::keyClicks(nameTemplate, "{name} x");
+    EXPECT_FALSE(problem->isVisibleTo(&editor));
+    editor.save();
+    EXPECT_EQ(organizer().rules().front().action, kestrune::RuleAction::rename("{name} x"));
 }
 
 TEST(OrganizerPlanTexts, RunQuestionAndSummaryCountTheReadyMovesConflictsAndSkips) {
