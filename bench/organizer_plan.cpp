@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 // Planning one rule over a folder of 100,000 files, beside listing the same
 // folder with find(1): the planner lists the folder, reads each file's status
 // and works out its destination, so the ratio says what that costs over a
-// bare listing. BENCH_ORGANIZER_DIR names an existing folder to use instead.
+// bare listing. The folder is Downloads in a generated home, the policy's
+// home. BENCH_ORGANIZER_DIR names an existing folder to use instead (its
+// parent is taken as the home).
 namespace {
 
 using namespace kestrune;
@@ -25,6 +28,10 @@ const std::string& folder() {
         if (const char* given = std::getenv("BENCH_ORGANIZER_DIR")) return std::string(given);
         std::string pattern = "/tmp/stellwick-organizer-bench-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) return std::string("/tmp");
+        // Downloads in a home of its own, so the Library the planner resolves is there.
+        ::mkdir((pattern + "/home").c_str(), 0755);
+        pattern += "/home/Downloads";
+        ::mkdir(pattern.c_str(), 0755);
         static const char* const extensions[] = {".pdf", ".jpg", ".zip", ".txt", ".mp4", ".dmg", ".cpp", ".docx"};
         for (int i = 0; i < fileCount; ++i) {
             const std::string file = pattern + "/file" + std::to_string(i) + extensions[i % 8];
@@ -34,7 +41,7 @@ const std::string& folder() {
         std::atexit([] {
             if (std::getenv("BENCH_ORGANIZER_DIR") == nullptr) {
                 std::error_code error;
-                std::filesystem::remove_all(folder(), error);
+                std::filesystem::remove_all(std::filesystem::path(folder()).parent_path().parent_path(), error);
             }
         });
         return pattern;
@@ -47,7 +54,7 @@ void BM_PlanTypeFoldersRule(benchmark::State& state) {
     rule.name = "By type";
     rule.sourceFolders = {folder()};
     rule.action = RuleAction::moveToTypeFolders(folder() + "/Sorted");
-    const OrganizationPlanner planner(ProtectedPathPolicy("/nonexistent-home"));
+    const OrganizationPlanner planner(ProtectedPathPolicy(std::filesystem::path(folder()).parent_path().string()));
     for (auto _ : state) {
         OrganizationPlan plan = planner.plan({rule}, Instant::now(), {}, 0);
         benchmark::DoNotOptimize(plan.operations.data());

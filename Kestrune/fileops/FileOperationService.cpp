@@ -125,8 +125,42 @@ ProtectedPathPolicy FileOperationService::policy() const {
 }
 
 void FileOperationService::setUserProtectedFolders(const std::vector<std::string>& paths) {
-    std::lock_guard lock(m_policyMutex);
-    m_policy.setUserProtectedFolders(paths);
+    ProtectedPathPolicy changed = [&] {
+        std::lock_guard lock(m_policyMutex);
+        m_policy.setUserProtectedFolders(paths);
+        return m_policy;
+    }();
+    std::lock_guard lock(m_judgeMutex);
+    if (m_judge) m_judge = std::make_unique<ProtectedPathPolicy::Judge>(std::move(changed));
+}
+
+FileOperationService::SharedProtection FileOperationService::shareProtectionJudge() {
+    auto judge = std::make_unique<ProtectedPathPolicy::Judge>(policy());
+    std::lock_guard lock(m_judgeMutex);
+    m_judge = std::move(judge);
+    return SharedProtection(*this);
+}
+
+FileOperationService::SharedProtection::~SharedProtection() {
+    if (m_service == nullptr) return;
+    std::lock_guard lock(m_service->m_judgeMutex);
+    m_service->m_judge.reset();
+}
+
+std::optional<ProtectedPathPolicy::Reason> FileOperationService::protectionReason(std::string_view path) const {
+    {
+        std::lock_guard lock(m_judgeMutex);
+        if (m_judge) return m_judge->reasonForResolvedPath(path);
+    }
+    return policy().reasonForResolvedPath(path);
+}
+
+std::string FileOperationService::resolvedFolderPath(const std::string& folder) const {
+    {
+        std::lock_guard lock(m_judgeMutex);
+        if (m_judge) return m_judge->resolvedFolderPath(folder);
+    }
+    return ProtectedPathPolicy::canonicalFolderPath(folder);
 }
 
 // --- Checks ---------------------------------------------------------------
@@ -156,14 +190,13 @@ Expected<FileStat, FileOperationError> FileOperationService::validateSource(
         return *status;
     }
 
-    const ProtectedPathPolicy current = policy();
     std::optional<ProtectedPathPolicy::Reason> reason;
     if (allowAppData) {
-        reason = current.reasonAllowingAppData(path);
+        reason = policy().reasonAllowingAppData(path);
     } else if (allowDeveloperData && status->isDirectory()) {
-        reason = current.reasonAllowingDeveloperData(path);
+        reason = policy().reasonAllowingDeveloperData(path);
     } else {
-        reason = current.reasonForResolvedPath(path);
+        reason = protectionReason(path);
     }
     if (reason) return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     if (m_cloud.isProviderRoot(path)) {
@@ -196,7 +229,7 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
     if (!status->isDirectory()) {
         return Unexpected(FileOperationError::destinationInvalid(folder, localized("it is not a folder")));
     }
-    if (const auto reason = policy().reasonForResolvedPath(probeInside(folder))) {
+    if (const auto reason = protectionReason(probeInside(folder))) {
         return Unexpected(FileOperationError::protectedPath(folder, description(*reason)));
     }
     if (::access(folder.c_str(), W_OK) != 0) return Unexpected(FileOperationError::permissionDenied(folder));
@@ -218,8 +251,8 @@ Expected<void, FileOperationError> FileOperationService::checkFolderNotProtected
     const AnchoredDirectory& folder, const std::string& path) const {
     const auto current = folder.currentPath();
     if (!current) return Unexpected(FileOperationError::changedDuringOperation(path));
-    const std::string canonical = ProtectedPathPolicy::canonicalFolderPath(*current);
-    if (const auto reason = policy().reasonForResolvedPath(probeInside(canonical))) {
+    const std::string canonical = resolvedFolderPath(*current);
+    if (const auto reason = protectionReason(probeInside(canonical))) {
         return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     }
     return {};

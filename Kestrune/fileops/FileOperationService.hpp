@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/fileops/BatchOperationResult.hpp"
@@ -75,6 +76,26 @@ public:
     [[nodiscard]] ProtectedPathPolicy policy() const;
     // Replaces the user's protected folders (standardized, trailing "/" removed).
     void setUserProtectedFolders(const std::vector<std::string>& paths);
+
+    // While the returned value lives, the protection checks of every
+    // operation share one judge (ProtectedPathPolicy::Judge): the Library,
+    // the temporary folder and the protected folders are resolved once, and
+    // each folder the checks meet once, instead of at every check. For many
+    // operations in a row (an organizer run); every check is still made. One
+    // at a time; a change of the protected folders makes a fresh judge.
+    class SharedProtection final {
+    public:
+        explicit SharedProtection(FileOperationService& service) : m_service(&service) {}
+        SharedProtection(SharedProtection&& other) noexcept : m_service(std::exchange(other.m_service, nullptr)) {}
+        SharedProtection(const SharedProtection&) = delete;
+        SharedProtection& operator=(const SharedProtection&) = delete;
+        SharedProtection& operator=(SharedProtection&&) = delete;
+        ~SharedProtection();
+
+    private:
+        FileOperationService* m_service;
+    };
+    [[nodiscard]] SharedProtection shareProtectionJudge();
 
     [[nodiscard]] const AnchoredSyscalls& syscalls() const { return m_syscalls; }
     void setSyscalls(AnchoredSyscalls syscalls) { m_syscalls = std::move(syscalls); }
@@ -354,6 +375,11 @@ private:
                                                                  const std::optional<ItemKey>& parentKey,
                                                                  const FileStat& checked) const;
 
+    // The reason the policy gives the path as written and as resolved, and a
+    // folder's resolved path: through the shared judge while there is one.
+    [[nodiscard]] std::optional<ProtectedPathPolicy::Reason> protectionReason(std::string_view path) const;
+    [[nodiscard]] std::string resolvedFolderPath(const std::string& folder) const;
+
     // Holds the operation lock for one public operation.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {
         return std::unique_lock(m_operationMutex);
@@ -362,6 +388,8 @@ private:
 
     mutable std::mutex m_policyMutex;  // guards m_policy only; never held over a system call
     ProtectedPathPolicy m_policy;
+    mutable std::mutex m_judgeMutex;  // guards m_judge, held while it judges
+    std::unique_ptr<ProtectedPathPolicy::Judge> m_judge;
     std::shared_ptr<TrashHandling> m_trashHandler;
     OperationHistoryRecording* m_history;  // borrowed, may be null; outlives the service
     const CloudLocationDetector m_cloud;

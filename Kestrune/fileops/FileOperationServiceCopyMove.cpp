@@ -279,8 +279,8 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
         const auto current = sourceFolder->currentPath();
         if (!current) return failWith(FileOperationError::changedDuringOperation(source));
         const std::string candidate =
-            PathUtilities::joined(ProtectedPathPolicy::canonicalFolderPath(*current), sourceName);
-        if (const auto reason = policy().reasonForResolvedPath(candidate)) {
+            PathUtilities::joined(resolvedFolderPath(*current), sourceName);
+        if (const auto reason = protectionReason(candidate)) {
             return failWith(FileOperationError::protectedPath(source, description(*reason)));
         }
         if (auto allowed = checkFolderNotProtected(*destinationFolder, destination); !allowed) {

@@ -188,7 +188,7 @@ ProtectedPathPolicy::Judge::Judge(ProtectedPathPolicy policy)
       m_resolvedLibrary(m_policy.m_library.resolved()),
       m_places(m_policy.places(m_mounts)) {}
 
-const std::string& ProtectedPathPolicy::Judge::resolvedFolder(const std::string& folder) {
+const std::string& ProtectedPathPolicy::Judge::resolvedFolderPath(const std::string& folder) {
     if (auto found = m_resolvedFolders.find(folder); found != m_resolvedFolders.end()) return found->second;
     return m_resolvedFolders.emplace(folder, canonicalFolderPath(folder)).first->second;
 }
@@ -200,7 +200,7 @@ std::optional<Reason> ProtectedPathPolicy::Judge::reasonForResolvedPath(std::str
     // so every item of a folder shares that folder's resolution.
     const std::string canonical =
         path == "/" ? path
-                    : PathUtilities::joined(resolvedFolder(PathUtilities::parentPath(path)),
+                    : PathUtilities::joined(resolvedFolderPath(PathUtilities::parentPath(path)),
                                             PathUtilities::lastPathComponent(path));
     if (canonical == path && m_resolvedLibrary == m_policy.m_library) return std::nullopt;
     return m_policy.reason(canonical, m_resolvedLibrary, m_places);

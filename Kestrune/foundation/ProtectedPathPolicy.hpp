@@ -130,9 +130,10 @@ public:
     Judge(const Judge&) = delete;  // m_places points into it
     Judge& operator=(const Judge&) = delete;
     [[nodiscard]] std::optional<Reason> reasonForResolvedPath(std::string_view path);
+    // canonicalFolderPath of the folder, resolved the first time it is asked.
+    [[nodiscard]] const std::string& resolvedFolderPath(const std::string& folder);
 
 private:
-    const std::string& resolvedFolder(const std::string& folder);
 
     ProtectedPathPolicy m_policy;
     UserLibrary m_resolvedLibrary;

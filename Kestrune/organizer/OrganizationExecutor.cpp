@@ -27,6 +27,8 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
     const Uuid batchID = Uuid::random();
     const std::vector<PlannedOperation> work = plan.readyOperations();
     const int total = static_cast<int>(work.size());
+    // The run's checks resolve the Library and each folder once, not per file.
+    const FileOperationService::SharedProtection sharedProtection = m_fileOperations.shareProtectionJudge();
 
     for (int i = 0; i < total; ++i) {
         if (stop.stop_requested()) {

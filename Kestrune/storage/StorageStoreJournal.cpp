@@ -115,11 +115,17 @@ Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageS
 
 void StorageStore::record(const FileOperationRecord& record) {
     std::lock_guard lock(m_mutex);
-    auto insert = m_db.prepare(
-        "INSERT OR REPLACE INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
-        "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) return logDropped("journal record", insert.error());
-    if (auto written = insert->run(operationValues(record)); !written) logDropped("journal record", written.error());
+    // Every change writes two records: the statement is compiled once.
+    if (!m_recordStatement) {
+        auto insert = m_db.prepare(
+            "INSERT OR REPLACE INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
+            "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!insert) return logDropped("journal record", insert.error());
+        m_recordStatement = std::move(*insert);
+    }
+    if (auto written = m_recordStatement->run(operationValues(record)); !written) {
+        logDropped("journal record", written.error());
+    }
 }
 
 void StorageStore::markUndone(const Uuid& id) {

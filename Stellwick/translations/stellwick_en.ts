@@ -374,6 +374,16 @@
     </message>
 </context>
 <context>
+    <name>stellwick::RuleEditor</name>
+    <message numerus="yes">
+        <source>%Ln files already in its folders match this rule and will be organized as soon as you save it.</source>
+        <translation>
+            <numerusform>%Ln file already in its folders matches this rule and will be organized as soon as you save it.</numerusform>
+            <numerusform>%Ln files already in its folders match this rule and will be organized as soon as you save it.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::ScanFreshnessBanner</name>
     <message numerus="yes">
         <source>Files changed in %n folders since this scan.</source>
