@@ -64,6 +64,15 @@ Direction direction(const std::string& dir) {
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The process's processor seconds so far, user and system: on a loaded
+// machine the wall time mostly measures waiting for a processor.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
 int generate(const std::string& dir, int count) {
     for (const std::string& folder : {dir, dir + "/home", dir + "/home/Downloads", dir + "/home/Sorted", dir + "/data"}) {
         ::mkdir(folder.c_str(), 0755);
@@ -99,14 +108,19 @@ int organize(const std::string& dir) {
     rule.action = RuleAction::moveTo(way.to);
 
     const auto planStart = Clock::now();
+    const double planProcessorStart = processorSeconds();
     const OrganizationPlan plan = OrganizationPlanner(ProtectedPathPolicy(home)).plan({rule}, Instant::now(), {}, 0);
     const double planSeconds = seconds(planStart);
+    const double planProcessor = processorSeconds() - planProcessorStart;
 
     const auto runStart = Clock::now();
+    const double runProcessorStart = processorSeconds();
     const OrganizationExecutor::Result result = OrganizationExecutor(service).execute(plan);
     const double runSeconds = seconds(runStart);
-    std::printf("plan %.3f s, run %.3f s, %zu moved, %zu failed, %d blocked\n", planSeconds, runSeconds,
-                result.completed.size(), result.failed.size(), result.skippedBlocked);
+    const double runProcessor = processorSeconds() - runProcessorStart;
+    std::printf("plan %.3f s (cpu %.3f s), run %.3f s (cpu %.3f s), %zu moved, %zu failed, %d blocked\n",
+                planSeconds, planProcessor, runSeconds, runProcessor, result.completed.size(), result.failed.size(),
+                result.skippedBlocked);
     return result.failed.empty() && result.skippedBlocked == 0 ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "Kestrune/fileops/FileOperationError.hpp"
 
+#include <climits>
 #include <ostream>
 
 #include "Kestrune/foundation/LocalizedText.hpp"
@@ -125,7 +126,7 @@ std::string FileOperationError::errorDescription() const {
             return localizedFormat("A folder can’t be moved or copied into itself (“%@”).", {name});
         case Case::invalidName:
             // The one reason a name of ordinary characters is refused: say it.
-            if (m_path.size() > maxFileNameBytes) {
+            if (m_path.size() > NAME_MAX) {
                 return localizedFormat("“%@” is too long for a file name: a name can have at most 255 bytes.",
                                        {m_path});
             }

@@ -7,9 +7,6 @@
 
 namespace kestrune {
 
-// The longest file name the file systems here take, in bytes.
-inline constexpr std::size_t maxFileNameBytes = 255;
-
 // The one failure type of the file operation service. Every refusal and every
 // failure of a change reaches callers as one of these cases; platform failures
 // are mapped into them before they leave the service. Each case gives one

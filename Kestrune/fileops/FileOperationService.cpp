@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -284,7 +285,7 @@ std::map<CloudProvider, int> FileOperationService::cloudProviders(const std::vec
 Expected<void, FileOperationError> validateFileName(std::string_view name) {
     const bool invalid = name.empty() || name == "." || name == ".." ||
                          name.find('/') != std::string_view::npos ||
-                         name.find('\0') != std::string_view::npos || name.size() > maxFileNameBytes ||
+                         name.find('\0') != std::string_view::npos || name.size() > NAME_MAX ||
                          isOnlyWhiteSpace(name);
     if (invalid) return Unexpected(FileOperationError::invalidName(std::string(name)));
     return {};
