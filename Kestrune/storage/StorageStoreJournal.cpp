@@ -124,6 +124,9 @@ void StorageStore::record(const FileOperationRecord& record) {
         m_recordStatement = std::move(*insert);
     }
     if (auto written = m_recordStatement->run(operationValues(record)); !written) {
+        // A failed step can leave the statement holding its snapshot of the
+        // file: let it go, so later reads see the file as it is.
+        m_recordStatement.reset();
         logDropped("journal record", written.error());
     }
 }

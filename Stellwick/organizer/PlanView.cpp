@@ -1,6 +1,7 @@
 #include "Stellwick/organizer/PlanView.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QPointer>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
@@ -436,9 +438,11 @@ QWidget* PlanView::makePlanBlock() {
     planHeader->setSectionResizeMode(3, QHeaderView::Fixed);
     m_planTable->setColumnWidth(5, 110);
     planHeader->setSectionResizeMode(5, QHeaderView::Fixed);
-    // The flexible columns share the width, so the notes stay readable
-    // without scrolling sideways however narrow the pane.
-    for (int column : {1, 2, 4, 6}) planHeader->setSectionResizeMode(column, QHeaderView::Stretch);
+    // The flexible columns share what the fixed ones leave (fitPlanColumns),
+    // the notes the largest part, so they stay readable without scrolling
+    // sideways however narrow the pane.
+    planHeader->setStretchLastSection(false);
+    m_planTable->viewport()->installEventFilter(this);
     QHeaderView* skippedHeader = m_skippedTable->horizontalHeader();
     skippedHeader->setStretchLastSection(true);
     m_skippedTable->setColumnWidth(0, 180);
@@ -577,6 +581,28 @@ QWidget* PlanView::makeAutomationPanel() {
         layout->addWidget(line);
     }
     return m_automationPanel;
+}
+
+bool PlanView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_planTable != nullptr && watched == m_planTable->viewport() && event->type() == QEvent::Resize) {
+        fitPlanColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlanView::fitPlanColumns() {
+    // File, From, To and Notes, in tenths of the width the fixed columns leave.
+    constexpr std::pair<int, int> shares[] = {{1, 2}, {2, 2}, {4, 2}, {6, 4}};
+    int fixed = 0;
+    for (int column : {0, 3, 5}) fixed += m_planTable->columnWidth(column);
+    const int free = std::max(0, m_planTable->viewport()->width() - fixed);
+    int given = 0;
+    for (const auto& [column, tenths] : shares) {
+        // The last takes what rounding left, so the columns fill the width exactly.
+        const int width = column == 6 ? free - given : free * tenths / 10;
+        m_planTable->setColumnWidth(column, std::max(width, 0));
+        given += width;
+    }
 }
 
 void PlanView::setFilter(PlanFilter filter) {

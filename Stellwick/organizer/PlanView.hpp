@@ -99,7 +99,11 @@ public:
     [[nodiscard]] PlanFilter filter() const { return m_filter; }
     void setFilter(PlanFilter filter);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitPlanColumns();
     QWidget* makeScopeBlock();
     QWidget* makePlanBlock();
     QWidget* makeProgressBlock();

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -700,6 +701,15 @@ void RuleEditor::offerOpenAtLoginIfNeeded() {
                               QMessageBox::NoButton, window());
     m_offer->setInformativeText(message);
     m_offer->setObjectName(QStringLiteral("openAtLoginOffer"));
+    // The title bar shows the title too, beside the window's buttons: the
+    // question is made wide enough that it is never cut there.
+    if (auto* grid = qobject_cast<QGridLayout*>(m_offer->layout())) {
+        QFont titleFont = m_offer->font();
+        titleFont.setBold(true);
+        const int wanted = QFontMetrics(titleFont).horizontalAdvance(m_offer->windowTitle()) * 3 / 2 + 200;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     m_offer->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* turnOn = m_offer->addButton(tr("Turn On"), QMessageBox::AcceptRole);
     QPushButton* never = m_offer->addButton(tr("Don’t Ask Again"), QMessageBox::DestructiveRole);
