@@ -226,8 +226,8 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // Missing folders, outermost first; the nearest existing one is where
     // the new ones would be made, so that is the one that must be writable.
     const PlanningPlaces::Destination& probe = places.destination(folder);
-    const std::string& existing = probe.existing;
-    const std::optional<FileStat>& existingStatus = probe.existingStatus;
+    std::string existing = probe.existing;
+    std::optional<FileStat> existingStatus = probe.existingStatus;
     operation.foldersToCreate = probe.foldersToCreate;
     for (const std::string& created : operation.foldersToCreate) names.push_back(PathUtilities::lastPathComponent(created));
     for (const std::string& name : names) {
