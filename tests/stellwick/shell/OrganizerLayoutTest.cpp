@@ -113,7 +113,9 @@ TEST(OrganizerLayout, TheEditorFitsWithABannerAndInTheSmallestWindow) {
         auto* table = window.findChild<QTableView*>("planTable");
         ASSERT_NE(table, nullptr);
         EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width() + 1);
-        if (shown.size.width() >= 1280) EXPECT_GE(table->columnWidth(6), 180);
+        if (shown.size.width() >= 1280) {
+            EXPECT_GE(table->columnWidth(6), 180);
+        }
         EXPECT_FALSE(testing::saveScreenshot(window, shown.screenshot).isEmpty());
     }
 }
