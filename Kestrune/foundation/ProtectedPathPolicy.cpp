@@ -188,6 +188,8 @@ ProtectedPathPolicy::Judge::Judge(ProtectedPathPolicy policy)
       m_resolvedLibrary(m_policy.m_library.resolved()),
       m_places(m_policy.places(m_mounts)) {}
 
+ProtectedPathPolicy::Judge::~Judge() = default;
+
 const std::string& ProtectedPathPolicy::Judge::resolvedFolderPath(const std::string& folder) {
     if (auto found = m_resolvedFolders.find(folder); found != m_resolvedFolders.end()) return found->second;
     return m_resolvedFolders.emplace(folder, canonicalFolderPath(folder)).first->second;

@@ -8,10 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/UserLibrary.hpp"
 
 namespace kestrune {
+
+struct MountEntry;
 
 // The one place that decides whether a path may be changed or removed, and
 // if not, why. A plain value holding the user's real home folder with its
@@ -127,6 +128,7 @@ private:
 class ProtectedPathPolicy::Judge final {
 public:
     explicit Judge(ProtectedPathPolicy policy);
+    ~Judge();
     Judge(const Judge&) = delete;  // m_places points into it
     Judge& operator=(const Judge&) = delete;
     [[nodiscard]] std::optional<Reason> reasonForResolvedPath(std::string_view path);
