@@ -107,6 +107,9 @@ public:
 
     // Opens a file with the desktop's default application; tests replace it.
     std::function<void(const std::string& path)> openWithDesktop;
+    // The system-wide applications folder, a favourite place of the folder
+    // tree when it exists; tests point it at a fixture.
+    std::string applicationsFolder = "/Applications";
 
 signals:
     void currentPathChanged();

@@ -102,10 +102,10 @@ void PathBar::rebuild() {
 
 // MARK: folder tree
 
-std::vector<FolderPlace> favoritePlaces(const std::string& home) {
+std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder) {
     const std::vector<FolderPlace> all = {
         {home, QObject::tr("Home"), QStringLiteral("house")},
-        {"/Applications", QObject::tr("Applications"), QStringLiteral("square.grid.3x3")},
+        {applicationsFolder, QObject::tr("Applications"), QStringLiteral("square.grid.3x3")},
         {home + "/Desktop", QObject::tr("Desktop"), QStringLiteral("menubar.dock.rectangle")},
         {home + "/Documents", QObject::tr("Documents"), QStringLiteral("doc")},
         {home + "/Downloads", QObject::tr("Downloads"), QStringLiteral("arrow.down.circle")},
@@ -189,7 +189,7 @@ void FolderTreeSidebar::rebuild() {
         std::vector<FolderPlace> places;
         bool always;
     };
-    const std::vector<FolderPlace> favorites = favoritePlaces(m_app.home());
+    const std::vector<FolderPlace> favorites = favoritePlaces(m_app.home(), m_model.applicationsFolder);
     const std::vector<FolderPlace> clouds = cloudPlaces(m_app);
     std::set<std::string> fixed;
     for (const auto& place : favorites) fixed.insert(place.path);

@@ -45,7 +45,7 @@ struct FolderPlace {
 };
 
 // The favourite places that exist now, in their fixed order.
-[[nodiscard]] std::vector<FolderPlace> favoritePlaces(const std::string& home);
+[[nodiscard]] std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder);
 // One row per cloud drive; drives sharing a display name show their folder's name.
 [[nodiscard]] std::vector<FolderPlace> cloudPlaces(const AppModel& app);
 

@@ -42,6 +42,7 @@ namespace {
 
 using kestrune::testing::exists;
 using kestrune::testing::makeFolders;
+using kestrune::testing::removeTree;
 using kestrune::testing::writeFile;
 using testing::waitUntil;
 
@@ -145,6 +146,7 @@ protected:
         model = dynamic_cast<ExplorerModel*>(&app->explorer());
         ASSERT_NE(model, nullptr);
         model->openWithDesktop = [this](const std::string& path) { opened.push_back(path); };
+        model->applicationsFolder = fixture.path("Applications");  // absent until a test makes it
         screen = std::make_unique<FileExplorerView>(*app, *model);
         screen->resize(1280, 760);
         screen->show();
@@ -394,6 +396,18 @@ TEST_F(ScreenFixture, FolderTreeListsPlacesAndLoadsChildrenOnce) {
     for (int i = 0; i < favorites->childCount(); ++i) titles.push_back(favorites->child(i)->text(0));
     EXPECT_EQ(titles, (std::vector<QString>{"Home", "Desktop"}));
     EXPECT_NE(tree->section("Locations"), nullptr);
+    // The applications folder is a favourite once it exists, right after Home.
+    makeFolders(model->applicationsFolder);
+    tree->rebuild();
+    favorites = tree->section("Favorites");
+    ASSERT_EQ(favorites->childCount(), 3);
+    EXPECT_EQ(favorites->child(1)->text(0), QStringLiteral("Applications"));
+    EXPECT_EQ(favorites->child(1)->data(0, FolderTreeSidebar::pathRole).toByteArray().toStdString(),
+              model->applicationsFolder);
+    removeTree(model->applicationsFolder);
+    tree->rebuild();
+    favorites = tree->section("Favorites");
+    ASSERT_EQ(favorites->childCount(), 2);
     EXPECT_EQ(tree->section("Cloud"), nullptr);
 
     QTreeWidgetItem* home = favorites->child(0);

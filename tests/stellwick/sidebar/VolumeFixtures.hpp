@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -14,6 +13,7 @@
 
 #include "Kestrune/volumes/VolumeService.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/qt/PrivateBus.hpp"
 
 namespace stellwick::testing {
 
@@ -63,28 +63,6 @@ private:
     kestrune::testing::TemporaryDirectory m_folder;
     std::mutex m_mutex;
     std::map<std::string, kestrune::FileSystemSpace> m_spaces;
-};
-
-// A bus of its own (a dbus-daemon this test starts and stops), so nothing
-// reaches the desktop's session bus.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    [[nodiscard]] const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
 };
 
 // org.freedesktop.Notifications as a desktop offers it, recording every call.

@@ -240,6 +240,7 @@ TEST(Volumes, UnmountingTheScannedDriveStopsTheScan) {
                                      "x");
     }
     AppEnvironment environment = fixture.environment();
+    environment.volumeSources.reset();  // the mounts made here, in the real table
     environment.watchVolumes = true;
     auto model = std::make_unique<AppModel>(std::move(environment));
     ASSERT_TRUE(waitUntil([&] { return !model->isRestoringScan(); }));

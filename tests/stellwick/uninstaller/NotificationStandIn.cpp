@@ -4,19 +4,6 @@
 
 namespace stellwick::testing {
 
-NotificationBus::NotificationBus() {
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-    if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-}
-
-NotificationBus::~NotificationBus() {
-    m_daemon.kill();
-    m_daemon.waitForFinished(5000);
-}
-
 NotificationStandIn::NotificationStandIn(const QString& address)
     : m_connection(QDBusConnection::connectToBus(address, QStringLiteral("uninstaller-notification-stand-in"))) {
     m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,

@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,20 +10,7 @@
 
 namespace stellwick::testing {
 
-// A session bus of its own (a dbus-daemon started and stopped here), so
-// nothing reaches the desktop's.
-class NotificationBus final {
-public:
-    NotificationBus();
-    ~NotificationBus();
-    [[nodiscard]] const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
-// org.freedesktop.Notifications on that bus, recording what it was asked to show.
+// org.freedesktop.Notifications on a private bus, recording what it was asked to show.
 class NotificationStandIn final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")

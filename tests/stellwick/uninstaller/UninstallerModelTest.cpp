@@ -14,6 +14,7 @@
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "tests/stellwick/uninstaller/NotificationStandIn.hpp"
 #include "tests/stellwick/uninstaller/UninstallerFixture.hpp"
+#include "tests/support/qt/PrivateBus.hpp"
 
 namespace stellwick::testing {
 namespace {
@@ -365,7 +366,7 @@ protected:
         waitUntil([&] { return !model->isRestoringScan(); });
         return model;
     }
-    NotificationBus bus;
+    PrivateBus bus;
     NotificationStandIn service{bus.address()};
 };
 

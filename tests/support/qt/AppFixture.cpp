@@ -32,6 +32,12 @@ AppFixture::AppFixture() {
     kestrune::testing::makeFolders(home());
     kestrune::testing::makeFolders(m_root / "data");
     kestrune::testing::makeFolders(m_root / "cache");
+    // One volume, the root file system, 500 GB with 200 GB free: the machine's own mounts never show.
+    kestrune::testing::writeFile(m_root / "system/mountinfo",
+                                 "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+                                 "27 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
+    kestrune::testing::makeFolders(m_root / "system/sys");
+    kestrune::testing::makeFolders(m_root / "system/dev/disk");
 }
 
 QString AppFixture::preferencesPath() const {
@@ -57,6 +63,16 @@ AppEnvironment AppFixture::environment() {
     environment.autostartEntry = QString::fromStdString(m_root / "config/autostart/org.stellwick.Stellwick.desktop");
     environment.appStoreContainer = containerLibrary();
     environment.watchVolumes = false;
+    environment.volumeSources = kestrune::VolumeService::Sources{};
+    environment.volumeSources->mountTablePath = m_root / "system/mountinfo";
+    environment.volumeSources->sysRoot = m_root / "system/sys";
+    environment.volumeSources->devDiskRoot = m_root / "system/dev/disk";
+    environment.volumeSources->fileSystemSpace = [](const std::string& path) -> std::optional<kestrune::FileSystemSpace> {
+        if (path != "/") return std::nullopt;
+        return kestrune::FileSystemSpace{500'000'000'000, 200'000'000'000};
+    };
+    // No bus listens there: the desktop's session bus is never reached from a test.
+    environment.notificationBusAddress = QString::fromStdString("unix:path=" + (m_root / "no-bus"));
     environment.chooseFolder = [this](const QString& prompt, const QString& message,
                                       const std::optional<std::string>& start) -> std::optional<std::string> {
         panelRequests.push_back({prompt, message, start});
