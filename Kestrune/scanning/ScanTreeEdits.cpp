@@ -97,6 +97,10 @@ public:
         const std::optional<std::int32_t> located = locate(path);
         if (!located || !entry(*located).isDirectory()) return;
         const std::int32_t folder = *located;
+        // The folder's status before its listing: a change between the two then
+        // leaves an older time in the tree than on disk, so its report is not
+        // taken for this refresh's own.
+        const auto folderStatus = readStatusBelow(AT_FDCWD, path);
         DirectoryReadResult listing = readDirectory(path);
         if (!listing) return;  // the folder and its subtree stay as they were
 
@@ -134,7 +138,7 @@ public:
 
         ScanEntry& folderEntry = mutableEntry(folder);
         folderEntry.flags.remove(ScanEntryFlags::unreadable);
-        if (const auto status = readStatusBelow(AT_FDCWD, path)) folderEntry.modified = status->modified;
+        if (folderStatus) folderEntry.modified = folderStatus->modified;
 
         for (std::int32_t index = folder; index >= 0; index = entry(index).parent) {
             ScanEntry& ancestor = mutableEntry(index);

@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
@@ -45,6 +46,42 @@ QString failureMessage(const kestrune::ScanFailure& failure) {
 // Linux the nice value is per thread and inherited by the threads it starts.
 void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 2);
+}
+
+// What a finished scan or update leaves pending: the folders whose status no
+// longer matches what the new tree holds (changed after the scan read them,
+// reported while it ran). A folder's status is read before its listing, so a
+// match means the listing is current, but only for a folder that was read:
+// `readFolders` names them for an update (the rest were copied), none means a
+// full scan read every folder. A full-rescan request that came during an
+// update stays; a full scan answers one.
+kestrune::FileSystemChangeSet changesNotInTree(const kestrune::ScanTree& tree,
+                                               const kestrune::FileSystemChangeSet& pending,
+                                               const std::set<std::string>* readFolders) {
+    kestrune::FileSystemChangeSet left;
+    for (const std::string& folder : pending.changedDirectories) {
+        if (!kestrune::PathUtilities::isWithin(folder, tree.rootPath(), true)) continue;
+        const auto status = kestrune::FileStat::lstat(folder);
+        const auto index = tree.index(folder);
+        const bool read = readFolders == nullptr || readFolders->contains(folder);
+        const bool current = read && status && index && status->modified == tree.entry(*index).modified;
+        const bool goneFromBoth = !status && !index;
+        if (!current && !goneFromBoth) left.changedDirectories.insert(folder);
+    }
+    left.requiresFullRescan = readFolders != nullptr && pending.requiresFullRescan;
+    if (!left.changedDirectories.empty() || left.requiresFullRescan) left.latestEventID = pending.latestEventID;
+    return left;
+}
+
+// The folders an update of `changed` reads again: each of them and every
+// ancestor up to the root.
+std::set<std::string> foldersReadByUpdate(const std::string& root, const std::set<std::string>& changed) {
+    std::set<std::string> read;
+    for (std::string folder : changed) {
+        if (!kestrune::PathUtilities::isWithin(folder, root, true)) continue;
+        while (read.insert(folder).second && folder != root) folder = kestrune::PathUtilities::parentPath(folder);
+    }
+    return read;
 }
 
 }  // namespace
@@ -233,7 +270,9 @@ void AppModel::finishScan(TreePtr tree, bool incremental) {
     setTree(tree);
     setTreeIsFromCache(false);
     setRootUnavailable(false);
-    setPendingChanges({});
+    // Changes reported while a full scan ran stay pending unless the tree holds
+    // them; an update has left what it did not take already.
+    if (!incremental) setPendingChanges(changesNotInTree(*tree, m_pendingChanges, nullptr));
     setScanState(ScanState{});
     m_scanStop.reset();
     keepPlaceInDiskExplorer(previous, tree);
@@ -271,8 +310,13 @@ bool AppModel::scanLimitedByFullDiskAccess() const {
 // --- Live changes --------------------------------------------------------------------
 
 void AppModel::startWatching(const std::string& root) {
+    if (!m_settings->watchForChanges()) {
+        m_watcher.reset();
+        return;
+    }
+    // A stream already on this root goes on: a new one would miss what changes between the two.
+    if (m_watcher && m_watcher->isRunning() && m_watcher->roots() == std::vector<std::string>{root}) return;
     m_watcher.reset();
-    if (!m_settings->watchForChanges()) return;
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     auto stream = std::make_unique<kestrune::FSEventsStream>(
         std::vector<std::string>{root}, [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
@@ -328,11 +372,15 @@ void AppModel::applyPendingChanges() {
             lowerThreadPriority();
             return kestrune::IncrementalScanner::rescan(*tree, folders, eventID);
         },
-        [this, control, tree](kestrune::IncrementalScanner::Result result) {
+        [this, control, tree, folders](kestrune::IncrementalScanner::Result result) {
             if (control != m_scanControl) return;  // stopped or replaced
             m_scanControl.reset();
             if (result) {
-                finishScan(std::make_shared<const kestrune::ScanTree>(std::move(*result)), true);
+                auto updated = std::make_shared<const kestrune::ScanTree>(std::move(*result));
+                // Changes reported while the update ran stay pending unless it read them.
+                const std::set<std::string> read = foldersReadByUpdate(tree->rootPath(), folders);
+                setPendingChanges(changesNotInTree(*updated, m_pendingChanges, &read));
+                finishScan(std::move(updated), true);
             } else {
                 m_scanStop.reset();
                 setScanState(ScanState::failed(tree->rootPath(), QString::fromStdString(result.error().message())));

@@ -165,6 +165,32 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     EXPECT_TRUE(model->lastScan()->wasIncremental);
 }
 
+// A change reported while an update runs, in a folder the update does not read,
+// stays pending when the update ends, though the folder's own status in the new
+// tree is current (its parent was read); the folders it read are current.
+TEST(AppModelScanning, AChangeReportedDuringAnUpdateStaysPendingUnlessTheUpdateReadIt) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    kestrune::testing::writeFile(projects + "/app/new.txt", "new");
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
+
+    // What is pending in the very turn the update ends, before any later report.
+    std::optional<kestrune::FileSystemChangeSet> pendingAtEnd;
+    QObject::connect(model.get(), &AppModel::scanStateChanged, [&] {
+        if (!model->isScanning() && !pendingAtEnd) pendingAtEnd = model->pendingChanges();
+    });
+    kestrune::testing::writeFile(projects + "/app/build/late.o", "late");
+    model->applyPendingChanges();
+    ASSERT_TRUE(model->isScanning());
+    model->receiveChanges({{projects + "/app/build"}, false, 0});  // as the stream reports it meanwhile
+    ASSERT_TRUE(waitUntil([&] { return pendingAtEnd.has_value(); }));
+    EXPECT_EQ(pendingAtEnd->changedDirectories, std::set<std::string>{projects + "/app/build"});
+    EXPECT_FALSE(pendingAtEnd->requiresFullRescan);
+    EXPECT_TRUE(model->tree()->index(projects + "/app/new.txt").has_value());
+}
+
 QString bannerText(const ScanFreshnessBanner& banner) {
     QStringList texts;
     for (const QLabel* label : banner.findChildren<QLabel*>()) {
