@@ -77,8 +77,9 @@ private:
 // thread afterwards, so they need no lock.
 class FSEventsStream::Watcher {
 public:
-    Watcher(std::vector<std::string> roots, Handler handler, std::chrono::duration<double> latency)
-        : m_roots(std::move(roots)), m_handler(std::move(handler)),
+    Watcher(std::vector<std::string> roots, Handler handler, std::chrono::duration<double> latency,
+            std::optional<std::size_t> watchLimit)
+        : m_roots(std::move(roots)), m_handler(std::move(handler)), m_watchLimit(watchLimit),
           m_latency(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::max(latency, std::chrono::duration<double>::zero()))),
           m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
@@ -290,7 +291,7 @@ private:
         std::string folder = root;
         while (folder != "/") {
             folder = PathUtilities::parentPath(folder);
-            const int watch = inotify_add_watch(m_inotify.get(), folder.c_str(), ancestorMask);
+            const int watch = ::inotify_add_watch(m_inotify.get(), folder.c_str(), ancestorMask);
             if (watch >= 0) m_rootsBelowAncestor[watch].push_back(root);
         }
     }
@@ -304,11 +305,14 @@ private:
         while (!stack.empty()) {
             std::string folder = std::move(stack.back());
             stack.pop_back();
-            const int watch = inotify_add_watch(m_inotify.get(), folder.c_str(), folderMask);
+            const int watch = addWatch(folder, folderMask);
             if (watch < 0) {
                 if (errno == ENOSPC) {
+                    // Every further watch would fail as well: what is left to
+                    // watch is not followed either.
                     outOfWatches(folder);
-                    return topWatched;  // every further watch would fail as well
+                    for (const std::string& left : stack) outOfWatches(left);
+                    return topWatched;
                 }
                 continue;  // gone or not a folder any more; its parent reports it
             }
@@ -338,7 +342,7 @@ private:
             if (status.st_dev == device) {
                 stack.push_back(std::move(path));
             } else {
-                const int watch = inotify_add_watch(m_inotify.get(), path.c_str(), mountPointMask);
+                const int watch = addWatch(path, mountPointMask);
                 if (watch >= 0) {
                     m_mountPoints[watch] = std::move(path);
                 } else if (errno == ENOSPC) {
@@ -355,11 +359,25 @@ private:
             Log::error(logCategory, "change stream: no inotify watches left (ENOSPC); changes in unwatched "
                                     "folders need a full rescan");
         }
-        queue({folder, FileSystemEventFlags::mustScanSubDirs});
+        queue({folder, FileSystemEventFlags::mustScanSubDirs | FileSystemEventFlags::watchLimitReached});
+    }
+
+    // inotify_add_watch for a folder below a root, failing with ENOSPC once
+    // the stream's own limit (if any) is used up, as it does at the system's.
+    int addWatch(const std::string& path, std::uint32_t mask) {
+        if (m_watchLimit && m_watchesAdded >= *m_watchLimit) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const int watch = ::inotify_add_watch(m_inotify.get(), path.c_str(), mask);
+        if (watch >= 0) ++m_watchesAdded;
+        return watch;
     }
 
     const std::vector<std::string> m_roots;
     const Handler m_handler;
+    const std::optional<std::size_t> m_watchLimit;
+    std::size_t m_watchesAdded = 0;
     const std::chrono::steady_clock::duration m_latency;
     UniqueFd m_inotify;
     UniqueFd m_wake;
@@ -374,8 +392,9 @@ private:
     bool m_loggedOutOfWatches = false;
 };
 
-FSEventsStream::FSEventsStream(std::vector<std::string> roots, Handler handler)
-    : m_handler(std::move(handler)) {
+FSEventsStream::FSEventsStream(std::vector<std::string> roots, Handler handler,
+                               std::optional<std::size_t> watchLimit)
+    : m_handler(std::move(handler)), m_watchLimit(watchLimit) {
     m_roots.reserve(roots.size());
     for (const std::string& root : roots) {
         std::string standardized = withoutTrailingSlash(PathUtilities::standardize(root));
@@ -392,7 +411,7 @@ FSEventsStream::~FSEventsStream() {
 bool FSEventsStream::start(std::optional<std::uint64_t> since, std::chrono::duration<double> latency) {
     const std::lock_guard lock(m_lock);
     if (m_watcher != nullptr) return true;
-    auto watcher = std::make_shared<Watcher>(m_roots, m_handler, latency);
+    auto watcher = std::make_shared<Watcher>(m_roots, m_handler, latency, m_watchLimit);
     if (!watcher->watchRoots()) return false;
     if (since.has_value() && *since != sinceNow) watcher->queueReplayAnswer();
     // The thread holds the watcher too, so a stop from inside the handler can
@@ -444,22 +463,14 @@ FSEventsStream::Delivery FSEventsStream::reduce(std::span<const FileSystemEvent>
             delivery.changes.requiresFullRescan = true;
         }
         if (event.path.has_value()) {
-            delivery.changes.changedDirectories.insert(withoutTrailingSlash(PathUtilities::standardize(*event.path)));
+            std::string folder = withoutTrailingSlash(PathUtilities::standardize(*event.path));
+            if ((event.flags & FileSystemEventFlags::watchLimitReached) != 0) {
+                delivery.changes.unfollowedDirectories.insert(folder);
+            }
+            delivery.changes.changedDirectories.insert(std::move(folder));
         }
     }
     return delivery;
 }
-
-namespace FSEventsHistory {
-
-FileSystemChangeSet changes(const std::string& root, std::uint64_t /*since*/,
-                            std::chrono::duration<double> /*timeout*/) {
-    const std::string path = withoutTrailingSlash(PathUtilities::standardize(root));
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return FileSystemChangeSet{{}, true, 0};
-    return FileSystemChangeSet{{path}, true, FileSystemEventID::current()};
-}
-
-}  // namespace FSEventsHistory
 
 }  // namespace kestrune

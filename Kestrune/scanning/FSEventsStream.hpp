@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ inline constexpr std::uint32_t rootChanged = 0x20;      // a root or one of its 
 inline constexpr std::uint32_t mount = 0x40;
 inline constexpr std::uint32_t unmount = 0x80;          // a file system below a root was unmounted
 inline constexpr std::uint32_t fullRescanMask = 0xAF;
+// With mustScanSubDirs: the folder could not be watched, the system's limit
+// of watched folders being reached, so its changes are not followed.
+inline constexpr std::uint32_t watchLimitReached = 0x100;
 }  // namespace FileSystemEventFlags
 
 // One raw event: the folder it names (none when it names no folder), its flags and id.
@@ -44,7 +48,9 @@ struct FileSystemEvent {
 // change set naming the folders whose contents changed, on the stream's own
 // thread (named after `queueLabel`), never on the caller's. Lost events
 // (queue overflow, no watches left), a root moved or removed and an unmount
-// below a root ask for a full rescan. The owner keeps the stream alive while
+// below a root ask for a full rescan; a folder that cannot be watched since
+// the system's limit of watches is reached is named as not followed, and so
+// is every folder its listing left unwatched. The owner keeps the stream alive while
 // watching; start and stop may be called from any thread, stop also from the
 // handler.
 class FSEventsStream final {
@@ -56,8 +62,10 @@ public:
     static constexpr std::string_view queueLabel = "Stellwick.FSEvents";
     static constexpr std::uint64_t sinceNow = ~std::uint64_t{0};
 
-    // Stores the roots standardized; does not start.
-    FSEventsStream(std::vector<std::string> roots, Handler handler);
+    // Stores the roots standardized; does not start. `watchLimit` (tests)
+    // makes every watch past that many fail as the system's limit does.
+    FSEventsStream(std::vector<std::string> roots, Handler handler,
+                   std::optional<std::size_t> watchLimit = std::nullopt);
     ~FSEventsStream();  // stops
     FSEventsStream(const FSEventsStream&) = delete;
     FSEventsStream& operator=(const FSEventsStream&) = delete;
@@ -82,7 +90,8 @@ public:
 
     // What one batch of raw events amounts to: every event's id counts; the
     // end-of-history marker names no folder; any flag of fullRescanMask asks
-    // for a full rescan; paths are standardized without a trailing "/".
+    // for a full rescan; watchLimitReached makes the folder unfollowed too;
+    // paths are standardized without a trailing "/".
     struct Delivery {
         FileSystemChangeSet changes;
         bool historyDone = false;
@@ -94,22 +103,10 @@ public:
 private:
     std::vector<std::string> m_roots;
     Handler m_handler;
+    std::optional<std::size_t> m_watchLimit;
     mutable std::mutex m_lock;  // guards the two below: the handler may stop its own stream
     std::shared_ptr<Watcher> m_watcher;
     std::jthread m_thread;  // delivers the watcher's batches
 };
-
-// The replay of changes since an earlier event id.
-namespace FSEventsHistory {
-
-// The folders changed below `root` since the id `since`. No history of
-// changes is kept between runs or while nothing watches, so the answer names
-// the root and asks for a full rescan at once, without watching anything;
-// `timeout` bounds the wait the caller allows and is never needed. A root
-// that is not a folder gives no folder, a full rescan and id 0. Any thread.
-[[nodiscard]] FileSystemChangeSet changes(const std::string& root, std::uint64_t since,
-                                          std::chrono::duration<double> timeout);
-
-}  // namespace FSEventsHistory
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@ void FileSystemChangeSet::merge(const FileSystemChangeSet& other) {
     changedDirectories.insert(other.changedDirectories.begin(), other.changedDirectories.end());
     requiresFullRescan = requiresFullRescan || other.requiresFullRescan;
     latestEventID = std::max(latestEventID, other.latestEventID);
+    unfollowedDirectories.insert(other.unfollowedDirectories.begin(), other.unfollowedDirectories.end());
 }
 
 void PrintTo(const FileSystemChangeSet& set, std::ostream* out) {
@@ -18,7 +19,17 @@ void PrintTo(const FileSystemChangeSet& set, std::ostream* out) {
         separator = ", ";
     }
     *out << "], requiresFullRescan: " << (set.requiresFullRescan ? "true" : "false")
-         << ", latestEventID: " << set.latestEventID << '}';
+         << ", latestEventID: " << set.latestEventID;
+    if (!set.unfollowedDirectories.empty()) {
+        *out << ", unfollowed: [";
+        separator = "";
+        for (const std::string& folder : set.unfollowedDirectories) {
+            *out << separator << '"' << folder << '"';
+            separator = ", ";
+        }
+        *out << ']';
+    }
+    *out << '}';
 }
 
 }  // namespace kestrune

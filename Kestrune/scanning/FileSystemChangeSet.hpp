@@ -14,9 +14,14 @@ struct FileSystemChangeSet {
     std::set<std::string> changedDirectories;  // standardized, no trailing "/"
     bool requiresFullRescan = false;           // events were lost or subtrees must be read again
     std::uint64_t latestEventID = 0;           // 0 when no event was seen
+    // Folders whose changes are not followed, since no watch could be added
+    // for them (the system's limit of watched folders was reached); each also
+    // asks for a full rescan. Standardized, no trailing "/".
+    std::set<std::string> unfollowedDirectories{};
 
     [[nodiscard]] bool isEmpty() const {
-        return changedDirectories.empty() && !requiresFullRescan && latestEventID == 0;
+        return changedDirectories.empty() && !requiresFullRescan && latestEventID == 0 &&
+               unfollowedDirectories.empty();
     }
 
     // Union of the folders, either side's full-rescan request, the larger id.

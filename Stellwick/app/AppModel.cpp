@@ -31,6 +31,7 @@
 #include "Kestrune/foundation/SandboxEnvironment.hpp"
 #include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/foundation/SystemLocations.hpp"
+#include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanControl.hpp"
@@ -366,7 +367,7 @@ void AppModel::restoreLastScan(const std::string& root, std::function<void()> do
         TreePtr tree;
         std::optional<kestrune::ScanRecord> record;
         bool rootExists = false;
-        std::optional<kestrune::FileSystemChangeSet> replayed;
+        kestrune::ScanTree::Clock::time_point readSince;  // when the tree's items were read at the latest
     };
     m_background->run(
         [cache = m_cache.get(), store = m_store.get(), root](std::stop_token) {
@@ -374,39 +375,57 @@ void AppModel::restoreLastScan(const std::string& root, std::function<void()> do
             auto tree = cache->load(root);
             if (!tree || !tree->has_value()) return loaded;
             if (auto records = store->scans(root, 1); records && !records->empty()) loaded.record = records->front();
+            // The cache's date is its tree's last edit, which an edit moves
+            // past changes still pending then; the record's is the scan's,
+            // unless the cache is of an older scan. The earlier one holds.
+            loaded.readSince = (**tree).scanDate();
             // The cache holds the tree as last edited; its date and duration
             // are those of the scan it comes from.
             if (loaded.record && loaded.record->rootPath == (**tree).rootPath()) {
                 (**tree).setScanTiming(loaded.record->date, loaded.record->duration);
+                loaded.readSince = std::min(loaded.readSince, loaded.record->date);
             }
             loaded.tree = std::make_shared<const kestrune::ScanTree>(std::move(**tree));
             loaded.rootExists = itemExists(loaded.tree->rootPath());
-            if (loaded.rootExists && loaded.tree->eventID()) {
-                loaded.replayed = kestrune::FSEventsHistory::changes(loaded.tree->rootPath(), *loaded.tree->eventID(),
-                                                                     std::chrono::seconds(5));
-            }
             return loaded;
         },
         [this, done](Loaded loaded) {
             // A scan the user started meanwhile keeps its state and its tree.
-            if (loaded.tree && !m_restoreReplacedByScan) {
-                setTree(loaded.tree);
-                setTreeIsFromCache(true);
-                setLastScan(loaded.record);
-                setRootUnavailable(!loaded.rootExists);
-                analyzer().reset();
-                if (!m_rootUnavailable) {
-                    if (loaded.replayed) {
-                        setPendingChanges(*loaded.replayed);
-                    } else {
-                        kestrune::FileSystemChangeSet changes = m_pendingChanges;
-                        changes.requiresFullRescan = true;
-                        setPendingChanges(std::move(changes));
-                    }
-                    startWatching(loaded.tree->rootPath());
-                }
+            if (!loaded.tree || m_restoreReplacedByScan) {
+                done();
+                return;
             }
-            done();
+            setTree(loaded.tree);
+            setTreeIsFromCache(true);
+            setLastScan(loaded.record);
+            setRootUnavailable(!loaded.rootExists);
+            analyzer().reset();
+            if (m_rootUnavailable) {
+                done();
+                return;
+            }
+            // Watching starts before the tree is compared with the disk, so a
+            // change is either seen by the comparison or reported by the stream.
+            startWatching(loaded.tree->rootPath());
+            if (!loaded.tree->eventID()) {
+                kestrune::FileSystemChangeSet changes = m_pendingChanges;
+                changes.requiresFullRescan = true;
+                setPendingChanges(std::move(changes));
+                done();
+                return;
+            }
+            m_background->run(
+                [tree = loaded.tree, readSince = loaded.readSince,
+                 limit = m_environment.replayTimeLimit.value_or(std::chrono::seconds(5))](std::stop_token stop) {
+                    return kestrune::FSEventsHistory::changes(*tree, readSince, limit, stop);
+                },
+                [this, done, tree = loaded.tree](kestrune::FileSystemChangeSet changes) {
+                    // Dropped when a scan replaced the restored tree meanwhile.
+                    if (!m_restoreReplacedByScan && m_tree && m_tree->rootPath() == tree->rootPath()) {
+                        receiveChanges(changes);
+                    }
+                    done();
+                });
         });
 }
 

@@ -131,6 +131,12 @@ struct AppEnvironment {
     std::optional<kestrune::VolumeService::Sources> volumeSources;
     // The D-Bus address of the notification service's bus; empty: the session bus.
     QString notificationBusAddress;
+    // How long the check of a restored tree against the disk may take before
+    // it asks for a full rescan instead; none: 5 s. For tests.
+    std::optional<std::chrono::duration<double>> replayTimeLimit;
+    // Watches the change stream may add before failing as at the system's
+    // limit of watched folders; none: the system's limit alone. For tests.
+    std::optional<std::size_t> watchLimit;
     // Seconds between live snapshots instead of the scanner's default; tests
     // use it to see snapshots of small trees.
     std::optional<double> liveSnapshotInterval;

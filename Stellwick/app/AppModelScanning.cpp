@@ -319,9 +319,11 @@ void AppModel::startWatching(const std::string& root) {
     m_watcher.reset();
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     auto stream = std::make_unique<kestrune::FSEventsStream>(
-        std::vector<std::string>{root}, [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
+        std::vector<std::string>{root},
+        [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
             poster->post([this, changes] { receiveChanges(changes); });
-        });
+        },
+        m_environment.watchLimit);
     if (stream->start(std::nullopt, std::chrono::duration<double>(1.0))) m_watcher = std::move(stream);
 }
 
@@ -332,6 +334,7 @@ void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
     }
     if (changes.requiresFullRescan) pending.requiresFullRescan = true;
     pending.latestEventID = std::max(pending.latestEventID, changes.latestEventID);
+    pending.unfollowedDirectories.insert(changes.unfollowedDirectories.begin(), changes.unfollowedDirectories.end());
     setPendingChanges(std::move(pending));
 }
 

@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <set>
+#include <string>
+
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -41,6 +44,8 @@ QLabel* textLabel() {
 FreshnessNotice freshnessNotice(const AppModel& model) {
     if (!model.tree() || model.isScanning()) return FreshnessNotice::none;
     if (model.rootUnavailable()) return FreshnessNotice::rootUnavailable;
+    // Says why a full rescan is asked for when the reason is the watch limit.
+    if (!model.pendingChanges().unfollowedDirectories.empty()) return FreshnessNotice::changesNotFollowed;
     if (model.pendingChanges().requiresFullRescan) return FreshnessNotice::fullRescanNeeded;
     if (!model.pendingChanges().changedDirectories.empty()) return FreshnessNotice::foldersChanged;
     return FreshnessNotice::none;
@@ -87,6 +92,20 @@ void ScanFreshnessBanner::update() {
                                "saved scan."));
             m_refresh->hide();
             return;
+        case FreshnessNotice::changesNotFollowed: {
+            const std::set<std::string>& folders = m_model.pendingChanges().unfollowedDirectories;
+            const QString first = QString::fromStdString(*folders.begin());
+            m_text->setText(folders.size() == 1
+                                ? tr("Changes in “%1” aren’t followed: the system’s limit of watched folders is "
+                                     "reached. Raise fs.inotify.max_user_watches to follow them.")
+                                      .arg(first)
+                                : tr("Changes in %n folders aren’t followed, “%1” among them: the system’s limit "
+                                     "of watched folders is reached. Raise fs.inotify.max_user_watches to follow "
+                                     "them.",
+                                     nullptr, static_cast<int>(folders.size()))
+                                      .arg(first));
+            break;
+        }
         case FreshnessNotice::fullRescanNeeded:
             m_text->setText(tr("Files changed since this scan. A full rescan is needed for accurate sizes."));
             break;

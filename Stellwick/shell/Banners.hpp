@@ -10,7 +10,7 @@ namespace stellwick {
 class AppModel;
 
 // What the freshness banner says, first match winning.
-enum class FreshnessNotice { none, rootUnavailable, fullRescanNeeded, foldersChanged };
+enum class FreshnessNotice { none, rootUnavailable, changesNotFollowed, fullRescanNeeded, foldersChanged };
 [[nodiscard]] FreshnessNotice freshnessNotice(const AppModel& model);
 
 // Which Full Disk Access banner shows, first match winning.

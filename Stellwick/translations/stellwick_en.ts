@@ -392,6 +392,13 @@
             <numerusform>Files changed in %n folders since this scan.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Changes in %n folders aren’t followed, “%1” among them: the system’s limit of watched folders is reached. Raise fs.inotify.max_user_watches to follow them.</source>
+        <translation>
+            <numerusform>Changes in %n folder aren’t followed, “%1” among them: the system’s limit of watched folders is reached. Raise fs.inotify.max_user_watches to follow them.</numerusform>
+            <numerusform>Changes in %n folders aren’t followed, “%1” among them: the system’s limit of watched folders is reached. Raise fs.inotify.max_user_watches to follow them.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::ScanProgressView</name>

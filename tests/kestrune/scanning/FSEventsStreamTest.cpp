@@ -377,6 +377,28 @@ TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
     EXPECT_EQ(status, 0);
 }
 
+// The limit comes from the stream's seam here, so the folders named can be
+// checked: the one whose watch failed and every one its listing left.
+TEST(FSEventsStream, FoldersLeftUnwatchedAtTheLimitAreNamedAsNotFollowed) {
+    TemporaryDirectory root;
+    for (const char* folder : {"a/a1", "b", "c"}) makeFolders(root / folder);
+    Recorder recorder;
+    FSEventsStream stream({root.path()}, recorder.handler(), 1);  // the root's watch only
+    ASSERT_TRUE(stream.start(std::nullopt, shortLatency));
+    const std::set<std::string> unwatched{root / "a", root / "b", root / "c"};
+    ASSERT_TRUE(recorder.waitFor([&](const FileSystemChangeSet& set) { return set.unfollowedDirectories == unwatched; }));
+    FileSystemChangeSet merged = recorder.merged();
+    EXPECT_TRUE(merged.requiresFullRescan);
+    EXPECT_EQ(merged.changedDirectories, unwatched);
+
+    // The root itself is followed: a folder made in it is reported, and
+    // cannot be watched either.
+    makeFolders(root / "d");
+    ASSERT_TRUE(recorder.waitFor([&](const FileSystemChangeSet& set) { return set.unfollowedDirectories.contains(root / "d"); }));
+    EXPECT_TRUE(recorder.merged().changedDirectories.contains(root.path()));
+    EXPECT_FALSE(recorder.merged().unfollowedDirectories.contains(root.path()));
+}
+
 TEST(FSEventsStream, UnmountBelowTheRootAsksForAFullRescan) {
     TemporaryDirectory root;
     const std::string mountPoint = makeFolders(root / "a/mounted");
@@ -406,18 +428,6 @@ TEST(FSEventsStream, ReplayFromAnEarlierRunAnswersWithAFullRescanAndTheHistoryMa
     EXPECT_TRUE(deliveries.front().changes.requiresFullRescan);
     EXPECT_EQ(deliveries.front().changes.changedDirectories, std::set<std::string>{root.path()});
     EXPECT_GT(deliveries.front().changes.latestEventID, earlierRun);
-}
-
-TEST(FSEventsHistory, ChangesAsksForAFullRescanWhenTheHistoryCannotBeReplayed) {
-    TemporaryDirectory root;
-    const FileSystemChangeSet replayed =
-        FSEventsHistory::changes(root.path(), FileSystemEventID::firstOfThisProcess() - 1, 5s);
-    EXPECT_TRUE(replayed.requiresFullRescan);
-    EXPECT_EQ(replayed.changedDirectories, std::set<std::string>{root.path()});
-    EXPECT_NE(replayed.latestEventID, 0u);
-
-    // A root that cannot be watched: the replay cannot even start.
-    EXPECT_EQ(FSEventsHistory::changes(root / "missing", 1, 5s), (FileSystemChangeSet{{}, true, 0}));
 }
 
 TEST(FSEventsStream, StartAndStopAreIdempotentAndStopWorksFromTheHandler) {

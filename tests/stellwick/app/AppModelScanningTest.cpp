@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <utime.h>
+#include <fcntl.h>
+#include <time.h>
+
+#include <functional>
+#include <set>
+#include <string>
 
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
@@ -13,6 +19,7 @@
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/shell/Banners.hpp"
+#include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -334,8 +341,8 @@ TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
         EXPECT_FALSE(model->rootUnavailable());
         ASSERT_TRUE(model->lastScan().has_value());
         EXPECT_EQ(model->lastScan()->rootPath, projects);
-        // No change history survives a restart here: the restored tree asks for a full rescan.
-        EXPECT_TRUE(model->pendingChanges().requiresFullRescan);
+        // Compared with the disk at start, whose every folder could be read.
+        EXPECT_FALSE(model->pendingChanges().requiresFullRescan);
         EXPECT_EQ(model->scanState().kind, ScanState::Kind::idle);
         EXPECT_EQ(model->selection(), SidebarSection::dashboard);
     }
@@ -344,6 +351,116 @@ TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
     ASSERT_NE(model->tree(), nullptr);
     EXPECT_TRUE(model->rootUnavailable());
     EXPECT_TRUE(model->pendingChanges().isEmpty());
+}
+
+// Past the tick of the clock that dates changes on disk, so that what was
+// made before a scan is dated before it.
+void waitPastTheClocksTick() {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    QThread::usleep(static_cast<unsigned long>(3 * (tick.tv_sec * 1'000'000 + tick.tv_nsec / 1000)));
+}
+
+// Rewrites a file's bytes and puts its modification time back: only its
+// change time tells.
+void rewriteKeepingTheTime(const std::string& path, std::string_view bytes) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    kestrune::testing::writeFile(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The restored tree is compared with the disk at start: with nothing changed
+// there is no banner; each kind of change names its folder, and a Refresh of
+// that folder alone makes the tree a fresh scan's.
+TEST(AppModelScanning, ARestoredTreeIsComparedWithTheDiskAtStart) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    kestrune::testing::writeFile(projects + "/old/a.txt", "a");
+    waitPastTheClocksTick();
+    {
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(scanAndWait(*model, projects));
+        ASSERT_TRUE(waitUntil([&] { return kestrune::testing::exists(model->cache().fileURL(projects)); }));
+    }
+    {
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(model->treeIsFromCache());
+        EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+        EXPECT_FALSE(model->pendingChanges().requiresFullRescan);
+        EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::none);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"a file's size", [&] { kestrune::testing::writeFile(projects + "/notes.txt", "shorter"); }, projects},
+        {"a file added", [&] { kestrune::testing::writeFile(projects + "/app/added.cpp", "x"); }, projects + "/app"},
+        {"a folder removed", [&] { kestrune::testing::removeTree(projects + "/old"); }, projects},
+        {"a file rewritten, its time put back",
+         [&] { rewriteKeepingTheTime(projects + "/app/main.cpp", std::string(12000, 'C')); }, projects + "/app"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        auto model = fixture.makeModel();
+        ASSERT_TRUE(model->treeIsFromCache());
+        EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{c.folder});
+        EXPECT_FALSE(model->pendingChanges().requiresFullRescan);
+        ScanFreshnessBanner banner(*model);
+        EXPECT_EQ(bannerText(banner), QStringLiteral("Files changed in 1 folder since this scan."));
+
+        bool finished = false;
+        QObject::connect(model.get(), &AppModel::scanFinished, [&] { finished = true; });
+        model->applyPendingChanges();
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        ASSERT_TRUE(model->lastScan() && model->lastScan()->wasIncremental);
+        kestrune::testing::expectSameEntries(*model->tree(), kestrune::testing::freshScan(projects));
+        EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::none);
+        // The next start restores this tree.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto cached = model->cache().load(projects);
+            return cached && cached->has_value() && (**cached).scanDate() == model->tree()->scanDate();
+        }));
+    }
+
+    // No time for the comparison: a full rescan, as when it cannot run.
+    kestrune::testing::writeFile(projects + "/app/later.cpp", "later");
+    AppEnvironment environment = fixture.environment();
+    environment.replayTimeLimit = std::chrono::seconds(0);
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    ASSERT_TRUE(model.treeIsFromCache());
+    EXPECT_TRUE(model.pendingChanges().requiresFullRescan);
+    ScanFreshnessBanner banner(model);
+    EXPECT_EQ(bannerText(banner),
+              QStringLiteral("Files changed since this scan. A full rescan is needed for accurate sizes."));
+}
+
+// Folders the change stream cannot watch (the system's limit of watched
+// folders, here the stream's own) are named in the banner with the setting
+// that raises the limit, and ask for a full rescan.
+TEST(AppModelScanning, FoldersLeftUnwatchedAtTheWatchLimitAreNamedInTheBanner) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    AppEnvironment environment = fixture.environment();
+    environment.watchLimit = 2;  // the root and one folder below it
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    ScanFreshnessBanner banner(model);
+    ASSERT_TRUE(scanAndWait(model, projects));
+    ASSERT_TRUE(waitUntil([&] { return !model.pendingChanges().unfollowedDirectories.empty(); }));
+    EXPECT_EQ(model.pendingChanges().unfollowedDirectories, std::set<std::string>{projects + "/app/build"});
+    EXPECT_TRUE(model.pendingChanges().requiresFullRescan);
+    EXPECT_EQ(freshnessNotice(model), FreshnessNotice::changesNotFollowed);
+    EXPECT_EQ(bannerText(banner),
+              QString::fromStdString("Changes in “" + projects + "/app/build” aren’t followed: the system’s limit "
+                                     "of watched folders is reached. Raise fs.inotify.max_user_watches to follow "
+                                     "them."));
 }
 
 // The cache holds the tree as last edited (after the Trash or an undo), dated

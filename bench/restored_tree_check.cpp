@@ -1,0 +1,74 @@
+// The check of a restored tree against the disk, against a full scan of the
+// same tree, interleaved.
+//
+//   restored_tree_check PATH  ->  "<entries> <full scan s> <check s> <ratio %> <changed folders>"
+//
+// Scans PATH once to warm the caches and keep the tree the check compares,
+// then times a full scan and the check, in turn, so both see the same machine
+// (a load that comes and goes falls on each alike). Each figure is the median
+// of five. Nothing is written: on a tree that nobody changes meanwhile the
+// check names no folder, which the last figure shows.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "Kestrune/scanning/FSEventsHistory.hpp"
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "bench/ProcessMeasures.hpp"
+
+namespace {
+
+using bench::Clock;
+using bench::secondsSince;
+
+constexpr int runs = 5;
+
+double median(std::array<double, runs> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[runs / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
+        return 2;
+    }
+    const kestrune::FileScanner scanner;
+    auto tree = scanner.scan(argv[1]);
+    if (!tree) {
+        std::fprintf(stderr, "restored_tree_check: the scan failed\n");
+        return 1;
+    }
+    std::array<double, runs> scanRuns{};
+    std::array<double, runs> checkRuns{};
+    std::size_t changedFolders = 0;
+    bool timedOut = false;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        {
+            const auto again = scanner.scan(argv[1]);  // not held while the check runs
+            scanRuns[static_cast<std::size_t>(run)] = secondsSince(start);
+            if (!again) return 1;
+        }
+        start = Clock::now();
+        // No time limit worth the name: the whole comparison is what is timed.
+        const kestrune::FileSystemChangeSet changes =
+            kestrune::FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::hours(1));
+        checkRuns[static_cast<std::size_t>(run)] = secondsSince(start);
+        changedFolders = std::max(changedFolders, changes.changedDirectories.size());
+        timedOut = timedOut || changes.requiresFullRescan;
+    }
+    if (timedOut) {
+        std::fprintf(stderr, "restored_tree_check: the check could not run to its end\n");
+        return 1;
+    }
+    const double scanSeconds = median(scanRuns);
+    const double checkSeconds = median(checkRuns);
+    std::printf("%d %.3f %.3f %.1f %zu\n", tree->entryCount(), scanSeconds, checkSeconds,
+                100.0 * checkSeconds / scanSeconds, changedFolders);
+    return 0;
+}

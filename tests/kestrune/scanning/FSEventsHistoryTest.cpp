@@ -1,0 +1,186 @@
+#include "Kestrune/scanning/FSEventsHistory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/FileSystemEventID.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TemporaryDirectory;
+using testing::makeFolders;
+using testing::writeFile;
+
+// Past the tick of the clock that dates changes, so that what was made
+// before a scan is dated before it.
+void waitPastTheClocksTick() {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    std::this_thread::sleep_for(3 * (std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec)));
+}
+
+void makeFixture(const TemporaryDirectory& root) {
+    makeFolders(root / "a/sub");
+    makeFolders(root / "b");
+    makeFolders(root / "c");
+    writeFile(root / "a/one", "first");
+    writeFile(root / "a/two", "second");
+    writeFile(root / "a/sub/deep", "deep");
+    writeFile(root / "b/three", "third");
+    ASSERT_EQ(::symlink("a/one", (root / "link").c_str()), 0);
+    waitPastTheClocksTick();
+}
+
+// Rewrites a file's bytes and puts its modification time back: only its
+// change time tells.
+void rewriteKeepingTheTime(const std::string& path, std::string_view bytes) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    writeFile(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+FileSystemChangeSet checked(const ScanTree& tree, std::chrono::duration<double> timeout = 5s) {
+    return FSEventsHistory::changes(tree, tree.scanDate(), timeout);
+}
+
+TEST(FSEventsHistory, NamesTheFoldersWhoseListingOrItemsDifferFromTheTree) {
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryDirectory&)> change;
+        std::set<std::string> folders;  // relative to the root; "" is the root
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const TemporaryDirectory&) {}, {}},
+        {"a file's size", [](const TemporaryDirectory& r) { writeFile(r / "a/one", "longer now"); }, {"a"}},
+        {"a file added", [](const TemporaryDirectory& r) { writeFile(r / "b/new", ""); }, {"b"}},
+        {"a folder added to an empty one", [](const TemporaryDirectory& r) { makeFolders(r / "c/d"); }, {"c"}},
+        {"a folder removed", [](const TemporaryDirectory& r) { std::filesystem::remove_all(r / "a/sub"); }, {"a"}},
+        {"a file rewritten, its time put back",
+         [](const TemporaryDirectory& r) { rewriteKeepingTheTime(r / "a/two", "SECOND"); }, {"a"}},
+        {"only a file's permissions", [](const TemporaryDirectory& r) { ::chmod((r / "b/three").c_str(), 0600); },
+         {"b"}},
+        {"a deep file: only its own folder",
+         [](const TemporaryDirectory& r) { writeFile(r / "a/sub/deep", "deeper"); }, {"a/sub"}},
+        {"a file replaced by a folder of its name",
+         [](const TemporaryDirectory& r) {
+             std::filesystem::remove(r / "b/three");
+             makeFolders(r / "b/three");
+         },
+         {"b"}},
+        {"a file replaced by another of equal size and time",
+         [](const TemporaryDirectory& r) {
+             writeFile(r / "b/other", "third");
+             struct stat before {};
+             ::lstat((r / "b/three").c_str(), &before);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, (r / "b/other").c_str(), times, 0);
+             std::filesystem::rename(r / "b/other", r / "b/three");
+         },
+         {"b"}},
+        {"a link pointed elsewhere",
+         [](const TemporaryDirectory& r) {
+             std::filesystem::remove(r / "link");
+             ::symlink("b/three", (r / "link").c_str());
+         },
+         {""}},
+        {"a folder renamed", [](const TemporaryDirectory& r) { std::filesystem::rename(r / "c", r / "see"); }, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root;
+        makeFixture(root);
+        auto tree = FileScanner().scan(root.path());
+        ASSERT_TRUE(tree);
+        const std::uint64_t before = FileSystemEventID::current();
+        c.change(root);
+        std::set<std::string> expected;
+        for (const std::string& folder : c.folders) expected.insert(folder.empty() ? root.path() : root / folder);
+        const FileSystemChangeSet changes = checked(*tree);
+        EXPECT_EQ(changes.changedDirectories, expected);
+        EXPECT_FALSE(changes.requiresFullRescan);
+        EXPECT_GE(changes.latestEventID, before);
+    }
+}
+
+// A folder of more items than one thread compares alone is shared out in
+// parts: a change in any part is found, and nothing when nothing changed.
+TEST(FSEventsHistory, AWideFolderIsComparedInParts) {
+    TemporaryDirectory root;
+    makeFolders(root / "wide/inner");
+    for (int i = 0; i < 5000; ++i) writeFile(root / ("wide/f" + std::to_string(i)), "");
+    waitPastTheClocksTick();
+    auto tree = FileScanner().scan(root.path());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(checked(*tree).changedDirectories, std::set<std::string>{});
+    writeFile(root / "wide/inner/x", "");  // below the wide folder's last part
+    rewriteKeepingTheTime(root / "wide/f4321", "x");
+    EXPECT_EQ(checked(*tree).changedDirectories, (std::set<std::string>{root / "wide", root / "wide/inner"}));
+}
+
+TEST(FSEventsHistory, AsksForAFullRescanPastTheLimitOrWhenTheRootIsNotTheTreesAnyMore) {
+    TemporaryDirectory parent;
+    makeFolders(parent / "root/a");
+    waitPastTheClocksTick();
+    auto tree = FileScanner().scan(parent / "root");
+    ASSERT_TRUE(tree);
+    writeFile(parent / "root/a/new", "");
+
+    const FileSystemChangeSet noTime = checked(*tree, 0s);
+    EXPECT_TRUE(noTime.requiresFullRescan);
+    EXPECT_TRUE(noTime.changedDirectories.empty());
+    EXPECT_NE(noTime.latestEventID, 0u);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(FSEventsHistory::changes(*tree, tree->scanDate(), 5s, stopped.get_token()).requiresFullRescan);
+
+    // Another folder under the root's path: nothing of the tree can be trusted.
+    std::filesystem::rename(parent / "root", parent / "old");
+    makeFolders(parent / "root/a");
+    const FileSystemChangeSet replaced = checked(*tree);
+    EXPECT_TRUE(replaced.requiresFullRescan);
+    EXPECT_TRUE(replaced.changedDirectories.empty());
+
+    std::filesystem::remove_all(parent / "root");
+    EXPECT_TRUE(checked(*tree).requiresFullRescan);
+}
+
+// Run as an unprivileged user: a folder that could not be read at the scan
+// and still cannot is no change; once it can be read it is one.
+TEST(FSEventsHistory, AFolderStillUnreadableIsNoChangeAndReadableAgainIsOne) {
+    TemporaryDirectory root;
+    makeFolders(root / "shut/inside");
+    makeFolders(root / "open");
+    ASSERT_EQ(::chown((root / "shut").c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    ASSERT_EQ(::chmod((root / "shut").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    waitPastTheClocksTick();
+    const std::string failures = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        auto tree = FileScanner().scan(root.path());
+        if (!check(tree && tree->issueCount() == 1, "scanned with one unreadable folder")) return;
+        check(checked(*tree).changedDirectories.empty(), "still unreadable: no change");
+        check(::chmod((root / "shut").c_str(), 0755) == 0, "made readable");
+        check(checked(*tree).changedDirectories == std::set<std::string>{root / "shut"}, "readable: changed");
+    });
+    EXPECT_EQ(failures, "");
+}
+
+}  // namespace
+}  // namespace kestrune
