@@ -189,6 +189,12 @@ int FolderStream::release() {
 }
 
 const char* FolderStream::nextName(std::size_t& length) {
+    std::uint64_t inode = 0;
+    unsigned char type = 0;
+    return nextName(length, inode, type);
+}
+
+const char* FolderStream::nextName(std::size_t& length, std::uint64_t& inode, unsigned char& type) {
     for (;;) {
         if (m_blockAt >= m_blockUsed) {
             if (m_ended) return nullptr;
@@ -209,6 +215,8 @@ const char* FolderStream::nextName(std::size_t& length) {
         const char* name = item->d_name;
         if (isDotOrDotDot(name)) continue;
         length = std::strlen(name);
+        inode = item->d_ino;
+        type = item->d_type;
         return name;
     }
 }

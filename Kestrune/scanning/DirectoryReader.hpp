@@ -142,6 +142,10 @@ public:
     // the next call, with its length; null once the listing has ended (a
     // read error ends it too).
     [[nodiscard]] const char* nextName(std::size_t& length);
+    // The same, with the item's inode and type (a DT_ value, DT_UNKNOWN when
+    // the file system does not say) as the listing gives them; a mount
+    // point's are those of the folder under it.
+    [[nodiscard]] const char* nextName(std::size_t& length, std::uint64_t& inode, unsigned char& type);
     // Appends up to `count` further names (raw bytes); false once the
     // listing has ended.
     bool readNames(std::size_t count, NameBatch& batch);

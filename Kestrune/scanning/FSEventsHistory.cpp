@@ -1,5 +1,6 @@
 #include "Kestrune/scanning/FSEventsHistory.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -76,6 +77,7 @@ struct Listing {
     std::int32_t folder = 0;
     std::shared_ptr<const OpenFolder> open;
     NameBatch names;
+    std::vector<std::pair<std::uint64_t, unsigned char>> listed;  // each name's inode and DT_ type
     std::vector<std::pair<std::uint32_t, std::int32_t>> matched;  // position in `names`, the child's entry
     std::atomic<bool> changed{false};
     std::atomic<std::size_t> partsLeft{1};
@@ -124,10 +126,13 @@ private:
 
     void work() {
         Scratch scratch;
+        bool finishedOne = false;
         for (;;) {
             Task task;
             {
                 std::unique_lock lock(m_lock);
+                // The task just done is counted here, under the lock taken anyway.
+                if (finishedOne && --m_unfinished == 0) m_ready.notify_all();
                 m_ready.wait(lock, [this] { return !m_tasks.empty() || m_unfinished == 0 || m_abandoned; });
                 if (m_abandoned || m_tasks.empty()) return;
                 task = std::move(m_tasks.back());
@@ -142,7 +147,7 @@ private:
             } else {
                 list(task, scratch);
             }
-            finishTask();
+            finishedOne = true;
         }
     }
 
@@ -159,22 +164,19 @@ private:
 
     void push(std::vector<Task>& tasks) {
         if (tasks.empty()) return;
+        const std::size_t count = tasks.size();
         {
             const std::lock_guard lock(m_lock);
-            m_unfinished += tasks.size();
+            m_unfinished += count;
             for (Task& task : tasks) m_tasks.push_back(std::move(task));
         }
         tasks.clear();
-        m_ready.notify_all();
-    }
-
-    void finishTask() {
-        bool last = false;
-        {
-            const std::lock_guard lock(m_lock);
-            last = --m_unfinished == 0;
+        // The pushing thread takes one itself: wake only as many as are left.
+        if (count == 2) {
+            m_ready.notify_one();
+        } else if (count > 2) {
+            m_ready.notify_all();
         }
-        if (last) m_ready.notify_all();
     }
 
     void noteChanged(std::int32_t folder) {
@@ -206,7 +208,13 @@ private:
         auto listing = std::make_shared<Listing>();
         listing->folder = task.folder;
         stream->lend(scratch.block.get());
-        (void)stream->readNames(SIZE_MAX, listing->names);
+        std::size_t length = 0;
+        std::uint64_t inode = 0;
+        unsigned char type = DT_UNKNOWN;
+        while (const char* name = stream->nextName(length, inode, type)) {
+            listing->names.push(std::string_view(name, length));
+            listing->listed.emplace_back(inode, type);
+        }
         listing->open = std::make_shared<const OpenFolder>(stream->release());
 
         // Sibling names are distinct on disk and in the tree, so every name
@@ -257,6 +265,20 @@ private:
             const ScanEntry& entry = m_tree.entry(child);
             // A changed folder is read again whole; only its subfolders still need a look.
             if (!entry.isDirectory() && folder.changed.load(std::memory_order_relaxed)) continue;
+            // The listing's own inode and type spare a folder's status read;
+            // one on another device is read, for its device.
+            const auto [listedInode, listedType] = folder.listed[position];
+            const bool entered = entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded});
+            if (listedType != DT_UNKNOWN) {
+                if (!sameKind(entry, DTTOIF(listedType))) {
+                    folder.changed = true;
+                    continue;
+                }
+                if (entry.isDirectory() && entered && listedInode == entry.inode) {
+                    subfolders.push_back(Task{child, folder.open, nullptr, 0, 0});
+                    continue;
+                }
+            }
             struct statx status;  // filled by the call, read only after it succeeded
             if (::statx(folder.open->fd(), folder.names.c_str(position), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                         comparedFields, &status) != 0) {
@@ -270,10 +292,7 @@ private:
             if (entry.isDirectory()) {
                 // Another folder under the same name is compared all the same:
                 // a rescan of this one keeps what it finds unchanged below.
-                if (S_ISDIR(status.stx_mode) &&
-                    entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded})) {
-                    subfolders.push_back(Task{child, folder.open, nullptr, 0, 0});
-                }
+                if (S_ISDIR(status.stx_mode) && entered) subfolders.push_back(Task{child, folder.open, nullptr, 0, 0});
                 continue;
             }
             if (entry.logicalSize != static_cast<std::int64_t>(status.stx_size) ||

@@ -126,6 +126,9 @@ TEST(Banners, FreshnessDecisionOrder) {
     changes.requiresFullRescan = true;
     model->receiveChanges(changes);
     EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::fullRescanNeeded);  // wins over the count
+    changes.unfollowedDirectories = {projects + "/app"};
+    model->receiveChanges(changes);
+    EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::changesNotFollowed);  // says why the full rescan
 
     MainWindow window(*model);
     window.show();
