@@ -424,7 +424,9 @@ TEST(AppModelScanning, ARestoredTreeIsComparedWithTheDiskAtStart) {
         // The next start restores this tree.
         ASSERT_TRUE(waitUntil([&] {
             const auto cached = model->cache().load(projects);
-            return cached && cached->has_value() && (**cached).scanDate() == model->tree()->scanDate();
+            // Stored as seconds in a double: equal to well within a millisecond.
+            return cached && cached->has_value() &&
+                   std::chrono::abs((**cached).scanDate() - model->tree()->scanDate()) < std::chrono::milliseconds(1);
         }));
     }
 
