@@ -15,13 +15,13 @@ std::optional<DuplicateCandidate> DuplicateCandidate::atPath(const std::string& 
 
 DuplicateCandidate DuplicateCandidate::fromStat(std::string path, const FileStat& status) {
     return {std::move(path), status.size,  status.allocatedSize, status.modified,     status.created,
-            status.inode,    status.device, status.linkCount,    status.isDataless()};
+            status.inode,    status.device, status.linkCount,    status.isDataless(), false};
 }
 
 void PrintTo(const DuplicateCandidate& candidate, std::ostream* stream) {
     *stream << "{" << candidate.path << " size " << candidate.size << " modified " << candidate.modified
             << " inode " << candidate.inode << " device " << candidate.device
-            << (candidate.isDataless ? " dataless" : "") << "}";
+            << (candidate.isDataless ? " dataless" : "") << (candidate.isReadOnly ? " read-only" : "") << "}";
 }
 
 }  // namespace kestrune
@@ -38,5 +38,6 @@ std::size_t std::hash<kestrune::DuplicateCandidate>::operator()(
     mix(std::hash<std::int32_t>{}(candidate.device));
     mix(candidate.linkCount);
     mix(candidate.isDataless ? 1 : 0);
+    mix(candidate.isReadOnly ? 1 : 0);
     return value;
 }

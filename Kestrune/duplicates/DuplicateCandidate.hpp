@@ -25,6 +25,7 @@ struct DuplicateCandidate {
     std::int32_t device = 0;
     std::uint16_t linkCount = 0;
     bool isDataless = false;  // content not on this disk
+    bool isReadOnly = false;  // on a volume mounted read-only: it can only stay
 
     [[nodiscard]] const std::string& id() const { return path; }
     [[nodiscard]] ItemKey key() const { return {device, inode}; }

@@ -1,5 +1,7 @@
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -48,7 +50,8 @@ DuplicateCandidate candidateFor(const ScanEntry& entry, std::string path) {
             entry.inode,
             entry.device,
             entry.linkCount,
-            entry.flags.contains(ScanEntryFlags::dataless)};
+            entry.flags.contains(ScanEntryFlags::dataless),
+            false};
 }
 
 // Runs `operation` over files [0, count) on at most `limit` threads at once
@@ -323,6 +326,11 @@ SearchResult findDuplicates(const CandidateSet& set, const DuplicateScanOptions&
         group.size = candidates[members.front()].size;
         for (const std::size_t file : members) {
             group.files.push_back(candidates[file]);
+            // Told once the copy is known to be one: a copy that cannot be
+            // moved frees nothing, so it is never chosen nor counted.
+            struct statvfs volume{};
+            group.files.back().isReadOnly =
+                ::statvfs(candidates[file].path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
             if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
                 group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ struct DuplicateGroup {
 
     [[nodiscard]] const std::string& id() const { return hash; }
     [[nodiscard]] int copyCount() const { return static_cast<int>(files.size()); }
-    // What removing every copy but one frees, in logical bytes.
+    // What removing every copy but one frees, in logical bytes. A copy on a
+    // read-only volume can only stay: it is never counted as freed.
     [[nodiscard]] std::int64_t reclaimableBytes() const {
-        return files.empty() ? 0 : static_cast<std::int64_t>(files.size() - 1) * size;
+        if (files.empty()) return 0;
+        std::size_t movable = 0;
+        for (const DuplicateCandidate& file : files) movable += file.isReadOnly ? 0 : 1;
+        return static_cast<std::int64_t>(std::min(files.size() - 1, movable)) * size;
     }
 
     friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;

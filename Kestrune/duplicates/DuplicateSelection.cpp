@@ -113,7 +113,7 @@ std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups, Dupl
         if (candidates.size() < 2) continue;
         const std::set<std::string> kept = keepers(candidates, strategy, preferred);
         for (const DuplicateCandidate& file : candidates) {
-            if (!kept.contains(file.path) && !isInsideAnyFolder(file.path, protectedFolders)) {
+            if (!kept.contains(file.path) && !file.isReadOnly && !isInsideAnyFolder(file.path, protectedFolders)) {
                 selection.insert(file.path);
             }
         }

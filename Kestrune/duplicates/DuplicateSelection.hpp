@@ -63,7 +63,8 @@ namespace DuplicateSelection {
 // The copies to remove: in each group of two or more, the candidates (the
 // personal files when a classifier is given, never a copy in a Trash, the
 // classifier's home Trash or a volume's; a group with fewer than two is
-// skipped) that are neither keepers nor in a protected folder.
+// skipped) that are neither keepers, on a read-only volume nor in a
+// protected folder.
 [[nodiscard]] std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups,
                                                DuplicateSelectionStrategy strategy,
                                                const std::vector<std::string>& preferredFolders,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "Kestrune/duplicates/FileHasher.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UndecodableNames.hpp"
 
@@ -130,7 +132,7 @@ TEST(DuplicateFinder, CollectCandidatesCopiesTheEntryAndOffersAHiddenRootsFiles)
     DuplicateScanOptions options;
     const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
     ASSERT_EQ(set.candidates.size(), 1U);
-    EXPECT_EQ(set.candidates[0], (DuplicateCandidate{"/r/.stash/a.txt", 42, 42, 5.25, 4.5, 2, 7, 1, false}));
+    EXPECT_EQ(set.candidates[0], (DuplicateCandidate{"/r/.stash/a.txt", 42, 42, 5.25, 4.5, 2, 7, 1, false, false}));
 }
 
 TEST(DuplicateFinder, CollectCandidatesLeavesOutEntriesARebuildLeftBehind) {
@@ -321,6 +323,27 @@ TEST(DuplicateFinder, AKeptSampleDigestIsNotUsedForAFileChangedSinceItsRead) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(groupPaths(*result), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
     EXPECT_EQ(result->changedDuringScan, std::vector<std::string>{folder / "a3"});
+}
+
+// Copies on a volume mounted read-only are marked so in their group.
+TEST(DuplicateFinder, CopiesOnAReadOnlyVolumeAreMarked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    TemporaryDirectory folder;
+    testing::MountedFileSystem disc(folder / "disc", "tmpfs", "size=1m");
+    ASSERT_TRUE(disc.isMounted());
+    writeFile(disc / "a", "pressed content");
+    ASSERT_EQ(::mount(nullptr, disc.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+    writeFile(folder / "a", "pressed content");
+    DuplicateFinder::CandidateSet set;
+    for (const std::string& path : {folder / "a", disc / "a"}) set.candidates.push_back(*DuplicateCandidate::atPath(path));
+    const auto result = DuplicateFinder::findDuplicates(set, plainOptions());
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->groups.size(), 1U);
+    ASSERT_EQ(result->groups[0].files.size(), 2U);
+    EXPECT_EQ(result->groups[0].files[1].path, disc / "a");
+    EXPECT_FALSE(result->groups[0].files[0].isReadOnly);
+    EXPECT_TRUE(result->groups[0].files[1].isReadOnly);
+    EXPECT_EQ(result->reclaimableBytes(), 15);
 }
 
 TEST(DuplicateFinder, ProgressComesEveryFiftyFilesAndOnceAtEachStageEnd) {

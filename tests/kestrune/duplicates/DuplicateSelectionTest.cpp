@@ -122,5 +122,21 @@ TEST(DuplicateSelection, ACopyInATrashIsNeitherKeptNorChosen) {
     EXPECT_TRUE(DuplicateSelection::validate({home + "/Documents/b", "/media/ana/Stick/c"}, groups, {}, trash).empty());
 }
 
+// A copy on a read-only volume can only stay: never chosen, never counted
+// as freed, though it may be the copy that is kept.
+TEST(DuplicateSelection, ACopyOnAReadOnlyVolumeIsNeitherChosenNorCounted) {
+    DuplicateCandidate pressed = copy("/media/ana/Disc/a", 1);
+    pressed.isReadOnly = true;
+    DuplicateCandidate secondPressed = copy("/media/ana/Disc/b", 2);
+    secondPressed.isReadOnly = true;
+    const DuplicateGroup mixed = group("mixed", {pressed, secondPressed, copy("/home/ana/a", 3)});
+    EXPECT_EQ(DuplicateSelection::autoSelect({mixed}, Strategy::keepOldest, {}, {}, std::nullopt),
+              Paths{"/home/ana/a"});
+    EXPECT_EQ(DuplicateSelection::autoSelect({mixed}, Strategy::keepNewest, {}, {}, std::nullopt), Paths{});
+    EXPECT_EQ(mixed.reclaimableBytes(), 10) << "only the one writable copy can go";
+    EXPECT_EQ(group("writable", {copy("/a", 1), copy("/b", 2), pressed}).reclaimableBytes(), 20)
+        << "both writable copies can go while the read-only one stays";
+}
+
 }  // namespace
 }  // namespace kestrune
