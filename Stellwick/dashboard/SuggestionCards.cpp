@@ -126,14 +126,17 @@ void RecommendationsCard::rebuild() {
         m_body->addWidget(text);
         return;
     }
-    auto* source = dynamic_cast<CleanupSuggestionSource*>(&m_model.cleanup());
-    if (!source) {
-        // Said plainly rather than spinning for an analysis that never comes.
+    const auto showPending = [this] {
         auto* pending = dashboardLabel(tr("Suggestions appear here once Smart Cleanup has looked at the scan."),
                                        DashboardText::body, true);
         pending->setObjectName(QStringLiteral("suggestionsText"));
         pending->setWordWrap(true);
         m_body->addWidget(pending);
+    };
+    auto* source = dynamic_cast<CleanupSuggestionSource*>(&m_model.cleanup());
+    if (!source) {
+        // Said plainly rather than spinning for an analysis that never comes.
+        showPending();
         return;
     }
     if (source->isAnalyzing()) {
@@ -145,11 +148,7 @@ void RecommendationsCard::rebuild() {
         // none): the card starts one, queued, as rebuilding may run inside a
         // change of the model's own state.
         if (m_model.isLiveScan()) {
-            auto* pending = dashboardLabel(tr("Suggestions appear here once Smart Cleanup has looked at the scan."),
-                                           DashboardText::body, true);
-            pending->setObjectName(QStringLiteral("suggestionsText"));
-            pending->setWordWrap(true);
-            m_body->addWidget(pending);
+            showPending();
             return;
         }
         m_body->addWidget(progressRow(tr("Analyzing…")));
