@@ -3,15 +3,26 @@
 // (for the treemap that includes drawing its cached base picture) and the
 // repaint after the pointer moved to another tile or segment: the pointer
 // visits several tiles or segments in turn, every move onto a different one,
-// so each repaint draws a new outline and card.
+// so each repaint draws a new outline and card. The tree is generated before
+// anything is timed.
+//
+// freshFirstPaint is the first paint of a new process, on its own: each
+// iteration starts this program again (--fresh-first-paint treemap|sunburst),
+// which generates the tree untimed and prints the milliseconds of its one
+// paint. firstPaint is every later one, in a process that has painted before.
+// Each benchmark's slowestMs is its slowest single paint, kept by the "max"
+// aggregate.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -19,7 +30,9 @@
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
+#include "bench/FreshProcess.hpp"
 #include "bench/GeneratedScanTree.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -45,13 +58,51 @@ void paint(QWidget& view) {
     view.render(&target);
 }
 
-void treemapFirstPaint(benchmark::State& state) {
-    for (auto _ : state) {
-        TreemapView view(setup().model, setup().context.tree(), ChartColors::standard());
-        view.resize(908, 708);
+// One new view of the chart painted; the number of tiles or segments it drew.
+double newViewPaint(bool sunburst) {
+    if (sunburst) {
+        SunburstView view(setup().model, setup().context.tree(), ChartColors::standard());
+        view.resize(900, 700);
         paint(view);
-        state.counters["tiles"] = static_cast<double>(view.tiles().size());
+        return static_cast<double>(view.segments().size());
     }
+    TreemapView view(setup().model, setup().context.tree(), ChartColors::standard());
+    view.resize(908, 708);
+    paint(view);
+    return static_cast<double>(view.tiles().size());
+}
+
+// The child's side of freshFirstPaint.
+int childFirstPaint(bool sunburst) {
+    setup();
+    const auto start = std::chrono::steady_clock::now();
+    newViewPaint(sunburst);
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+// Argument: 0 treemap, 1 sunburst.
+void freshFirstPaint(benchmark::State& state) {
+    bench::SlowestEvent slowest(state);
+    for (auto _ : state) {
+        const double ms = bench::runFresh({"--fresh-first-paint", state.range(0) == 1 ? "sunburst" : "treemap"});
+        if (ms < 0) {
+            state.SkipWithError("the fresh process failed");
+            break;
+        }
+        slowest.add(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+}
+
+// Argument: 0 treemap, 1 sunburst.
+void firstPaint(benchmark::State& state) {
+    const bool sunburst = state.range(0) == 1;
+    newViewPaint(sunburst);  // the process's own first paint is freshFirstPaint's
+    bench::SlowestEvent slowest(state);
+    double drawn = 0;
+    for (auto _ : state) slowest.time([&] { drawn = newViewPaint(sunburst); });
+    state.counters[sunburst ? "segments" : "tiles"] = drawn;
 }
 
 // Keeps the points whose hover differs from the point before (the last against
@@ -82,10 +133,13 @@ void cycleHovers(benchmark::State& state, View& view, const std::vector<QPointF>
         return;
     }
     std::size_t next = 0;
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
-        view.hoverAt(points[next]);
+        slowest.time([&] {
+            view.hoverAt(points[next]);
+            paint(view);
+        });
         next = (next + 1) % points.size();
-        paint(view);
     }
     state.counters["targets"] = static_cast<double>(points.size());
 }
@@ -112,15 +166,6 @@ void treemapHoverRepaint(benchmark::State& state) {
     cycleHovers(state, view, points);
 }
 
-void sunburstFirstPaint(benchmark::State& state) {
-    for (auto _ : state) {
-        SunburstView view(setup().model, setup().context.tree(), ChartColors::standard());
-        view.resize(900, 700);
-        paint(view);
-        state.counters["segments"] = static_cast<double>(view.segments().size());
-    }
-}
-
 void sunburstHoverRepaint(benchmark::State& state) {
     SunburstView view(setup().model, setup().context.tree(), ChartColors::standard());
     view.resize(900, 700);
@@ -144,10 +189,10 @@ void sunburstHoverRepaint(benchmark::State& state) {
     cycleHovers(state, view, changingHovers(view, candidates));
 }
 
-BENCHMARK(treemapFirstPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(treemapHoverRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(sunburstFirstPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(sunburstHoverRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(freshFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(bench::keepSlowest);
+BENCHMARK(firstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(treemapHoverRepaint)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(sunburstHoverRepaint)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
 
 }  // namespace
 
@@ -155,6 +200,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     stellwick::installAppTranslations();
+    if (argc == 3 && std::string_view(argv[1]) == "--fresh-first-paint") {
+        return childFirstPaint(std::string_view(argv[2]) == "sunburst");
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

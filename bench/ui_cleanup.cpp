@@ -42,6 +42,7 @@
 #include "Stellwick/cleanup/SmartCleanupView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -114,18 +115,28 @@ int analysis(const std::string& root, int runs) {
     const double scanSeconds = std::chrono::duration<double>(analysisStart - scanStart).count();
     std::printf("scan %d %.3f\n", model.tree()->entryCount(), scanSeconds);
     waitUntil([&] { return !cleanup.isAnalyzing() && cleanup.analyzedTreeDate() == model.tree()->scanDate(); });
-    std::printf("analysis 0 %.3f %lld %zu\n", secondsSince(analysisStart), static_cast<long long>(stall.stop()),
-                itemCount(cleanup));
+    bench::SlowestEvent slowestAnalysis;
+    bench::SlowestEvent slowestBlock;
+    const double firstSeconds = secondsSince(analysisStart);
+    const qint64 firstBlock = stall.stop();
+    slowestAnalysis.add(firstSeconds * 1000);
+    slowestBlock.add(static_cast<double>(firstBlock));
+    std::printf("analysis 0 %.3f %lld %zu\n", firstSeconds, static_cast<long long>(firstBlock), itemCount(cleanup));
     std::fflush(stdout);
     for (int run = 1; run <= runs; ++run) {
         stall.start();
         const auto start = Clock::now();
         cleanup.analyze();
         waitUntil([&] { return !cleanup.isAnalyzing(); });
-        std::printf("analysis %d %.3f %lld %zu\n", run, secondsSince(start), static_cast<long long>(stall.stop()),
-                    itemCount(cleanup));
+        const double seconds = secondsSince(start);
+        const qint64 block = stall.stop();
+        slowestAnalysis.add(seconds * 1000);
+        slowestBlock.add(static_cast<double>(block));
+        std::printf("analysis %d %.3f %lld %zu\n", run, seconds, static_cast<long long>(block), itemCount(cleanup));
         std::fflush(stdout);
     }
+    bench::printSlowest("analysis", slowestAnalysis);
+    bench::printSlowest("GUI-thread block", slowestBlock);
     std::system(("rm -rf '" + base + "'").c_str());
     return 0;
 }
@@ -184,6 +195,8 @@ int screen(int count, int runs) {
     small.items.front().category = CleanupCategory::oldFiles;
     cleanup.setResults({large, small});
 
+    bench::SlowestEvent slowestPick;
+    bench::SlowestEvent slowestKeystroke;
     for (int run = 1; run <= runs; ++run) {
         cleanup.setSelectedCategory(CleanupCategory::oldFiles);
         stellwick::SmartCleanupView view(*model);
@@ -195,7 +208,9 @@ int screen(int count, int runs) {
         cleanup.setSelectedCategory(CleanupCategory::largeFiles);
         QCoreApplication::processEvents();
         (void)view.grab();
-        std::printf("pick %d %.1f %d\n", run, milliseconds(start), view.itemsTable()->itemsModel()->rowCount());
+        const double picked = milliseconds(start);
+        slowestPick.add(picked);
+        std::printf("pick %d %.1f %d\n", run, picked, view.itemsTable()->itemsModel()->rowCount());
         auto* field = view.findChild<QLineEdit*>(QStringLiteral("cleanupNameFilter"));
         field->setFocus();
         for (const char key : std::string("12")) {
@@ -204,12 +219,15 @@ int screen(int count, int runs) {
             QApplication::sendEvent(field, &press);
             QCoreApplication::processEvents();
             (void)view.grab();
-            std::printf("keystroke %d %.1f %d\n", run, milliseconds(start),
-                        view.itemsTable()->itemsModel()->rowCount());
+            const double typed = milliseconds(start);
+            slowestKeystroke.add(typed);
+            std::printf("keystroke %d %.1f %d\n", run, typed, view.itemsTable()->itemsModel()->rowCount());
         }
         cleanup.setFilter({});
         std::fflush(stdout);
     }
+    bench::printSlowest("pick", slowestPick);
+    bench::printSlowest("keystroke", slowestKeystroke);
     model.reset();
     std::system(("rm -rf '" + base + "'").c_str());
     return 0;

@@ -30,6 +30,7 @@
 #include "Stellwick/organizer/PlanView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/BenchEnvironment.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -127,6 +128,7 @@ OrganizerModel& organizer() { return static_cast<OrganizerModel&>(setup().app->o
 void showPlan(benchmark::State& state) {
     Setup& s = setup();
     OrganizerModel& model = organizer();
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
         model.clearPlan();
         QCoreApplication::processEvents();
@@ -135,6 +137,7 @@ void showPlan(benchmark::State& state) {
         model.previewRules({model.rules().front().id});
         waitUntil([&] { return s.shown >= 0; });
         state.SetIterationTime(static_cast<double>(s.shown - s.arrived) / 1e9);
+        slowest.add(static_cast<double>(s.shown - s.arrived) / 1e6);
         state.counters["gui_cpu_ms"] = static_cast<double>(s.shownCpu - s.arrivedCpu) / 1e6;
         state.counters["operations"] = static_cast<double>(model.plan()->operations.size());
     }
@@ -150,7 +153,7 @@ void changeFilter(benchmark::State& state) {
     const PlanFilter filters[] = {PlanFilter::conflicts, PlanFilter::overlaps, PlanFilter::skipped, PlanFilter::all};
     int next = 0;
     qint64 cpu = 0;
-    qint64 slowest = 0;
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -158,17 +161,16 @@ void changeFilter(benchmark::State& state) {
         s.screen->planView()->setFilter(filters[next++ % 4]);
         s.screen->repaint();
         cpu += threadCpu() - cpuStart;
-        slowest = std::max(slowest, timer.nsecsElapsed());
+        slowest.add(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["gui_cpu_ms"] = static_cast<double>(cpu) / 1e6 / static_cast<double>(state.iterations());
-    state.counters["slowest_ms"] = static_cast<double>(slowest) / 1e6;
 }
 
 }  // namespace
 
-BENCHMARK(showPlan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(changeFilter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(showPlan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Apply(bench::keepSlowest);
+BENCHMARK(changeFilter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40)->Apply(bench::keepSlowest);
 
 int main(int argc, char** argv) {
     using namespace stellwick;

@@ -33,6 +33,7 @@
 #include "Stellwick/recovery/RecoveryView.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/BenchEnvironment.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -110,15 +111,19 @@ RecoveryModel& recovery() { return static_cast<RecoveryModel&>(setup().app->reco
 
 void storeRead(benchmark::State& state) {
     kestrune::StorageStore& store = setup().app->store();
-    for (auto _ : state) benchmark::DoNotOptimize(store.recentOperations(RecoveryModel::loadLimit));
+    bench::SlowestEvent slowest(state);
+    for (auto _ : state) slowest.time([&] { benchmark::DoNotOptimize(store.recentOperations(RecoveryModel::loadLimit)); });
     state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
 void statusPass(benchmark::State& state) {
     const auto records = *setup().app->store().recentOperations(RecoveryModel::loadLimit);
     const auto trash = setup().app->environment().trashLocations;
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
-        for (const auto& record : records) benchmark::DoNotOptimize(examineRecord(record, trash));
+        slowest.time([&] {
+            for (const auto& record : records) benchmark::DoNotOptimize(examineRecord(record, trash));
+        });
     }
     state.SetItemsProcessed(state.iterations() * shownCount);
 }
@@ -127,7 +132,9 @@ void statusPass(benchmark::State& state) {
 // between ticks of a 2 ms timer on the GUI thread while it ran.
 void modelLoad(benchmark::State& state) {
     double maxStall = 0;
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticker;
@@ -139,6 +146,7 @@ void modelLoad(benchmark::State& state) {
         ticker.start();
         recovery().reload();
         waitUntil([] { return !recovery().isLoading(); });
+        slowest.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (recovery().items().size() != static_cast<std::size_t>(shownCount)) state.SkipWithError("not every shown entry loaded");
     }
     state.counters["maxStallMs"] = maxStall;
@@ -150,7 +158,8 @@ void groupBatches(benchmark::State& state) {
         recovery().reload();
         waitUntil([] { return !recovery().isLoading(); });
     }
-    for (auto _ : state) benchmark::DoNotOptimize(recovery().batches());
+    bench::SlowestEvent slowest(state);
+    for (auto _ : state) slowest.time([] { benchmark::DoNotOptimize(recovery().batches()); });
     state.SetItemsProcessed(state.iterations() * shownCount);
 }
 
@@ -166,32 +175,28 @@ void screenRebuild(benchmark::State& state) {
         screen.render(&shown);  // the screen is up before anyone changes a filter
     }
     std::size_t next = 1;
-    double slowest = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        recovery().setDateFilter(allRecoveryDateFilters[next]);
-        next = (next + 1) % std::size(allRecoveryDateFilters);
-        QImage target(1100, 720, QImage::Format_ARGB32_Premultiplied);
-        screen.render(&target);
-        benchmark::DoNotOptimize(target);
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    {
+        bench::SlowestEvent slowest(state);  // mostly the change back to all 5,000 rows
+        for (auto _ : state) {
+            slowest.time([&] {
+                recovery().setDateFilter(allRecoveryDateFilters[next]);
+                QImage target(1100, 720, QImage::Format_ARGB32_Premultiplied);
+                screen.render(&target);
+                benchmark::DoNotOptimize(target);
+            });
+            next = (next + 1) % std::size(allRecoveryDateFilters);
+        }
     }
-    state.counters["slowestMs"] = slowest;  // mostly the change back to all 5,000 rows
     recovery().setDateFilter(RecoveryDateFilter::all);
 }
 
-// An aggregate row of its own: the counters' largest value over all
-// repetitions, so the slowest single event survives aggregates-only output,
-// where the mean and median would average it away.
-double largest(const std::vector<double>& values) { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-
 }  // namespace
 
-BENCHMARK(storeRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(statusPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("max", largest);
-BENCHMARK(groupBatches)->Unit(benchmark::kMillisecond);
-BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", largest);
+BENCHMARK(storeRead)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(statusPass)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::keepSlowest);
+BENCHMARK(groupBatches)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(screenRebuild)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "bench/BenchEnvironment.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -104,9 +106,12 @@ Setup& setup() {
 // The whole search through the model, as showing the sheet starts it.
 void search(benchmark::State& state) {
     Setup& s = setup();
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
-        s.similar->start();
-        waitUntil([&] { return !s.similar->isRunning(); });
+        slowest.time([&] {
+            s.similar->start();
+            waitUntil([&] { return !s.similar->isRunning(); });
+        });
     }
     std::size_t photos = 0;
     for (const auto& group : s.similar->groups().value_or(std::vector<kestrune::SimilarPhotoGroup>{})) {
@@ -125,14 +130,18 @@ void openSheet(benchmark::State& state) {
         s.similar->start();
         waitUntil([&] { return !s.similar->isRunning(); });
     }
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
-        SimilarPhotosSheet sheet(*s.app, *s.similar);
-        sheet.show();
-        QImage target(sheet.size(), QImage::Format_ARGB32_Premultiplied);
-        sheet.render(&target);
-        benchmark::DoNotOptimize(target);
+        std::optional<SimilarPhotosSheet> sheet;
+        slowest.time([&] {
+            sheet.emplace(*s.app, *s.similar);
+            sheet->show();
+            QImage target(sheet->size(), QImage::Format_ARGB32_Premultiplied);
+            sheet->render(&target);
+            benchmark::DoNotOptimize(target);
+        });
         state.PauseTiming();
-        sheet.hide();
+        sheet->hide();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -150,7 +159,9 @@ void loadThumbnails(benchmark::State& state) {
     }
     double maxStall = 0;
     double maxBusy = 0;
+    bench::SlowestEvent slowest(state);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         SimilarPhotosSheet sheet(*s.app, *s.similar);
         sheet.show();
         QElapsedTimer sinceTick;
@@ -180,6 +191,7 @@ void loadThumbnails(benchmark::State& state) {
         });
         scroller.stop();
         ticker.stop();
+        slowest.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         for (PhotoTile* tile : sheet.groupsView()->tiles()) {
             if (!sheet.thumbnails().thumbnail(QString::fromStdString(tile->photo().path))) {
                 state.SkipWithError("a thumbnail did not load");
@@ -194,9 +206,9 @@ void loadThumbnails(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(openSheet)->Unit(benchmark::kMillisecond);
-BENCHMARK(loadThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Apply(bench::keepSlowest);
+BENCHMARK(openSheet)->Unit(benchmark::kMillisecond)->Apply(bench::keepSlowest);
+BENCHMARK(loadThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::keepSlowest);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

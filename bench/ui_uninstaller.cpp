@@ -33,6 +33,7 @@
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerView.hpp"
 #include "bench/BenchEnvironment.hpp"
+#include "bench/SlowestEvent.hpp"
 
 namespace {
 
@@ -157,6 +158,9 @@ int analysis(int runs) {
 
     std::printf("run  first-list-ms  sizes-ms  du-s-ms  longest-gui-stall-ms\n");
     StallMeter stall;
+    bench::SlowestEvent slowestList;
+    bench::SlowestEvent slowestSizes;
+    bench::SlowestEvent slowestStall;
     for (int run = 0; run < runs; ++run) {
         // A fresh entry in the data folder changes its modification time, so
         // the measurer's cache of the previous run does not answer.
@@ -187,7 +191,13 @@ int analysis(int runs) {
         const double duTime = seconds(duTimer);
         if (!result.succeeded()) std::printf("du failed\n");
         std::printf("%d  %.1f  %.1f  %.1f  %.1f\n", run + 1, firstList * 1000, sizes * 1000, duTime * 1000, longest);
+        slowestList.add(firstList * 1000);
+        slowestSizes.add(sizes * 1000);
+        slowestStall.add(longest);
     }
+    bench::printSlowest("first list", slowestList);
+    bench::printSlowest("sizes", slowestSizes);
+    bench::printSlowest("GUI stall", slowestStall);
     return 0;
 }
 
@@ -206,6 +216,8 @@ int list(int runs) {
     }
     UninstallerModel& model = setup.uninstaller();
     std::printf("run  first-paint-ms  keystroke-mean-ms  keystroke-max-ms\n");
+    bench::SlowestEvent slowestPaint;
+    bench::SlowestEvent slowestKeystroke;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -230,11 +242,15 @@ int list(int runs) {
             }
             view->repaint();
             const double elapsed = seconds(key) * 1000;
+            slowestKeystroke.add(elapsed);
             total += elapsed;
             longest = std::max(longest, elapsed);
         }
         std::printf("%d  %.1f  %.2f  %.2f\n", run + 1, firstPaint * 1000, total / (typed.size() * 2), longest);
+        slowestPaint.add(firstPaint * 1000);
     }
+    bench::printSlowest("first paint", slowestPaint);
+    bench::printSlowest("keystroke", slowestKeystroke);
     return 0;
 }
 
