@@ -1,72 +1,96 @@
 #!/usr/bin/env bash
 # The application's scan (AppModel with live snapshots and finishScan) against
-# the bare scanner on the same warm generated tree, alternating, best of N each.
-# Prints the extra wall time of the best runs, the longest GUI-thread block
-# over every run (the worst case: a block in a slow run is the one a user
-# sees) with the part of it the thread waited for a processor, the longest
-# block less those waits (the application's own share), and peak memory.
+# the bare scanner on the same warm tree, in interleaved pairs (bare, app,
+# bare, app, ...), each pair's ratio taken on its own so that a machine whose
+# speed drifts slows both sides of a pair alike. The bare scanner runs at
+# nice 2, the level of the application's scan threads, so both meet the rest of
+# the machine's load alike. Prints the median of the pairs' extra wall time
+# with the lowest and highest, the highest peak memory of each side over every
+# run, the longest GUI-thread block over every run (the worst case: a block in
+# a slow run is the one a user sees) with the part of it the thread waited for
+# a processor and the longest block less those waits, and the load average
+# before and after. Nothing here asserts: it measures.
 #
-#   bench/compare_app_scan.sh                   # 1,000,000 generated entries, best of 3
+#   bench/compare_app_scan.sh                   # 1,000,000 generated entries, 5 pairs
 #   bench/compare_app_scan.sh --entries 200000
+#   bench/compare_app_scan.sh --runs 9 DIR      # an existing folder, scanned as it is
 #
-# Options: --entries N, --runs N, --build DIR (default build). The generated
-# tree is shared with the other bench scripts (bench/generated_tree.sh).
+# Options: --entries N (generated tree), --runs N (pairs, default 5), --build
+# DIR (default build). Without DIR the generated tree shared with the other
+# bench scripts is used (bench/generated_tree.sh); a DIR given is never made
+# or changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
 
 entries=1000000
-runs=3
+runs=5
 build=build
+tree=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --entries) entries="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
-        *) echo "unknown option $1" >&2; exit 2 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -*) echo "unknown option $1" >&2; exit 2 ;;
+        *) tree="$1"; shift ;;
     esac
 done
 
-cmake --build "$build" --target ui_app_scan generate_scan_tree >/dev/null
+build_bench_targets "$build" ui_app_scan generate_scan_tree || exit 1
 bin="$build/bench"
-tree=$(generated_tree "$bin" "$entries")
-du -s "$tree" >/dev/null
+if [ -z "$tree" ]; then
+    tree=$(generated_tree "$bin" "$entries")
+elif [ ! -d "$tree" ]; then
+    echo "no folder $tree" >&2
+    exit 2
+fi
+du -s "$tree" >/dev/null 2>&1 || true  # warm the caches once for both
 
-best_plain=""
-best_app=""
-blocks=()
-own_blocks=()
-worst_line=""
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+load_before=$(loadavg)
+samples=$(mktemp)
+trap 'rm -f "$samples"' EXIT
 for _ in $(seq "$runs"); do
-    line=$("$bin/ui_app_scan" --plain "$tree")
-    echo "$line"
-    if [ -z "$best_plain" ] || awk -v a="$(echo "$line" | cut -d' ' -f3)" -v b="$(echo "$best_plain" | cut -d' ' -f3)" 'BEGIN{exit !(a<b)}'; then
-        best_plain=$line
-    fi
-    line=$("$bin/ui_app_scan" --app "$tree")
-    echo "$line"
-    read -r _ _ _ _ block _ waited own <<<"$line"
-    if [ ${#blocks[@]} -eq 0 ] || [ "$block" -gt "$(printf '%s\n' "${blocks[@]}" | sort -n | tail -1)" ]; then
-        worst_line="$block $waited"
-    fi
-    blocks+=("$block")
-    own_blocks+=("$own")
-    if [ -z "$best_app" ] || awk -v a="$(echo "$line" | cut -d' ' -f3)" -v b="$(echo "$best_app" | cut -d' ' -f3)" 'BEGIN{exit !(a<b)}'; then
-        best_app=$line
-    fi
+    plain=$(nice -n 2 "$bin/ui_app_scan" --plain "$tree")
+    app=$("$bin/ui_app_scan" --app "$tree")
+    echo "$plain"
+    echo "$app"
+    echo "$plain $app" >>"$samples"
 done
+load_after=$(loadavg)
 
-read -r _ entries_plain plain_s plain_peak <<<"$best_plain"
-read -r _ entries_app current_s recorded_s _ app_peak <<<"$best_app"
-read -r worst_block worst_waited <<<"$worst_line"
-worst_own=$(printf '%s\n' "${own_blocks[@]}" | sort -n | tail -1)
-awk -v e="$entries_plain" -v p="$plain_s" -v c="$current_s" -v r="$recorded_s" -v b="$worst_block" \
-    -v w="$worst_waited" -v o="$worst_own" -v runs="${blocks[*]}" -v owns="${own_blocks[*]}" \
-    -v pp="$plain_peak" -v ap="$app_peak" 'BEGIN {
-    printf "entries %d\n", e
-    printf "bare scan %.3f s; application to the current tree %.3f s (%+.1f %%), to recorded %.3f s (%+.1f %%)\n", p, c, (c / p - 1) * 100, r, (r / p - 1) * 100
-    printf "longest GUI-thread block over all %d runs %d ms, %d ms of it waiting for a processor (each run: %s)\n", split(runs, each), b, w, runs
-    printf "longest block less processor waits over all runs %d ms (each run: %s)\n", o, owns
-    printf "peak memory: bare %.1f MiB, application %.1f MiB (%.2fx)\n", pp / 1048576, ap / 1048576, ap / pp
-}'
+# Each line: plain ENTRIES SECONDS PEAK app ENTRIES CURRENT RECORDED BLOCK PEAK WAITED OWN
+awk -v runs="$runs" -v before="$load_before" -v after="$load_after" -v tree="$tree" '
+function sorted_median(a, n,    i, j, t) {
+    for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+{
+    n++
+    entries = $2; current[n] = $7 / $3; recorded[n] = $8 / $3
+    plain_s[n] = $3; current_s[n] = $7; recorded_s[n] = $8
+    if ($4 > plain_peak) plain_peak = $4
+    if ($10 > app_peak) app_peak = $10
+    if (n == 1 || $9 > block) { block = $9; waited = $11 }
+    if ($12 > own) own = $12
+    blocks = blocks (n > 1 ? " " : "") $9
+}
+END {
+    if (n == 0) { print "no complete pair"; exit 1 }
+    printf "tree %s, %d entries; %d interleaved pairs (bare scanner at nice 2); load average before %s, after %s\n", tree, entries, n, before, after
+    m = sorted_median(plain_s, n); lo = plain_s[1]; hi = plain_s[n]
+    printf "bare scan: median %.3f s (%.3f to %.3f)\n", m, lo, hi
+    m = sorted_median(current_s, n)
+    printf "application to the current tree: median %.3f s (%.3f to %.3f)\n", m, current_s[1], current_s[n]
+    m = sorted_median(recorded_s, n)
+    printf "application to recorded: median %.3f s (%.3f to %.3f)\n", m, recorded_s[1], recorded_s[n]
+    m = sorted_median(current, n)
+    printf "extra wall time, pair by pair, to the current tree: median %+.1f %% (%+.1f to %+.1f)\n", (m - 1) * 100, (current[1] - 1) * 100, (current[n] - 1) * 100
+    m = sorted_median(recorded, n)
+    printf "extra wall time, pair by pair, to recorded: median %+.1f %% (%+.1f to %+.1f)\n", (m - 1) * 100, (recorded[1] - 1) * 100, (recorded[n] - 1) * 100
+    printf "longest GUI-thread block over all runs %d ms, %d ms of it waiting for a processor (each run: %s)\n", block, waited, blocks
+    printf "longest block less processor waits over all runs %d ms\n", own
+    printf "highest peak memory: bare %.1f MiB, application %.1f MiB (%.2fx)\n", plain_peak / 1048576, app_peak / 1048576, app_peak / plain_peak
+}' "$samples"

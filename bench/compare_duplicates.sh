@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# Searches the same warm tree for duplicate files with Stellwick's search and
-# with jdupes -r, fdupes -r and rmlint, one after another in one run, and
-# prints wall time, peak memory and bytes read for each with our ratios, then
-# checks that our groups are exactly jdupes' (and fdupes' and rmlint's).
-# Nothing here asserts a speed: it measures.
+# Searches the same generated tree for duplicate files with Stellwick's search
+# and with jdupes -r, fdupes -r and rmlint -T df, in interleaved rounds (ours,
+# jdupes, fdupes, rmlint, ours, ...) so that a machine whose speed drifts slows
+# them alike, first with the tree in the page cache (warm), then with each
+# tool's run preceded by dropping the tree's files from the page cache (cold).
+# Prints for each tool the median wall time with its range, the highest peak
+# memory, the bytes handed to it by read calls (rchar) and, cold, the bytes the
+# kernel read from the disk for it (read_bytes); our ratios to each peer are
+# taken round by round and given as the median with its range. Then checks
+# that our groups are exactly jdupes' (and fdupes' and rmlint's). Nothing here
+# asserts a speed: it measures.
 #
 #   bench/compare_duplicates.sh                  # generate 120,000 files, then compare
 #   bench/compare_duplicates.sh --files 20000    # a smaller generated tree
 #
 # Options: --files N (generated tree size; shrunk to fit a third of the free
-# disk), --runs N (best of N, default 3), --build DIR (build folder holding
-# bench/, default build). The tree lives under $TMPDIR (or /tmp) as
-# stellwick-dup-bench-N and is reused by later runs of the same size.
+# disk), --runs N (warm rounds, default 5), --cold-runs N (cold rounds,
+# default 3; 0 for none), --build DIR (build folder holding bench/, default
+# build). The tree lives under $TMPDIR (or /tmp) as stellwick-dup-bench-N and
+# is reused by later runs of the same size. Dropping the tree from the cache
+# leaves the rest of the machine's cache alone (measure_process --evict).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
 
 files=120000
-runs=3
+runs=5
+cold_runs=3
 build=build
 while [ $# -gt 0 ]; do
     case "$1" in
         --files) files="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --cold-runs) cold_runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -56,59 +66,108 @@ read -r _ total_bytes <"$tree.size"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Warm the page cache once for everyone: every tool then reads from memory.
+# Warm the page cache once for everyone: every warm run then reads from memory.
 find "$tree" -type f -exec cat {} + >/dev/null
 
-# Best wall time of $runs runs with that run's peak memory and bytes read:
-# "seconds peak-bytes bytes-read".
-best_of() {
-    local best="" line
-    for _ in $(seq "$runs"); do
-        line=$("$bin/measure_process" --io "$@")
-        if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then
-            best="$line"
-        fi
-    done
-    echo "${best% *}"
+tools=(stellwick jdupes fdupes rmlint)
+command_of() {
+    case "$1" in
+        stellwick) echo "$bin/find_duplicates $tree" ;;
+        jdupes) echo "jdupes -r $tree" ;;
+        fdupes) echo "fdupes -r -q $tree" ;;
+        rmlint) echo "rmlint -T df -o fdupes:$work/rmlint-discard $tree" ;;
+    esac
 }
 
-# Our own split of scan and search: best search time of $runs runs.
-split=""
-for _ in $(seq "$runs"); do
-    line=$("$bin/find_duplicates" "$tree")
-    if [ -z "$split" ] || awk -v a="$(echo "$line" | cut -d' ' -f2)" -v b="$(echo "$split" | cut -d' ' -f2)" \
-        'BEGIN{exit !(a<b)}'; then
-        split="$line"
-    fi
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+samples="$work/samples"
+splits="$work/splits"
+load_before=$(loadavg)
+# Lines "warm|cold ROUND TOOL SECONDS PEAK-BYTES RCHAR READ-BYTES".
+for round in $(seq "$runs"); do
+    "$bin/find_duplicates" "$tree" >>"$splits"  # our own split of scan and search
+    for tool in "${tools[@]}"; do
+        # shellcheck disable=SC2046  # the command is split into words on purpose
+        read -r wall peak rchar read_bytes _ < <("$bin/measure_process" --io $(command_of "$tool"))
+        echo "warm $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
+    done
 done
-read -r scan_s search_s groups grouped search_read <<<"$split"
+load_warm=$(loadavg)
+for round in $(seq "$cold_runs"); do
+    for tool in "${tools[@]}"; do
+        "$bin/measure_process" --evict "$tree"
+        # shellcheck disable=SC2046
+        read -r wall peak rchar read_bytes _ < <("$bin/measure_process" --io $(command_of "$tool"))
+        echo "cold $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
+    done
+done
+load_after=$(loadavg)
+find "$tree" -type f -exec cat {} + >/dev/null  # leave it warm for the group check
 
-read -r ours_s ours_b ours_r < <(best_of "$bin/find_duplicates" "$tree")
-read -r jd_s jd_b jd_r < <(best_of jdupes -r "$tree")
-read -r fd_s fd_b fd_r < <(best_of fdupes -r -q "$tree")
-read -r rm_s rm_b rm_r < <(best_of rmlint -o "fdupes:$work/rmlint-discard" "$tree")
-
-echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r _ _ groups grouped _ <"$splits"
+echo "cores: $(nproc); load average before $load_before, after the warm rounds $load_warm, after $load_after"
 echo "tree: $tree ($files files, $total_bytes bytes; $groups duplicate groups of $grouped files)"
-awk -v os="$ours_s" -v ob="$ours_b" -v or="$ours_r" -v js="$jd_s" -v jb="$jd_b" -v jr="$jd_r" \
-    -v fs="$fd_s" -v fb="$fd_b" -v fr="$fd_r" -v rs="$rm_s" -v rb="$rm_b" -v rr="$rm_r" \
-    -v scan="$scan_s" -v search="$search_s" -v sread="$search_read" 'BEGIN {
-    printf "%-10s %9s %10s %12s\n", "tool", "wall s", "peak MiB", "read MiB"
-    printf "%-10s %9.3f %10.1f %12.1f\n", "stellwick", os, ob/1048576, or/1048576
-    printf "%-10s %9.3f %10.1f %12.1f\n", "jdupes", js, jb/1048576, jr/1048576
-    printf "%-10s %9.3f %10.1f %12.1f\n", "fdupes", fs, fb/1048576, fr/1048576
-    printf "%-10s %9.3f %10.1f %12.1f\n", "rmlint", rs, rb/1048576, rr/1048576
-    printf "stellwick scan %.3f s, search %.3f s (search alone read %.1f MiB)\n", scan, search, sread/1048576
-    printf "wall ratio stellwick/jdupes %.2f  /fdupes %.2f  /rmlint %.2f\n", os/js, os/fs, os/rs
-    printf "search-only ratio stellwick/jdupes %.2f  /fdupes %.2f  /rmlint %.2f\n", search/js, search/fs, search/rs
-    printf "memory ratio stellwick/jdupes %.2f  /fdupes %.2f  /rmlint %.2f\n", ob/jb, ob/fb, ob/rb
-    printf "bytes read ratio stellwick/jdupes %.2f  /fdupes %.2f  /rmlint %.2f\n", or/jr, or/fr, or/rr
+awk -v s="$(awk '{ print $1 }' "$splits" | tr '\n' ' ')" -v t="$(awk '{ print $2 }' "$splits" | tr '\n' ' ')" \
+    -v r="$(awk '{ print $5 }' "$splits" | tr '\n' ' ')" '
+function median(list,    a, n, i, j, x) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > x + 0; j--) a[j + 1] = a[j]; a[j + 1] = x }
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+BEGIN {
+    printf "stellwick alone: scan %.3f s, search %.3f s (medians of %d), the search read %.1f MiB\n", median(s), median(t), split(s, x, " "), median(r) / 1048576
 }'
+awk '
+function sorted(list, a,    n, i, j, x) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > x + 0; j--) a[j + 1] = a[j]; a[j + 1] = x }
+    return n
+}
+function median(list,    a, n) { n = sorted(list, a); return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+function lowest(list,    a) { sorted(list, a); return a[1] }
+function highest(list,    a, n) { n = sorted(list, a); return a[n] }
+{
+    key = $1 " " $3
+    wall[key] = wall[key] " " $4
+    if ($5 > peak[key]) peak[key] = $5
+    rchar[key] = rchar[key] " " $6
+    disk[key] = disk[key] " " $7
+    at[$1 " " $2 " " $3] = $4
+    rounds[$1] = $2 > rounds[$1] ? $2 : rounds[$1]
+}
+END {
+    split("stellwick jdupes fdupes rmlint", tools, " ")
+    for (c = 1; c <= 2; c++) {
+        phase = c == 1 ? "warm" : "cold"
+        if (!rounds[phase]) continue
+        printf "\n%s, %d rounds: medians (lowest to highest)\n", phase, rounds[phase]
+        printf "%-10s %24s %10s %12s %12s\n", "tool", "wall s", "peak MiB", "read MiB", "disk MiB"
+        for (i = 1; i <= 4; i++) {
+            k = phase " " tools[i]
+            printf "%-10s %8.3f (%6.3f to %6.3f) %10.1f %12.1f %12.1f\n", tools[i], median(wall[k]), lowest(wall[k]), highest(wall[k]),
+                peak[k] / 1048576, median(rchar[k]) / 1048576, median(disk[k]) / 1048576
+        }
+        for (i = 2; i <= 4; i++) {
+            ratios = ""
+            for (round = 1; round <= rounds[phase]; round++) {
+                ratios = ratios " " at[phase " " round " stellwick"] / at[phase " " round " " tools[i]]
+            }
+            printf "wall stellwick/%s, round by round: %.2f (%.2f to %.2f)\n", tools[i], median(ratios), lowest(ratios), highest(ratios)
+        }
+        o = phase " stellwick"
+        for (i = 2; i <= 4; i++) {
+            k = phase " " tools[i]
+            from_disk = phase == "cold" && median(disk[k]) > 0 ? sprintf("%.2f", median(disk[o]) / median(disk[k])) : "-"
+            printf "stellwick/%s: peak %.2f, bytes read %.2f, from disk %s\n", tools[i], peak[o] / peak[k],
+                median(rchar[o]) / median(rchar[k]), from_disk
+        }
+    }
+}' "$samples"
 
 "$bin/find_duplicates" --groups "$work/ours" "$tree" >/dev/null
 jdupes -r "$tree" >"$work/jdupes"
 fdupes -r -q "$tree" >"$work/fdupes"
-rmlint -o "fdupes:$work/rmlint" "$tree" >/dev/null 2>&1
+rmlint -T df -o "fdupes:$work/rmlint" "$tree" >/dev/null 2>&1
 status=0
 for peer in jdupes fdupes rmlint; do
     printf "groups against %s: " "$peer"

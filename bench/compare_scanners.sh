@@ -4,8 +4,8 @@
 # speed drifts meanwhile slows all of them alike, and prints for each the median
 # wall time and processor time (user + system), the peak memory and the peak
 # per entry, with our ratios to the peers and the load average before and
-# after. Also times loading the scan cache against a warm rescan. Nothing here
-# asserts: it measures.
+# after. Also times loading the scan cache against a warm rescan in interleaved
+# pairs (median ratio with its range). Nothing here asserts: it measures.
 #
 #   bench/compare_scanners.sh                    # generated trees, then compare
 #   bench/compare_scanners.sh --entries 200000   # a smaller nested tree
@@ -78,7 +78,8 @@ echo "cores: $(nproc); runs per tool: $runs, interleaved; medians shown"
 for root in "${roots[@]}"; do
     du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
     load_before=$(loadavg)
-    read -r count scan_s load_s rescan_s < <("$bin/scan_whole" --cache-timing "$root")
+    read -r count _ load_s rescan_s faster faster_lo faster_hi load_lo load_hi rescan_lo rescan_hi \
+        < <("$bin/scan_whole" --cache-timing "$root")
     samples=$(mktemp)
     for _ in $(seq "$runs"); do
         for tool in "${tools[@]}"; do
@@ -106,11 +107,13 @@ for root in "${roots[@]}"; do
         -v dw="${wall_of[du]}" -v dc="${cpu_of[du]}" -v dp="${peak_of[du]}" \
         -v nw="${wall_of[ncdu]}" -v nc="${cpu_of[ncdu]}" -v np="${peak_of[ncdu]}" \
         -v gw="${wall_of[gdu]}" -v gc="${cpu_of[gdu]}" -v gp="${peak_of[gdu]}" \
-        -v load="$load_s" -v rescan="$rescan_s" 'BEGIN {
+        -v load="$load_s" -v rescan="$rescan_s" -v f="$faster" -v flo="$faster_lo" -v fhi="$faster_hi" \
+        -v llo="$load_lo" -v lhi="$load_hi" -v rlo="$rescan_lo" -v rhi="$rescan_hi" 'BEGIN {
         printf "wall ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", ow/dw, ow/nw, ow/gw
         printf "cpu ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", oc/dc, oc/nc, oc/gc
         printf "memory ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", op/dp, op/np, op/gp
-        printf "cache load %.3f s vs warm rescan %.3f s: %.1fx faster\n", load, rescan, rescan/load
+        printf "cache load %.3f s (%.3f to %.3f) vs warm rescan %.3f s (%.3f to %.3f), medians of 5 interleaved pairs\n", load, llo, lhi, rescan, rlo, rhi
+        printf "cache load faster, pair by pair: median %.1fx (%.1f to %.1f)\n", f, flo, fhi
     }'
     unset wall_of cpu_of peak_of
 done

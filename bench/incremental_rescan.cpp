@@ -1,24 +1,29 @@
-// Incremental rescan against a full scan of the same tree, interleaved.
+// Incremental rescan against a full scan of the same tree, in interleaved pairs.
 //
-//   incremental_rescan PATH  ->  "<entries> <full scan s> <incremental s> <ratio %>"
+//   incremental_rescan PATH  ->  "append <entries> <full s> <rescan s> <rescan / full %> <lowest %> <highest %>"
+//                                "new-file <entries> <full s> <rescan s> <rescan / full %> <lowest %> <highest %>"
 //
 // Scans PATH once to warm the caches and keep the tree from before the change,
-// appends a few bytes to one file in one folder a few levels down, then times
-// a full scan and a rescan with only that folder reported, in turn, so both
-// see the same machine (a load that comes and goes falls on each alike). Every
-// new tree must show exactly the growth. Each figure is the median of three.
-// The file is truncated back afterwards. Use a generated tree
+// then measures two changes in one folder a few levels down: a few bytes
+// appended to one of its files (its listing stays the same) and a new file in
+// it (its listing changes). For each, a full scan and a rescan with only that
+// folder reported run in turn, five pairs, so both see the same machine (a
+// load that comes and goes falls on each alike); the share is taken pair by
+// pair, and times and share are medians, the share with its lowest and
+// highest. Every new tree must show exactly the change. The file is truncated
+// back and the new file taken away afterwards. Use a generated tree
 // (bench/generate_scan_tree), never a folder whose files matter.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/IncrementalScanner.hpp"
@@ -48,11 +53,48 @@ std::optional<std::int32_t> deepFile(const kestrune::ScanTree& tree) {
     return std::nullopt;
 }
 
-constexpr int runs = 3;
+constexpr int runs = 5;
 
-double median(std::array<double, runs> seconds) {
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[runs / 2];
+struct Spread {
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+}
+
+// Times a full scan and a rescan with only `folder` reported, in turn, `runs`
+// times, and prints "<change> <entries> <full s> <rescan s> <rescan / full %>
+// <lowest %> <highest %>" (medians; the share taken pair by pair). False when
+// a new tree does not show exactly the change (`changed`).
+template <typename Changed>
+bool measure(const char* change, const kestrune::FileScanner& scanner, const std::string& root,
+             const kestrune::ScanTree& before, const std::string& folder, const Changed& changed) {
+    std::vector<double> fullRuns;
+    std::vector<double> rescanRuns;
+    std::vector<double> shares;
+    bool sawTheChange = true;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        {
+            const auto again = scanner.scan(root);  // not held while the rescan runs
+            fullRuns.push_back(secondsSince(start));
+            sawTheChange = sawTheChange && changed(again);
+        }
+        start = Clock::now();
+        auto rescanned = kestrune::IncrementalScanner::rescan(before, std::set<std::string>{folder}, std::nullopt);
+        rescanRuns.push_back(secondsSince(start));
+        sawTheChange = sawTheChange && changed(rescanned);
+        shares.push_back(100.0 * rescanRuns.back() / fullRuns.back());
+    }
+    const Spread share = spread(shares);
+    std::printf("%s %d %.3f %.3f %.1f %.1f %.1f\n", change, before.entryCount(), spread(fullRuns).median,
+                spread(rescanRuns).median, share.median, share.lowest, share.highest);
+    return sawTheChange;
 }
 
 }  // namespace
@@ -62,8 +104,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
         return 2;
     }
+    const std::string root = argv[1];
     const kestrune::FileScanner scanner;
-    auto tree = scanner.scan(argv[1]);
+    auto tree = scanner.scan(root);
     if (!tree) return fail("the full scan failed");
 
     const std::optional<std::int32_t> file = deepFile(*tree);
@@ -72,36 +115,31 @@ int main(int argc, char** argv) {
     const std::string folderPath = tree->path(tree->entry(*file).parent);
     const std::int64_t originalSize = tree->entry(*file).logicalSize;
     constexpr std::string_view added = "one more line\n";
-    const int fd = ::open(filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 || ::write(fd, added.data(), added.size()) != static_cast<ssize_t>(added.size())) {
-        return fail("cannot change the file");
-    }
-    ::close(fd);
-    const auto grown = [&](const auto& next) {
-        return next && next->root().logicalSize == tree->root().logicalSize + static_cast<std::int64_t>(added.size()) &&
-               next->entryCount() == tree->entryCount();
+    const auto write = [&](const std::string& path, int flags) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
+        ::close(fd);
+        return written;
+    };
+    const auto showsGrowth = [&](std::int32_t newEntries) {
+        return [&, newEntries](const auto& next) {
+            return next && next->root().logicalSize == tree->root().logicalSize + static_cast<std::int64_t>(added.size()) &&
+                   next->entryCount() == tree->entryCount() + newEntries;
+        };
     };
 
-    std::array<double, runs> fullRuns{};
-    std::array<double, runs> incrementalRuns{};
-    bool sawTheChange = true;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        {
-            const auto again = scanner.scan(argv[1]);  // not held while the rescan runs
-            fullRuns[static_cast<std::size_t>(run)] = secondsSince(start);
-            sawTheChange = sawTheChange && grown(again);
-        }
-        start = Clock::now();
-        auto rescanned = kestrune::IncrementalScanner::rescan(*tree, std::set<std::string>{folderPath}, std::nullopt);
-        incrementalRuns[static_cast<std::size_t>(run)] = secondsSince(start);
-        sawTheChange = sawTheChange && grown(rescanned);
-    }
+    // A file that grows: the folder's listing stays the same.
+    if (!write(filePath, O_APPEND)) return fail("cannot change the file");
+    const bool appendSeen = measure("append", scanner, root, *tree, folderPath, showsGrowth(0));
     if (::truncate(filePath.c_str(), originalSize) != 0) return fail("cannot restore the file");
-    if (!sawTheChange) return fail("a scan or rescan did not see exactly the change");
-    const double fullSeconds = median(fullRuns);
-    const double incrementalSeconds = median(incrementalRuns);
-    std::printf("%d %.3f %.3f %.1f\n", tree->entryCount(), fullSeconds, incrementalSeconds,
-                100.0 * incrementalSeconds / fullSeconds);
+    if (!appendSeen) return fail("a scan or rescan did not see exactly the appended line");
+
+    // A new file: the folder's listing changes.
+    const std::string newPath = folderPath + "/incremental-rescan-bench.new";
+    if (!write(newPath, O_CREAT | O_EXCL)) return fail("cannot make a new file in " + folderPath);
+    const bool newSeen = measure("new-file", scanner, root, *tree, folderPath, showsGrowth(1));
+    if (::unlink(newPath.c_str()) != 0) return fail("cannot take the new file away again");
+    if (!newSeen) return fail("a scan or rescan did not see exactly the new file");
     return 0;
 }

@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,9 +14,9 @@
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 
 // Planning one rule over a folder of 100,000 files, beside listing the same
-// folder with find(1): the planner lists the folder, reads each file's status
-// and works out its destination, so the ratio says what that costs over a
-// bare listing. The folder is Downloads in a generated home, the policy's
+// folder and reading each file's status: the planner does both and works out
+// each file's destination, so the ratio says what that costs over the reads
+// any planner needs. The folder is Downloads in a generated home, the policy's
 // home. BENCH_ORGANIZER_DIR names an existing folder to use instead (its
 // parent is taken as the home).
 namespace {
@@ -63,17 +65,33 @@ void BM_PlanTypeFoldersRule(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanTypeFoldersRule)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_FindListing(benchmark::State& state) {
-    const std::string command = "find '" + folder() + "' -maxdepth 1 | wc -l";
+// The least any planner must do: list the folder and read each file's status
+// (fstatat on the held folder, as find -printf with a status field or ls -l
+// would), nothing more.
+void BM_ListAndStat(benchmark::State& state) {
     for (auto _ : state) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char line[64] = {};
-        if (pipe != nullptr) {
-            benchmark::DoNotOptimize(std::fgets(line, sizeof line, pipe));
-            ::pclose(pipe);
+        DIR* listing = ::opendir(folder().c_str());
+        if (listing == nullptr) {
+            state.SkipWithError("cannot list the folder");
+            break;
         }
+        const int held = ::dirfd(listing);
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        while (const dirent* item = ::readdir(listing)) {
+            if (item->d_name[0] == '.' && (item->d_name[1] == 0 || (item->d_name[1] == '.' && item->d_name[2] == 0))) continue;
+            struct stat status{};
+            if (::fstatat(held, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(status.st_mode)) {
+                ++files;
+                bytes += status.st_size;
+            }
+        }
+        ::closedir(listing);
+        benchmark::DoNotOptimize(bytes);
+        state.counters["files"] = static_cast<double>(files);
     }
 }
-BENCHMARK(BM_FindListing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ListAndStat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

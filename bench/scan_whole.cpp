@@ -1,14 +1,18 @@
 // Whole-scan driver for the scan benchmark.
 //
 //   scan_whole PATH                 ->  "<entries> <seconds> <peak bytes>"
-//   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s>"
+//   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s> <rescan / load>
+//                                        <lowest ratio> <highest ratio> <lowest load s> <highest load s>
+//                                        <lowest rescan s> <highest rescan s>"
 //   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s>"
 //   --readers N                         most folders read at once (default: processors, 2...8);
 //                                       the reader threads leave one processor to the tree's builder
 //
 // The first form is what bench/compare_scanners.sh times against the peer
 // tools. The second scans, saves the tree to a scan cache in a temporary
-// folder, then times loading it against scanning the same tree again. The
+// folder, then times loading it against scanning the same tree again in five
+// interleaved pairs: medians, and the ratio's median taken pair by pair, with
+// the lowest and highest of each. The
 // third times the consistency pass a load makes, on its own, against the
 // whole load that includes it.
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
@@ -30,6 +35,20 @@ namespace {
 using bench::Clock;
 using bench::peakBytes;
 using bench::secondsSince;
+
+constexpr int cachePairs = 5;
+
+struct Spread {
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "scan_whole: %s\n", message.c_str());
@@ -99,25 +118,34 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Best of three each, alternating, so both see the same warm caches.
-    double loadSeconds = 1e9;
-    double rescanSeconds = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    // Interleaved pairs (load, rescan, load, rescan, ...), so both see the
+    // same warm caches and the same drift of the machine; the ratio is taken
+    // pair by pair.
+    std::vector<double> loads;
+    std::vector<double> rescans;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < cachePairs; ++pair) {
         {
             start = Clock::now();
             auto loaded = cache.load(tree->rootPath());
-            loadSeconds = std::min(loadSeconds, secondsSince(start));
+            loads.push_back(secondsSince(start));
             if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) {
                 return fail("the cache did not load back");
             }
         }
         start = Clock::now();
         auto rescan = scanner.scan(root, {}, request);
-        rescanSeconds = std::min(rescanSeconds, secondsSince(start));
+        rescans.push_back(secondsSince(start));
         if (!rescan) return fail("the rescan failed");
+        ratios.push_back(rescans.back() / loads.back());
     }
     cache.remove(tree->rootPath());
     rmdir(folder.c_str());
-    std::printf("%d %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, loadSeconds, rescanSeconds);
+    const Spread load = spread(loads);
+    const Spread again = spread(rescans);
+    const Spread faster = spread(ratios);
+    std::printf("%d %.3f %.3f %.3f %.2f %.2f %.2f %.3f %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, load.median,
+                again.median, faster.median, faster.lowest, faster.highest, load.lowest, load.highest, again.lowest,
+                again.highest);
     return 0;
 }
