@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # An organizer run of 100,000 files beside mv(1) moving the same files in one
-# process, in turn with farm-bench (organize, mv, organize, mv, ...). Each
-# command moves every file of a generated home's Downloads into its Sorted
-# folder, or back when they are there, so the two share one folder of files.
-# The organizer's own figures (planning and running apart) are kept in a file
-# and printed after farm-bench's table. Nothing here asserts: it measures.
+# process, in interleaved pairs (organize, mv, organize, mv, ...) after one
+# organize and one mv not counted. Each command moves every file of a
+# generated home's Downloads into its Sorted folder, or back when they are
+# there, so the two share one folder of files. Prints each pair's whole-process
+# wall and processor seconds (measure_process --cpu) and the medians of the
+# pairs' ratios with their range, then the organizer's own figures (planning
+# and running apart), run by run. Nothing here asserts: it measures.
 #
 #   bench/compare_organizer_run.sh [--runs N] [--count FILES] [--build DIR]
 #
@@ -21,16 +23,15 @@ while [ $# -gt 0 ]; do
         --runs) runs="$2"; shift 2 ;;
         --count) count="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
 
-if [ ! -x "$build/bench/organizer_run" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target organizer_run >/dev/null
-fi
+source bench/generated_tree.sh
+build_bench_targets "$build" organizer_run measure_process || exit 1
 program="$(cd "$build/bench" && pwd)/organizer_run"
+measure="$(cd "$build/bench" && pwd)/measure_process"
 data="${TMPDIR:-/tmp}/stellwick-organizer-run"
 if [ ! -f "$data/.done-$count" ]; then
     rm -rf "$data"
@@ -40,11 +41,29 @@ if [ ! -f "$data/.done-$count" ]; then
 fi
 
 figures=$(mktemp)
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-farm-bench -n "$runs" --timeout 3600 \
-    --vs "$program mv $data" \
-    -- sh -c "exec $program organize $data >>$figures 2>&1"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "the organizer's own figures, run by run (the first is the warm-up):"
+samples=$(mktemp)
+trap 'rm -f "$figures" "$samples"' EXIT
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+"$program" organize "$data" >/dev/null 2>&1  # the warm-up pair, not counted
+"$program" mv "$data" >/dev/null 2>&1
+for run in $(seq "$runs"); do
+    read -r organize_wall _ organize_cpu _ < <("$measure" --cpu --output "$figures" "$program" organize "$data")
+    read -r mv_wall _ mv_cpu _ < <("$measure" --cpu "$program" mv "$data")
+    echo "$run $organize_wall $organize_cpu $mv_wall $mv_cpu" | tee -a "$samples"
+done
+echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+awk '
+function median(list,    a, n, i, j, x) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > x + 0; j--) a[j + 1] = a[j]; a[j + 1] = x }
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function lowest(list,    a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 < m + 0) m = a[i]; return m }
+function highest(list,    a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > m + 0) m = a[i]; return m }
+{ ow = ow " " $2; oc = oc " " $3; mw = mw " " $4; mc = mc " " $5; rw = rw " " $2 / $4; rc = rc " " $3 / $5 }
+END {
+    printf "organize: wall %.2f s, cpu %.2f s; mv: wall %.2f s, cpu %.2f s (medians of %d pairs)\n", median(ow), median(oc), median(mw), median(mc), NR
+    printf "organize / mv, pair by pair: wall %.1f (%.1f to %.1f), cpu %.1f (%.1f to %.1f)\n", median(rw), lowest(rw), highest(rw), median(rc), lowest(rc), highest(rc)
+}' "$samples"
+echo "the organizer's own figures, run by run:"
 cat "$figures"
-rm -f "$figures"

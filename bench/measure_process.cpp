@@ -6,6 +6,8 @@
 //   measure_process --cpu COMMAND [ARG...]  ->   "<seconds> <peak bytes> <cpu seconds> <exit status>"
 //   measure_process --evict DIR             ->   drops the page cache of every file under DIR
 //
+// The command's output and errors are discarded, or appended to FILE with
+// --output FILE (before the command: measure_process --cpu --output FILE COMMAND...).
 // The peak and the processor time (user and system) come from wait4's
 // resource usage of that child alone; the bytes read (rchar: read, pread and
 // the like, cached or not) and the bytes it made the kernel fetch from the
@@ -66,24 +68,37 @@ int evict(const char* root) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--evict") == 0) return evict(argv[2]);
-    const bool withIo = argc > 1 && std::strcmp(argv[1], "--io") == 0;
-    const bool withCpu = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
-    if (withIo || withCpu) {
+    bool withIo = false;
+    bool withCpu = false;
+    const char* output = "/dev/null";
+    const char* const program = argv[0];
+    while (argc > 1) {
+        if (std::strcmp(argv[1], "--io") == 0) {
+            withIo = true;
+        } else if (std::strcmp(argv[1], "--cpu") == 0) {
+            withCpu = true;
+        } else if (std::strcmp(argv[1], "--output") == 0 && argc > 2) {
+            output = argv[2];
+            --argc;
+            ++argv;
+        } else {
+            break;
+        }
         --argc;
         ++argv;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--io | --cpu] COMMAND [ARG...] | --evict DIR\n", argv[0]);
+    if (argc < 2 || (withIo && withCpu)) {
+        std::fprintf(stderr, "usage: %s [--io | --cpu] [--output FILE] COMMAND [ARG...] | --evict DIR\n", program);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) return 1;
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+        const int sink = open(output, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+        if (sink >= 0) {
+            dup2(sink, STDOUT_FILENO);
+            dup2(sink, STDERR_FILENO);
         }
         execvp(argv[1], argv + 1);
         _exit(127);

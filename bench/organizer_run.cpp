@@ -1,7 +1,7 @@
 // One organizer run of 100,000 files against mv(1) moving the same files in
 // one process. A generated home holds Downloads and Sorted; each call moves
 // every file from whichever of the two holds them into the other, so calls
-// can follow each other in any order (farm-bench runs them in turn):
+// can follow each other in any order (they run in turn):
 //
 //   organizer_run generate DIR [COUNT]   makes DIR/home/Downloads with COUNT files (100,000)
 //   organizer_run organize DIR           plans one "move to folder" rule and runs it through the
@@ -10,7 +10,7 @@
 //                                        run's seconds and the moves done
 //   organizer_run mv DIR                 becomes one mv process moving the same files
 //
-// bench/compare_organizer_run.sh runs the pair with farm-bench.
+// bench/compare_organizer_run.sh runs the pair in interleaved pairs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
