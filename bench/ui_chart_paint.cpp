@@ -75,24 +75,18 @@ double newViewPaint(bool sunburst) {
 // The child's side of freshFirstPaint.
 int childFirstPaint(bool sunburst) {
     setup();
+    const double cpu = bench::threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     newViewPaint(sunburst);
-    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    std::printf("%.3f %.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                bench::threadCpuMs() - cpu);
     return 0;
 }
 
 // Argument: 0 treemap, 1 sunburst.
 void freshFirstPaint(benchmark::State& state) {
     bench::SlowestEvent slowest(state);
-    for (auto _ : state) {
-        const double ms = bench::runFresh({"--fresh-first-paint", state.range(0) == 1 ? "sunburst" : "treemap"});
-        if (ms < 0) {
-            state.SkipWithError("the fresh process failed");
-            break;
-        }
-        slowest.add(ms);
-        state.SetIterationTime(ms / 1000);
-    }
+    bench::runFreshIterations(state, {"--fresh-first-paint", state.range(0) == 1 ? "sunburst" : "treemap"}, slowest);
 }
 
 // Argument: 0 treemap, 1 sunburst.

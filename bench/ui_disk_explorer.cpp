@@ -131,9 +131,11 @@ void showMainWindow() {
 int childFirstPaint(bool sunburst, bool afterStart) {
     setup().host.sunburst = sunburst;
     if (afterStart) showMainWindow();
+    const double cpu = bench::threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     screenFirstPaint();
-    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    std::printf("%.3f %.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                bench::threadCpuMs() - cpu);
     return 0;
 }
 
@@ -142,15 +144,7 @@ void freshFirstPaint(benchmark::State& state) {
     bench::SlowestEvent slowest(state);
     std::vector<std::string> arguments{"--fresh-first-paint", state.range(0) == 1 ? "sunburst" : "treemap"};
     if (state.range(1) == 1) arguments.emplace_back("after-start");
-    for (auto _ : state) {
-        const double ms = bench::runFresh(arguments);
-        if (ms < 0) {
-            state.SkipWithError("the fresh process failed");
-            break;
-        }
-        slowest.add(ms);
-        state.SetIterationTime(ms / 1000);
-    }
+    bench::runFreshIterations(state, arguments, slowest);
 }
 
 void firstPaint(benchmark::State& state) {
