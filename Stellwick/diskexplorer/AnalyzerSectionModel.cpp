@@ -13,6 +13,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/EditingCommands.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
+#include "Stellwick/app/ItemTransfer.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/diskexplorer/DiskAnalyzerView.hpp"
 #include "Stellwick/views/ChartColors.hpp"
@@ -123,28 +124,11 @@ void AppDiskExplorerHost::createFolder(const std::string& parent, PathDone done)
 
 void AppDiskExplorerHost::moveOrCopy(const std::vector<std::string>& sources, const std::string& destination,
                                      bool copy) {
-    if (!m_app.requestFolderAccess(destination)) return;
-    const std::string standardDestination = kestrune::PathUtilities::standardize(destination);
-    std::vector<kestrune::FileOperationRequest> requests;
-    for (const std::string& source : sources) {
-        if (kestrune::PathUtilities::standardize(source) == standardDestination) continue;  // never into itself
-        if (copy) {
-            requests.push_back({kestrune::FileOperationRequest::Copy{source, destination, kestrune::CollisionPolicy::keepBoth}});
-        } else {
-            requests.push_back({kestrune::FileOperationRequest::Move{source, destination, kestrune::CollisionPolicy::fail}});
-        }
-    }
-    if (requests.empty()) return;
-    m_app.performBatch(std::move(requests), {}, false);
+    stellwick::moveOrCopy(m_app, sources, destination, copy);
 }
 
 void AppDiskExplorerHost::moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) {
-    const QString prompt = copy ? tr("Copy Here") : tr("Move Here");
-    const int count = static_cast<int>(sources.size());
-    const QString message = copy ? tr("Choose where to copy %n items.", nullptr, count)
-                                 : tr("Choose where to move %n items.", nullptr, count);
-    const std::optional<std::string> folder = m_app.chooseFolder(prompt, message, std::nullopt);
-    if (folder) moveOrCopy(sources, *folder, copy);
+    stellwick::moveOrCopyToChosenFolder(m_app, sources, copy);
 }
 
 QString AppDiskExplorerHost::protectionReason(const std::string& path) const {

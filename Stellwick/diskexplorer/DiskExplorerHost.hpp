@@ -59,9 +59,10 @@ public:
     // gets its path after the tree was brought up to date, none when access was
     // refused or it failed (the application says why).
     virtual void createFolder(const std::string& parent, PathDone done) = 0;
-    // Copies (keeping both on a name clash) or moves (failing on one) the
-    // sources into the folder as one batch, after asking for access to it; a
-    // source that is the folder itself is left out.
+    // The application's copy-or-move into a folder, the File Explorer's too:
+    // copies (keeping both on a name clash) or moves (failing on one) the
+    // sources into the folder as one journaled batch, after asking for access
+    // to it; a source that is the folder itself is left out.
     virtual void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) = 0;
     // The same into a folder the user chooses first.
     virtual void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) = 0;

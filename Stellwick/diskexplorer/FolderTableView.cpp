@@ -20,6 +20,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/ItemTransfer.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
@@ -481,9 +482,7 @@ void FolderTableView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // The Alt key as it is at the moment of the drop copies; so does a drop
-    // from another application, which never gives its items away.
-    const bool copy = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier) || event->source() == nullptr;
+    const bool copy = dropCopies(*event);
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
     dropPaths(std::move(paths), target->folder, copy);

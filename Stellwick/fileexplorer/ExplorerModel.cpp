@@ -16,6 +16,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/app/ItemTransfer.hpp"
 
 namespace stellwick {
 
@@ -364,30 +365,11 @@ void ExplorerModel::commitRename(const std::string& path, const std::string& new
 }
 
 void ExplorerModel::moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) {
-    if (!app().requestFolderAccess(destination)) return;
-    const std::string standardDestination = kestrune::PathUtilities::standardize(destination);
-    std::vector<kestrune::FileOperationRequest> requests;
-    for (const std::string& source : sources) {
-        if (kestrune::PathUtilities::standardize(source) == standardDestination) continue;  // never into itself
-        if (copy) {
-            requests.push_back(
-                {kestrune::FileOperationRequest::Copy{source, destination, kestrune::CollisionPolicy::keepBoth}});
-        } else {
-            requests.push_back(
-                {kestrune::FileOperationRequest::Move{source, destination, kestrune::CollisionPolicy::fail}});
-        }
-    }
-    if (requests.empty()) return;
-    app().performBatch(std::move(requests), {}, false);
+    stellwick::moveOrCopy(app(), sources, destination, copy);
 }
 
 void ExplorerModel::moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) {
-    const QString prompt = copy ? tr("Copy Here") : tr("Move Here");
-    const int count = static_cast<int>(sources.size());
-    const QString message = copy ? tr("Choose where to copy %n items.", nullptr, count)
-                                 : tr("Choose where to move %n items.", nullptr, count);
-    const std::optional<std::string> folder = app().chooseFolder(prompt, message, std::nullopt);
-    if (folder) moveOrCopy(sources, *folder, copy);
+    stellwick::moveOrCopyToChosenFolder(app(), sources, copy);
 }
 
 }  // namespace stellwick

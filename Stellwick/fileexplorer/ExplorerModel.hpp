@@ -98,9 +98,8 @@ public:
     // Closes the rename sheet; renames through a batch unless the name is
     // empty or unchanged, then selects the renamed item.
     void commitRename(const std::string& path, const std::string& newName);
-    // Copies (keeping both on a name clash) or moves (failing on one) the
-    // sources into the folder as one batch, after asking for access to it; a
-    // source that is the folder itself is left out.
+    // The application's copy-or-move into a folder (ItemTransfer), which the
+    // Disk Explorer uses as well.
     void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy);
     // The same into a folder the user chooses first.
     void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy);

@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/ItemTransfer.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
@@ -334,8 +335,7 @@ void FileTableView::dragLeaveEvent(QDragLeaveEvent* event) {
 void FileTableView::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
     const std::vector<std::string> paths = localFilePaths(event->mimeData()->urls());
-    // Alt (the Option key's place) held at the drop copies; otherwise the items move.
-    if (!paths.empty() && dropIntoCurrentFolder(paths, event->modifiers().testFlag(Qt::AltModifier))) {
+    if (!paths.empty() && dropIntoCurrentFolder(paths, dropCopies(*event))) {
         event->acceptProposedAction();
     } else {
         event->ignore();

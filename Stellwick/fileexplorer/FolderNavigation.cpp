@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/ItemTransfer.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerSymbols.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -310,8 +311,7 @@ void FolderTreeSidebar::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // Alt (the Option key's place) held at the drop copies.
-    const bool copy = event->modifiers().testFlag(Qt::AltModifier);
+    const bool copy = dropCopies(*event);
     event->acceptProposedAction();
     dropPaths(row, paths, copy);
 }

@@ -61,23 +61,6 @@
     </message>
 </context>
 <context>
-    <name>stellwick::AppDiskExplorerHost</name>
-    <message numerus="yes">
-        <source>Choose where to copy %n items.</source>
-        <translation>
-            <numerusform>Choose where to copy %n item.</numerusform>
-            <numerusform>Choose where to copy %n items.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Choose where to move %n items.</source>
-        <translation>
-            <numerusform>Choose where to move %n item.</numerusform>
-            <numerusform>Choose where to move %n items.</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>stellwick::AppModel</name>
     <message numerus="yes">
         <source>Moved %n items to the Trash</source>
@@ -269,7 +252,7 @@
     </message>
 </context>
 <context>
-    <name>stellwick::ExplorerModel</name>
+    <name>stellwick::ItemTransfer</name>
     <message numerus="yes">
         <source>Choose where to copy %n items.</source>
         <translation>

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QtTest/QTest>
 #include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -38,6 +39,7 @@
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "tests/stellwick/diskexplorer/DiskExplorerFixtures.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "tests/stellwick/diskexplorer/FakeDiskExplorerHost.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -251,7 +253,7 @@ TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
     using Transfer = FakeDiskExplorerHost::Transfer;
     EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/elsewhere/x"}, "/r/dir", false}, {{"/r/dir/in.txt"}, "/r/dir", true}}));
 
-    // A drop from another application (no source widget) copies.
+    // A drop from another application (no source widget) moves, as one from this window does.
     host.transfers.clear();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile("/outside/photo.jpg")});
@@ -261,7 +263,7 @@ TEST(FolderTable, DropsGoToFolderRowsOrTheFocusAndAMoveSkipsItemsAlreadyThere) {
     QDropEvent drop(QPointF(target), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(table.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/outside/photo.jpg"}, "/r/dir", true}}));
+    EXPECT_EQ(host.transfers, (std::vector<Transfer>{{{"/outside/photo.jpg"}, "/r/dir", false}}));
 
     // Nothing but files of this computer: another host's path would read as one of ours.
     host.transfers.clear();
@@ -614,21 +616,46 @@ TEST_F(ScreenFixture, PreviewReplacesTheChartOnlyForOnePreviewableEntry) {
     EXPECT_EQ(screen.chart()->objectName(), "treemap");
 }
 
-TEST_F(ScreenFixture, SpaceOpensAndClosesQuickLookForFilesOnly) {
-    host.currentTree = testing::makeTree("/r", {{"dir", 0, F::directory}, {"a.txt", 0, {}, 10}});
+// Space previews the first selected file; the window steps through the
+// selected files (never a folder) in entry order and the model follows it.
+TEST_F(ScreenFixture, SpacePreviewsFilesAndTheWindowStepsThroughTheSelection) {
+    host.currentTree = testing::makeTree(
+        "/r", {{"dir", 0, F::directory}, {"a.txt", 0, {}, 10}, {"b.txt", 0, {}, 20}, {"c.txt", 0, {}, 30}});
     model.reset();
     DiskAnalyzerView screen(host, model);
+    auto shown = [] {
+        PreviewWindow* window = PreviewWindow::instance();
+        return window && window->isVisible() ? window->path() : std::string();
+    };
     model.setSelection({1});
     EXPECT_FALSE(screen.table()->quickLookOnSpace());  // only a folder: the key passes on
-    EXPECT_EQ(screen.quickLookPanel(), nullptr);
-    model.setSelection({1, 2});
+    EXPECT_EQ(shown(), "");
+    model.setSelection({1, 2, 3, 4});
     EXPECT_TRUE(screen.table()->quickLookOnSpace());
     EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
-    ASSERT_NE(screen.quickLookPanel(), nullptr);
-    EXPECT_TRUE(screen.quickLookPanel()->isVisible());
+    ASSERT_EQ(shown(), "/r/a.txt");
+    PreviewWindow& window = *PreviewWindow::instance();
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/c.txt"}));
+
+    QTest::keyClick(&window, Qt::Key_Left);  // the first: nothing before it
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    QTest::keyClick(&window, Qt::Key_Right);
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
+    EXPECT_EQ(shown(), "/r/c.txt");
+    EXPECT_FALSE(window.step(1));  // the last
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(model.quickLookPath(), "/r/b.txt");
+
+    // The shown file leaves the selection: the next one takes its place.
+    model.setSelection({2, 4});
+    EXPECT_EQ(shown(), "/r/c.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/c.txt"}));
+
     EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
     EXPECT_FALSE(model.quickLookPath());
-    EXPECT_EQ(screen.quickLookPanel(), nullptr);
+    EXPECT_EQ(shown(), "");
 }
 
 // Marks every text that asks for a translation, so one that does not shows.
