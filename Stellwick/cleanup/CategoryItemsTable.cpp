@@ -30,7 +30,7 @@
 #include "Stellwick/app/DateText.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
-#include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 
 namespace stellwick {
 namespace {
@@ -432,6 +432,9 @@ CategoryItemsTable::CategoryItemsTable(AppModel& app, CleanupModel& model, Clean
                                       {Qt::CheckStateRole});
         }
     });
+    connect(m_items, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (m_quickLookPath) presentQuickLook();  // sorted anew: the window steps in the new order
+    });
     connect(&m_model, &CleanupModel::cloudRootChanged, this, [this] { setQuickLookPath(std::nullopt); });
     connect(&m_model, &CleanupModel::isAnalyzingChanged, this, [this] {
         if (m_model.isAnalyzing()) setQuickLookPath(std::nullopt);
@@ -451,6 +454,7 @@ void CategoryItemsTable::setCategory(CleanupCategory category) {
 void CategoryItemsTable::reload() {
     m_items->reload();
     restoreHighlight();
+    if (m_quickLookPath) presentQuickLook();  // the list of shown items changed
 }
 
 // The highlight is kept by path across reloads; paths no longer shown are ignored.
@@ -483,7 +487,31 @@ bool CategoryItemsTable::eventFilter(QObject* watched, QEvent* event) {
 void CategoryItemsTable::setQuickLookPath(std::optional<std::string> path) {
     if (path == m_quickLookPath) return;
     m_quickLookPath = std::move(path);
-    presentQuickLookWindow(m_quickLook, this, m_quickLookPath, [this] { m_quickLookPath.reset(); });
+    presentQuickLook();
+}
+
+void CategoryItemsTable::presentQuickLook() {
+    // The window steps through the previewable rows in table order; the
+    // highlight follows the item it shows.
+    std::vector<std::string> shown;
+    if (m_quickLookPath) {
+        for (int row = 0; row < m_items->rowCount(); ++row) {
+            if (isPreviewable(m_items->itemAt(row))) shown.push_back(m_items->itemAt(row).path);
+        }
+    }
+    PreviewWindow::present(
+        this, m_quickLookPath, shown,
+        [this](const std::string& path) {
+            if (const auto row = m_items->rowOf(path)) {
+                const QModelIndex first = m_items->index(*row, 0);
+                m_table->selectionModel()->select(
+                    QItemSelection(first, m_items->index(*row, CleanupItemsModel::columnCount_ - 1)),
+                    QItemSelectionModel::ClearAndSelect);
+                m_table->scrollTo(first);
+            }
+            setQuickLookPath(path);
+        },
+        [this] { m_quickLookPath.reset(); });
 }
 
 bool CategoryItemsTable::toggleQuickLook() {

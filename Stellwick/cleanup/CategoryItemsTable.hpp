@@ -93,6 +93,7 @@ private:
     void reload();
     void refreshHeader();
     void restoreHighlight();
+    void presentQuickLook();
     void showMenu(const QPoint& position);
     [[nodiscard]] std::vector<std::string> targetPaths(const QModelIndex& clicked) const;
 
@@ -106,7 +107,6 @@ private:
     std::set<std::string> m_highlighted;
     bool m_restoring = false;
     std::optional<std::string> m_quickLookPath;
-    QDialog* m_quickLook = nullptr;
 };
 
 }  // namespace stellwick

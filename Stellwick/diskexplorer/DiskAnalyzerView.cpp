@@ -30,6 +30,7 @@
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
 #include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
 
@@ -118,6 +119,9 @@ DiskAnalyzerView::DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model,
         m_basketDivider->setVisible(!m_model.basket().empty());
     });
     connect(&m_model, &AnalyzerModel::selectionChanged, this, &DiskAnalyzerView::refreshPreview);
+    connect(&m_model, &AnalyzerModel::selectionChanged, this, [this] {
+        if (m_model.quickLookPath()) presentQuickLook();
+    });
     connect(&m_model, &AnalyzerModel::showPreviewChanged, this, &DiskAnalyzerView::refreshPreview);
     connect(&m_model, &AnalyzerModel::renamingPathChanged, this, &DiskAnalyzerView::presentRenameSheet);
     connect(&m_model, &AnalyzerModel::quickLookChanged, this, &DiskAnalyzerView::presentQuickLook);
@@ -505,8 +509,18 @@ void DiskAnalyzerView::presentRenameSheet() {
 }
 
 void DiskAnalyzerView::presentQuickLook() {
-    presentQuickLookWindow(m_quickLook, this, m_model.quickLookPath(),
-                           [this] { m_model.setQuickLookPath(std::nullopt); });
+    // The window steps through the selected items that can be previewed, in
+    // entry order; the list is only made while something is shown.
+    std::vector<std::string> shown;
+    const auto tree = m_model.tree();
+    if (m_model.quickLookPath() && tree) {
+        for (const AnalyzerModel::Index index : m_model.selection()) {
+            if (index < tree->entryCount() && !tree->entry(index).isBrowsableFolder()) shown.push_back(tree->path(index));
+        }
+    }
+    PreviewWindow::present(
+        this, m_model.quickLookPath(), shown, [this](const std::string& path) { m_model.setQuickLookPath(path); },
+        [this] { m_model.setQuickLookPath(std::nullopt); });
 }
 
 // MARK: Trash confirmation

@@ -59,8 +59,6 @@ public:
     // Renames the item unless the trimmed name is empty or unchanged; closes the sheet first.
     void commitRename(const std::string& path, const QString& name);
     [[nodiscard]] QDialog* renameSheet() const { return m_renameSheet; }
-    // The preview window of the model's Quick Look item; null while none is set.
-    [[nodiscard]] QDialog* quickLookPanel() const { return m_quickLook; }
 
 private:
     QWidget* makeExplorerContent();
@@ -117,7 +115,6 @@ private:
     QAction* m_rescan = nullptr;
     QDialog* m_confirmation = nullptr;
     QDialog* m_renameSheet = nullptr;
-    QDialog* m_quickLook = nullptr;
 };
 
 }  // namespace stellwick

@@ -23,6 +23,7 @@
 #include "Stellwick/app/Background.hpp"
 #include "Stellwick/app/DateText.hpp"
 #include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -405,15 +406,31 @@ DuplicateGroupDetail::DuplicateGroupDetail(AppModel& app, DuplicatesModel& model
     columns->resizeSection(DuplicateCopiesModel::markersColumn, 100);
     auto* markers = new DuplicateMarkersDelegate(m_table);
     m_table->setItemDelegateForColumn(DuplicateCopiesModel::markersColumn, markers);
-    connect(markers, &DuplicateMarkersDelegate::quickLookRequested, this, [this](const QString& path) {
-        presentQuickLookWindow(m_quickLook, this, path.toStdString(), [] {});
-    });
+    connect(markers, &DuplicateMarkersDelegate::quickLookRequested, this,
+            [this](const QString& path) { setQuickLookPath(path.toStdString()); });
     connect(markers, &DuplicateMarkersDelegate::revealRequested, this,
             [this](const QString& path) { m_app.revealInFileManager({path.toStdString()}); });
     column->addWidget(m_table, 1);
 }
 
 DuplicateGroupDetail::~DuplicateGroupDetail() = default;
+
+void DuplicateGroupDetail::setQuickLookPath(std::optional<std::string> path) {
+    if (path == m_quickLookPath) return;
+    m_quickLookPath = std::move(path);
+    presentQuickLook();
+}
+
+void DuplicateGroupDetail::presentQuickLook() {
+    // The window steps through all copies of the group, in table order.
+    std::vector<std::string> shown;
+    if (m_quickLookPath && m_copies->group()) {
+        for (const kestrune::DuplicateCandidate& file : m_copies->group()->files) shown.push_back(file.path);
+    }
+    PreviewWindow::present(
+        this, m_quickLookPath, shown, [this](const std::string& path) { setQuickLookPath(path); },
+        [this] { m_quickLookPath.reset(); });
+}
 
 void DuplicateGroupDetail::showIcon(const std::string& path) {
     m_preview->setPixmap(IconCache::shared().icon(path).pixmap(64, 64));
@@ -429,7 +446,11 @@ void DuplicateGroupDetail::setGroup(const kestrune::DuplicateGroup& group) {
     m_hardLinks->setText(tr("%Ln additional hard links share storage with these files and were not counted.", nullptr,
                             static_cast<int>(group.hardLinkedPaths.size())));
     m_copies->setGroup(group);
-    if (group.hash == m_shownHash) return;
+    if (group.hash == m_shownHash) {
+        if (m_quickLookPath) presentQuickLook();  // a copy may have left the group
+        return;
+    }
+    setQuickLookPath(std::nullopt);  // another group: the preview of a copy of the last one closes
 
     // A new group: the icon until its first file's thumbnail arrives.
     m_shownHash = group.hash;

@@ -107,13 +107,16 @@ public:
     [[nodiscard]] QTableView* copiesTable() const { return m_table; }
     [[nodiscard]] DuplicateCopiesModel& copies() const { return *m_copies; }
     [[nodiscard]] bool hasPreview() const { return m_hasPreview; }
-    [[nodiscard]] QDialog* quickLookPanel() const { return m_quickLook; }
+    // The copy shown in the preview window; none closes it.
+    [[nodiscard]] const std::optional<std::string>& quickLookPath() const { return m_quickLookPath; }
+    void setQuickLookPath(std::optional<std::string> path);
 
 signals:
     void previewLoaded();
 
 private:
     void showIcon(const std::string& path);
+    void presentQuickLook();
 
     AppModel& m_app;
     DuplicatesModel& m_model;
@@ -125,7 +128,7 @@ private:
     QLabel* m_hardLinks = nullptr;
     QTableView* m_table = nullptr;
     DuplicateCopiesModel* m_copies = nullptr;
-    QDialog* m_quickLook = nullptr;
+    std::optional<std::string> m_quickLookPath;
     std::string m_shownHash;
     bool m_hasPreview = false;
     std::unique_ptr<BackgroundWork> m_work;  // last member: stopped first

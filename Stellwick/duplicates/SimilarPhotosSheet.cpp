@@ -22,6 +22,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
 #include "Stellwick/duplicates/CompareLocationsSheet.hpp"
 #include "Stellwick/views/SharedViews.hpp"
@@ -545,8 +546,10 @@ void presentSimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model, QWidget
 }
 
 void SimilarPhotosSheet::showQuickLook(const std::optional<std::string>& path) {
-    if (!path && !m_quickLook) return;
-    presentQuickLookWindow(m_quickLook, this, path, [this] { showQuickLook(std::nullopt); });
+    // One photo at a time: the sheet gives no list to step through.
+    std::vector<std::string> shown;
+    if (path) shown.push_back(*path);
+    PreviewWindow::present(this, path, shown, nullptr, nullptr);
 }
 
 }  // namespace stellwick

@@ -164,7 +164,6 @@ public:
     [[nodiscard]] QPushButton* closeButton() const { return m_close; }
     [[nodiscard]] QPushButton* findAgainButton() const { return m_findAgain; }
     [[nodiscard]] QMessageBox* confirmation() const { return m_confirmation; }
-    [[nodiscard]] QDialog* quickLookPanel() const { return m_quickLook; }
     [[nodiscard]] PhotoThumbnailLoader& thumbnails() { return *m_loader; }
 
     // Closing in any way stops a running search first.
@@ -196,7 +195,6 @@ private:
     QPushButton* m_findAgain = nullptr;
     QPushButton* m_trash = nullptr;
     QMessageBox* m_confirmation = nullptr;
-    QDialog* m_quickLook = nullptr;
 };
 
 // Opens the sheet over `parent`, gone once closed.

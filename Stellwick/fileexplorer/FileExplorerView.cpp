@@ -23,7 +23,7 @@
 #include "Stellwick/fileexplorer/FileTableView.hpp"
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
 #include "Stellwick/fileexplorer/InspectorView.hpp"
-#include "Stellwick/views/InlinePreview.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
 
@@ -84,6 +84,12 @@ FileExplorerView::FileExplorerView(AppModel& app, ExplorerModel& model, QWidget*
     }
     connect(&m_model, &ExplorerModel::renamingPathChanged, this, &FileExplorerView::presentRename);
     connect(&m_model, &ExplorerModel::quickLookPathChanged, this, &FileExplorerView::presentQuickLook);
+    for (auto signal : {&ExplorerModel::itemsChanged, &ExplorerModel::searchResultsChanged,
+                        &ExplorerModel::sortOrderChanged, &ExplorerModel::categoryFilterChanged}) {
+        connect(&m_model, signal, this, [this] {
+            if (m_model.quickLookPath()) presentQuickLook();  // the list of shown files changed
+        });
+    }
     connect(m_table, &FileTableView::trashRequested, this,
             [this](std::vector<std::string> paths) { m_trash->ask(std::move(paths)); });
     refresh();
@@ -326,8 +332,21 @@ void FileExplorerView::commitRename() {
 // MARK: Quick Look
 
 void FileExplorerView::presentQuickLook() {
-    presentQuickLookWindow(m_quickLook, this, m_model.quickLookPath(),
-                           [this] { m_model.setQuickLookPath(std::nullopt); });
+    // The window steps through the table's files (no folders) in table order;
+    // the selection follows the item it shows.
+    std::vector<std::string> shown;
+    if (m_model.quickLookPath()) {
+        for (const kestrune::FileItem& item : m_model.visibleItems()) {
+            if (!item.isDirectory) shown.push_back(item.path);
+        }
+    }
+    PreviewWindow::present(
+        this, m_model.quickLookPath(), shown,
+        [this](const std::string& path) {
+            m_model.setSelection({path});
+            m_model.setQuickLookPath(path);
+        },
+        [this] { m_model.setQuickLookPath(std::nullopt); });
 }
 
 QWidget* makeFileExplorerScreen(AppModel& app) {

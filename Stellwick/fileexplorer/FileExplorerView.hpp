@@ -78,7 +78,6 @@ private:
     QAction* m_trashAction = nullptr;
     QToolButton* m_filter = nullptr;
     QDialog* m_renameSheet = nullptr;
-    QDialog* m_quickLook = nullptr;
     TrashConfirmation* m_trash = nullptr;
 };
 

@@ -1,10 +1,8 @@
 #include "Stellwick/views/InlinePreview.hpp"
 
-#include <QDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/Background.hpp"
@@ -55,32 +53,6 @@ void InlinePreview::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRectF(area.left(), iconRect.bottom() + 8, area.width(), 40), Qt::AlignHCenter | Qt::TextWordWrap,
                      name);
-}
-
-void presentQuickLookWindow(QDialog*& panel, QWidget* parent, const std::optional<std::string>& path,
-                            const std::function<void()>& onClosed) {
-    if (!path) {
-        if (panel) {
-            QDialog* closing = panel;
-            panel = nullptr;
-            closing->hide();
-            closing->deleteLater();
-        }
-        return;
-    }
-    if (!panel) {
-        panel = new QDialog(parent);
-        panel->setObjectName(QStringLiteral("quickLookPanel"));
-        panel->resize(640, 520);
-        auto* column = new QVBoxLayout(panel);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new InlinePreview);
-        // Closing the window ends the preview; Space in the table does the same.
-        QObject::connect(panel, &QDialog::finished, parent, onClosed);
-    }
-    panel->setWindowTitle(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(*path)));
-    panel->findChild<InlinePreview*>()->setPath(*path);
-    panel->show();
 }
 
 }  // namespace stellwick

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-class QDialog;
 class QLabel;
 
 namespace stellwick {
@@ -39,10 +38,5 @@ private:
     std::optional<QImage> m_image;
     std::unique_ptr<BackgroundWork> m_work;  // last member: stopped first
 };
-
-// Shows `path` in the Quick Look window `panel`, made on `parent` the first
-// time; no path closes the window. `onClosed` runs when the user closes it.
-void presentQuickLookWindow(QDialog*& panel, QWidget* parent, const std::optional<std::string>& path,
-                            const std::function<void()>& onClosed);
 
 }  // namespace stellwick

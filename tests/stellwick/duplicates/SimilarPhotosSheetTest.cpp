@@ -10,6 +10,7 @@
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "tests/stellwick/duplicates/SimilarPhotosFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -94,10 +95,11 @@ TEST_F(SimilarPhotosSheetTest, TheGroupsShowAsTilesWhoseMarksFollowTheModel) {
     EXPECT_EQ(fixture.revealed[0], std::vector<std::string>{portrait[1].path});
     EXPECT_TRUE(second->isMarked()) << "the buttons leave the mark alone";
     QTest::mouseClick(second, Qt::LeftButton, {}, second->quickLookRect().center());
-    ASSERT_NE(sheet.quickLookPanel(), nullptr);
-    EXPECT_TRUE(sheet.quickLookPanel()->isVisible());
-    EXPECT_EQ(sheet.quickLookPanel()->windowTitle(), "portrait-2.jpg");
-    sheet.quickLookPanel()->close();
+    PreviewWindow* preview = PreviewWindow::instance();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), "portrait-2.jpg");
+    preview->close();
 
     // The folder item names the folder's last component but keeps the whole
     // parent: Phone/Old's photo goes when Phone is kept.

@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "Stellwick/fileexplorer/FileExplorerView.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
 #include "Stellwick/fileexplorer/FileTableView.hpp"
 #include "Stellwick/fileexplorer/FolderNavigation.hpp"
@@ -288,14 +291,48 @@ TEST_F(ScreenFixture, TheNameColumnKeepsItsMinimumWhileTheOthersGiveWay) {
     }
 }
 
+// The preview window steps through the table's files in table order, the
+// selection following it; a file gone from the table hands its place on.
+TEST_F(ScreenFixture, ThePreviewStepsThroughTheTablesFilesAndTheSelectionFollows) {
+    writeFile(folder + "/zebra.txt", "z");
+    model->reload();
+    ASSERT_TRUE(waitUntil([&] { return model->visibleItems().size() == 6; }));
+    select({"draft.txt"});
+    press(screen->table(), Qt::Key_Space);
+    PreviewWindow* window = PreviewWindow::instance();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->items(),
+              (std::vector<std::string>{folder + "/draft.txt", folder + "/old-build.log", folder + "/zebra.txt"}));
+    EXPECT_FALSE(testing::saveScreenshot(*window, "preview-window-1-of-3").isEmpty());
+    press(window, Qt::Key_Right);
+    EXPECT_EQ(model->quickLookPath(), folder + "/old-build.log");
+    EXPECT_EQ(model->selection(), std::set<std::string>{folder + "/old-build.log"});
+    EXPECT_EQ(window->findChild<QLabel*>("previewCounter")->text(), "2 of 3");
+    EXPECT_FALSE(testing::saveScreenshot(*window, "preview-window-2-of-3").isEmpty());
+
+    std::filesystem::remove(folder + "/old-build.log");
+    model->reload();
+    ASSERT_TRUE(waitUntil([&] { return model->quickLookPath() == folder + "/zebra.txt"; }));
+    EXPECT_EQ(window->path(), folder + "/zebra.txt");
+    EXPECT_EQ(window->items(), (std::vector<std::string>{folder + "/draft.txt", folder + "/zebra.txt"}));
+    EXPECT_FALSE(window->step(1));  // the last
+
+    // Closing the window ends the preview.
+    window->close();
+    EXPECT_FALSE(model->quickLookPath().has_value());
+}
+
 TEST_F(ScreenFixture, KeysOpenAndPreviewTheSelection) {
     FileTableView* table = screen->table();
     select({"draft.txt"});
     press(table, Qt::Key_Space);
     EXPECT_EQ(model->quickLookPath(), folder + "/draft.txt");
-    EXPECT_NE(screen->findChild<QDialog*>("quickLookPanel"), nullptr);
+    ASSERT_NE(PreviewWindow::instance(), nullptr);
+    EXPECT_TRUE(PreviewWindow::instance()->isVisible());
     press(table, Qt::Key_Space);
     EXPECT_FALSE(model->quickLookPath().has_value());
+    EXPECT_FALSE(PreviewWindow::instance()->isVisible());
     press(table, Qt::Key_Return);
     EXPECT_EQ(opened, std::vector<std::string>{folder + "/draft.txt"});
 

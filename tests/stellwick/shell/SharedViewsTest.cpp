@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <memory>
 
 #include <QHeaderView>
 #include <QLocale>
@@ -12,6 +13,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/views/ChartColors.hpp"
 #include "Stellwick/views/PanelSplit.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -119,6 +121,43 @@ TEST(SharedViews, IconKeysAndQuickLookItems) {
               (std::vector<std::string>{"/x/a", "/x/./b", "/x/c"}));
     EXPECT_EQ(quickLookItems(std::string("/x/d"), {"/x/a"}), std::vector<std::string>{"/x/d"});
     EXPECT_EQ(quickLookItems(std::string("/x/d"), {}), std::vector<std::string>{"/x/d"});
+}
+
+// One window for the whole application: a section showing a file takes it
+// from another, which hears that its preview closed; a section that goes away
+// takes it along, and nothing steps for it afterwards.
+TEST(PreviewWindow, OneWindowPassesBetweenSectionsAndLeavesWithItsOwner) {
+    auto first = std::make_unique<QObject>();
+    QObject second;
+    std::vector<std::string> firstSteps;
+    int firstClosed = 0;
+    PreviewWindow::present(
+        first.get(), std::string("/x/b"), {"/x/a", "/x/b", "/x/c"},
+        [&](const std::string& path) { firstSteps.push_back(path); }, [&] { ++firstClosed; });
+    PreviewWindow* window = PreviewWindow::instance();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->position(), 1U);
+    EXPECT_TRUE(window->step(-1));
+    EXPECT_FALSE(window->step(-1));  // the first item
+    EXPECT_EQ(firstSteps, std::vector<std::string>{"/x/a"});
+
+    // Another section shows a file: the first one's preview closed.
+    PreviewWindow::present(&second, std::string("/y/one"), {"/y/one"}, nullptr, nullptr);
+    EXPECT_EQ(firstClosed, 1);
+    EXPECT_EQ(window->owner(), &second);
+    EXPECT_EQ(window->items(), std::vector<std::string>{"/y/one"});
+    // Closing for a section that does not hold the window leaves it open.
+    PreviewWindow::present(first.get(), std::nullopt, {}, nullptr, nullptr);
+    EXPECT_TRUE(window->isVisible());
+
+    PreviewWindow::present(
+        first.get(), std::string("/x/a"), {"/x/a", "/x/b"},
+        [&](const std::string& path) { firstSteps.push_back(path); }, [&] { ++firstClosed; });
+    first.reset();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->step(1));
+    EXPECT_EQ(firstSteps, std::vector<std::string>{"/x/a"});
 }
 
 TEST(SharedViews, ScanCountsText) {
