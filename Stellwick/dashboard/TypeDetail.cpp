@@ -31,6 +31,7 @@
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
 #include "Stellwick/views/ElidedLabel.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 
 namespace stellwick {
 namespace {
@@ -38,6 +39,7 @@ namespace {
 constexpr std::int64_t shortList = 8;
 constexpr std::int64_t longList = 25;
 constexpr std::int64_t folderList = 5;
+const QColor managedOrange(255, 149, 0);
 
 QString bytes(std::int64_t count) {
     return QString::fromStdString(kestrune::ByteFormat::string(count));
@@ -64,66 +66,19 @@ QToolButton* symbolButton(const QString& symbol, const QString& tip) {
     return button;
 }
 
-// A folder holding the most of a kind: its share of the kind, not its whole size.
-class TypeFolderRow final : public QFrame {
-public:
-    TypeFolderRow(AppModel& model, const kestrune::ScanTree& tree, const kestrune::ScanTree::CategoryFolder& folder)
-        : m_model(model), m_path(tree.path(folder.index)) {
-        setObjectName(QStringLiteral("typeFolderRow"));
-        setToolTip(QString::fromStdString(m_path));
-        setCursor(Qt::PointingHandCursor);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 1, 0, 1);
-        layout->setSpacing(8);
-        auto* icon = new QLabel;
-        icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(16, 16));
-        layout->addWidget(icon);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        const std::string_view name = tree.entry(folder.index).name();
-        auto* title = middleElidedLabel(folder.index == 0
-                                          ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath()))
-                                          : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-        title->setObjectName(QStringLiteral("typeFolderName"));
-        texts->addWidget(title);
-        texts->addWidget(middleElidedLabel(
-            QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(m_path, model.home())), DashboardText::caption2, true));
-        layout->addLayout(texts, 1);
-        auto* figures = new QVBoxLayout;
-        figures->setSpacing(0);
-        auto* size = dashboardLabel(bytes(folder.bytes));
-        size->setAlignment(Qt::AlignRight);
-        figures->addWidget(size);
-        auto* count = dashboardLabel(QObject::tr("%Ln items", nullptr, static_cast<int>(folder.count)),
-                                     DashboardText::caption2, true);
-        count->setAlignment(Qt::AlignRight);
-        figures->addWidget(count);
-        layout->addLayout(figures);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_model.showInAnalyzer(m_path);
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(QObject::tr("Show in Disk Explorer"), this, [this] { m_model.showInAnalyzer(m_path); });
-        menu->addAction(QObject::tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
-        menu->popup(event->globalPos());
-    }
-
-private:
-    AppModel& m_model;
-    std::string m_path;
-};
-
 }  // namespace
 
 // --- TypeFileRow --------------------------------------------------------------------------------
 
-TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, TrashConfirmation& trash, QWidget* parent)
-    : QFrame(parent), m_model(model), m_tree(std::move(tree)), m_path(m_tree->path(index)), m_trash(trash) {
+TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index,
+                         const kestrune::FileOwnershipClassifier& ownership, TrashConfirmation& trash,
+                         std::function<void(const std::string&)> preview, QWidget* parent)
+    : QFrame(parent),
+      m_model(model),
+      m_tree(std::move(tree)),
+      m_path(m_tree->path(index)),
+      m_trash(trash),
+      m_preview(std::move(preview)) {
     setObjectName(QStringLiteral("typeFileRow"));
     setToolTip(QString::fromStdString(m_path));
     const kestrune::ScanEntry& entry = m_tree->entry(index);
@@ -142,6 +97,26 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, Tras
         QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(kestrune::PathUtilities::parentPath(m_path),
                                                                          m_model.home())),
         DashboardText::caption2, true));
+    const kestrune::FileOwnership owner = ownership.classify(m_path);
+    if (owner.kind == kestrune::FileOwnership::Kind::managed) {
+        // Removing what a tool manages can break it: say so where the file is offered.
+        auto* managed = new QWidget;
+        managed->setObjectName(QStringLiteral("typeFileManaged"));
+        auto* managedRow = new QHBoxLayout(managed);
+        managedRow->setContentsMargins(0, 0, 0, 0);
+        managedRow->setSpacing(3);
+        auto* warning = new QLabel;
+        warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle")).pixmap(10, 10));
+        managedRow->addWidget(warning);
+        auto* text = dashboardLabel(QString::fromStdString(owner.description().value_or(std::string())),
+                                    DashboardText::caption2);
+        text->setObjectName(QStringLiteral("typeFileManagedText"));
+        QPalette colours = text->palette();
+        colours.setColor(QPalette::WindowText, managedOrange);
+        text->setPalette(colours);
+        managedRow->addWidget(text, 1);
+        texts->addWidget(managed);
+    }
     layout->addLayout(texts, 1);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(0);
@@ -153,6 +128,10 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, Tras
     date->setAlignment(Qt::AlignRight);
     figures->addWidget(date);
     layout->addLayout(figures);
+    auto* eye = symbolButton(QStringLiteral("eye"), tr("Preview"));
+    eye->setObjectName(QStringLiteral("typeFilePreview"));
+    connect(eye, &QToolButton::clicked, this, [this] { m_preview(m_path); });
+    layout->addWidget(eye);
     auto* reveal = symbolButton(QStringLiteral("magnifyingglass"), tr("Reveal in File Manager"));
     connect(reveal, &QToolButton::clicked, this, [this] { m_model.revealInFileManager({m_path}); });
     layout->addWidget(reveal);
@@ -160,6 +139,7 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index, Tras
 
 QMenu* TypeFileRow::makeMenu() {
     auto* menu = new QMenu(this);
+    menu->addAction(tr("Preview"), this, [this] { m_preview(m_path); });
     menu->addAction(tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
     menu->addAction(tr("Show in Disk Explorer"), this, [this] { m_model.showInAnalyzer(m_path); });
     menu->addAction(tr("Copy Path"), this, [this] {
@@ -180,6 +160,63 @@ void TypeFileRow::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+// --- TypeFolderRow ------------------------------------------------------------------------------
+
+TypeFolderRow::TypeFolderRow(AppModel& model, const kestrune::ScanTree& tree,
+                             const kestrune::ScanTree::CategoryFolder& folder, QWidget* parent)
+    : QFrame(parent), m_model(model), m_path(tree.path(folder.index)) {
+    setObjectName(QStringLiteral("typeFolderRow"));
+    setToolTip(QString::fromStdString(m_path));
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(16, 16));
+    layout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    const std::string_view name = tree.entry(folder.index).name();
+    auto* title = middleElidedLabel(folder.index == 0
+                                      ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath()))
+                                      : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    title->setObjectName(QStringLiteral("typeFolderName"));
+    texts->addWidget(title);
+    texts->addWidget(middleElidedLabel(
+        QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(m_path, model.home())), DashboardText::caption2, true));
+    layout->addLayout(texts, 1);
+    auto* figures = new QVBoxLayout;
+    figures->setSpacing(0);
+    auto* size = dashboardLabel(bytes(folder.bytes));
+    size->setAlignment(Qt::AlignRight);
+    figures->addWidget(size);
+    auto* count = dashboardLabel(QObject::tr("%Ln items", nullptr, static_cast<int>(folder.count)),
+                                 DashboardText::caption2, true);
+    count->setAlignment(Qt::AlignRight);
+    figures->addWidget(count);
+    layout->addLayout(figures);
+}
+
+QMenu* TypeFolderRow::makeMenu() {
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("Show in Disk Explorer"), this, [this] { m_model.showInAnalyzer(m_path); });
+    menu->addAction(tr("Reveal in File Manager"), this, [this] { m_model.revealInFileManager({m_path}); });
+    menu->addAction(tr("Find Duplicates Here"), this, [this] {
+        if (DuplicateSearch* search = duplicateSearch(m_model)) search->findDuplicates(m_path);
+    });
+    return menu;
+}
+
+void TypeFolderRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_model.showInAnalyzer(m_path);
+}
+
+void TypeFolderRow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 // --- TypeDetail -------------------------------------------------------------------------------------
 
 TypeDetail::TypeDetail(AppModel& model, TreePtr tree, TypeSlice slice, std::int64_t total, bool loadSynchronously,
@@ -190,7 +227,8 @@ TypeDetail::TypeDetail(AppModel& model, TreePtr tree, TypeSlice slice, std::int6
       m_slice(slice),
       m_total(total),
       m_loadSynchronously(loadSynchronously),
-      m_onClose(std::move(onClose)) {
+      m_onClose(std::move(onClose)),
+      m_ownership(model.home()) {
     setObjectName(QStringLiteral("typeDetail"));
     m_trash = new TrashConfirmation(model, this);
     m_body = new QVBoxLayout(this);
@@ -208,6 +246,23 @@ void TypeDetail::setSlice(TypeSlice slice, std::int64_t total) {
     m_slice = slice;
     m_total = total;
     load();
+}
+
+void TypeDetail::setQuickLookPath(std::optional<std::string> path) {
+    if (path == m_quickLookPath) return;
+    m_quickLookPath = std::move(path);
+    presentQuickLook();
+}
+
+void TypeDetail::presentQuickLook() {
+    // The window steps through the listed files, largest first.
+    std::vector<std::string> shown;
+    if (m_quickLookPath) {
+        for (const std::int32_t index : m_files) shown.push_back(m_tree->path(index));
+    }
+    PreviewWindow::present(
+        this, m_quickLookPath, shown, [this](const std::string& path) { setQuickLookPath(path); },
+        [this] { m_quickLookPath.reset(); });
 }
 
 void TypeDetail::load() {
@@ -298,7 +353,11 @@ void TypeDetail::rebuild() {
     m_body->addWidget(actions);
 
     m_body->addWidget(heading(tr("Largest %1").arg(lowerName(category))));
-    for (const std::int32_t index : m_files) m_body->addWidget(new TypeFileRow(m_model, m_tree, index, *m_trash));
+    for (const std::int32_t index : m_files) {
+        m_body->addWidget(new TypeFileRow(m_model, m_tree, index, m_ownership, *m_trash,
+                                          [this](const std::string& path) { setQuickLookPath(path); }));
+    }
+    if (m_quickLookPath) presentQuickLook();  // the list of files changed
     if (m_slice.count >= 9) {
         auto* more = new QPushButton(m_showAll ? tr("Show Fewer")
                                                : tr("Show Top %1").arg(std::min<std::int64_t>(m_slice.count, longList)));

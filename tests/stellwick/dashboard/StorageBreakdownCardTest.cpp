@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <limits>
 
@@ -16,6 +17,7 @@
 #include "Stellwick/dashboard/DashboardWidgets.hpp"
 #include "Stellwick/dashboard/StorageBreakdownCard.hpp"
 #include "Stellwick/dashboard/TypeDetail.hpp"
+#include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -222,13 +224,56 @@ TEST_F(StorageByType, FileRowsOfferTheTrashOnlyOutsideProtectedPlaces) {
     for (const QAction* action : menu->actions()) {
         if (!action->isSeparator()) items << action->text();
     }
-    EXPECT_EQ(items, (QStringList{"Reveal in File Manager", "Show in Disk Explorer", "Copy Path", "Move to Trash…"}));
+    EXPECT_EQ(items, (QStringList{"Preview", "Reveal in File Manager", "Show in Disk Explorer", "Copy Path",
+                                  "Move to Trash…"}));
     QAction* trash = menu->findChild<QAction*>("moveToTrash");
     ASSERT_NE(trash, nullptr);
     EXPECT_TRUE(trash->isEnabled());
     trash->trigger();
     EXPECT_EQ(detail->trashConfirmation().paths(), std::vector<std::string>{row->path()});
     detail->trashConfirmation().cancel();
+}
+
+// A file a tool manages says so in orange; the others say nothing. The eye
+// button previews a file, and the window steps through the listed files.
+TEST_F(StorageByType, FileRowsNameTheToolThatManagesThemAndPreviewTheList) {
+    const std::string root = fixture.path("home/Kinds");
+    const std::string managed = writeFile(root + "/site/node_modules/theme/banner.jpg", std::string(200'000, 'b'));
+    ASSERT_TRUE(scanAndWait(*model, root));
+    StorageBreakdownCard card(*model, FileCategory::image, true);
+    card.resize(420, 900);
+    card.show();
+    auto* detail = card.findChild<TypeDetail*>("typeDetail");
+    ASSERT_NE(detail, nullptr);
+    const QList<TypeFileRow*> rows = detail->findChildren<TypeFileRow*>("typeFileRow");
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows[0]->path(), managed);  // the largest
+    for (TypeFileRow* row : rows) {
+        SCOPED_TRACE(row->path());
+        const auto* line = row->findChild<QLabel*>("typeFileManagedText");
+        if (row->path() != managed) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), "Managed by npm");
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    }
+    EXPECT_FALSE(testing::saveScreenshot(card, "dashboard-type-detail-managed").isEmpty());
+
+    auto* eye = rows[1]->findChild<QToolButton*>("typeFilePreview");
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->toolTip(), "Preview");
+    eye->click();
+    PreviewWindow* window = PreviewWindow::instance();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->path(), rows[1]->path());
+    EXPECT_EQ(window->items().size(), 8U);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(detail->quickLookPath(), rows[2]->path());
+    window->close();
+    EXPECT_FALSE(detail->quickLookPath().has_value());
 }
 
 TEST(StorageBreakdown, NothingOfSizeGivesAnEmptyRingAndTheTotal) {

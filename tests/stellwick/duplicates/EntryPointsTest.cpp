@@ -78,6 +78,19 @@ TEST_F(EntryPointsTest, EveryWayIntoASearchReachesIt) {
              actionTitled(*menu, QStringLiteral("Find Duplicates Here"))->trigger();
          },
          notes, std::nullopt},
+        {"the file-kind detail's folder row: Find Duplicates Here",
+         [&] {
+             TypeDetail detail(*model, model->tree(), TypeSlice{kestrune::FileCategory::image, 4000, 2}, 9000, true, {});
+             auto* row = detail.findChild<TypeFolderRow*>(QStringLiteral("typeFolderRow"));
+             ASSERT_NE(row, nullptr);
+             ASSERT_EQ(row->path(), documents + "/pictures");
+             std::unique_ptr<QMenu> menu(row->makeMenu());
+             QStringList titles;
+             for (const QAction* action : menu->actions()) titles << action->text();
+             EXPECT_EQ(titles, (QStringList{"Show in Disk Explorer", "Reveal in File Manager", "Find Duplicates Here"}));
+             actionTitled(*menu, QStringLiteral("Find Duplicates Here"))->trigger();
+         },
+         documents + "/pictures", std::nullopt},
         {"the file-kind detail's Find Duplicates",
          [&] {
              TypeDetail detail(*model, model->tree(), TypeSlice{kestrune::FileCategory::image, 4000, 2}, 9000, true, {});
