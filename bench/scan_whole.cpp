@@ -5,6 +5,8 @@
 //                                        <lowest ratio> <highest ratio> <lowest load s> <highest load s>
 //                                        <lowest rescan s> <highest rescan s>"
 //   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s>"
+//   scan_whole --save-cache DIR PATH  scans and saves the tree to a scan cache in DIR
+//   scan_whole --load-cache DIR PATH  ->  "<entries> <load s> <peak bytes>", loading only
 //   --readers N                         most folders read at once (default: processors, 2...8);
 //                                       the reader threads leave one processor to the tree's builder
 //
@@ -14,7 +16,9 @@
 // interleaved pairs: medians, and the ratio's median taken pair by pair, with
 // the lowest and highest of each. The
 // third times the consistency pass a load makes, on its own, against the
-// whole load that includes it.
+// whole load that includes it. The last two time a load in a process of its
+// own, so that its wall time and peak memory compare with a first form's
+// scan of the same tree, whole process against whole process.
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +64,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     bool cacheTiming = false;
     bool cacheCheck = false;
+    std::string saveFolder;
+    std::string loadFolder;
     kestrune::ScanRequest request;
     int at = 1;
     for (; at < argc - 1; ++at) {
@@ -68,6 +74,10 @@ int main(int argc, char** argv) {
             cacheTiming = true;
         } else if (option == "--cache-check") {
             cacheCheck = true;
+        } else if (option == "--save-cache" && at + 1 < argc - 1) {
+            saveFolder = argv[++at];
+        } else if (option == "--load-cache" && at + 1 < argc - 1) {
+            loadFolder = argv[++at];
         } else if (option == "--readers" && at + 1 < argc - 1) {
             request.options = kestrune::ScanOptions();
             request.options->maxConcurrency = std::atoll(argv[++at]);
@@ -76,18 +86,34 @@ int main(int argc, char** argv) {
         }
     }
     if (at != argc - 1) {
-        std::fprintf(stderr, "usage: %s [--cache-timing | --cache-check] [--readers N] PATH\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--cache-timing | --cache-check | --save-cache DIR | --load-cache DIR] "
+                     "[--readers N] PATH\n",
+                     argv[0]);
         return 2;
     }
     const std::string root = argv[argc - 1];
     const kestrune::FileScanner scanner;
 
     auto start = Clock::now();
+    if (!loadFolder.empty()) {
+        auto loaded = kestrune::ScanCache(loadFolder).load(root);
+        const double loadSeconds = secondsSince(start);
+        if (!loaded || !loaded->has_value()) return fail("the cache did not load");
+        std::printf("%d %.3f %ld\n", (*loaded)->entryCount(), loadSeconds, peakBytes());
+        return 0;
+    }
     auto tree = scanner.scan(root, {}, request);
     const double scanSeconds = secondsSince(start);
     if (!tree) {
         const auto* error = std::get_if<kestrune::ScanError>(&tree.error());
         return fail(error ? error->message() : "cancelled");
+    }
+    if (!saveFolder.empty()) {
+        if (auto saved = kestrune::ScanCache(saveFolder).save(*tree); !saved) {
+            return fail("save: " + saved.error().message);
+        }
+        return 0;
     }
     if (!cacheTiming && !cacheCheck) {
         std::printf("%d %.3f %ld\n", tree->entryCount(), scanSeconds, peakBytes());

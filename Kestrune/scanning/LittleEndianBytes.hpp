@@ -63,47 +63,4 @@ private:
     std::string m_bytes;
 };
 
-// Reads the encoding above from untrusted bytes: every read first checks that
-// its bytes are there and gives none when the input ends early. Borrows the
-// bytes for its lifetime.
-class ByteReader final {
-public:
-    explicit ByteReader(std::string_view bytes) : m_bytes(bytes) {}
-
-    [[nodiscard]] std::size_t remaining() const { return m_bytes.size() - m_offset; }
-
-    template <typename T>
-        requires std::is_integral_v<T>
-    [[nodiscard]] std::optional<T> integer() {
-        if (remaining() < sizeof(T)) return std::nullopt;
-        const T value = littleEndianAt<T>(m_bytes.data() + m_offset);
-        m_offset += sizeof(T);
-        return value;
-    }
-    // The next `count` bytes, for reading a fixed-size record with one check.
-    [[nodiscard]] const char* take(std::size_t count) {
-        if (remaining() < count) return nullptr;
-        const char* bytes = m_bytes.data() + m_offset;
-        m_offset += count;
-        return bytes;
-    }
-    [[nodiscard]] std::optional<double> float64() {
-        auto bits = integer<std::uint64_t>();
-        if (!bits) return std::nullopt;
-        return std::bit_cast<double>(*bits);
-    }
-    // The bytes of a length-prefixed string, borrowed from the input.
-    [[nodiscard]] std::optional<std::string_view> string() {
-        auto length = integer<std::uint32_t>();
-        if (!length || remaining() < *length) return std::nullopt;
-        std::string_view text = m_bytes.substr(m_offset, *length);
-        m_offset += *length;
-        return text;
-    }
-
-private:
-    std::string_view m_bytes;
-    std::size_t m_offset = 0;
-};
-
 }  // namespace kestrune

@@ -14,6 +14,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,9 +49,9 @@ constexpr std::size_t headerBytesBesidesRoot = 4 + 4 + 4 + 8 + 8 + 8 + 8;
 // and its three child-list slots.
 constexpr std::size_t loadedBytesPerEntry = sizeof(ScanEntry) + 3 * sizeof(std::int32_t);
 
-// The header as stored, the root path borrowed from the bytes.
+// The header as stored.
 struct Header {
-    std::string_view rootPath;
+    std::string rootPath;
     ScanTree::Clock::time_point scanDate;
     double duration = 0;
     std::uint64_t eventID = 0;
@@ -98,10 +101,117 @@ Expected<void, PlatformError> makeFolders(const std::string& path) {
 
 using CacheError = ScanCache::CacheError;
 
+// Reads up to `size` bytes from `offset` on, going on after signals; fewer
+// when the file ends first.
+Expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::pread(fd, buffer + filled, size - filled, offset + static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Unexpected(errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+// Reads the file's encoding from untrusted bytes: bytes already in memory, or
+// the first `size` bytes of a file read a block at a time into one reused
+// buffer, so a load never holds the whole file beside the tree it decodes
+// (nor has the kernel make fresh pages for it). Every read first checks that
+// its bytes are there and gives none when the input ends early; what it hands
+// out stays valid until the next read. Borrows the bytes or the descriptor.
+class CacheReader final {
+public:
+    explicit CacheReader(std::string_view bytes) : m_data(bytes.data()), m_end(bytes.size()) {}
+    CacheReader(int fd, std::uint64_t size) : m_fd(fd), m_fileLeft(size) {}
+
+    // Bytes not read yet, by the file's size when the reading began.
+    [[nodiscard]] std::uint64_t remaining() const { return (m_end - m_at) + m_fileLeft; }
+    // The errno of a failed read of the file, 0 when none failed.
+    [[nodiscard]] int readError() const { return m_readError; }
+
+    // The next `count` bytes, contiguous.
+    [[nodiscard]] const char* take(std::size_t count) {
+        if (m_end - m_at < count && !refill(count)) return nullptr;
+        const char* bytes = m_data + m_at;
+        m_at += count;
+        return bytes;
+    }
+    template <typename T>
+        requires std::is_integral_v<T>
+    [[nodiscard]] std::optional<T> integer() {
+        const char* bytes = take(sizeof(T));
+        if (bytes == nullptr) return std::nullopt;
+        return littleEndianAt<T>(bytes);
+    }
+    [[nodiscard]] std::optional<double> float64() {
+        const auto bits = integer<std::uint64_t>();
+        if (!bits) return std::nullopt;
+        return std::bit_cast<double>(*bits);
+    }
+    // A length-prefixed string's bytes.
+    [[nodiscard]] std::optional<std::string_view> string() {
+        const auto length = integer<std::uint32_t>();
+        if (!length) return std::nullopt;
+        const char* text = take(*length);
+        if (text == nullptr) return std::nullopt;
+        return std::string_view(text, *length);
+    }
+
+private:
+    // Bytes per read: large enough that the calls cost nothing next to the
+    // decoding, small enough to stay in the processor's caches.
+    static constexpr std::size_t blockBytes = 256 * 1024;
+
+    // Moves the unread bytes to the buffer's front and reads on behind them
+    // until `count` bytes are there. A string longer than a block grows the
+    // buffer, never past what the file has left.
+    bool refill(std::size_t count) {
+        if (m_fd < 0 || count > remaining()) return false;
+        const std::size_t kept = m_end - m_at;
+        const std::size_t capacity = std::max(count, blockBytes);
+        if (m_capacity < capacity) {
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            if (kept > 0) std::memcpy(larger.get(), m_data + m_at, kept);
+            m_buffer = std::move(larger);
+            m_capacity = capacity;
+        } else if (kept > 0) {
+            std::memmove(m_buffer.get(), m_data + m_at, kept);
+        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(m_capacity - kept, m_fileLeft));
+        const auto filled = readAt(m_fd, m_buffer.get() + kept, wanted, m_offset);
+        if (!filled) {
+            m_readError = filled.error();
+            m_fileLeft = 0;
+        } else {
+            m_offset += static_cast<off_t>(*filled);
+            // A file cut short meanwhile ends here.
+            m_fileLeft = *filled < wanted ? 0 : m_fileLeft - *filled;
+        }
+        m_data = m_buffer.get();
+        m_at = 0;
+        m_end = kept + filled.value_or(0);
+        return m_end >= count;
+    }
+
+    const char* m_data = nullptr;
+    std::size_t m_at = 0;
+    std::size_t m_end = 0;
+    int m_fd = -1;
+    std::uint64_t m_fileLeft = 0;
+    off_t m_offset = 0;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    int m_readError = 0;
+};
+
 // Reads the header up to the entry count. A different root than `expectedRoot`
 // (when given) is refused as soon as its length is known, so nothing is read
 // on the stored length's word.
-Expected<Header, CacheError> readHeader(ByteReader& reader, std::optional<std::string_view> expectedRoot) {
+Expected<Header, CacheError> readHeader(CacheReader& reader, std::optional<std::string_view> expectedRoot) {
     const auto fileMagic = reader.integer<std::uint32_t>();
     if (!fileMagic) return Unexpected(CacheError::corrupt);
     if (*fileMagic != magic) return Unexpected(CacheError::incompatible);
@@ -114,7 +224,7 @@ Expected<Header, CacheError> readHeader(ByteReader& reader, std::optional<std::s
     const char* root = reader.take(*rootLength);
     if (root == nullptr) return Unexpected(CacheError::corrupt);
     Header header;
-    header.rootPath = std::string_view(root, *rootLength);
+    header.rootPath.assign(root, *rootLength);
     // A file of another root would give paths that all point elsewhere.
     if (expectedRoot && header.rootPath != *expectedRoot) return Unexpected(CacheError::corrupt);
 
@@ -319,10 +429,12 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
     return decode(bytes, std::nullopt);
 }
 
-Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view bytes,
-                                                           std::optional<std::string_view> expectedRoot) {
-    ByteReader reader(bytes);
-    const auto header = readHeader(reader, expectedRoot);
+namespace {
+
+// The tree the reader's bytes encode, decoded and checked entry by entry as
+// the bytes come, then checked as a whole.
+Expected<ScanTree, CacheError> decodeTree(CacheReader& reader, std::optional<std::string_view> expectedRoot) {
+    auto header = readHeader(reader, expectedRoot);
     if (!header) return Unexpected(header.error());
     // The count is untrusted: it must fit the entries the remaining bytes can
     // hold before anything is sized by it.
@@ -373,12 +485,20 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
     }
     // A file written under another choice of counted names is brought to this one.
     HardLinkCounting::markRepeatedNames(entries);
-    ScanTree tree(std::string(header->rootPath), std::move(entries), std::move(names),
+    ScanTree tree(std::move(header->rootPath), std::move(entries), std::move(names),
                   header->scanDate, header->duration, {}, std::nullopt,
                   header->eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(header->eventID));
     // Values each fine alone can still make a tree no scan builds.
-    if (!isConsistent(tree)) return Unexpected(CacheError::corrupt);
+    if (!ScanCache::isConsistent(tree)) return Unexpected(CacheError::corrupt);
     return tree;
+}
+
+}  // namespace
+
+Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view bytes,
+                                                           std::optional<std::string_view> expectedRoot) {
+    CacheReader reader(bytes);
+    return decodeTree(reader, expectedRoot);
 }
 
 Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
@@ -418,22 +538,6 @@ Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
 
 namespace {
 
-// Reads up to `size` bytes from `offset` on, going on after signals; fewer
-// when the file ends first.
-Expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::pread(fd, buffer + filled, size - filled, offset + static_cast<off_t>(filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Unexpected(errno);
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
-}
-
 std::uint64_t physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -464,7 +568,7 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
         std::string headerBytes(headerBytesBesidesRoot + root.size(), '\0');
         const auto headerRead = readAt(file.get(), headerBytes.data(), headerBytes.size(), 0);
         if (!headerRead) return Unexpected(LoadFailure(PlatformError::fromErrno(headerRead.error())));
-        ByteReader headerReader(std::string_view(headerBytes.data(), *headerRead));
+        CacheReader headerReader(std::string_view(headerBytes.data(), *headerRead));
         const auto header = readHeader(headerReader, root);
         if (!header) return Unexpected(LoadFailure(header.error()));
         const std::uint64_t largestFile =
@@ -474,18 +578,15 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
             return Unexpected(LoadFailure(PlatformError::fromErrno(ENOMEM)));
         }
 
-        // One read of the whole file into memory: unlike a mapping, a file cut
-        // short by someone else meanwhile cannot fault the process. The file
-        // may have changed since the header was read, so what is read is
-        // decoded and checked again as a whole.
+        // The file is read from its start again, a block at a time, as it is
+        // decoded: unlike a mapping, a file cut short by someone else
+        // meanwhile cannot fault the process. It may have changed since the
+        // header was read, so the header is checked again and every byte
+        // decoded is checked as it comes.
         if (m_betweenReads) m_betweenReads();
-        const auto bufferSize = static_cast<std::size_t>(size);
-        const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
-        prefaultPages(buffer.get(), bufferSize);
-        const auto filled = readAt(file.get(), buffer.get(), bufferSize, 0);
-        if (!filled) return Unexpected(LoadFailure(PlatformError::fromErrno(filled.error())));
-
-        auto tree = decode(std::string_view(buffer.get(), *filled), root);
+        CacheReader reader(file.get(), size);
+        auto tree = decodeTree(reader, root);
+        if (reader.readError() != 0) return Unexpected(LoadFailure(PlatformError::fromErrno(reader.readError())));
         if (!tree) return Unexpected(LoadFailure(tree.error()));
         return std::optional<ScanTree>(std::move(*tree));
     } catch (const std::bad_alloc&) {

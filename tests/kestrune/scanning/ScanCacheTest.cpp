@@ -532,10 +532,45 @@ TEST(ScanCache, AFileLargerThanItsTreeCouldBeIsRefusedFromItsHeader) {
     }
 }
 
+TEST(ScanCache, ALoadReadInBlocksGivesTheTreeBackWholeAndRefusesACutFile) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    // Names of every length up to the longest a file system gives, so entries
+    // straddle the read blocks at every offset, and one name longer than a
+    // block; about 4 MB in all.
+    constexpr int files = 20'000;
+    std::vector<ScanEntry> entries{ScanEntry("/r", -1, F::directory, files, 0, files, 0, 0, 0, 1, 66, 1)};
+    for (int i = 0; i < files; ++i) {
+        std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 250), 'n');
+        if (i == files / 2) name.append(300'000, 'x');
+        entries.emplace_back(std::move(name), 0, F{}, 1, 0, 0, 0, 1.5 * i, 2.5 * i, 10 + i, 66, 1);
+    }
+    const ScanTree saved("/r", std::move(entries), date(1), 1, {}, std::nullopt, std::uint64_t{77});
+    ASSERT_TRUE(cache.save(saved));
+    const std::string bytes = testing::readFile(cache.fileURL("/r"));
+    ASSERT_GT(bytes.size(), std::size_t{3} << 20);
+
+    auto loaded = cache.load("/r");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->entries(), saved.entries());
+    EXPECT_EQ((*loaded)->eventID(), std::uint64_t{77});
+
+    // Cut inside the long name, inside a later block, and by one byte.
+    for (const std::size_t length : {bytes.size() / 2, bytes.size() - 5000, bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        testing::writeFile(cache.fileURL("/r"), bytes.substr(0, length));
+        auto cut = cache.load("/r");
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error(), ScanCache::LoadFailure(ScanCache::CacheError::corrupt));
+    }
+}
+
 TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     TemporaryDirectory folder;
     const ScanCache cache(folder.path());
-    // 200,000 files in the root: a file of about 14 MB, a tree of about 16 MB.
+    // 200,000 files in the root: a file of about 14 MB, an entry array of
+    // 12.8 MB, read through a buffer of a fraction of a MB.
     constexpr int files = 200'000;
     std::vector<ScanEntry> entries{ScanEntry("/r", -1, F::directory, files, 4096, files, 0, 0, 0, 1, 66, 1)};
     for (int i = 0; i < files; ++i) {
@@ -543,7 +578,7 @@ TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     }
     ASSERT_TRUE(cache.save(ScanTree("/r", std::move(entries), date(1), 1, {}, std::nullopt, std::nullopt)));
 
-    for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{13} << 20}) {
+    for (const std::size_t limit : {std::size_t{128} << 10, std::size_t{12} << 20}) {
         SCOPED_TRACE(limit);
         largestAllocation = limit;
         auto starved = cache.load("/r");
