@@ -2,6 +2,8 @@
 // same tree, interleaved.
 //
 //   restored_tree_check PATH  ->  "<entries> <full scan s> <check s> <ratio %> <changed folders>"
+//   restored_tree_check --check-only PATH  ->  "<entries> <check s> <changed folders>", one
+//                                              scan, then only the checks, for a profiler
 //
 // Scans PATH once to warm the caches and keep the tree the check compares,
 // then times a full scan and the check, in turn, so both see the same machine
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
@@ -33,15 +36,31 @@ double median(std::array<double, runs> seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
+    const bool checkOnly = argc == 3 && std::string_view(argv[1]) == "--check-only";
+    if (argc != 2 && !checkOnly) {
+        std::fprintf(stderr, "usage: %s [--check-only] PATH\n", argv[0]);
         return 2;
     }
+    const char* root = argv[argc - 1];
     const kestrune::FileScanner scanner;
-    auto tree = scanner.scan(argv[1]);
+    auto tree = scanner.scan(root);
     if (!tree) {
         std::fprintf(stderr, "restored_tree_check: the scan failed\n");
         return 1;
+    }
+    if (checkOnly) {
+        std::array<double, runs> checkRuns{};
+        std::size_t changedFolders = 0;
+        for (double& seconds : checkRuns) {
+            const auto start = Clock::now();
+            const kestrune::FileSystemChangeSet changes =
+                kestrune::FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::hours(1));
+            seconds = secondsSince(start);
+            if (changes.requiresFullRescan) return 1;
+            changedFolders = std::max(changedFolders, changes.changedDirectories.size());
+        }
+        std::printf("%d %.3f %zu\n", tree->entryCount(), median(checkRuns), changedFolders);
+        return 0;
     }
     std::array<double, runs> scanRuns{};
     std::array<double, runs> checkRuns{};
@@ -50,7 +69,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         {
-            const auto again = scanner.scan(argv[1]);  // not held while the check runs
+            const auto again = scanner.scan(root);  // not held while the check runs
             scanRuns[static_cast<std::size_t>(run)] = secondsSince(start);
             if (!again) return 1;
         }
