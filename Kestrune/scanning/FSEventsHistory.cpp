@@ -218,16 +218,25 @@ private:
         listing->open = std::make_shared<const OpenFolder>(stream->release());
 
         // Sibling names are distinct on disk and in the tree, so every name
-        // found and every child matched means the same listing.
-        scratch.children.clear();
-        for (const std::int32_t child : m_tree.children(task.folder)) {
-            scratch.children.emplace_back(m_tree.entry(child).name(), child);
-        }
-        std::sort(scratch.children.begin(), scratch.children.end());
+        // found and every child matched means the same listing. The tree
+        // holds the children in the order of the listing it was read from,
+        // which a folder nobody changed gives again: names are matched in
+        // step while they agree, and only the rest is sorted and looked up.
+        const ChildList children = m_tree.children(task.folder);
         const NameBatch& names = listing->names;
         listing->matched.reserve(names.size());
+        std::size_t inStep = 0;
+        for (const std::size_t common = std::min(names.size(), children.size());
+             inStep < common && names[inStep] == m_tree.entry(children[inStep]).name(); ++inStep) {
+            listing->matched.emplace_back(static_cast<std::uint32_t>(inStep), children[inStep]);
+        }
+        scratch.children.clear();
+        for (std::size_t k = inStep; k < children.size(); ++k) {
+            scratch.children.emplace_back(m_tree.entry(children[k]).name(), children[k]);
+        }
+        std::sort(scratch.children.begin(), scratch.children.end());
         bool changed = false;
-        for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t i = inStep; i < names.size(); ++i) {
             const std::string_view name = names[i];
             const auto found = std::lower_bound(scratch.children.begin(), scratch.children.end(), name,
                                                 [](const auto& child, std::string_view key) { return child.first < key; });
@@ -237,7 +246,7 @@ private:
             }
             listing->matched.emplace_back(static_cast<std::uint32_t>(i), found->second);
         }
-        if (listing->matched.size() != scratch.children.size()) changed = true;
+        if (listing->matched.size() != children.size()) changed = true;
         listing->changed = changed;
 
         const std::size_t count = listing->matched.size();

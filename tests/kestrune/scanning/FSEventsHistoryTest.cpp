@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,32 @@ TEST(FSEventsHistory, NamesTheFoldersWhoseListingOrItemsDifferFromTheTree) {
         EXPECT_FALSE(changes.requiresFullRescan);
         EXPECT_GE(changes.latestEventID, before);
     }
+}
+
+// The tree keeps a folder's items in the order of the listing it was read
+// from, but an updated tree need not: items are matched by name whatever
+// their order, before and after the point where the two orders part.
+TEST(FSEventsHistory, ItemsAreMatchedByNameWhateverTheTreesOrder) {
+    TemporaryDirectory root;
+    makeFolders(root / "many");
+    for (int i = 0; i < 40; ++i) writeFile(root / ("many/f" + std::to_string(i)), std::to_string(i));
+    waitPastTheClocksTick();
+    auto scanned = FileScanner().scan(root.path());
+    ASSERT_TRUE(scanned);
+    // The last 30 of the folder's items (all files, so nothing refers to
+    // them) reversed: the first ten still agree with the listing.
+    std::vector<ScanEntry> entries = scanned->entries();
+    const std::int32_t folder = *scanned->index(root / "many");
+    const ChildList children = scanned->children(folder);
+    ASSERT_EQ(children.size(), 40u);
+    std::reverse(entries.begin() + children[10], entries.begin() + children[39] + 1);
+    const ScanTree reordered(scanned->rootPath(), std::move(entries), scanned->scanDate(), scanned->duration(), {},
+                             std::nullopt, scanned->eventID());
+    ASSERT_NE(reordered.entry(reordered.children(folder)[10]).name(), scanned->entry(children[10]).name());
+
+    EXPECT_EQ(checked(reordered).changedDirectories, std::set<std::string>{});
+    writeFile(root / "many/f39", "changed");
+    EXPECT_EQ(checked(reordered).changedDirectories, std::set<std::string>{root / "many"});
 }
 
 // A folder of more items than one thread compares alone is shared out in
