@@ -9,7 +9,11 @@
 # run, the longest GUI-thread block over every run (the worst case: a block in
 # a slow run is the one a user sees) with the part of it the thread waited for
 # a processor and the longest block less those waits, and the load average
-# before and after. Nothing here asserts: it measures.
+# before and after. Each program also runs through measure_process, so the
+# whole process is measured too, from its start to its exit: the application's
+# work after the scan is recorded (what the sections start on a finished scan,
+# which its exit waits for) shows there and not in the figures at the scan's
+# end. Nothing here asserts: it measures.
 #
 #   bench/compare_app_scan.sh                   # 1,000,000 generated entries, 5 pairs
 #   bench/compare_app_scan.sh --entries 200000
@@ -32,13 +36,13 @@ while [ $# -gt 0 ]; do
         --entries) entries="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) tree="$1"; shift ;;
     esac
 done
 
-build_bench_targets "$build" ui_app_scan generate_scan_tree || exit 1
+build_bench_targets "$build" ui_app_scan generate_scan_tree measure_process || exit 1
 bin="$build/bench"
 if [ -z "$tree" ]; then
     tree=$(generated_tree "$bin" "$entries")
@@ -51,17 +55,27 @@ du -s "$tree" >/dev/null 2>&1 || true  # warm the caches once for both
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 load_before=$(loadavg)
 samples=$(mktemp)
-trap 'rm -f "$samples"' EXIT
+printed=$(mktemp)
+trap 'rm -f "$samples" "$printed"' EXIT
+# Runs one program through measure_process; prints its own line, then the
+# whole process's "wall peak cpu".
+measured() {
+    : >"$printed"
+    local wall peak cpu
+    read -r wall peak cpu _ < <("$bin/measure_process" --cpu --output "$printed" "$@")
+    echo "$(grep -E '^(plain|app) ' "$printed") $wall $peak $cpu"
+}
 for _ in $(seq "$runs"); do
-    plain=$(nice -n 2 "$bin/ui_app_scan" --plain "$tree")
-    app=$("$bin/ui_app_scan" --app "$tree")
+    plain=$(measured nice -n 2 "$bin/ui_app_scan" --plain "$tree")
+    app=$(measured "$bin/ui_app_scan" --app "$tree")
     echo "$plain"
     echo "$app"
     echo "$plain $app" >>"$samples"
 done
 load_after=$(loadavg)
 
-# Each line: plain ENTRIES SECONDS PEAK app ENTRIES CURRENT RECORDED BLOCK PEAK WAITED OWN
+# Each line: plain ENTRIES SECONDS PEAK WALL PEAK CPU app ENTRIES CURRENT RECORDED BLOCK PEAK WAITED OWN WALL PEAK CPU
+# (the last three of each side are the whole process's).
 awk -v runs="$runs" -v before="$load_before" -v after="$load_after" -v tree="$tree" '
 function sorted_median(a, n,    i, j, t) {
     for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
@@ -69,13 +83,16 @@ function sorted_median(a, n,    i, j, t) {
 }
 {
     n++
-    entries = $2; current[n] = $7 / $3; recorded[n] = $8 / $3
-    plain_s[n] = $3; current_s[n] = $7; recorded_s[n] = $8
+    entries = $2; current[n] = $10 / $3; recorded[n] = $11 / $3
+    plain_s[n] = $3; current_s[n] = $10; recorded_s[n] = $11
     if ($4 > plain_peak) plain_peak = $4
-    if ($10 > app_peak) app_peak = $10
-    if (n == 1 || $9 > block) { block = $9; waited = $11 }
-    if ($12 > own) own = $12
-    blocks = blocks (n > 1 ? " " : "") $9
+    if ($13 > app_peak) app_peak = $13
+    if (n == 1 || $12 > block) { block = $12; waited = $14 }
+    if ($15 > own) own = $15
+    blocks = blocks (n > 1 ? " " : "") $12
+    plain_wall[n] = $5; app_wall[n] = $16; whole[n] = $16 / $5; cpu[n] = $18 / $7
+    if ($6 > plain_whole_peak) plain_whole_peak = $6
+    if ($17 > app_whole_peak) app_whole_peak = $17
 }
 END {
     if (n == 0) { print "no complete pair"; exit 1 }
@@ -92,5 +109,14 @@ END {
     printf "extra wall time, pair by pair, to recorded: median %+.1f %% (%+.1f to %+.1f)\n", (m - 1) * 100, (recorded[1] - 1) * 100, (recorded[n] - 1) * 100
     printf "longest GUI-thread block over all runs %d ms, %d ms of it waiting for a processor (each run: %s)\n", block, waited, blocks
     printf "longest block less processor waits over all runs %d ms\n", own
-    printf "highest peak memory: bare %.1f MiB, application %.1f MiB (%.2fx)\n", plain_peak / 1048576, app_peak / 1048576, app_peak / plain_peak
+    printf "highest peak memory at the scan'"'"'s end: bare %.1f MiB, application %.1f MiB (%.2fx)\n", plain_peak / 1048576, app_peak / 1048576, app_peak / plain_peak
+    m = sorted_median(plain_wall, n); lo = plain_wall[1]; hi = plain_wall[n]
+    printf "whole process, start to exit: bare %.3f s (%.3f to %.3f)", m, lo, hi
+    m = sorted_median(app_wall, n)
+    printf ", application %.3f s (%.3f to %.3f)\n", m, app_wall[1], app_wall[n]
+    m = sorted_median(whole, n)
+    printf "whole process, pair by pair: wall %.2fx (%.2f to %.2f)", m, whole[1], whole[n]
+    m = sorted_median(cpu, n)
+    printf ", processor time %.2fx (%.2f to %.2f)\n", m, cpu[1], cpu[n]
+    printf "whole process, highest peak: bare %.1f MiB, application %.1f MiB (%.2fx)\n", plain_whole_peak / 1048576, app_whole_peak / 1048576, app_whole_peak / plain_whole_peak
 }' "$samples"
