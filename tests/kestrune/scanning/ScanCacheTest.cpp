@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <functional>
@@ -27,15 +28,58 @@
 #include "tests/support/UndecodableNames.hpp"
 
 // Allocations through operator new larger than this fail, so a test can run
-// out of memory at will; no limit otherwise. The library's operator delete
-// frees what malloc gave, so it stays as it is.
+// out of memory at will; no limit otherwise. The whole family of operator new
+// and delete is replaced, on malloc and free, so that every form (arrays,
+// aligned, sized, nothrow) meets the limit and frees what it was given: a
+// sanitizer's own operator new[] would otherwise bypass the limit, and its
+// operator delete would be handed memory from malloc.
 std::atomic<std::size_t> largestAllocation{std::numeric_limits<std::size_t>::max()};
 
-void* operator new(std::size_t size) {
-    if (size > largestAllocation.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+namespace {
+
+void* limitedAllocation(std::size_t size, std::size_t alignment) noexcept {
+    if (size > largestAllocation.load(std::memory_order_relaxed)) return nullptr;
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    void* memory = nullptr;
+    return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
+}
+
+void* allocationOrThrow(std::size_t size, std::size_t alignment) {
+    if (void* memory = limitedAllocation(size, alignment)) return memory;
     throw std::bad_alloc();
 }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocationOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return allocationOrThrow(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocationOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocationOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return limitedAllocation(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return limitedAllocation(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return limitedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return limitedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace kestrune {
 namespace {
