@@ -9,8 +9,24 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kestrune {
 namespace {
+
+// Under AddressSanitizer, what the arena has not handed out or has taken back
+// is poisoned, and a storage makes each name addressable as it writes it, so
+// reading a name whose chunk was released (or past the last stored name)
+// reports like a use after free of the heap. Elsewhere these cost nothing.
+#if defined(__SANITIZE_ADDRESS__)
+void markUnusable(const char* at, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(at, bytes); }
+void markUsable(const char* at, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(at, bytes); }
+#else
+void markUnusable(const char*, std::size_t) {}
+void markUsable(const char*, std::size_t) {}
+#endif
 
 // Large enough that the chunk list stays short, small enough that the unused
 // tail of the last chunk is noise next to the entries.
@@ -49,11 +65,13 @@ public:
         if (mprotect(m_base + m_next, bytes, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
         const std::size_t offset = m_next;
         m_next += bytes;
+        markUnusable(m_base + offset, bytes);
         return offset;
     }
 
     void release(std::size_t offset, std::size_t bytes) {
         madvise(m_base + offset, bytes, MADV_DONTNEED);
+        markUnusable(m_base + offset, bytes);
         // Runs of several chunks (names longer than a chunk) only give their pages back.
         if (bytes != chunkSize) return;
         const std::lock_guard lock(m_lock);
@@ -89,6 +107,7 @@ private:
             munmap(range, m_reserved);
             throw std::bad_alloc();
         }
+        markUnusable(m_base, chunkSize);
         m_next = chunkSize;
         NameStorage::s_base = m_base;
     }
@@ -144,6 +163,7 @@ std::string_view NameStorage::store(std::string_view name) {
         m_chunks.push_back(std::move(chunk));
     }
     char* at = m_cursor;
+    markUsable(at, needed);
     if (isLong) {
         const auto length = static_cast<std::uint32_t>(name.size());
         *at++ = static_cast<char>(longNameMark);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,25 @@ TEST(NameStorage, ReleasedChunksAreReused) {
         ASSERT_EQ(name, "round");
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the arena's own memory is watched as the heap is: a
+// name read after its storage is gone, or past the last stored name, is
+// reported at once instead of reading whatever the chunk holds next.
+TEST(NameStorageDeathTest, NamesOfReleasedChunksAreReportedWhenRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScanEntry entry;
+    {
+        NameStorage storage;
+        entry.setName(storage.store("gone"));
+    }
+    EXPECT_DEATH(std::fprintf(stderr, "%zu", entry.name().size()), "use-after-poison");
+    NameStorage storage;
+    const std::string_view last = storage.store("last");
+    EXPECT_EQ(NameStorage::nameAt(NameStorage::handleFor(last)), "last");
+    EXPECT_DEATH(std::fprintf(stderr, "%c", last.data()[last.size()]), "use-after-poison");
+}
+#endif
 
 }  // namespace
 }  // namespace kestrune
