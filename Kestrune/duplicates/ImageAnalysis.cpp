@@ -11,6 +11,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -34,7 +36,8 @@ constexpr long maximumSourcePixels = 20'000L * 20'000L;
 constexpr int maximumSourceSide = 20'000;
 constexpr long maximumDecodedPixels = 16L << 20;
 constexpr long jpegMemoryLimit = 256L << 20;
-constexpr int shortSideWanted = 64;
+// Enough for the detail of a print; JPEGs decode at 1/8 down to this.
+constexpr int shortSideWanted = 192;
 
 // The print is made at a fixed, small scale, whatever the photo's size.
 constexpr int workingShortSide = 64;
@@ -61,6 +64,31 @@ constexpr double colourWeight = 1.0;
 // scaled so that 0.45 lies in the middle (by ratio) between the farthest two
 // shots of a burst and the nearest two different scenes.
 constexpr double distanceScale = 3.1;
+
+// The detail a close pair is checked on: the brightness at this short side,
+// where a line of text on a photographed page is a few pixels high.
+constexpr int detailShortSide = 192;
+// Patches are squares, this many across the middle's short side.
+constexpr int patchesAcrossMiddle = 6;
+// How far from where the match puts it a patch is looked for, as a share of
+// the short side: the places of the print lie 2.5 % apart, and a turn of 3°
+// moves the middle's corners by another 2 %.
+constexpr double patchReach = 0.03;
+// How far the whole middle is moved first to where it fits best.
+constexpr double middleReach = 0.06;
+// A patch whose brightness varies by less than this (standard deviation in
+// grey levels) holds nothing to compare: sky, a wall, the paper's margin.
+constexpr float plainPatch = 6.0F;
+// Normalized correlation at which a patch counts as found again, and the
+// share of patches with something in them that may be missing (noise,
+// leaves in the wind, a part turned out of its place).
+constexpr float patchFound = 0.6F;
+// Patches found at least this well say where the rest lie; once placed by
+// them, a patch is looked for this close (a share of the short side).
+constexpr double patchUsedForFit = 0.6;
+constexpr double patchReachFitted = 0.02;
+constexpr int fittingRounds = 3;
+constexpr double patchesMissingAllowed = 0.1;
 
 std::optional<FileDescriptor> openRegularFile(const std::string& path) {
     std::optional<FileHasher::OpenedFile> opened = FileHasher::openRegularFile(path);
@@ -617,47 +645,77 @@ void describe(double left, double top, double width, double height, const AreaMe
     });
 }
 
-}  // namespace
+// Where a part of a print lies: its size against the middle's, and its
+// centre's shift from the frame's, as shares of each side.
+struct View {
+    double scale = 1.0;
+    double shiftX = 0.0;
+    double shiftY = 0.0;
+};
 
-ImagePrint printOf(const RgbImage& image) {
-    // The working scale: the short side fixed, the long side by the aspect.
+// The parts of a print in their order: the middle first.
+const std::vector<View>& views() {
+    static const std::vector<View> all = [] {
+        std::vector<View> made{View{}};
+        for (const double scale : viewScales) {
+            for (int row = -viewShiftSteps; row <= viewShiftSteps; ++row) {
+                for (int column = -viewShiftSteps; column <= viewShiftSteps; ++column) {
+                    if (scale == 1.0 && row == 0 && column == 0) continue;  // the middle, already first
+                    made.push_back({scale, column * viewShiftStep, row * viewShiftStep});
+                }
+            }
+        }
+        return made;
+    }();
+    return all;
+}
+
+// The brightness of the whole frame at the detail's scale.
+void addDetail(const RgbImage& image, ImagePrint& print, Scratch& scratch) {
     const bool wide = image.width >= image.height;
     const double aspect = wide ? static_cast<double>(image.width) / image.height
                                : static_cast<double>(image.height) / image.width;
-    const int longSide = std::clamp(static_cast<int>(std::lround(workingShortSide * aspect)), workingShortSide,
-                                    workingShortSide * 16);
-    const int width = wide ? longSide : workingShortSide;
-    const int height = wide ? workingShortSide : longSide;
-    thread_local Scratch scratch;
-    const Plane pixels = workingPixels(image, width, height, scratch);
-    const AreaMeans<3> pixelMeans(pixels, scratch.pixelSums);
-    const AreaMeans<edgeDirections> edgeMeans(edgeStrengths(pixels, scratch), scratch.edgeSums);
-
-    constexpr std::size_t partLength = edgeCells * edgeCells * edgeDirections + colourCells * colourCells * 2;
-    constexpr std::size_t parts = viewScales.size() * (2 * viewShiftSteps + 1) * (2 * viewShiftSteps + 1);
-    ImagePrint print;
-    print.parts = 0;
-    print.values.reserve(parts * partLength);
-    const auto add = [&](double scale, double shiftX, double shiftY) {
-        const double regionWidth = width * middleSide * scale;
-        const double regionHeight = height * middleSide * scale;
-        describe(width * (0.5 + shiftX) - regionWidth / 2, height * (0.5 + shiftY) - regionHeight / 2, regionWidth,
-                 regionHeight, edgeMeans, pixelMeans, print.values);
-        ++print.parts;
+    const int longSide = std::clamp(static_cast<int>(std::lround(detailShortSide * aspect)), detailShortSide,
+                                    detailShortSide * 16);
+    print.detailWidth = wide ? longSide : detailShortSide;
+    print.detailHeight = wide ? detailShortSide : longSide;
+    const Plane pixels = workingPixels(image, print.detailWidth, print.detailHeight, scratch);
+    // Softened by a 1-2-1 filter both ways: grain and grass finer than a
+    // pixel or two alias differently in every shot and would hide the
+    // picture; lines of text stay.
+    const int w = print.detailWidth, h = print.detailHeight;
+    const auto luma = [&pixels, w, h](int x, int y) {
+        return pixels.at(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1))[0];
     };
-    add(1.0, 0, 0);
-    for (const double scale : viewScales) {
-        for (int row = -viewShiftSteps; row <= viewShiftSteps; ++row) {
-            for (int column = -viewShiftSteps; column <= viewShiftSteps; ++column) {
-                if (scale == 1.0 && row == 0 && column == 0) continue;  // the middle, already first
-                add(scale, column * viewShiftStep, row * viewShiftStep);
-            }
+    std::vector<float> across(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            across[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                (luma(x - 1, y) + 2 * luma(x, y) + luma(x + 1, y)) / 4;
         }
     }
-    return print;
+    print.detail.resize(across.size());
+    for (int y = 0; y < h; ++y) {
+        const float* above = across.data() + static_cast<std::size_t>(std::max(0, y - 1)) * static_cast<std::size_t>(w);
+        const float* here = across.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        const float* below = across.data() + static_cast<std::size_t>(std::min(h - 1, y + 1)) * static_cast<std::size_t>(w);
+        for (int x = 0; x < w; ++x) {
+            const float value = (above[x] + 2 * here[x] + below[x]) / 4;
+            print.detail[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+        }
+    }
 }
 
-std::optional<float> distance(const ImagePrint& a, const ImagePrint& b) {
+// The best match `distance` finds: whose middle, found in which part of
+// the other, and the squared distance.
+struct Match {
+    float squared = 0;
+    bool firstInSecond = true;  // the first print's middle lies in a part of the second
+    std::size_t part = 0;
+};
+
+std::optional<Match> closestMatch(const ImagePrint& a, const ImagePrint& b) {
     if (a.parts < 1 || b.parts < 1 || a.values.empty() || a.values.size() % static_cast<std::size_t>(a.parts) != 0 ||
         a.values.size() / static_cast<std::size_t>(a.parts) * static_cast<std::size_t>(b.parts) != b.values.size()) {
         return std::nullopt;
@@ -680,14 +738,353 @@ std::optional<float> distance(const ImagePrint& a, const ImagePrint& b) {
     };
     // The middle of each against every part of the other: whichever shot is
     // zoomed in, its whole middle appears somewhere in the other.
-    float smallest = between(a.values.data(), b.values.data(), std::numeric_limits<float>::infinity());
+    Match best{between(a.values.data(), b.values.data(), std::numeric_limits<float>::infinity()), true, 0};
     for (std::size_t part = 1; part < static_cast<std::size_t>(b.parts); ++part) {
-        smallest = std::min(smallest, between(a.values.data(), b.values.data() + part * length, smallest));
+        const float squared = between(a.values.data(), b.values.data() + part * length, best.squared);
+        if (squared < best.squared) best = {squared, true, part};
     }
     for (std::size_t part = 1; part < static_cast<std::size_t>(a.parts); ++part) {
-        smallest = std::min(smallest, between(b.values.data(), a.values.data() + part * length, smallest));
+        const float squared = between(b.values.data(), a.values.data() + part * length, best.squared);
+        if (squared < best.squared) best = {squared, false, part};
     }
-    return std::sqrt(smallest);
+    return best;
+}
+
+// A print's detail as a picture to read from.
+struct Detail {
+    const std::uint8_t* pixels;
+    int width;
+    int height;
+
+    [[nodiscard]] float at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(std::clamp(x, 0, width - 1))];
+    }
+    // Bilinear, at a position in pixels (pixel centres at whole numbers).
+    [[nodiscard]] float sample(double x, double y) const {
+        const double fx = std::floor(x), fy = std::floor(y);
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        const auto tx = static_cast<float>(x - fx), ty = static_cast<float>(y - fy);
+        const float top = at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx;
+        const float bottom = at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx;
+        return top * (1 - ty) + bottom * ty;
+    }
+};
+
+bool hasDetail(const ImagePrint& print) {
+    return print.detailWidth > 0 && print.detailHeight > 0 &&
+           print.detail.size() == static_cast<std::size_t>(print.detailWidth) * static_cast<std::size_t>(print.detailHeight);
+}
+
+}  // namespace
+
+ImagePrint printOf(const RgbImage& image) {
+    thread_local Scratch scratch;
+    ImagePrint print;
+    addDetail(image, print, scratch);
+
+    // The working scale: the short side fixed, the long side by the aspect.
+    const bool wide = image.width >= image.height;
+    const double aspect = wide ? static_cast<double>(image.width) / image.height
+                               : static_cast<double>(image.height) / image.width;
+    const int longSide = std::clamp(static_cast<int>(std::lround(workingShortSide * aspect)), workingShortSide,
+                                    workingShortSide * 16);
+    const int width = wide ? longSide : workingShortSide;
+    const int height = wide ? workingShortSide : longSide;
+    const Plane pixels = workingPixels(image, width, height, scratch);
+    const AreaMeans<3> pixelMeans(pixels, scratch.pixelSums);
+    const AreaMeans<edgeDirections> edgeMeans(edgeStrengths(pixels, scratch), scratch.edgeSums);
+
+    constexpr std::size_t partLength = edgeCells * edgeCells * edgeDirections + colourCells * colourCells * 2;
+    print.parts = 0;
+    print.values.reserve(views().size() * partLength);
+    for (const View& view : views()) {
+        const double regionWidth = width * middleSide * view.scale;
+        const double regionHeight = height * middleSide * view.scale;
+        describe(width * (0.5 + view.shiftX) - regionWidth / 2, height * (0.5 + view.shiftY) - regionHeight / 2,
+                 regionWidth, regionHeight, edgeMeans, pixelMeans, print.values);
+        ++print.parts;
+    }
+    return print;
+}
+
+std::optional<float> distance(const ImagePrint& a, const ImagePrint& b) {
+    const std::optional<Match> match = closestMatch(a, b);
+    if (!match) return std::nullopt;
+    return std::sqrt(match->squared);
+}
+
+namespace {
+
+// Where a pixel of one detail lies in the other: an affine map, in pixels.
+struct Placement {
+    double x0 = 0, xx = 1, xy = 0;  // other x = x0 + xx·x + xy·y
+    double y0 = 0, yx = 0, yy = 1;  // other y = y0 + yx·x + yy·y
+
+    [[nodiscard]] std::pair<double, double> at(double x, double y) const {
+        return {x0 + xx * x + xy * y, y0 + yx * x + yy * y};
+    }
+};
+
+// The placement a view of the print stands for: the middle of `own` (its
+// pixel centres) lies at `view` in `other`.
+Placement placementOf(const View& view, int ownWidth, int ownHeight, int otherWidth, int otherHeight) {
+    const double sx = view.scale * otherWidth / ownWidth;
+    const double sy = view.scale * otherHeight / ownHeight;
+    return {((0.5 + view.shiftX) - 0.5 * view.scale) * otherWidth - 0.5 + 0.5 * sx, sx, 0,
+            ((0.5 + view.shiftY) - 0.5 * view.scale) * otherHeight - 0.5 + 0.5 * sy, 0, sy};
+}
+
+struct PatchCount {
+    int informative = 0;  // patches with something in them, here or there
+    int missing = 0;      // of those, not found again
+    // For each patch with something in it here: its centre and where it was
+    // found best in `other`, with how well.
+    struct Found {
+        double x, y, otherX, otherY, correlation;
+    };
+    std::vector<Found> found;
+};
+
+// The patches of the middle of `own` looked for in `other` around where
+// `placement` puts them, at most `reach` pixels away; first the whole
+// middle is moved by up to `shiftReach` pixels to where it fits best.
+PatchCount comparePatches(const Detail& own, const Detail& other, const Placement& placement, int reach,
+                          int shiftReach) {
+    const int shortSide = std::min(own.width, own.height);
+    const int patch = std::max(4, static_cast<int>(std::lround(shortSide * middleSide / patchesAcrossMiddle)));
+    const int across = std::max(1, static_cast<int>(own.width * middleSide / patch));
+    const int down = std::max(1, static_cast<int>(own.height * middleSide / patch));
+    const int left = (own.width - across * patch) / 2;
+    const int top = (own.height - down * patch) / 2;
+    // `other` laid over the patches, `reach` pixels more on every side, with
+    // running sums of its pixels and their squares for the mean and spread
+    // of any window.
+    const int margin = reach + shiftReach;
+    const int laidWidth = across * patch + 2 * margin;
+    const int laidHeight = down * patch + 2 * margin;
+    std::vector<float> laid(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
+    const auto sumsWidth = static_cast<std::size_t>(laidWidth + 1);
+    std::vector<double> sums(sumsWidth * static_cast<std::size_t>(laidHeight + 1), 0.0);
+    std::vector<double> squares(sums.size(), 0.0);
+    for (int y = 0; y < laidHeight; ++y) {
+        double rowSum = 0, rowSquares = 0;
+        for (int x = 0; x < laidWidth; ++x) {
+            const auto [otherX, otherY] = placement.at(left - margin + x, top - margin + y);
+            const float value = other.sample(otherX, otherY);
+            laid[static_cast<std::size_t>(y) * static_cast<std::size_t>(laidWidth) + static_cast<std::size_t>(x)] = value;
+            rowSum += value;
+            rowSquares += static_cast<double>(value) * value;
+            const std::size_t at = static_cast<std::size_t>(y + 1) * sumsWidth + static_cast<std::size_t>(x + 1);
+            sums[at] = sums[at - sumsWidth] + rowSum;
+            squares[at] = squares[at - sumsWidth] + rowSquares;
+        }
+    }
+    const double count = static_cast<double>(patch) * patch;
+    // The standard deviation of the laid window with its corner at (x, y).
+    const auto spreadAt = [&](int x, int y) {
+        const auto box = [&](const std::vector<double>& table) {
+            const std::size_t x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
+            const std::size_t x1 = x0 + static_cast<std::size_t>(patch), y1 = y0 + static_cast<std::size_t>(patch);
+            return table[y1 * sumsWidth + x1] - table[y0 * sumsWidth + x1] - table[y1 * sumsWidth + x0] +
+                   table[y0 * sumsWidth + x0];
+        };
+        const double mean = box(sums) / count;
+        return std::sqrt(std::max(0.0, box(squares) / count - mean * mean));
+    };
+
+    // The shift of the whole middle, on every second pixel and every second
+    // shift first.
+    int shiftX = 0, shiftY = 0;
+    if (shiftReach > 0) {
+        std::vector<std::array<float, 3>> samples;  // x, y, value less the mean
+        double ownSum = 0;
+        for (int y = 0; y < down * patch; y += 2) {
+            for (int x = 0; x < across * patch; x += 2) {
+                const float value = own.at(left + x, top + y);
+                samples.push_back({static_cast<float>(x), static_cast<float>(y), value});
+                ownSum += value;
+            }
+        }
+        const double ownMean = ownSum / static_cast<double>(samples.size());
+        double ownSquares = 0;
+        for (auto& sample : samples) {
+            sample[2] -= static_cast<float>(ownMean);
+            ownSquares += static_cast<double>(sample[2]) * sample[2];
+        }
+        const auto fit = [&](int dx, int dy) {
+            double cross = 0, sum = 0, squares2 = 0;
+            for (const auto& sample : samples) {
+                const float value = laid[static_cast<std::size_t>(margin + dy + static_cast<int>(sample[1])) *
+                                             static_cast<std::size_t>(laidWidth) +
+                                         static_cast<std::size_t>(margin + dx + static_cast<int>(sample[0]))];
+                cross += sample[2] * value;
+                sum += value;
+                squares2 += static_cast<double>(value) * value;
+            }
+            const double n = static_cast<double>(samples.size());
+            const double variance = squares2 - sum * sum / n;
+            return variance <= 1e-6 || ownSquares <= 1e-6 ? -1.0 : cross / std::sqrt(variance * ownSquares);
+        };
+        double best = -2;
+        for (int dy = -shiftReach; dy <= shiftReach; dy += 2) {
+            for (int dx = -shiftReach; dx <= shiftReach; dx += 2) {
+                const double c = fit(dx, dy);
+                if (c > best) best = c, shiftX = dx, shiftY = dy;
+            }
+        }
+        const int roughX = shiftX, roughY = shiftY;
+        for (int dy = std::max(-shiftReach, roughY - 1); dy <= std::min(shiftReach, roughY + 1); ++dy) {
+            for (int dx = std::max(-shiftReach, roughX - 1); dx <= std::min(shiftReach, roughX + 1); ++dx) {
+                const double c = fit(dx, dy);
+                if (c > best) best = c, shiftX = dx, shiftY = dy;
+            }
+        }
+    }
+
+    PatchCount result;
+    std::vector<float> centred(static_cast<std::size_t>(patch) * static_cast<std::size_t>(patch));
+    for (int row = 0; row < down; ++row) {
+        for (int column = 0; column < across; ++column) {
+            const int x0 = left + column * patch;
+            const int y0 = top + row * patch;
+            double mean = 0;
+            for (int y = 0; y < patch; ++y) {
+                for (int x = 0; x < patch; ++x) mean += own.at(x0 + x, y0 + y);
+            }
+            mean /= count;
+            double spread = 0;
+            for (int y = 0; y < patch; ++y) {
+                for (int x = 0; x < patch; ++x) {
+                    const double d = own.at(x0 + x, y0 + y) - mean;
+                    centred[static_cast<std::size_t>(y * patch + x)] = static_cast<float>(d);
+                    spread += d * d;
+                }
+            }
+            spread = std::sqrt(spread / count);
+            // Where the patch lies in `laid` when the placement is exact.
+            const int lx = margin + shiftX + column * patch;
+            const int ly = margin + shiftY + row * patch;
+            if (spread < plainPatch) {
+                // Plain here: found again when some window nearby is plain too.
+                if (spreadAt(lx, ly) < plainPatch) continue;
+                ++result.informative;
+                bool plainNearby = false;
+                for (int dy = -reach; dy <= reach && !plainNearby; ++dy) {
+                    for (int dx = -reach; dx <= reach && !plainNearby; ++dx) {
+                        plainNearby = spreadAt(lx + dx, ly + dy) < plainPatch;
+                    }
+                }
+                if (!plainNearby) ++result.missing;
+                continue;
+            }
+            ++result.informative;
+            const auto correlation = [&](int dx, int dy) {
+                const double otherSpread = spreadAt(lx + dx, ly + dy);
+                if (otherSpread < 1e-3) return -1.0;
+                // The patch's own values sum to zero, so the window's mean drops out.
+                double cross = 0;
+                for (int y = 0; y < patch; ++y) {
+                    const float* line = laid.data() +
+                                        static_cast<std::size_t>(ly + dy + y) * static_cast<std::size_t>(laidWidth) +
+                                        static_cast<std::size_t>(lx + dx);
+                    const float* mine = centred.data() + static_cast<std::size_t>(y * patch);
+                    float partial = 0;
+                    for (int x = 0; x < patch; ++x) partial += mine[x] * line[x];
+                    cross += partial;
+                }
+                return cross / (count * spread * otherSpread);
+            };
+            // Every place: lines of text a pixel or two thick match only
+            // at their own place, so a coarser search would miss it.
+            double best = -2;
+            int bestX = 0, bestY = 0;
+            for (int dy = -reach; dy <= reach; ++dy) {
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const double c = correlation(dx, dy);
+                    if (c > best) best = c, bestX = dx, bestY = dy;
+                }
+            }
+            if (best < patchFound) ++result.missing;
+            const double centreX = x0 + patch / 2.0 - 0.5, centreY = y0 + patch / 2.0 - 0.5;
+            const auto [otherX, otherY] = placement.at(centreX + shiftX + bestX, centreY + shiftY + bestY);
+            result.found.push_back({centreX, centreY, otherX, otherY, best});
+        }
+    }
+    return result;
+}
+
+// The affine placement that best carries the patches found well onto where
+// they were found (least squares); none when too few were.
+std::optional<Placement> fitted(const std::vector<PatchCount::Found>& found) {
+    // Normal equations of x' = a + b·x + c·y (and the same for y'), each
+    // patch weighted by how well it was found.
+    std::array<std::array<double, 3>, 3> m{};
+    std::array<double, 3> rx{}, ry{};
+    int used = 0;
+    for (const PatchCount::Found& f : found) {
+        if (f.correlation < patchUsedForFit) continue;
+        ++used;
+        const std::array<double, 3> row = {1.0, f.x, f.y};
+        const double w = f.correlation;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) m[i][j] += w * row[i] * row[j];
+            rx[i] += w * row[i] * f.otherX;
+            ry[i] += w * row[i] * f.otherY;
+        }
+    }
+    if (used < 6) return std::nullopt;
+    // Cramer's rule on the 3 × 3 system.
+    const auto determinant = [](const std::array<std::array<double, 3>, 3>& a) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double whole = determinant(m);
+    if (std::abs(whole) < 1e-9) return std::nullopt;
+    const auto solve = [&](const std::array<double, 3>& r) {
+        std::array<double, 3> solution{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            auto replaced = m;
+            for (std::size_t i = 0; i < 3; ++i) replaced[i][k] = r[i];
+            solution[k] = determinant(replaced) / whole;
+        }
+        return solution;
+    };
+    const std::array<double, 3> x = solve(rx), y = solve(ry);
+    return Placement{x[0], x[1], x[2], y[0], y[1], y[2]};
+}
+
+}  // namespace
+
+bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
+    if (a.detail.empty() && b.detail.empty()) return true;
+    if (!hasDetail(a) || !hasDetail(b)) return false;
+    const std::optional<Match> match = closestMatch(a, b);
+    if (!match) return false;
+    const ImagePrint& from = match->firstInSecond ? a : b;
+    const ImagePrint& to = match->firstInSecond ? b : a;
+    const View view = static_cast<std::size_t>(from.parts) == views().size() && match->part < views().size()
+                          ? views()[match->part]
+                          : View{};
+    const Detail own{from.detail.data(), from.detailWidth, from.detailHeight};
+    const Detail other{to.detail.data(), to.detailWidth, to.detailHeight};
+    const int shortSide = std::min(own.width, own.height);
+    // First where the print matched, looking far for each patch; then once
+    // more where the patches found lead (turns and tilts included), looking
+    // close.
+    const Placement first = placementOf(view, own.width, own.height, other.width, other.height);
+    const auto pixels = [shortSide](double share) { return std::max(2, static_cast<int>(std::lround(shortSide * share))); };
+    PatchCount count = comparePatches(own, other, first, pixels(patchReach), pixels(middleReach));
+    // Each round places the patches by those found well in the last.
+    std::vector<PatchCount::Found> leads = count.found;
+    for (int round = 0; round < fittingRounds && count.missing > patchesMissingAllowed * count.informative; ++round) {
+        const std::optional<Placement> better = fitted(leads);
+        if (!better) break;
+        PatchCount again = comparePatches(own, other, *better, pixels(patchReachFitted), 0);
+        leads = again.found;
+        if (again.missing < count.missing) count = std::move(again);
+    }
+    return count.missing <= patchesMissingAllowed * count.informative;
 }
 
 }  // namespace kestrune::ImageAnalysis

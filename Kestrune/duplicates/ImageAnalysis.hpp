@@ -21,10 +21,16 @@ struct RgbImage {
 // the brightness layout with mean and contrast taken out, the directions of
 // its edges, and the colour, all from the decoded, downscaled pixels.
 // `values` holds `parts` descriptors of equal length; the first is the
-// middle. A plain value.
+// middle. `detail` is the brightness of the whole frame at a finer scale,
+// where lines of text and the place of a person still show, for checking
+// a close pair once more; prints made by hand may leave it empty. A plain
+// value.
 struct ImagePrint {
     std::vector<float> values;
     int parts = 1;
+    std::vector<std::uint8_t> detail{};  // detailWidth × detailHeight, row after row
+    int detailWidth = 0;
+    int detailHeight = 0;
 
     friend bool operator==(const ImagePrint&, const ImagePrint&) = default;
 };
@@ -63,9 +69,17 @@ namespace ImageAnalysis {
 // burst, above it for other scenes; none when the prints are of different
 // kinds.
 [[nodiscard]] std::optional<float> distance(const ImagePrint& a, const ImagePrint& b);
+// Whether two prints that `distance` finds close show the same moment in
+// detail too: the middle of one is laid over the place in the other where
+// the prints matched best, and nearly every patch of it with something in
+// it must be found again close by. Different pages of one document and a
+// scene in which a person moved across fail here. True when neither print
+// has detail (nothing finer to check); false when only one has, or when
+// `distance` cannot compare them.
+[[nodiscard]] bool agreeInDetail(const ImagePrint& a, const ImagePrint& b);
 
 // JPEG bytes decoded, scaled down by the decoder towards a short side of at
-// least 64 pixels; none for anything broken or too large.
+// least 192 pixels; none for anything broken or too large.
 [[nodiscard]] std::optional<RgbImage> decodeJpeg(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace ImageAnalysis

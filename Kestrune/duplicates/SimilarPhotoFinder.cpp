@@ -101,7 +101,9 @@ std::vector<SimilarPhotoGroup> SimilarPhotoFinder::groupSimilar(const std::vecto
                 const ImagePrint* ownPrint = memberPrint ? printOf(c) : nullptr;
                 const std::optional<float> d =
                     memberPrint && ownPrint ? ImageAnalysis::distance(*memberPrint, *ownPrint) : std::nullopt;
-                if (!d || *d > threshold) {
+                // Close prints are checked once more in detail: pages of one
+                // document, or a scene a person walked across, print close.
+                if (!d || *d > threshold || !ImageAnalysis::agreeInDetail(*memberPrint, *ownPrint)) {
                     inRunning = false;
                     break;
                 }

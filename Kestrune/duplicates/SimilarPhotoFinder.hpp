@@ -41,7 +41,7 @@ struct SimilarPhotoGroup {
 // Finds series of similar camera photos in a scan: photos sorted by capture
 // time, each joining the open series (at most `window` seconds after its
 // first photo) whose every member's print lies within `threshold` of its
-// own. Holds only its settings; `find` runs on the calling thread and may
+// own and agrees with it in detail (`ImageAnalysis::agreeInDetail`). Holds only its settings; `find` runs on the calling thread and may
 // take minutes, so call it from a worker.
 class SimilarPhotoFinder final {
 public:

@@ -85,6 +85,29 @@ TEST(ImageAnalysis, TheDistanceIsTheClosestMatchOfEitherMiddle) {
     EXPECT_EQ(ImageAnalysis::distance(ImagePrint{}, ImagePrint{}), std::nullopt);
 }
 
+// The detail check on its own: a page re-shot agrees with itself, the next
+// page of the document does not, though both print close; prints made by
+// hand have nothing finer to check, and a print with detail never agrees
+// with one without.
+TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
+    const Photos::Camera again{1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15};
+    const ImagePrint page = ImageAnalysis::printOf(Photos::pageShot(3, 0, {}));
+    const ImagePrint reshot = ImageAnalysis::printOf(Photos::pageShot(3, 0, again));
+    const ImagePrint nextPage = ImageAnalysis::printOf(Photos::pageShot(3, 1, again));
+    ASSERT_LT(*ImageAnalysis::distance(page, nextPage), 0.45F);
+    EXPECT_TRUE(ImageAnalysis::agreeInDetail(page, reshot));
+    EXPECT_TRUE(ImageAnalysis::agreeInDetail(reshot, page));
+    EXPECT_FALSE(ImageAnalysis::agreeInDetail(page, nextPage));
+    EXPECT_FALSE(ImageAnalysis::agreeInDetail(nextPage, page));
+
+    const ImagePrint byHand{{1.0F}};
+    EXPECT_TRUE(ImageAnalysis::agreeInDetail(byHand, ImagePrint{{2.0F}}));
+    ImagePrint withoutDetail = page;
+    withoutDetail.detail.clear();
+    EXPECT_FALSE(ImageAnalysis::agreeInDetail(page, withoutDetail));
+    EXPECT_FALSE(ImageAnalysis::agreeInDetail(withoutDetail, page));
+}
+
 TEST(ImageAnalysis, HeifAndRawPreviewsPrintLikeTheirJpeg) {
     TemporaryDirectory folder;
     const RgbImage picture = Photos::draw(Scene::sunset);

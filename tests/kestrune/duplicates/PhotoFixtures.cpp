@@ -1,6 +1,9 @@
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <cstdio>
 #include <stdexcept>
 
@@ -24,7 +27,163 @@ void put(RgbImage& image, int x, int y, int r, int g, int b) {
     image.rgb[at + 2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
 }
 
+std::uint64_t mixBits(std::uint64_t x) {
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 32);
+}
+double unit(std::uint64_t x) { return static_cast<double>(mixBits(x) >> 11) / 9007199254740992.0; }
+
+// Where a pixel of a shot falls in the scene's plane, in units of the
+// frame's height seen at zoom 1, the centre at 0.
+struct Lens {
+    int width, height;
+    Camera camera;
+    double cosine, sine;
+
+    Lens(int w, int h, const Camera& c)
+        : width(w), height(h), camera(c), cosine(std::cos(c.degrees * 3.14159265358979323846 / 180)),
+          sine(std::sin(c.degrees * 3.14159265358979323846 / 180)) {}
+    [[nodiscard]] std::pair<double, double> at(double x, double y) const {
+        const double cx = (x - width / 2.0) / height;
+        const double cy = (y - height / 2.0) / height;
+        // A tilted page: the far side smaller.
+        const double w = 1 + camera.tiltX * cx * 2 + camera.tiltY * cy * 2;
+        const double px = cx / w / camera.zoom, py = cy / w / camera.zoom;
+        return {px * cosine - py * sine + camera.shiftX * width / height, px * sine + py * cosine + camera.shiftY};
+    }
+    [[nodiscard]] int light(double x, double value) const {
+        return static_cast<int>(std::lround(value * (1 - camera.shade * x / width))) + camera.brighter;
+    }
+};
+
+// The text of a page: its lines, each a list of words as [begin, end) across
+// the page, and whether the line is blank.
+struct PageText {
+    std::vector<std::vector<std::pair<double, double>>> lines;
+};
+
+constexpr double pageWidth = 1.0, pageHeight = 1.3;  // the frame at zoom 1 is 1.45 high
+constexpr double margin = 0.11, firstLine = 0.16, linePitch = 0.027;
+constexpr int linesPerPage = 40;
+
+PageText pageText(int document, int page) {
+    PageText text;
+    std::uint64_t seed = mixBits(static_cast<std::uint64_t>(document) * 7919 + static_cast<std::uint64_t>(page) * 104729 + 1);
+    const auto next = [&seed] { return unit(++seed); };
+    int left = 0;  // lines left in the paragraph
+    bool starting = false;
+    for (int line = 0; line < linesPerPage; ++line) {
+        std::vector<std::pair<double, double>> words;
+        if (left == 0) {
+            left = 2 + static_cast<int>(next() * 7);
+            starting = true;
+            if (line > 0 && next() < 0.5) {  // a blank line between paragraphs
+                text.lines.push_back(words);
+                continue;
+            }
+        }
+        double x = margin + (starting ? 0.05 : 0.0);
+        starting = false;
+        const double end = left == 1 ? margin + (pageWidth - 2 * margin) * (0.25 + 0.6 * next()) : pageWidth - margin;
+        while (true) {
+            const double length = 0.02 + 0.08 * next();
+            if (x + length > end) break;
+            words.emplace_back(x, x + length);
+            x += length + 0.014;
+        }
+        text.lines.push_back(words);
+        --left;
+    }
+    return text;
+}
+
+// Ink at a point of a word: strokes of letters, some with ascenders.
+bool ink(double u, double t, double wordBegin, std::uint64_t seed) {
+    constexpr double letter = 0.011;
+    const double position = (u - wordBegin) / letter;
+    const auto index = static_cast<std::uint64_t>(position);
+    const double within = position - std::floor(position);
+    const double shape = unit(seed ^ (index * 0x9E37U));
+    if (within > 0.75) return false;
+    if (t > 0.42 && t < 0.78) return within < 0.22 || within > 0.55 || (shape < 0.5 && t < 0.5);
+    if (t >= 0.18 && t <= 0.42) return shape > 0.7 && within < 0.22;  // an ascender
+    return false;
+}
+
 }  // namespace
+
+RgbImage pageShot(int document, int page, const Camera& camera, int width, int height) {
+    const PageText text = pageText(document, page);
+    const PageText heading = pageText(document, -1);
+    RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    const Lens lens(width, height, camera);
+    const double unitsPerFrame = 1.45;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Four samples per pixel, as a lens blurs what it cannot resolve.
+            double sum[3] = {0, 0, 0};
+            for (int s = 0; s < 4; ++s) {
+                const auto [sx, sy] = lens.at(x + 0.25 + 0.5 * (s % 2), y + 0.25 + 0.5 * (s / 2));
+                const double u = sx * unitsPerFrame + pageWidth / 2, v = sy * unitsPerFrame + pageHeight / 2;
+                double r = 0, g = 0, b = 0;
+                if (u < 0 || u > pageWidth || v < 0 || v > pageHeight) {
+                    // A wooden desk.
+                    const double grain = 0.85 + 0.15 * std::sin(v * 60 + std::sin(u * 7) * 3);
+                    r = 125 * grain, g = 88 * grain, b = 58 * grain;
+                } else {
+                    r = 236, g = 233, b = 224;
+                    bool dark = false;
+                    const auto inLine = [&](const std::vector<std::pair<double, double>>& words, double t, std::uint64_t seed) {
+                        for (const auto& [begin, end] : words) {
+                            if (u >= begin && u < end) return ink(u, t, begin, seed + static_cast<std::uint64_t>(begin * 1e4));
+                        }
+                        return false;
+                    };
+                    if (v >= 0.07 && v < 0.07 + linePitch * 1.4) {  // the heading, in larger letters
+                        const double t = (v - 0.07) / (linePitch * 1.4);
+                        dark = !heading.lines.empty() && inLine(heading.lines[0], t, 77);
+                    } else if (v >= firstLine && v < firstLine + linesPerPage * linePitch) {
+                        const auto line = static_cast<std::size_t>((v - firstLine) / linePitch);
+                        const double t = (v - firstLine) / linePitch - static_cast<double>(line);
+                        dark = inLine(text.lines[line], t, static_cast<std::uint64_t>(page) * 131 + line);
+                    } else if (v >= 1.2 && v < 1.2 + linePitch && std::abs(u - 0.5) < 0.02) {  // the page number
+                        const double t = (v - 1.2) / linePitch;
+                        dark = ink(u, t, 0.48, static_cast<std::uint64_t>(page) * 31);
+                    }
+                    if (dark) r = 35, g = 35, b = 45;
+                }
+                sum[0] += r, sum[1] += g, sum[2] += b;
+            }
+            put(image, x, y, lens.light(x, sum[0] / 4), lens.light(x, sum[1] / 4), lens.light(x, sum[2] / 4));
+        }
+    }
+    return image;
+}
+
+RgbImage figureShot(Scene scene, double place, const Camera& camera, int width, int height) {
+    RgbImage world = draw(scene, width * 3 / 2, height * 3 / 2);
+    // A person: head, body and legs, half the frame's height, standing on
+    // the lower part of the picture.
+    const double frame = world.height * 0.8;  // the height a shot at zoom 1 sees
+    const double cx = world.width * 0.5 + (place - 0.5) * frame * width / height * 0.9;
+    const double foot = world.height * 0.5 + frame * 0.3;
+    const double tall = frame * 0.5;
+    for (int y = 0; y < world.height; ++y) {
+        for (int x = 0; x < world.width; ++x) {
+            const double u = (x - cx) / tall, v = (foot - y) / tall;  // v 0 at the feet, 1 at the top
+            int r = -1, g = 0, b = 0;
+            if (std::hypot(u / 0.09, (v - 0.9) / 0.1) < 1) r = 190, g = 150, b = 125;
+            else if (std::abs(u) < 0.14 && v > 0.42 && v < 0.8) r = 80, g = 70, b = 65;
+            else if (std::abs(std::abs(u) - 0.06) < 0.045 && v >= 0 && v <= 0.42) r = 45, g = 45, b = 55;
+            if (r >= 0) put(world, x, y, r, g, b);
+        }
+    }
+    RgbImage shot = framed(world, width, height, camera.zoom, camera.shiftX, camera.shiftY, camera.degrees);
+    return brightened(shot, camera.brighter);
+}
 
 RgbImage draw(Scene scene, int width, int height) {
     RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};

@@ -29,6 +29,27 @@ inline constexpr Scene allScenes[] = {Scene::sunset, Scene::shapes, Scene::noise
 [[nodiscard]] RgbImage framed(const RgbImage& scene, int width, int height, double zoom, double shiftX,
                               double shiftY, double degrees);
 
+// How a hand-held camera took one photo of a page or a scene: zoomed in by
+// `zoom` (1 or more), its centre moved by `shiftX` and `shiftY` (shares of
+// the frame), turned by `degrees`, tilted (`tiltX`, `tiltY`: the far side
+// of the page smaller by about that share), and the light: `brighter` added,
+// then darkened by up to `shade` towards the right.
+struct Camera {
+    double zoom = 1, shiftX = 0, shiftY = 0, degrees = 0, tiltX = 0, tiltY = 0;
+    int brighter = 0;
+    double shade = 0;
+};
+
+// Page `page` of a document lying on a desk, photographed upright: lines of
+// words in paragraphs between fixed margins, the document's heading on
+// every page and the page number at the foot. Pages of one document differ
+// only in their text; `document` chooses the text and the heading.
+[[nodiscard]] RgbImage pageShot(int document, int page, const Camera& camera, int width = 480, int height = 640);
+// A drawn scene with a person-sized figure standing in it (about half the
+// frame high) at `place` across (0 the left edge, 1 the right), taken by
+// `camera` (tilts and shade ignored).
+[[nodiscard]] RgbImage figureShot(Scene scene, double place, const Camera& camera, int width = 640, int height = 480);
+
 [[nodiscard]] std::string encodeJpeg(const RgbImage& image, int quality);
 // A HEIF file of the image; none when no encoder is available.
 [[nodiscard]] std::optional<std::string> encodeHeif(const RgbImage& image);

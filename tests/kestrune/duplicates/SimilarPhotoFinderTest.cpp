@@ -265,6 +265,89 @@ TEST(SimilarPhotoFinder, BurstsWithAMovingFrameFormOneSeriesEach) {
     EXPECT_EQ(paths(finder.groupSimilar(candidates)), expected);
 }
 
+// Each kind of set in a session of its own, with every photo of a session
+// compared with every other: the shots of one moment join, and nothing
+// else does. Pages of one document re-shot by hand and a scene a person
+// walked across print close; they are told apart in detail.
+TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
+    namespace Photos = testing::Photos;
+    using Camera = Photos::Camera;
+    TemporaryDirectory folder;
+    struct Shot {
+        RgbImage image;
+        int moment;  // shots of one moment belong together
+        int quality = 85;
+    };
+    const Camera steady{};
+    const Camera moved{1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15};
+    const Camera other{1.02, -0.03, 0.02, -0.5, 0.0, 0.02, -15, 0.0};
+    const Camera turned{1.08, -0.04, 0.03, -1.5};
+    std::map<std::string, std::vector<Shot>> kinds;
+    for (const Photos::Scene scene : {Photos::Scene::sunset, Photos::Scene::portrait, Photos::Scene::noise}) {
+        const RgbImage world = Photos::draw(scene, 400, 300);
+        for (const Camera& camera : {steady, moved, turned}) {
+            kinds["bursts"].push_back({Photos::brightened(Photos::framed(world, 320, 240, camera.zoom, camera.shiftX,
+                                                                          camera.shiftY, camera.degrees),
+                                                          camera.brighter),
+                                       static_cast<int>(scene)});
+        }
+    }
+    for (const Photos::Scene scene : {Photos::Scene::shapes, Photos::Scene::checker, Photos::Scene::stripes}) {
+        const RgbImage picture = Photos::draw(scene, 400, 300);
+        const int moment = static_cast<int>(scene);
+        kinds["edits"].push_back({picture, moment});
+        kinds["edits"].push_back({Photos::resized(picture, 200, 150), moment, 60});
+        kinds["edits"].push_back({Photos::brightened(picture, 25), moment});
+        kinds["edits"].push_back({Photos::cropped(picture, 0.9), moment, 40});
+    }
+    for (const Photos::Scene scene : Photos::allScenes) {
+        kinds["decoys"].push_back({Photos::draw(scene, 320, 240), static_cast<int>(scene)});
+    }
+    // Two documents of three pages, each page shot twice.
+    for (int document = 0; document < 2; ++document) {
+        for (int page = 0; page < 3; ++page) {
+            for (const Camera& camera : {page % 2 == 0 ? steady : other, moved}) {
+                kinds["pages"].push_back({Photos::pageShot(document, page, camera), document * 10 + page});
+            }
+        }
+    }
+    // A person on the left shot twice, then on the right.
+    for (const Photos::Scene scene : {Photos::Scene::sunset, Photos::Scene::shapes, Photos::Scene::checker}) {
+        const int moment = static_cast<int>(scene) * 2;
+        kinds["moved object"].push_back({Photos::figureShot(scene, 0.2, steady), moment});
+        kinds["moved object"].push_back({Photos::figureShot(scene, 0.2, turned), moment});
+        kinds["moved object"].push_back({Photos::figureShot(scene, 0.8, other), moment + 1});
+    }
+
+    const SimilarPhotoFinder finder("/home/u");
+    for (const auto& [kind, shots] : kinds) {
+        SCOPED_TRACE(kind);
+        std::vector<SimilarPhoto> candidates;
+        std::map<std::string, int> momentOf;
+        for (const Shot& shot : shots) {
+            const std::string path = writeFile(folder / (kind + std::to_string(candidates.size()) + ".jpg"),
+                                               Photos::encodeJpeg(shot.image, shot.quality));
+            momentOf[path] = shot.moment;
+            candidates.push_back({path, 1, 1.5 * static_cast<double>(candidates.size()), 0.0});
+        }
+        int truePairs = 0;
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            for (std::size_t j = i + 1; j < shots.size(); ++j) truePairs += shots[i].moment == shots[j].moment;
+        }
+        int found = 0, foundTrue = 0;
+        for (const SimilarPhotoGroup& group : finder.groupSimilar(candidates)) {
+            for (std::size_t i = 0; i < group.photos.size(); ++i) {
+                for (std::size_t j = i + 1; j < group.photos.size(); ++j) {
+                    ++found;
+                    foundTrue += momentOf[group.photos[i].path] == momentOf[group.photos[j].path];
+                }
+            }
+        }
+        EXPECT_EQ(foundTrue, found) << "precision below 1";
+        EXPECT_GE(foundTrue, 0.9 * truePairs) << foundTrue << " of " << truePairs << " pairs found";
+    }
+}
+
 TEST(SimilarPhotoFinder, APhotoIsUnchangedOnlyWhileItIsTheSameRegularFile) {
     TemporaryDirectory folder;
     const std::string path = writeFile(folder / "photo.jpg", "0123456789");
