@@ -3,7 +3,8 @@
 // what it costs per photo, for the whole-frame grid print the finder used
 // before and for the print it uses now, side by side in one run.
 //
-//   similar_photos [--sessions N] [--seed S] [--width W] [--rounds R] [--keep DIR]
+//   similar_photos [--sessions N] [--documents D] [--moved M] [--seed S] [--width W] [--rounds R]
+//                  [--keep DIR]
 //
 // The photos go to a temporary folder, removed at the end; with --keep they
 // go to DIR and stay, and a later run with the same options reuses them.
@@ -16,6 +17,13 @@
 // and a turn of up to 3 degrees; each is also saved at its own size (100,
 // 80 or 60 % of the width), JPEG quality (60 to 95) and brightness (-20 to
 // +20), with its own grain. Sessions lie 1000 s apart.
+//
+// Then the hard cases, each set in a session of its own: D documents of
+// four pages lying on a desk, each page shot twice by hand (the pages
+// differ only in their text), and M scenes with a person in front, shot
+// twice standing on the left and twice on the right. Precision and recall
+// are also printed by kind of set, for the print alone (its detail left
+// out, as the finder compared before) and for the print with its detail.
 //
 // Prints precision and recall over pairs of photos (a pair is found when
 // the finder puts both photos in one group; it is true when both are shots
@@ -389,15 +397,21 @@ std::string photograph(const World& world, const Shot& shot) {
 
 // --- The sets --------------------------------------------------------------
 
+enum class SetKind { scenes, pages, moved };
+constexpr const char* setKindNames[] = {"bursts and scenes", "document pages", "moved subject"};
+
 struct Photo {
     std::string path;
     int scene;  // photos of one scene form one burst
     int session;
     double taken;
+    SetKind kind = SetKind::scenes;
 };
 
 struct Options {
     int sessions = 30;
+    int documents = 6;  // sessions of one document's pages, each shot twice
+    int movedSessions = 6;  // sessions of one scene with its subject moved across
     std::uint64_t seed = 2026;
     int width = 2048;
     int rounds = 3;
@@ -410,6 +424,7 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         Scene scene;
         std::vector<Shot> shots;
         std::vector<Photo> photos;
+        int document = -1, page = -1;  // a page of a document instead of a scene
     };
     std::vector<Job> jobs;
     Random random(options.seed);
@@ -438,6 +453,52 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
             jobs.push_back(std::move(job));
         }
     }
+    // Shots of one moment by a hand-held camera: every two differ by a zoom
+    // of up to 5 %, a shift of up to 4 %, a turn of up to 2°.
+    const auto handHeld = [&random, &options] {
+        const double widths[] = {1.0, 0.8, 0.6};
+        return Shot{0.5 + random.between(-0.02, 0.02), 0.5 + random.between(-0.02, 0.02), random.between(1.0, 1.05),
+                    random.between(-1.0, 1.0), static_cast<int>(options.width * widths[random.below(3)]) / 8 * 8,
+                    70 + random.below(26), random.between(-15, 15), random.next()};
+    };
+    // Pages of one document on a desk, each shot twice; the pages differ
+    // only in their text.
+    for (int d = 0; d < options.documents; ++d) {
+        const int session = options.sessions + d;
+        double taken = session * 1000.0;
+        for (int page = 0; page < 4; ++page) {
+            Job job{makeScene(kinds[0], random), {}, {}, d, page};
+            for (int i = 0; i < 2; ++i) {
+                job.shots.push_back(handHeld());
+                const std::string name = "d" + std::to_string(d) + "-" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
+                job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::pages});
+                taken += random.between(2, 6);
+            }
+            ++sceneNumber;
+            jobs.push_back(std::move(job));
+        }
+    }
+    // One scene with a person in front, standing on the left and then on
+    // the right, each shot twice.
+    for (int m = 0; m < options.movedSessions; ++m) {
+        const int session = options.sessions + options.documents + m;
+        Scene scene = makeScene(kinds[static_cast<std::size_t>(m) % kinds.size()], random);
+        const Colour colour = mix(scene.kind->accent, {random.between(0, 255), random.between(0, 255), random.between(0, 255)}, 0.4);
+        const double size = random.between(0.5, 0.7);
+        double taken = session * 1000.0;
+        for (const double place : {0.35, 1.0}) {
+            Job job{scene, {}, {}};
+            job.scene.things.push_back({Kind::Object::person, place, random.between(0.95, 1.05), size, colour, random.next()});
+            for (int i = 0; i < 2; ++i) {
+                job.shots.push_back(handHeld());
+                const std::string name = "m" + std::to_string(m) + "-" + std::to_string(sceneNumber) + "-" + std::to_string(i) + ".jpg";
+                job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::moved});
+                taken += random.between(1, 4);
+            }
+            ++sceneNumber;
+            jobs.push_back(std::move(job));
+        }
+    }
     // Drawing is the slow part: three threads, leaving the machine to others.
     std::atomic<std::size_t> next{0};
     const int worldHeight = std::max(480, options.width * 3 / 4 * 3 / 4);
@@ -451,9 +512,20 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
                     })) {
                     continue;  // kept from an earlier run with these options
                 }
-                const World world = render(jobs[j].scene, worldHeight);
+                const World world = jobs[j].page >= 0 ? World{} : render(jobs[j].scene, worldHeight);
                 for (std::size_t i = 0; i < jobs[j].shots.size(); ++i) {
-                    const std::string bytes = photograph(world, jobs[j].shots[i]);
+                    const Shot& shot = jobs[j].shots[i];
+                    const std::string bytes =
+                        jobs[j].page >= 0
+                            ? kestrune::testing::Photos::encodeJpeg(
+                                  kestrune::testing::Photos::pageShot(
+                                      jobs[j].document, jobs[j].page,
+                                      {shot.zoom, (shot.centreX - 0.5) * 2, (shot.centreY - 0.5) * 2, shot.degrees,
+                                       (shot.centreX - 0.5) * 0.5, (shot.centreY - 0.5) * 0.5,
+                                       static_cast<int>(shot.brightness), 0.1 * (shot.zoom - 1) * 20},
+                                      shot.width * 3 / 4, shot.width),
+                                  shot.quality)
+                            : photograph(world, shot);
                     std::FILE* file = std::fopen(jobs[j].photos[i].path.c_str(), "wb");
                     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
                         std::fprintf(stderr, "cannot write %s\n", jobs[j].photos[i].path.c_str());
@@ -485,6 +557,8 @@ struct Outcome {
     float largestInBurst = 0, smallestBetweenScenes = 99;
     long burstPairsOver = 0, scenePairsUnder = 0;
     double printFloats = 0;
+    // By kind of set: pairs found, of those true, and true pairs.
+    std::array<std::array<long, 3>, 3> byKind{};
 };
 
 // The finder's grouping over all photos, with prints made as it needs them
@@ -507,7 +581,12 @@ void score(const Method& method, const std::vector<Photo>& photos, const std::ve
         for (std::size_t i = 0; i < group.photos.size(); ++i) {
             for (std::size_t j = i + 1; j < group.photos.size(); ++j) {
                 ++outcome.found;
-                if (byPath[group.photos[i].path]->scene == byPath[group.photos[j].path]->scene) ++outcome.trueFound;
+                const Photo& first = *byPath[group.photos[i].path];
+                const bool same = first.scene == byPath[group.photos[j].path]->scene;
+                if (same) ++outcome.trueFound;
+                std::array<long, 3>& kind = outcome.byKind[static_cast<std::size_t>(first.kind)];
+                ++kind[0];
+                if (same) ++kind[1];
             }
         }
     }
@@ -520,6 +599,7 @@ void score(const Method& method, const std::vector<Photo>& photos, const std::ve
         for (std::size_t j = i + 1; j < photos.size() && photos[j].session == photos[i].session; ++j) {
             const bool same = photos[i].scene == photos[j].scene;
             if (same) ++outcome.truePairs;
+            if (same) ++outcome.byKind[static_cast<std::size_t>(photos[i].kind)][2];
             const float d = prints[i] && prints[j] ? ImageAnalysis::distance(*prints[i], *prints[j]).value_or(99) : 99;
             if (same) {
                 outcome.largestInBurst = std::max(outcome.largestInBurst, d);
@@ -542,11 +622,14 @@ Options parse(int argc, char** argv) {
         if (argument == "--sessions" && hasValue) options.sessions = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--seed" && hasValue) options.seed = std::strtoull(argv[++i], nullptr, 10);
         else if (argument == "--width" && hasValue) options.width = std::clamp(std::atoi(argv[++i]), 320, 8000);
+        else if (argument == "--documents" && hasValue) options.documents = std::max(0, std::atoi(argv[++i]));
+        else if (argument == "--moved" && hasValue) options.movedSessions = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--rounds" && hasValue) options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--keep" && hasValue) options.keep = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: similar_photos [--sessions N] [--seed S] [--width W] [--rounds R] [--keep DIR]\n");
+                         "usage: similar_photos [--sessions N] [--documents D] [--moved M] [--seed S] [--width W] [--rounds R] "
+                         "[--keep DIR]\n");
             std::exit(2);
         }
     }
@@ -595,7 +678,13 @@ int main(int argc, char** argv) {
              if (!image) return std::nullopt;
              return gridPrint(*image);
          }},
-        {"after (multi-view print)", [](const std::string& path) { return ImageAnalysis::featurePrint(path); }},
+        {"print alone (no detail)",
+         [](const std::string& path) -> std::optional<ImagePrint> {
+             std::optional<ImagePrint> print = ImageAnalysis::featurePrint(path);
+             if (print) print->detail.clear(), print->detailWidth = print->detailHeight = 0;
+             return print;
+         }},
+        {"print and detail (now)", [](const std::string& path) { return ImageAnalysis::featurePrint(path); }},
     };
     std::printf("load average before: %.2f\n", loadAverage());
     // Alternate the two so that both see the same load; best of the rounds.
@@ -619,8 +708,21 @@ int main(int argc, char** argv) {
                     o.recall, o.trueFound, o.truePairs, o.largestInBurst, o.smallestBetweenScenes, o.burstPairsOver,
                     o.scenePairsUnder, o.secondsPerPhoto * 1000);
     }
-    std::printf("\ntime after/before: %.2f; floats per print after/before: %.0f/%.0f\n",
-                outcomes[1].secondsPerPhoto / outcomes[0].secondsPerPhoto, outcomes[1].printFloats,
+    std::printf("\nby kind of set: precision, recall (true pairs found of all true pairs)\n");
+    for (std::size_t m = 0; m < std::size(methods); ++m) {
+        std::printf("%-28s", methods[m].name);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& [found, foundTrue, truePairs] = outcomes[m].byKind[k];
+            std::printf("  %s %.3f %.3f (%ld/%ld)", setKindNames[k],
+                        found > 0 ? static_cast<double>(foundTrue) / static_cast<double>(found) : 1.0,
+                        truePairs > 0 ? static_cast<double>(foundTrue) / static_cast<double>(truePairs) : 1.0,
+                        foundTrue, truePairs);
+        }
+        std::printf("\n");
+    }
+    std::printf("\ntime now/before: %.2f, now/print alone: %.2f; floats per print now/before: %.0f/%.0f\n",
+                outcomes[2].secondsPerPhoto / outcomes[0].secondsPerPhoto,
+                outcomes[2].secondsPerPhoto / outcomes[1].secondsPerPhoto, outcomes[2].printFloats,
                 outcomes[0].printFloats);
     if (options.keep.empty()) fs::remove_all(folder);
     return 0;

@@ -73,7 +73,7 @@ constexpr int patchesAcrossMiddle = 6;
 // How far from where the match puts it a patch is looked for, as a share of
 // the short side: the places of the print lie 2.5 % apart, and a turn of 3°
 // moves the middle's corners by another 2 %.
-constexpr double patchReach = 0.03;
+constexpr double patchReach = 0.02;
 // How far the whole middle is moved first to where it fits best.
 constexpr double middleReach = 0.06;
 // A patch whose brightness varies by less than this (standard deviation in
@@ -863,7 +863,7 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     const int margin = reach + shiftReach;
     const int laidWidth = across * patch + 2 * margin;
     const int laidHeight = down * patch + 2 * margin;
-    std::vector<float> laid(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
+    std::vector<std::uint8_t> laid(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
     const auto sumsWidth = static_cast<std::size_t>(laidWidth + 1);
     std::vector<double> sums(sumsWidth * static_cast<std::size_t>(laidHeight + 1), 0.0);
     std::vector<double> squares(sums.size(), 0.0);
@@ -871,7 +871,7 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         double rowSum = 0, rowSquares = 0;
         for (int x = 0; x < laidWidth; ++x) {
             const auto [otherX, otherY] = placement.at(left - margin + x, top - margin + y);
-            const float value = other.sample(otherX, otherY);
+            const auto value = static_cast<std::uint8_t>(std::lround(other.sample(otherX, otherY)));
             laid[static_cast<std::size_t>(y) * static_cast<std::size_t>(laidWidth) + static_cast<std::size_t>(x)] = value;
             rowSum += value;
             rowSquares += static_cast<double>(value) * value;
@@ -880,9 +880,19 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             squares[at] = squares[at - sumsWidth] + rowSquares;
         }
     }
+    const auto laidRow = [&](int x, int y) {
+        return laid.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(laidWidth) + static_cast<std::size_t>(x);
+    };
+    // The sum of products of `length` bytes: whole numbers, so that the
+    // compiler may add them in any order, many at a time.
+    const auto products = [](const std::uint8_t* x, const std::uint8_t* y, int length) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < length; ++i) sum += static_cast<std::int32_t>(x[i]) * static_cast<std::int32_t>(y[i]);
+        return sum;
+    };
     const double count = static_cast<double>(patch) * patch;
-    // The standard deviation of the laid window with its corner at (x, y).
-    const auto spreadAt = [&](int x, int y) {
+    // The mean and standard deviation of the laid window with its corner at (x, y).
+    const auto windowAt = [&](int x, int y) {
         const auto box = [&](const std::vector<double>& table) {
             const std::size_t x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
             const std::size_t x1 = x0 + static_cast<std::size_t>(patch), y1 = y0 + static_cast<std::size_t>(patch);
@@ -890,41 +900,49 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
                    table[y0 * sumsWidth + x0];
         };
         const double mean = box(sums) / count;
-        return std::sqrt(std::max(0.0, box(squares) / count - mean * mean));
+        return std::pair{mean, std::sqrt(std::max(0.0, box(squares) / count - mean * mean))};
+    };
+    const auto spreadAt = [&](int x, int y) { return windowAt(x, y).second; };
+
+    // The middle's own pixels, row after row.
+    const int middleWidth = across * patch, middleHeight = down * patch;
+    std::vector<std::uint8_t> mine(static_cast<std::size_t>(middleWidth) * static_cast<std::size_t>(middleHeight));
+    for (int y = 0; y < middleHeight; ++y) {
+        for (int x = 0; x < middleWidth; ++x) {
+            mine[static_cast<std::size_t>(y) * static_cast<std::size_t>(middleWidth) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(own.at(left + x, top + y));
+        }
+    }
+    const std::vector<std::uint8_t> ones(static_cast<std::size_t>(std::max(middleWidth, laidWidth)), 1);
+    const auto mineRow = [&](int x, int y) {
+        return mine.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(middleWidth) + static_cast<std::size_t>(x);
     };
 
-    // The shift of the whole middle, on every second pixel and every second
+    // The shift of the whole middle, on every second row and every second
     // shift first.
     int shiftX = 0, shiftY = 0;
     if (shiftReach > 0) {
-        std::vector<std::array<float, 3>> samples;  // x, y, value less the mean
-        double ownSum = 0;
-        for (int y = 0; y < down * patch; y += 2) {
-            for (int x = 0; x < across * patch; x += 2) {
-                const float value = own.at(left + x, top + y);
-                samples.push_back({static_cast<float>(x), static_cast<float>(y), value});
+        double ownSum = 0, ownSquares = 0, n = 0;
+        for (int y = 0; y < middleHeight; y += 2) {
+            for (int x = 0; x < middleWidth; ++x) {
+                const double value = *mineRow(x, y);
                 ownSum += value;
+                ownSquares += value * value;
+                n += 1;
             }
         }
-        const double ownMean = ownSum / static_cast<double>(samples.size());
-        double ownSquares = 0;
-        for (auto& sample : samples) {
-            sample[2] -= static_cast<float>(ownMean);
-            ownSquares += static_cast<double>(sample[2]) * sample[2];
-        }
+        const double ownVariance = ownSquares - ownSum * ownSum / n;
         const auto fit = [&](int dx, int dy) {
-            double cross = 0, sum = 0, squares2 = 0;
-            for (const auto& sample : samples) {
-                const float value = laid[static_cast<std::size_t>(margin + dy + static_cast<int>(sample[1])) *
-                                             static_cast<std::size_t>(laidWidth) +
-                                         static_cast<std::size_t>(margin + dx + static_cast<int>(sample[0]))];
-                cross += sample[2] * value;
-                sum += value;
-                squares2 += static_cast<double>(value) * value;
+            double cross = 0, sum = 0, sumSquares = 0;
+            for (int y = 0; y < middleHeight; y += 2) {
+                const std::uint8_t* line = laidRow(margin + dx, margin + dy + y);
+                cross += products(mineRow(0, y), line, middleWidth);
+                sum += products(line, ones.data(), middleWidth);
+                sumSquares += products(line, line, middleWidth);
             }
-            const double n = static_cast<double>(samples.size());
-            const double variance = squares2 - sum * sum / n;
-            return variance <= 1e-6 || ownSquares <= 1e-6 ? -1.0 : cross / std::sqrt(variance * ownSquares);
+            const double variance = sumSquares - sum * sum / n;
+            if (variance <= 1e-6 || ownVariance <= 1e-6) return -1.0;
+            return (cross - ownSum * sum / n) / std::sqrt(variance * ownVariance);
         };
         double best = -2;
         for (int dy = -shiftReach; dy <= shiftReach; dy += 2) {
@@ -943,28 +961,21 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     }
 
     PatchCount result;
-    std::vector<float> centred(static_cast<std::size_t>(patch) * static_cast<std::size_t>(patch));
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
-            const int x0 = left + column * patch;
-            const int y0 = top + row * patch;
-            double mean = 0;
+            const int x0 = column * patch;
+            const int y0 = row * patch;
+            double sum = 0, sumSquares = 0;
             for (int y = 0; y < patch; ++y) {
-                for (int x = 0; x < patch; ++x) mean += own.at(x0 + x, y0 + y);
+                const std::uint8_t* line = mineRow(x0, y0 + y);
+                sum += products(line, ones.data(), patch);
+                sumSquares += products(line, line, patch);
             }
-            mean /= count;
-            double spread = 0;
-            for (int y = 0; y < patch; ++y) {
-                for (int x = 0; x < patch; ++x) {
-                    const double d = own.at(x0 + x, y0 + y) - mean;
-                    centred[static_cast<std::size_t>(y * patch + x)] = static_cast<float>(d);
-                    spread += d * d;
-                }
-            }
-            spread = std::sqrt(spread / count);
+            const double mean = sum / count;
+            const double spread = std::sqrt(std::max(0.0, sumSquares / count - mean * mean));
             // Where the patch lies in `laid` when the placement is exact.
-            const int lx = margin + shiftX + column * patch;
-            const int ly = margin + shiftY + row * patch;
+            const int lx = margin + shiftX + x0;
+            const int ly = margin + shiftY + y0;
             if (spread < plainPatch) {
                 // Plain here: found again when some window nearby is plain too.
                 if (spreadAt(lx, ly) < plainPatch) continue;
@@ -980,33 +991,33 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             }
             ++result.informative;
             const auto correlation = [&](int dx, int dy) {
-                const double otherSpread = spreadAt(lx + dx, ly + dy);
+                const auto [otherMean, otherSpread] = windowAt(lx + dx, ly + dy);
                 if (otherSpread < 1e-3) return -1.0;
-                // The patch's own values sum to zero, so the window's mean drops out.
-                double cross = 0;
-                for (int y = 0; y < patch; ++y) {
-                    const float* line = laid.data() +
-                                        static_cast<std::size_t>(ly + dy + y) * static_cast<std::size_t>(laidWidth) +
-                                        static_cast<std::size_t>(lx + dx);
-                    const float* mine = centred.data() + static_cast<std::size_t>(y * patch);
-                    float partial = 0;
-                    for (int x = 0; x < patch; ++x) partial += mine[x] * line[x];
-                    cross += partial;
-                }
-                return cross / (count * spread * otherSpread);
+                std::int32_t cross = 0;
+                for (int y = 0; y < patch; ++y) cross += products(mineRow(x0, y0 + y), laidRow(lx + dx, ly + dy + y), patch);
+                return (cross / count - mean * otherMean) / (spread * otherSpread);
             };
-            // Every place: lines of text a pixel or two thick match only
-            // at their own place, so a coarser search would miss it.
+            // Every second place first, then the neighbours of the best: the
+            // detail is softened enough that a line of text still correlates
+            // a pixel away from its place.
             double best = -2;
             int bestX = 0, bestY = 0;
-            for (int dy = -reach; dy <= reach; ++dy) {
-                for (int dx = -reach; dx <= reach; ++dx) {
+            for (int dy = -reach; dy <= reach; dy += 2) {
+                for (int dx = -reach; dx <= reach; dx += 2) {
+                    const double c = correlation(dx, dy);
+                    if (c > best) best = c, bestX = dx, bestY = dy;
+                }
+            }
+            const int roughX = bestX, roughY = bestY;
+            for (int dy = std::max(-reach, roughY - 1); dy <= std::min(reach, roughY + 1); ++dy) {
+                for (int dx = std::max(-reach, roughX - 1); dx <= std::min(reach, roughX + 1); ++dx) {
+                    if (dx == roughX && dy == roughY) continue;
                     const double c = correlation(dx, dy);
                     if (c > best) best = c, bestX = dx, bestY = dy;
                 }
             }
             if (best < patchFound) ++result.missing;
-            const double centreX = x0 + patch / 2.0 - 0.5, centreY = y0 + patch / 2.0 - 0.5;
+            const double centreX = left + x0 + patch / 2.0 - 0.5, centreY = top + y0 + patch / 2.0 - 0.5;
             const auto [otherX, otherY] = placement.at(centreX + shiftX + bestX, centreY + shiftY + bestY);
             result.found.push_back({centreX, centreY, otherX, otherY, best});
         }
