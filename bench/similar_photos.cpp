@@ -484,11 +484,11 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         const int session = options.sessions + options.documents + m;
         Scene scene = makeScene(kinds[static_cast<std::size_t>(m) % kinds.size()], random);
         const Colour colour = mix(scene.kind->accent, {random.between(0, 255), random.between(0, 255), random.between(0, 255)}, 0.4);
-        const double size = random.between(0.5, 0.7);
+        const double size = random.between(0.3, 0.45);
         double taken = session * 1000.0;
         for (const double place : {0.35, 1.0}) {
             Job job{scene, {}, {}};
-            job.scene.things.push_back({Kind::Object::person, place, random.between(0.95, 1.05), size, colour, random.next()});
+            job.scene.things.push_back({Kind::Object::person, place, random.between(0.78, 0.85), size, colour, random.next()});
             for (int i = 0; i < 2; ++i) {
                 job.shots.push_back(handHeld());
                 const std::string name = "m" + std::to_string(m) + "-" + std::to_string(sceneNumber) + "-" + std::to_string(i) + ".jpg";

@@ -70,25 +70,28 @@ constexpr double distanceScale = 3.1;
 constexpr int detailShortSide = 192;
 // Patches are squares, this many across the middle's short side.
 constexpr int patchesAcrossMiddle = 6;
-// How far from where the match puts it a patch is looked for, as a share of
-// the short side: the places of the print lie 2.5 % apart, and a turn of 3°
-// moves the middle's corners by another 2 %.
-constexpr double patchReach = 0.02;
-// How far the whole middle is moved first to where it fits best.
+// The share of each side the patches cover.
+constexpr double checkedSide = 0.92;
+// How far the whole middle is moved first to where it fits best (the places
+// of the print lie 2.5 % apart, and a coarse print can match a few places
+// off), then how far each patch is looked for from there (a turn of 3°
+// moves the middle's corners by about 2 %), as shares of the short side.
 constexpr double middleReach = 0.06;
+constexpr double patchReach = 0.02;
 // A patch whose brightness varies by less than this (standard deviation in
 // grey levels) holds nothing to compare: sky, a wall, the paper's margin.
 constexpr float plainPatch = 6.0F;
 // Normalized correlation at which a patch counts as found again, and the
-// share of patches with something in them that may be missing (noise,
-// leaves in the wind, a part turned out of its place).
+// share of patches with something in them that may be missing (grain, a
+// part turned out of its place). A slim person moved across a plain scene
+// leaves 7 % or more missing; the bursts of the generated sets stay within.
 constexpr float patchFound = 0.6F;
 // Patches found at least this well say where the rest lie; once placed by
 // them, a patch is looked for this close (a share of the short side).
 constexpr double patchUsedForFit = 0.6;
 constexpr double patchReachFitted = 0.02;
 constexpr int fittingRounds = 3;
-constexpr double patchesMissingAllowed = 0.1;
+constexpr double patchesMissingAllowed = 0.06;
 
 std::optional<FileDescriptor> openRegularFile(const std::string& path) {
     std::optional<FileHasher::OpenedFile> opened = FileHasher::openRegularFile(path);
@@ -853,8 +856,10 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
                           int shiftReach) {
     const int shortSide = std::min(own.width, own.height);
     const int patch = std::max(4, static_cast<int>(std::lround(shortSide * middleSide / patchesAcrossMiddle)));
-    const int across = std::max(1, static_cast<int>(own.width * middleSide / patch));
-    const int down = std::max(1, static_cast<int>(own.height * middleSide / patch));
+    // Patches cover more than the middle, so that what changed near the
+    // edges counts too; those that fall outside `other` are left out.
+    const int across = std::max(1, static_cast<int>(own.width * checkedSide / patch));
+    const int down = std::max(1, static_cast<int>(own.height * checkedSide / patch));
     const int left = (own.width - across * patch) / 2;
     const int top = (own.height - down * patch) / 2;
     // `other` laid over the patches, `reach` pixels more on every side, with
@@ -922,9 +927,14 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     // shift first.
     int shiftX = 0, shiftY = 0;
     if (shiftReach > 0) {
+        // The middle alone, which lies inside `other` wherever the print
+        // matched.
+        const int insetX = std::max(0, static_cast<int>(middleWidth - own.width * middleSide) / 2);
+        const int insetY = std::max(0, static_cast<int>(middleHeight - own.height * middleSide) / 2);
+        const int width = middleWidth - 2 * insetX;
         double ownSum = 0, ownSquares = 0, n = 0;
-        for (int y = 0; y < middleHeight; y += 2) {
-            for (int x = 0; x < middleWidth; ++x) {
+        for (int y = insetY; y < middleHeight - insetY; y += 2) {
+            for (int x = insetX; x < middleWidth - insetX; ++x) {
                 const double value = *mineRow(x, y);
                 ownSum += value;
                 ownSquares += value * value;
@@ -934,11 +944,11 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         const double ownVariance = ownSquares - ownSum * ownSum / n;
         const auto fit = [&](int dx, int dy) {
             double cross = 0, sum = 0, sumSquares = 0;
-            for (int y = 0; y < middleHeight; y += 2) {
-                const std::uint8_t* line = laidRow(margin + dx, margin + dy + y);
-                cross += products(mineRow(0, y), line, middleWidth);
-                sum += products(line, ones.data(), middleWidth);
-                sumSquares += products(line, line, middleWidth);
+            for (int y = insetY; y < middleHeight - insetY; y += 2) {
+                const std::uint8_t* line = laidRow(margin + dx + insetX, margin + dy + y);
+                cross += products(mineRow(insetX, y), line, width);
+                sum += products(line, ones.data(), width);
+                sumSquares += products(line, line, width);
             }
             const double variance = sumSquares - sum * sum / n;
             if (variance <= 1e-6 || ownVariance <= 1e-6) return -1.0;
@@ -965,6 +975,12 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         for (int column = 0; column < across; ++column) {
             const int x0 = column * patch;
             const int y0 = row * patch;
+            const double centreX = left + x0 + patch / 2.0 - 0.5, centreY = top + y0 + patch / 2.0 - 0.5;
+            const auto [placedX, placedY] = placement.at(centreX + shiftX, centreY + shiftY);
+            const double room = patch / 2.0 + reach;
+            if (placedX < room || placedY < room || placedX > other.width - 1 - room || placedY > other.height - 1 - room) {
+                continue;
+            }
             double sum = 0, sumSquares = 0;
             for (int y = 0; y < patch; ++y) {
                 const std::uint8_t* line = mineRow(x0, y0 + y);
@@ -1017,7 +1033,6 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
                 }
             }
             if (best < patchFound) ++result.missing;
-            const double centreX = left + x0 + patch / 2.0 - 0.5, centreY = top + y0 + patch / 2.0 - 0.5;
             const auto [otherX, otherY] = placement.at(centreX + shiftX + bestX, centreY + shiftY + bestY);
             result.found.push_back({centreX, centreY, otherX, otherY, best});
         }
@@ -1080,9 +1095,9 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     const Detail own{from.detail.data(), from.detailWidth, from.detailHeight};
     const Detail other{to.detail.data(), to.detailWidth, to.detailHeight};
     const int shortSide = std::min(own.width, own.height);
-    // First where the print matched, looking far for each patch; then once
-    // more where the patches found lead (turns and tilts included), looking
-    // close.
+    // First where the print matched, the middle moved to where it fits
+    // best; then, while too many are missing, where the patches found well
+    // lead (turns and tilts included).
     const Placement first = placementOf(view, own.width, own.height, other.width, other.height);
     const auto pixels = [shortSide](double share) { return std::max(2, static_cast<int>(std::lround(shortSide * share))); };
     PatchCount count = comparePatches(own, other, first, pixels(patchReach), pixels(middleReach));
@@ -1093,7 +1108,11 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
         if (!better) break;
         PatchCount again = comparePatches(own, other, *better, pixels(patchReachFitted), 0);
         leads = again.found;
-        if (again.missing < count.missing) count = std::move(again);
+        // The better share missing; how many patches fall inside `other`
+        // differs between placements.
+        if (static_cast<long>(again.missing) * count.informative < static_cast<long>(count.missing) * again.informative) {
+            count = std::move(again);
+        }
     }
     return count.missing <= patchesMissingAllowed * count.informative;
 }
