@@ -3,9 +3,10 @@
 # gdu -n -p, in turn (ours, du, ncdu, gdu, ours, du, ...) so that a machine whose
 # speed drifts meanwhile slows all of them alike, and prints for each the median
 # wall time and processor time (user + system), the peak memory and the peak
-# per entry, with our ratios to the peers and the load average before and
-# after. Also times loading the scan cache against a warm rescan in interleaved
-# pairs (median ratio with its range). Nothing here asserts: it measures.
+# per entry, our ratios to the peers (of the medians, and round by round as a
+# median with its range), the load average before and after, and the scan
+# cache's load against a warm rescan in interleaved pairs (median ratio with
+# its range). Nothing here asserts: it measures.
 #
 #   bench/compare_scanners.sh                    # generated trees, then compare
 #   bench/compare_scanners.sh --entries 200000   # a smaller nested tree
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
         --deep) deep+=("$2"); shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) roots+=("$1"); shift ;;
     esac
 done
@@ -81,13 +82,37 @@ for root in "${roots[@]}"; do
     read -r count _ load_s rescan_s faster faster_lo faster_hi load_lo load_hi rescan_lo rescan_hi \
         < <("$bin/scan_whole" --cache-timing "$root")
     samples=$(mktemp)
-    for _ in $(seq "$runs"); do
+    for round in $(seq "$runs"); do
         for tool in "${tools[@]}"; do
             # shellcheck disable=SC2046  # the command is split into words on purpose
             read -r wall peak cpu _ < <("$bin/measure_process" --cpu $(command_of "$tool") "$root")
-            echo "$tool $wall $cpu $peak" >>"$samples"
+            echo "$tool $wall $cpu $peak $round" >>"$samples"
         done
     done
+    # Our ratios to each peer taken round by round, as a median with its range.
+    round_ratios=$(awk '
+        function sorted(list, a,    n, i, j, x) {
+            n = split(list, a, " ")
+            for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > x + 0; j--) a[j + 1] = a[j]; a[j + 1] = x }
+            return n
+        }
+        { wall[$1, $5] = $2; cpu[$1, $5] = $3; if ($5 > rounds) rounds = $5 }
+        END {
+            split("du ncdu gdu", peers, " ")
+            for (what = 1; what <= 2; what++) {
+                line = what == 1 ? "wall, round by round:" : "cpu, round by round:"
+                for (p = 1; p <= 3; p++) {
+                    list = ""
+                    for (r = 1; r <= rounds; r++) {
+                        list = list " " (what == 1 ? wall["stellwick", r] / wall[peers[p], r] : cpu["stellwick", r] / cpu[peers[p], r])
+                    }
+                    n = sorted(list, a)
+                    m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+                    line = line sprintf("  stellwick/%s %.2f (%.2f to %.2f)", peers[p], m, a[1], a[n])
+                }
+                print line
+            }
+        }' "$samples")
     load_after=$(loadavg)
     declare -A wall_of cpu_of peak_of
     for tool in "${tools[@]}"; do
@@ -108,10 +133,11 @@ for root in "${roots[@]}"; do
         -v nw="${wall_of[ncdu]}" -v nc="${cpu_of[ncdu]}" -v np="${peak_of[ncdu]}" \
         -v gw="${wall_of[gdu]}" -v gc="${cpu_of[gdu]}" -v gp="${peak_of[gdu]}" \
         -v load="$load_s" -v rescan="$rescan_s" -v f="$faster" -v flo="$faster_lo" -v fhi="$faster_hi" \
-        -v llo="$load_lo" -v lhi="$load_hi" -v rlo="$rescan_lo" -v rhi="$rescan_hi" 'BEGIN {
+        -v llo="$load_lo" -v lhi="$load_hi" -v rlo="$rescan_lo" -v rhi="$rescan_hi" -v ratios="$round_ratios" 'BEGIN {
         printf "wall ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", ow/dw, ow/nw, ow/gw
         printf "cpu ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", oc/dc, oc/nc, oc/gc
         printf "memory ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", op/dp, op/np, op/gp
+        printf "%s\n", ratios
         printf "cache load %.3f s (%.3f to %.3f) vs warm rescan %.3f s (%.3f to %.3f), medians of 5 interleaved pairs\n", load, llo, lhi, rescan, rlo, rhi
         printf "cache load faster, pair by pair: median %.1fx (%.1f to %.1f)\n", f, flo, fhi
     }'
