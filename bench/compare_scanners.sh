@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
         --deep) deep+=("$2"); shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) roots+=("$1"); shift ;;
     esac
 done
