@@ -134,7 +134,7 @@ public:
             const auto* items = static_cast<const CleanupItemsModel*>(index.model());
             const CleanupItem& item = items->itemAt(index.row());
             if (isPreviewable(item) && eyeRect(option.rect).contains(event->pos())) {
-                QToolTip::showText(event->globalPos(), CategoryItemsTable::tr("Quick Look"), view);
+                QToolTip::showText(event->globalPos(), CategoryItemsTable::tr("Preview"), view);
                 return true;
             }
             if (!item.warnings.empty()) {
@@ -547,7 +547,7 @@ void CategoryItemsTable::populateMenu(QMenu& menu, const std::vector<std::string
     const std::string target = paths.front();
     const auto row = m_items->rowOf(target);
     if (row && isPreviewable(m_items->itemAt(*row))) {
-        menu.addAction(tr("Quick Look"), this, [this, target] { setQuickLookPath(target); });
+        menu.addAction(tr("Preview"), this, [this, target] { setQuickLookPath(target); });
     }
     menu.addAction(revealTitle(), this, [this, target] { m_app.revealInFileManager({target}); });
     menu.addAction(tr("Show in Disk Explorer"), this, [this, target] { m_app.showInAnalyzer(target); });

@@ -176,7 +176,7 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     m_buttonLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_buttons);
     m_buttonLayout->setContentsMargins(0, 0, 0, 0);
     m_reveal = new QPushButton(tr("Reveal in File Manager"));
-    m_quickLook = new QPushButton(tr("Quick Look"));
+    m_quickLook = new QPushButton(tr("Preview"));
     m_trash = new QPushButton(tr("Move to Trash…"));
     m_trash->setObjectName(QStringLiteral("selectionTrash"));
     m_trash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));

@@ -42,7 +42,7 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     }
     if (single && !browsable) {
         const std::int32_t entry = indices[0];
-        menu.addAction(QObject::tr("Quick Look"), &model, [&model, entry] { model.quickLookEntry(entry); });
+        menu.addAction(QObject::tr("Preview"), &model, [&model, entry] { model.quickLookEntry(entry); });
     }
     // Reads only, so it stays enabled for locked entries; the main window presents the sheet.
     menu.addAction(QObject::tr("Get Info"), &host, [&host, paths] { host.showInfo(paths); })

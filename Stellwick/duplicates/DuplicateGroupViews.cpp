@@ -320,7 +320,7 @@ bool DuplicateMarkersDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* v
                           .arg(index.data(DuplicateCopiesModel::ownershipRole).toString());
                 break;
             case Marker::cloud: tip = tr("In a cloud-synced folder"); break;
-            case Marker::quickLook: tip = tr("Quick Look"); break;
+            case Marker::quickLook: tip = tr("Preview"); break;
             case Marker::reveal: tip = tr("Reveal in File Manager"); break;
         }
         QToolTip::showText(event->globalPos(), tip, view);

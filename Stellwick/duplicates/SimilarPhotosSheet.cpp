@@ -233,7 +233,7 @@ bool PhotoTile::event(QEvent* event) {
         const QPoint at = static_cast<QHelpEvent*>(event)->pos();
         QString tip;
         if (folderRect().contains(at)) tip = m_folder;
-        if (quickLookRect().contains(at)) tip = tr("Quick Look");
+        if (quickLookRect().contains(at)) tip = tr("Preview");
         if (revealRect().contains(at)) tip = tr("Reveal in File Manager");
         if (tip.isEmpty()) {
             QToolTip::hideText();
@@ -261,7 +261,7 @@ QMenu* PhotoTile::makeContextMenu() {
     keepFolder->setToolTip(tr("Keep every copy in this folder and tick the copies elsewhere"));
     menu->setToolTipsVisible(true);
     menu->addSeparator();
-    menu->addAction(tr("Quick Look"), this, [this] { emit quickLookRequested(m_photo.path); });
+    menu->addAction(tr("Preview"), this, [this] { emit quickLookRequested(m_photo.path); });
     menu->addAction(tr("Reveal in File Manager"), this, [this] { m_app.revealInFileManager({m_photo.path}); });
     return menu;
 }

@@ -254,7 +254,7 @@ QMenu* FileTableView::makeMenu(const std::vector<std::string>& paths) {
             });
         }
     }
-    menu->addAction(tr("Quick Look"), this, [this, first] { m_model.setQuickLookPath(first); });
+    menu->addAction(tr("Preview"), this, [this, first] { m_model.setQuickLookPath(first); });
     menu->addAction(tr("Reveal in File Manager"), this, [this, paths] { m_app.revealInFileManager(paths); });
     menu->addAction(tr("Copy Path"), this, [paths] {
         QStringList lines;

@@ -118,7 +118,7 @@ void InspectorView::rebuild() {
             m_column->addLayout(pair);
         }
         auto* buttons = new QHBoxLayout;
-        auto* quickLook = new QPushButton(tr("Quick Look"));
+        auto* quickLook = new QPushButton(tr("Preview"));
         quickLook->setObjectName(QStringLiteral("inspectorQuickLook"));
         quickLook->setEnabled(!item.isNavigableFolder());
         connect(quickLook, &QPushButton::clicked, this, [this, path = item.path] { m_model.setQuickLookPath(path); });

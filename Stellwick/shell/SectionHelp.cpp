@@ -52,7 +52,7 @@ SectionHelpContent sectionHelpContent(SidebarSection section) {
             content = {QObject::tr("Shows what uses space in the scanned folder, as a sortable table and a chart: a treemap "
                                    "where each rectangle’s area is its size, or a sunburst where each ring is a folder level."),
                        {QObject::tr("Double-click a folder to zoom in; use ⌘↑, Enclosing Folder or the path bar to zoom out."),
-                        QObject::tr("Click an item in the chart to find it in the list. Press Space for Quick Look."),
+                        QObject::tr("Click an item in the chart to find it in the list. Press Space for Preview."),
                         QObject::tr("Right-click for Rename, Copy To, Move To and New Folder. Drag items onto a folder to "
                                     "move them; hold ⌥ to copy."),
                         QObject::tr("Highlight Type dims everything except one kind of file."),
@@ -63,7 +63,7 @@ SectionHelpContent sectionHelpContent(SidebarSection section) {
         case SidebarSection::explorer:
             content = {QObject::tr("Browse, preview and manage files, with folder sizes from the latest scan."),
                        {QObject::tr("Double-click a folder (or press Return or ⌘↓) to open it; ⌘↑ goes up."),
-                        QObject::tr("Press Space for Quick Look. Drag files onto a folder to move them; hold ⌥ to copy."),
+                        QObject::tr("Press Space for Preview. Drag files onto a folder to move them; hold ⌥ to copy."),
                         QObject::tr("Right-click for Rename, Copy To, Move To and Find Duplicates Here.")},
                        QObject::tr("Files are never overwritten, deletions go to the Trash, and ⌥⌘Z undoes the last operation.")};
             break;

@@ -13,7 +13,7 @@
 namespace stellwick {
 namespace {
 
-// Never deleted: it lives as long as the application.
+// Made again when the window it belonged to went away.
 QPointer<PreviewWindow>& theWindow() {
     static QPointer<PreviewWindow> window;
     return window;
@@ -101,16 +101,16 @@ void PreviewWindow::present(QObject* owner, const std::optional<std::string>& pa
             window->hide();
         });
     }
+    if (auto* section = qobject_cast<QWidget*>(owner); section && window->parentWidget() != section->window()) {
+        // A dialog of the window the section is in: it stays above it and goes with it.
+        window->setParent(section->window(), Qt::Dialog);
+    }
     window->m_owner = owner;
     window->m_stepped = std::move(stepped);
     window->m_closed = std::move(closed);
     const std::vector<std::string> items = quickLookItems(path, shown);
     window->place(items, placeOf(items, *path).value_or(0));
-    if (!window->isVisible()) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    if (!window->isVisible()) window->show();
 }
 
 bool PreviewWindow::step(int delta) {

@@ -27,7 +27,8 @@ class PreviewWindow final : public QDialog {
 public:
     using Stepped = std::function<void(const std::string& path)>;
 
-    // The window; null until something was first shown.
+    // The window; null until something is shown, and again once the window
+    // it was a dialog of is gone.
     [[nodiscard]] static PreviewWindow* instance();
 
     // Shows `path` for `owner` among `shown`, the owner's list of shown items

@@ -192,7 +192,7 @@ TEST(DiskExplorerMainRoad, GetInfoOpensTheInformationSheetForTheSelection) {
     chooser.start(10);
     const QModelIndex row = table.itemModel().index(*table.itemModel().rowOf(*app->tree()->index(notes)), 0);
     emit table.customContextMenuRequested(table.visualRect(row).center());
-    EXPECT_EQ(offered.mid(0, 4), (QStringList{"Open", "Quick Look", "Get Info", "Reveal in File Manager"}));
+    EXPECT_EQ(offered.mid(0, 4), (QStringList{"Open", "Preview", "Get Info", "Reveal in File Manager"}));
 
     FileInfoSheet* sheet = shownSheet(window, notes);
     ASSERT_NE(sheet, nullptr);

@@ -61,7 +61,7 @@ TEST_F(EntryMenus, LockedEntriesDisableWhatChangesThemAndKeepWhatReadsThem) {
           "Add to Basket (off)", "Move to Trash… (off)"}},
         {"a package",
          {2},
-         {"Open", "Quick Look", "Get Info", "Reveal in File Manager", "Copy Path", "Cut", "Copy", "Rename…",
+         {"Open", "Preview", "Get Info", "Reveal in File Manager", "Copy Path", "Cut", "Copy", "Rename…",
           "Copy To…", "Move To…", "New Folder", "Add to Basket", "Move to Trash…"}},
         {"two items, one protected",
          {1, 3},

@@ -111,7 +111,7 @@ TEST_F(SimilarPhotosSheetTest, TheGroupsShowAsTilesWhoseMarksFollowTheModel) {
     EXPECT_EQ(actions[0]->text(), phone->isMarked() ? "Keep This Photo" : "Remove This Photo");
     EXPECT_EQ(actions[1]->text(), "Keep Photos in “Phone”");
     EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), "Quick Look");
+    EXPECT_EQ(actions[3]->text(), "Preview");
     actions[1]->trigger();
     EXPECT_FALSE(phone->isMarked());
     EXPECT_TRUE(tileOf(sheet, library->sunset[3])->isMarked());

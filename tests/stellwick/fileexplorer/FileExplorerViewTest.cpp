@@ -187,7 +187,7 @@ protected:
 };
 
 TEST_F(ScreenFixture, RowMenusOfferWhatFitsTheChosenItems) {
-    const std::vector<QString> folderMenu = {"Open", "Open in File Manager", "Quick Look", "Reveal in File Manager",
+    const std::vector<QString> folderMenu = {"Open", "Open in File Manager", "Preview", "Reveal in File Manager",
                                              "Copy Path", "Find Duplicates Here", "Show in Disk Explorer", "—",
                                              "Rename…", "Copy To…", "Move To…", "—", "Move to Trash…"};
     EXPECT_EQ(menuTexts({"Folder 2"}), folderMenu);
@@ -199,7 +199,7 @@ TEST_F(ScreenFixture, RowMenusOfferWhatFitsTheChosenItems) {
     packageMenu.erase(packageMenu.begin() + 1);
     EXPECT_EQ(menuTexts({"Tool.app"}), packageMenu);
     EXPECT_EQ(menuTexts({"draft.txt", "Folder 2"}),
-              (std::vector<QString>{"Open", "Quick Look", "Reveal in File Manager", "Copy Path", "—", "Copy To…",
+              (std::vector<QString>{"Open", "Preview", "Reveal in File Manager", "Copy Path", "—", "Copy To…",
                                     "Move To…", "—", "Move to Trash…"}));
     std::unique_ptr<QMenu> empty(screen->table()->makeMenu({}));
     ASSERT_EQ(empty->actions().size(), 3);

@@ -134,6 +134,7 @@ const PlatformWord platformWords[] = {
     {R"(\bFinder\b)", false, "Duplicate Finder"},  // the file manager
     {R"(\bmacOS\b)", false},
     {R"(\bMac\b)", false},
+    {R"(\bQuick Look\b)", false},  // the platform's preview panel; here the application's own window, "Preview"
     {R"(\byour Library\b)", true},  // the home's ~/Library; here app data lives in ~/.config, ~/.cache, ~/.local
 };
 
@@ -246,6 +247,8 @@ TEST(PlatformWords, EachWordIsCaughtAndItsLookAlikesAreNot) {
         {"availableExcludingPurgeable", false},
         {"Machine", false},
         {"Reveal in File Manager", false},
+        {"Press Space for Quick Look.", true},
+        {"quickLookPanel", false},
         {"No files from removed apps were found in your Library folder.", true},
         {"User Library (application data, caches and settings)", false},
     };
