@@ -20,12 +20,46 @@ double ageKey(const DuplicateCandidate& file) {
     return file.created > 0 && file.created < file.modified ? file.created : file.modified;
 }
 
-const DuplicateCandidate& oldest(const std::vector<DuplicateCandidate>& files) {
-    return *std::min_element(files.begin(), files.end(), [](const DuplicateCandidate& a, const DuplicateCandidate& b) {
-        const double left = ageKey(a);
-        const double right = ageKey(b);
-        return left != right ? left < right : a.path < b.path;
+using Copies = std::vector<const DuplicateCandidate*>;
+
+const DuplicateCandidate* oldest(const Copies& files) {
+    return *std::min_element(files.begin(), files.end(), [](const DuplicateCandidate* a, const DuplicateCandidate* b) {
+        const double left = ageKey(*a);
+        const double right = ageKey(*b);
+        return left != right ? left < right : a->path < b->path;
     });
+}
+
+// The copies to keep, chosen among `files` (not empty) without copying them:
+// a search's whole result goes through here when it is published.
+Copies keptCopies(const Copies& files, DuplicateSelectionStrategy strategy,
+                  const std::vector<std::string>& preferredFolders) {
+    switch (strategy) {
+        case DuplicateSelectionStrategy::keepOldest: return {oldest(files)};
+        case DuplicateSelectionStrategy::keepNewest: {
+            const DuplicateCandidate* newest = files.front();
+            for (const DuplicateCandidate* file : files) {
+                if (file->modified > newest->modified ||
+                    (file->modified == newest->modified && file->path < newest->path)) {
+                    newest = file;
+                }
+            }
+            return {newest};
+        }
+        case DuplicateSelectionStrategy::keepInPreferredFolders: {
+            Copies kept;
+            for (const DuplicateCandidate* file : files) {
+                if (DuplicateSelection::isInsideAnyFolder(file->path, preferredFolders)) kept.push_back(file);
+            }
+            if (kept.empty()) kept.push_back(oldest(files));
+            return kept;
+        }
+    }
+    return {};
+}
+
+bool keepsPath(const Copies& kept, const std::string& path) {
+    return std::any_of(kept.begin(), kept.end(), [&path](const DuplicateCandidate* file) { return file->path == path; });
 }
 
 }  // namespace
@@ -67,57 +101,52 @@ bool isInsideAnyFolder(std::string_view path, const std::vector<std::string>& fo
 std::set<std::string> keepers(const std::vector<DuplicateCandidate>& files, DuplicateSelectionStrategy strategy,
                               const std::vector<std::string>& preferredFolders) {
     if (files.empty()) return {};
-    switch (strategy) {
-        case DuplicateSelectionStrategy::keepOldest: return {oldest(files).path};
-        case DuplicateSelectionStrategy::keepNewest: {
-            const DuplicateCandidate* newest = &files.front();
-            for (const DuplicateCandidate& file : files) {
-                if (file.modified > newest->modified ||
-                    (file.modified == newest->modified && file.path < newest->path)) {
-                    newest = &file;
-                }
+    Copies copies;
+    copies.reserve(files.size());
+    for (const DuplicateCandidate& file : files) copies.push_back(&file);
+    std::set<std::string> kept;
+    for (const DuplicateCandidate* file : keptCopies(copies, strategy, preferredFolders)) kept.insert(file->path);
+    return kept;
+}
+
+void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSelectionStrategy strategy,
+                         const std::vector<std::string>& preferredFolders,
+                         const std::vector<std::string>& protectedFolders,
+                         const std::optional<FileOwnershipClassifier>& classifier,
+                         const std::function<void(std::size_t group, std::size_t file)>& chosen) {
+    std::vector<std::string> preferred;
+    preferred.reserve(preferredFolders.size());
+    for (const std::string& folder : preferredFolders) preferred.push_back(PathUtilities::standardize(folder));
+    const std::string_view homeTrash = classifier ? std::string_view(classifier->library().trashFolder()) : "";
+
+    Copies candidates;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<DuplicateCandidate>& files = groups[g].files;
+        if (files.size() < 2) continue;
+        candidates.clear();
+        for (const DuplicateCandidate& file : files) {
+            if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
+            if (!classifier || classifier->classify(file.path).kind == FileOwnership::Kind::personal) {
+                candidates.push_back(&file);
             }
-            return {newest->path};
         }
-        case DuplicateSelectionStrategy::keepInPreferredFolders: {
-            std::set<std::string> kept;
-            for (const DuplicateCandidate& file : files) {
-                if (isInsideAnyFolder(file.path, preferredFolders)) kept.insert(file.path);
+        if (candidates.size() < 2) continue;
+        const Copies kept = keptCopies(candidates, strategy, preferred);
+        for (const DuplicateCandidate* file : candidates) {
+            if (!keepsPath(kept, file->path) && !file->isReadOnly && !isInsideAnyFolder(file->path, protectedFolders)) {
+                chosen(g, static_cast<std::size_t>(file - files.data()));
             }
-            if (kept.empty()) kept.insert(oldest(files).path);
-            return kept;
         }
     }
-    return {};
 }
 
 std::set<std::string> autoSelect(const std::vector<DuplicateGroup>& groups, DuplicateSelectionStrategy strategy,
                                  const std::vector<std::string>& preferredFolders,
                                  const std::vector<std::string>& protectedFolders,
                                  const std::optional<FileOwnershipClassifier>& classifier) {
-    std::vector<std::string> preferred;
-    preferred.reserve(preferredFolders.size());
-    for (const std::string& folder : preferredFolders) preferred.push_back(PathUtilities::standardize(folder));
-
     std::set<std::string> selection;
-    for (const DuplicateGroup& group : groups) {
-        if (group.files.size() < 2) continue;
-        std::vector<DuplicateCandidate> candidates;
-        const std::string_view homeTrash = classifier ? std::string_view(classifier->library().trashFolder()) : "";
-        for (const DuplicateCandidate& file : group.files) {
-            if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
-            if (!classifier || classifier->classify(file.path).kind == FileOwnership::Kind::personal) {
-                candidates.push_back(file);
-            }
-        }
-        if (candidates.size() < 2) continue;
-        const std::set<std::string> kept = keepers(candidates, strategy, preferred);
-        for (const DuplicateCandidate& file : candidates) {
-            if (!kept.contains(file.path) && !file.isReadOnly && !isInsideAnyFolder(file.path, protectedFolders)) {
-                selection.insert(file.path);
-            }
-        }
-    }
+    forEachAutoSelected(groups, strategy, preferredFolders, protectedFolders, classifier,
+                        [&](std::size_t group, std::size_t file) { selection.insert(groups[group].files[file].path); });
     return selection;
 }
 

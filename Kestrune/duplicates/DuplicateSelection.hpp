@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,15 @@ namespace DuplicateSelection {
                                                const std::vector<std::string>& preferredFolders,
                                                const std::vector<std::string>& protectedFolders,
                                                const std::optional<FileOwnershipClassifier>& classifier);
+
+// The same choice told copy by copy, as the place of each chosen copy in
+// `groups` (group, then file within it), in group and file order: a caller
+// can count what it chose as it goes instead of looking each path up again.
+void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSelectionStrategy strategy,
+                         const std::vector<std::string>& preferredFolders,
+                         const std::vector<std::string>& protectedFolders,
+                         const std::optional<FileOwnershipClassifier>& classifier,
+                         const std::function<void(std::size_t group, std::size_t file)>& chosen);
 
 // Every problem of the selection, empty when it is safe: per group in order
 // a noCopyKept (a copy in a Trash, `homeTrash` or a volume's, is no kept

@@ -124,7 +124,11 @@ FileOwnershipClassifier::FileOwnershipClassifier(std::string_view homeDirectory,
     : FileOwnershipClassifier(UserLibrary(homeDirectory), additionalFolders) {}
 
 FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders)
-    : m_homeDirectory(library.homeDirectory()), m_library(std::move(library)) {
+    : m_homeDirectory(library.homeDirectory()),
+      m_library(std::move(library)),
+      m_homeApplications(m_homeDirectory + "/Applications"),
+      m_libraryMobileDocuments(m_homeDirectory + "/Library/Mobile Documents"),
+      m_libraryCloudStorage(m_homeDirectory + "/Library/CloudStorage") {
     for (std::string_view name : personalFolderNames) {
         m_personalFolders.push_back(PathUtilities::joined(m_homeDirectory, name));
     }
@@ -143,18 +147,22 @@ FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std:
 }
 
 std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_view rawPath) const {
-    const std::string path = isInNormalForm(rawPath) ? std::string(rawPath) : PathUtilities::standardize(rawPath);
+    std::string standardized;
+    std::string_view path = rawPath;
+    if (!isInNormalForm(rawPath)) {
+        standardized = PathUtilities::standardize(rawPath);
+        path = standardized;
+    }
 
     for (const ManagedLocation& managed : managedPrefixes) {
         if (liesWithin(path, managed.location)) {
             return managed.localizable ? localized(managed.tool) : std::string(managed.tool);
         }
     }
-    if (liesWithin(path, m_homeDirectory + "/Applications")) return localized("an installed app");
+    if (liesWithin(path, m_homeApplications)) return localized("an installed app");
     // The cloud drives' folders in the Library hold documents, not settings.
-    const std::string library = m_homeDirectory + "/Library";
-    if (m_library.contains(path) && !liesWithin(path, library + "/Mobile Documents") &&
-        !liesWithin(path, library + "/CloudStorage")) {
+    if (m_library.contains(path) && !liesWithin(path, m_libraryMobileDocuments) &&
+        !liesWithin(path, m_libraryCloudStorage)) {
         return localized("the system or an app");
     }
 
@@ -167,7 +175,7 @@ std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_vie
     while (true) {
         const std::size_t slash = path.find('/', start);
         if (slash == std::string::npos) break;
-        const std::string_view name = std::string_view(path).substr(start, slash - start);
+        const std::string_view name = path.substr(start, slash - start);
         start = slash + 1;
         if (name.empty()) continue;
         if (auto found = folderNames.find(name); found != folderNames.end()) return std::string(found->second);

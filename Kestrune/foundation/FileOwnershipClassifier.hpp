@@ -54,6 +54,10 @@ private:
     std::string m_homeDirectory;
     UserLibrary m_library;
     std::vector<std::string> m_personalFolders;
+    // Made once, not per path: a search classifies every copy it finds.
+    std::string m_homeApplications;
+    std::string m_libraryMobileDocuments;
+    std::string m_libraryCloudStorage;
 };
 
 }  // namespace kestrune

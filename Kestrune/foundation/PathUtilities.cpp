@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -102,7 +103,26 @@ std::string freeName(std::string_view name, std::string_view folder,
 
 }  // namespace
 
+namespace {
+
+// Already standard: absolute, no empty, "." or ".." component, no trailing
+// "/", nothing the "/private" rule could shorten. Most paths handed in come
+// from a scan and are, so they are copied instead of rebuilt.
+bool isAlreadyStandard(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/' || path.starts_with("/private/")) return false;
+    for (std::size_t start = 1; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string standardize(std::string_view input) {
+    if (isAlreadyStandard(input)) return std::string(input);
     const std::string expanded = expandingTilde(input);
     if (expanded.empty()) return expanded;
     const bool absolute = expanded.front() == '/';

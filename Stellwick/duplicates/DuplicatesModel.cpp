@@ -73,6 +73,28 @@ DuplicateResultIndex indexResult(const DuplicateScanResult& result) {
     return index;
 }
 
+namespace {
+
+// Adds one selected copy, at `ref` in the result, to the totals.
+void countSelected(DuplicateSelectionTotals& totals, const DuplicateCandidate& file, DuplicateFileRef ref,
+                   const std::vector<std::string>& protectedFolders) {
+    ++totals.selectedPerGroup[static_cast<std::size_t>(ref.group)];
+    totals.selectedBytes += file.size;
+    if (freesSpace(file)) totals.reclaimableBytes += file.allocatedSize;
+    if (inAnyFolder(file.path, protectedFolders)) ++totals.protectedSelected;
+}
+
+void countGroupsWithoutKeeper(DuplicateSelectionTotals& totals, const DuplicateScanResult& result) {
+    for (std::size_t g = 0; g < result.groups.size(); ++g) {
+        if (totals.selectedPerGroup[g] > 0 &&
+            static_cast<std::size_t>(totals.selectedPerGroup[g]) == result.groups[g].files.size()) {
+            ++totals.groupsWithoutKeeper;
+        }
+    }
+}
+
+}  // namespace
+
 DuplicateSelectionTotals countSelection(const DuplicateScanResult& result, const DuplicateResultIndex& index,
                                         const std::set<std::string>& selection,
                                         const std::vector<std::string>& protectedFolders) {
@@ -86,17 +108,9 @@ DuplicateSelectionTotals countSelection(const DuplicateScanResult& result, const
         }
         const auto& file = result.groups[static_cast<std::size_t>(found->second.group)]
                                .files[static_cast<std::size_t>(found->second.file)];
-        ++totals.selectedPerGroup[static_cast<std::size_t>(found->second.group)];
-        totals.selectedBytes += file.size;
-        if (freesSpace(file)) totals.reclaimableBytes += file.allocatedSize;
-        if (inAnyFolder(path, protectedFolders)) ++totals.protectedSelected;
+        countSelected(totals, file, found->second, protectedFolders);
     }
-    for (std::size_t g = 0; g < result.groups.size(); ++g) {
-        if (totals.selectedPerGroup[g] > 0 &&
-            static_cast<std::size_t>(totals.selectedPerGroup[g]) == result.groups[g].files.size()) {
-            ++totals.groupsWithoutKeeper;
-        }
-    }
+    countGroupsWithoutKeeper(totals, result);
     return totals;
 }
 
@@ -354,24 +368,34 @@ void DuplicatesModel::start() {
         [tree, search, strategy, preferred, protectedFolders, report](std::stop_token stop) {
             Published published;
             try {
-                const auto candidates = kestrune::DuplicateFinder::collectCandidates(*tree, search);
-                auto found = kestrune::DuplicateFinder::findDuplicates(candidates, search, report, stop);
+                auto found = kestrune::DuplicateFinder::findDuplicates(
+                    kestrune::DuplicateFinder::collectCandidates(*tree, search), search, report, stop);
                 published.searchEnded = std::chrono::steady_clock::now();
                 if (!found || stop.stop_requested()) {
                     published.cancelled = true;
                     return published;
                 }
                 published.result = std::move(*found);
-                // The index and the first selection are made here, side by
-                // side, so that publishing a large result costs the GUI
-                // thread a move.
+                // The index and the first selection with its totals are made
+                // here, side by side, so that publishing a large result costs
+                // the GUI thread a move. The totals are counted as the copies
+                // are chosen, not looked up again path by path.
                 {
                     std::jthread indexing([&published] { published.index = indexResult(published.result); });
-                    published.selection = kestrune::DuplicateSelection::autoSelect(
-                        published.result.groups, strategy, preferred, protectedFolders, search.ownership);
+                    const auto& groups = published.result.groups;
+                    DuplicateSelectionTotals& totals = published.totals;
+                    totals.selectedPerGroup.assign(groups.size(), 0);
+                    kestrune::DuplicateSelection::forEachAutoSelected(
+                        groups, strategy, preferred, protectedFolders, search.ownership,
+                        [&](std::size_t group, std::size_t file) {
+                            const DuplicateCandidate& copy = groups[group].files[file];
+                            if (!published.selection.insert(copy.path).second) return;
+                            countSelected(totals, copy,
+                                          {static_cast<std::int32_t>(group), static_cast<std::int32_t>(file)},
+                                          protectedFolders);
+                        });
+                    countGroupsWithoutKeeper(totals, published.result);
                 }
-                published.totals =
-                    countSelection(published.result, published.index, published.selection, protectedFolders);
             } catch (const std::exception& error) {
                 published.failure = QString::fromStdString(error.what());
             }

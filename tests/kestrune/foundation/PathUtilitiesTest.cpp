@@ -28,6 +28,13 @@ TEST(PathUtilities, StandardizeReducesSeparatorsDotsAndTrailingSlash) {
         {"/a/../../b", "/b"},
         {"a/./b/", "a/b"},
         {"a/../b", "a/../b"},  // relative: two dots stay
+        // Paths already standard come back as they are; one dot or two as a
+        // last or middle component still count.
+        {"/a/b", "/a/b"},
+        {"/.../.b/c..", "/.../.b/c.."},
+        {"/a/.", "/a"},
+        {"/a/b/..", "/a"},
+        {"/a/./b", "/a/b"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -328,6 +328,7 @@ TEST_F(DuplicatesModelTest, SelectionTotalsFollowEveryToggleAndProtectedCopiesAr
         EXPECT_EQ(duplicates.reclaimableSelectedBytes(), full.reclaimableBytes);
         EXPECT_EQ(duplicates.hasViolations(), !duplicates.violations().empty());
     };
+    expectConsistent("as the search chose");
     duplicates.toggle(guarded);
     expectConsistent("a protected copy ticked");
     EXPECT_TRUE(duplicates.hasViolations());
