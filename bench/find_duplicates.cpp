@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
 
     const long long readBefore = bytesRead();
     const auto searchStart = Clock::now();
-    const kestrune::DuplicateFinder::CandidateSet candidates = kestrune::DuplicateFinder::collectCandidates(*tree, options);
-    const kestrune::DuplicateFinder::SearchResult result = kestrune::DuplicateFinder::findDuplicates(candidates, options);
+    const kestrune::DuplicateFinder::SearchResult result = kestrune::DuplicateFinder::findDuplicates(*tree, options);
     const double searchSeconds = secondsSince(searchStart);
     const long long readBySearch = bytesRead() - readBefore;
     if (!result) return fail("the search was cancelled");

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -63,7 +64,7 @@ template <typename Outcome, typename Operation>
 Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage stage, int limit,
                                                      const ProgressCallback& progress, const std::stop_token& stop,
                                                      Operation operation) {
-    std::vector<Outcome> outcomes(count, Outcome(Unexpected(FileHashError::cancelled())));
+    std::vector<Outcome> outcomes(count);
     if (count == 0) return outcomes;
 
     std::stop_source children;
@@ -88,7 +89,7 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
                 }
                 // Nothing may leave a worker thread: a digest that fails in
                 // an unexpected way leaves the file unread, like any other.
-                Outcome outcome(Unexpected(FileHashError::unreadable({})));
+                Outcome outcome = Outcome::failed(FileHashError::Kind::unreadable);
                 try {
                     outcome = operation(index, childStop);
                 } catch (const std::exception&) {
@@ -134,62 +135,274 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
     return outcomes;
 }
 
-FileHasher::ExpectedFile expectedOf(const DuplicateCandidate& file) {
-    return {file.size, file.modified, file.key()};
-}
+// What one digest of a file gave, in 34 bytes and no allocation: the search
+// holds one per file it reads, so a digest's text is only made for a group.
+struct Outcome {
+    enum class State : std::uint8_t { sample, full, changed, unreadable, cancelled };
+    std::array<unsigned char, 32> digest{};
+    State state = State::cancelled;
+
+    [[nodiscard]] static Outcome failed(FileHashError::Kind kind) {
+        Outcome outcome;
+        outcome.state = kind == FileHashError::Kind::changedDuringHashing ? State::changed
+                        : kind == FileHashError::Kind::cancelled         ? State::cancelled
+                                                                         : State::unreadable;
+        return outcome;
+    }
+    // From a digest's 64 hex digits.
+    [[nodiscard]] static Outcome of(const std::string& hex, State state) {
+        Outcome outcome;
+        outcome.state = state;
+        const auto value = [](char digit) {
+            return static_cast<unsigned char>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+        };
+        for (std::size_t i = 0; i < outcome.digest.size() && 2 * i + 1 < hex.size(); ++i) {
+            outcome.digest[i] = static_cast<unsigned char>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
+        }
+        return outcome;
+    }
+    [[nodiscard]] static Outcome of(const FileHasher::Digest& digest, State state) {
+        return digest ? of(*digest, state) : failed(digest.error().kind);
+    }
+
+    [[nodiscard]] bool hasDigest() const { return state == State::sample || state == State::full; }
+    [[nodiscard]] std::string hex() const { return FileHasher::hexDigest(digest.data(), digest.size()); }
+};
+
+// The candidates of a search as a list: each file is its place in the list.
+class CandidateList {
+public:
+    explicit CandidateList(const std::vector<DuplicateCandidate>& candidates) : m_candidates(candidates) {}
+
+    [[nodiscard]] std::size_t count() const { return m_candidates.size(); }
+    [[nodiscard]] std::int64_t size(std::size_t file) const { return m_candidates[file].size; }
+    [[nodiscard]] bool isDataless(std::size_t file) const { return m_candidates[file].isDataless; }
+    [[nodiscard]] ItemKey key(std::size_t file) const { return m_candidates[file].key(); }
+    [[nodiscard]] FileHasher::ExpectedFile expected(std::size_t file) const {
+        const DuplicateCandidate& candidate = m_candidates[file];
+        return {candidate.size, candidate.modified, candidate.key()};
+    }
+    [[nodiscard]] const std::string& path(std::size_t file) const { return m_candidates[file].path; }
+    [[nodiscard]] const DuplicateCandidate& candidate(std::size_t file) const { return m_candidates[file]; }
+    void sortByPath(std::vector<std::size_t>& files) const {
+        std::sort(files.begin(), files.end(),
+                  [this](std::size_t a, std::size_t b) { return m_candidates[a].path < m_candidates[b].path; });
+    }
+
+private:
+    const std::vector<DuplicateCandidate>& m_candidates;
+};
+
+// The candidates of a search as places in the scan's tree: a path is made
+// only while the file is read or once it is in a group, so a search over
+// many files holds four bytes for each instead of its path.
+class TreeCandidates {
+public:
+    TreeCandidates(const ScanTree& tree, std::vector<std::int32_t> entries)
+        : m_tree(tree), m_entries(std::move(entries)) {}
+
+    [[nodiscard]] std::size_t count() const { return m_entries.size(); }
+    [[nodiscard]] std::int64_t size(std::size_t file) const { return entry(file).logicalSize; }
+    [[nodiscard]] bool isDataless(std::size_t file) const { return entry(file).flags.contains(ScanEntryFlags::dataless); }
+    [[nodiscard]] ItemKey key(std::size_t file) const { return {entry(file).device, entry(file).inode}; }
+    [[nodiscard]] FileHasher::ExpectedFile expected(std::size_t file) const {
+        return {entry(file).logicalSize, entry(file).modified, key(file)};
+    }
+    [[nodiscard]] std::string path(std::size_t file) const { return m_tree.path(m_entries[file]); }
+    [[nodiscard]] DuplicateCandidate candidate(std::size_t file) const { return candidateFor(entry(file), path(file)); }
+    void sortByPath(std::vector<std::size_t>& files) const {
+        std::vector<std::pair<std::string, std::size_t>> named;
+        named.reserve(files.size());
+        for (const std::size_t file : files) named.emplace_back(path(file), file);
+        std::sort(named.begin(), named.end());
+        for (std::size_t i = 0; i < files.size(); ++i) files[i] = named[i].second;
+    }
+
+private:
+    [[nodiscard]] const ScanEntry& entry(std::size_t file) const { return m_tree.entry(m_entries[file]); }
+
+    const ScanTree& m_tree;
+    std::vector<std::int32_t> m_entries;
+};
 
 // A full digest kept from the sample read, once the file proves to be still
 // the candidate, judged as the full digest judges it before reading.
-FileHasher::Digest keptDigest(const DuplicateCandidate& file, const std::string& digest) {
-    const std::optional<FileStat> now = FileStat::lstat(file.path);
-    if (!now) return Unexpected(FileHashError::changedDuringHashing(file.path));
-    if (!now->isRegularFile()) return Unexpected(FileHashError::unreadable(file.path));
-    if (now->size != file.size || now->modified != file.modified || ItemKey::of(*now) != file.key()) {
-        return Unexpected(FileHashError::changedDuringHashing(file.path));
+Outcome keptDigest(const std::string& path, const FileHasher::ExpectedFile& file, const Outcome& sampled) {
+    const std::optional<FileStat> now = FileStat::lstat(path);
+    if (!now) return Outcome::failed(FileHashError::Kind::changedDuringHashing);
+    if (!now->isRegularFile()) return Outcome::failed(FileHashError::Kind::unreadable);
+    if (now->size != file.size || now->modified != file.modified || ItemKey::of(*now) != file.key) {
+        return Outcome::failed(FileHashError::Kind::changedDuringHashing);
     }
-    return digest;
+    return sampled;
 }
 
-// Where a failed digest is listed.
-void listFailure(const FileHashError& error, const std::string& path, std::vector<std::string>& changed,
-                 std::vector<std::string>& unreadable) {
-    (error.kind == FileHashError::Kind::changedDuringHashing ? changed : unreadable).push_back(path);
-}
-
-// Splits each group by the digest of its members, keeping the first-seen
+// Splits each group by the digest its members got, keeping the first-seen
 // order of digests and the members' order; failures are listed instead.
-// Gives the new groups of at least two with their digests.
-std::vector<std::pair<std::string, std::vector<std::size_t>>> splitByDigest(
-    const std::vector<std::vector<std::size_t>>& groups, const std::vector<FileHasher::Digest>& outcomes,
-    const std::vector<DuplicateCandidate>& candidates, std::vector<std::string>& changed,
-    std::vector<std::string>& unreadable) {
-    std::vector<std::pair<std::string, std::vector<std::size_t>>> result;
+// Gives the new groups of at least two.
+template <typename Files>
+std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vector<std::size_t>>& groups,
+                                                    const std::vector<Outcome>& outcomes, const Files& files,
+                                                    std::vector<std::string>& changed,
+                                                    std::vector<std::string>& unreadable) {
+    std::vector<std::vector<std::size_t>> result;
     std::size_t position = 0;
     for (const std::vector<std::size_t>& group : groups) {
-        std::vector<std::pair<std::string, std::vector<std::size_t>>> parts;
-        std::unordered_map<std::string, std::size_t> partOf;
+        std::vector<std::pair<std::array<unsigned char, 32>, std::vector<std::size_t>>> parts;
         for (const std::size_t file : group) {
-            const FileHasher::Digest& outcome = outcomes[position++];
-            if (!outcome) {
-                listFailure(outcome.error(), candidates[file].path, changed, unreadable);
+            const Outcome& outcome = outcomes[position++];
+            if (!outcome.hasDigest()) {
+                (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(file));
                 continue;
             }
-            const auto [found, isNew] = partOf.try_emplace(*outcome, parts.size());
-            if (isNew) parts.emplace_back(*outcome, std::vector<std::size_t>{});
-            parts[found->second].second.push_back(file);
+            // Groups are small: most hold two or three files.
+            auto part = std::find_if(parts.begin(), parts.end(),
+                                     [&outcome](const auto& known) { return known.first == outcome.digest; });
+            if (part == parts.end()) part = parts.insert(parts.end(), {outcome.digest, {}});
+            part->second.push_back(file);
         }
         for (auto& part : parts) {
-            if (part.second.size() >= 2) result.push_back(std::move(part));
+            if (part.second.size() >= 2) result.push_back(std::move(part.second));
         }
     }
     return result;
 }
 
+template <typename Files>
+SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, std::int64_t skippedManaged,
+                         const DuplicateScanOptions& options, const ProgressCallback& progress,
+                         const std::stop_token& stop) {
+    const auto candidateCount = static_cast<std::int64_t>(files.count());
+    if (progress) progress({Stage::grouping, 0, candidateCount});
+
+    // Grouping: by size, then hard links of one file folded onto the name
+    // that sorts first.
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
+    for (std::size_t i = 0; i < files.count(); ++i) {
+        if (files.size(i) < options.minimumSize) continue;
+        if (options.skipCloudPlaceholders && files.isDataless(i)) continue;
+        bySize[files.size(i)].push_back(i);
+    }
+    std::unordered_map<std::size_t, std::vector<std::string>> hardLinks;
+    std::vector<std::vector<std::size_t>> sizeGroups;
+    for (auto& [size, members] : bySize) {
+        if (members.size() < 2) continue;
+        files.sortByPath(members);
+        std::unordered_map<InodeKey, std::size_t> keptFor;
+        std::vector<std::size_t> distinct;
+        for (const std::size_t file : members) {
+            const auto [kept, isNew] = keptFor.try_emplace(files.key(file), file);
+            if (isNew) {
+                distinct.push_back(file);
+            } else {
+                hardLinks[kept->second].emplace_back(files.path(file));
+            }
+        }
+        if (distinct.size() >= 2) sizeGroups.push_back(std::move(distinct));
+    }
+    bySize.clear();
+
+    std::vector<std::string> changed;
+    std::vector<std::string> unreadable;
+
+    // Sampling. Files small enough to be read whole for their sample are
+    // told apart by their full digest instead, kept so they are not read again.
+    std::vector<std::size_t> sampled;
+    for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
+    auto samples = runBounded<Outcome>(sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
+                                       [&](std::size_t index, const std::stop_token&) {
+                                           const std::size_t file = sampled[index];
+                                           auto sorting = FileHasher::sortingDigest(files.path(file), files.expected(file));
+                                           if (!sorting) return Outcome::failed(sorting.error().kind);
+                                           return Outcome::of(sorting->digest,
+                                                              sorting->isFull ? Outcome::State::full : Outcome::State::sample);
+                                       });
+    if (!samples) return Unexpected(Cancelled{});
+    std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, *samples, files, changed, unreadable);
+    sizeGroups = {};
+    // A full digest from the sample read, by the file's place among the sampled.
+    std::unordered_map<std::size_t, std::size_t> sampledAt;
+    for (const auto& group : sampleGroups) {
+        for (const std::size_t file : group) sampledAt.emplace(file, 0);
+    }
+    for (std::size_t i = 0; i < sampled.size(); ++i) {
+        if (const auto found = sampledAt.find(sampled[i]); found != sampledAt.end()) found->second = i;
+    }
+
+    // Hashing: each file must still be what the scan saw.
+    std::vector<std::size_t> hashed;
+    for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
+    auto digests = runBounded<Outcome>(
+        hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
+        [&](std::size_t index, const std::stop_token& childStop) {
+            const std::size_t file = hashed[index];
+            const Outcome& sample = (*samples)[sampledAt.at(file)];
+            if (sample.state == Outcome::State::full) return keptDigest(files.path(file), files.expected(file), sample);
+            return Outcome::of(FileHasher::sha256(files.path(file), files.expected(file), childStop),
+                               Outcome::State::full);
+        });
+    if (!digests) return Unexpected(Cancelled{});
+    *samples = {};
+    sampledAt.clear();
+
+    DuplicateScanResult result;
+    std::vector<std::vector<std::size_t>> fullGroups = splitByDigest(sampleGroups, *digests, files, changed, unreadable);
+    // The digest of each full group: that of its first member.
+    std::unordered_map<std::size_t, std::size_t> hashedAt;
+    for (const auto& group : fullGroups) hashedAt.emplace(group.front(), 0);
+    for (std::size_t i = 0; i < hashed.size(); ++i) {
+        if (const auto found = hashedAt.find(hashed[i]); found != hashedAt.end()) found->second = i;
+    }
+    result.groups.reserve(fullGroups.size());
+    for (const std::vector<std::size_t>& members : fullGroups) {
+        DuplicateGroup group;
+        group.hash = (*digests)[hashedAt.at(members.front())].hex();
+        group.size = files.size(members.front());
+        group.files.reserve(members.size());
+        for (const std::size_t file : members) {
+            group.files.push_back(files.candidate(file));
+            // Told once the copy is known to be one: a copy that cannot be
+            // moved frees nothing, so it is never chosen nor counted.
+            struct statvfs volume{};
+            group.files.back().isReadOnly =
+                ::statvfs(group.files.back().path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+            if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
+                group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
+            }
+        }
+        std::sort(group.files.begin(), group.files.end(),
+                  [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
+        result.groups.push_back(std::move(group));
+    }
+    std::sort(result.groups.begin(), result.groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        const std::int64_t left = a.reclaimableBytes();
+        const std::int64_t right = b.reclaimableBytes();
+        return left != right ? left > right : a.hash < b.hash;
+    });
+
+    const auto enteredHashing = static_cast<std::int64_t>(hashed.size());
+    if (progress) progress({Stage::done, enteredHashing, enteredHashing});
+    std::sort(changed.begin(), changed.end());
+    std::sort(unreadable.begin(), unreadable.end());
+    result.candidatesConsidered = candidateCount;
+    result.changedDuringScan = std::move(changed);
+    result.unreadable = std::move(unreadable);
+    result.skippedCloudPlaceholders = skippedPlaceholders;
+    result.skippedManagedFiles = skippedManaged;
+    result.date = DuplicateScanResult::Clock::now();
+    return result;
+}
+
 }  // namespace
 
-CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions& options) {
-    CandidateSet set;
-    if (tree.entries().empty()) return set;
+namespace {
+
+// Collects the candidates of `tree`, handing each to `take` as its index
+// and path, and counts those left out for reasons the user is told about.
+template <typename Take>
+void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int64_t& skippedPlaceholders,
+             std::int64_t& skippedManaged, Take take) {
+    if (tree.entries().empty()) return;
 
     std::vector<std::string> excluded;
     excluded.reserve(options.excludedFolders.size());
@@ -198,7 +411,7 @@ CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions&
     std::int32_t scope = 0;
     if (options.scopePath) {
         const std::optional<std::int32_t> found = tree.index(*options.scopePath);
-        if (!found) return set;
+        if (!found) return;
         scope = *found;
     }
 
@@ -221,7 +434,7 @@ CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions&
         if (!options.includeHidden && hidden[i]) continue;
         if (options.categories && !options.categories->contains(entry.category())) continue;
         if (entry.flags.contains(ScanEntryFlags::dataless) && options.skipCloudPlaceholders) {
-            ++set.skippedPlaceholders;
+            ++skippedPlaceholders;
             continue;
         }
         // Tree paths are already standard: names hold no "/", "." or "..".
@@ -233,129 +446,39 @@ CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions&
         // What lies in a Trash is on its way out: never a copy to find or keep.
         if (TrashFolders::isInTrash(path, options.ownership.library().trashFolder())) continue;
         if (options.skipManagedFiles && options.ownership.managedOwner(path)) {
-            ++set.skippedManaged;
+            ++skippedManaged;
             continue;
         }
-        set.candidates.push_back(candidateFor(entry, std::move(path)));
+        take(static_cast<std::int32_t>(i), std::move(path));
     }
+}
+
+}  // namespace
+
+CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions& options) {
+    CandidateSet set;
+    collect(tree, options, set.skippedPlaceholders, set.skippedManaged, [&](std::int32_t index, std::string path) {
+        set.candidates.push_back(candidateFor(tree.entry(index), std::move(path)));
+    });
     return set;
 }
 
 SearchResult findDuplicates(const CandidateSet& set, const DuplicateScanOptions& options,
                             const ProgressCallback& progress, std::stop_token stop) {
-    const std::vector<DuplicateCandidate>& candidates = set.candidates;
-    const auto candidateCount = static_cast<std::int64_t>(candidates.size());
-    if (progress) progress({Stage::grouping, 0, candidateCount});
+    return searchFiles(CandidateList(set.candidates), set.skippedPlaceholders, set.skippedManaged, options, progress,
+                       stop);
+}
 
-    // Grouping: by size, then hard links of one file folded onto the name
-    // that sorts first.
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const DuplicateCandidate& candidate = candidates[i];
-        if (candidate.size < options.minimumSize) continue;
-        if (options.skipCloudPlaceholders && candidate.isDataless) continue;
-        bySize[candidate.size].push_back(i);
-    }
-    const auto byPath = [&candidates](std::size_t a, std::size_t b) { return candidates[a].path < candidates[b].path; };
-    std::unordered_map<std::size_t, std::vector<std::string>> hardLinks;
-    std::vector<std::vector<std::size_t>> sizeGroups;
-    for (auto& [size, members] : bySize) {
-        if (members.size() < 2) continue;
-        std::sort(members.begin(), members.end(), byPath);
-        std::unordered_map<InodeKey, std::size_t> keptFor;
-        std::vector<std::size_t> distinct;
-        for (const std::size_t file : members) {
-            const auto [kept, isNew] = keptFor.try_emplace(candidates[file].key(), file);
-            if (isNew) {
-                distinct.push_back(file);
-            } else {
-                hardLinks[kept->second].push_back(candidates[file].path);
-            }
-        }
-        if (distinct.size() >= 2) sizeGroups.push_back(std::move(distinct));
-    }
-
-    std::vector<std::string> changed;
-    std::vector<std::string> unreadable;
-
-    // Sampling. Files small enough to be read whole for their sample are
-    // told apart by their full digest instead, kept so they are not read again.
-    std::vector<std::size_t> sampled;
-    for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
-    using Sorting = Expected<FileHasher::SortingDigest, FileHashError>;
-    auto samples = runBounded<Sorting>(sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
-                                       [&](std::size_t index, const std::stop_token&) {
-                                           const DuplicateCandidate& file = candidates[sampled[index]];
-                                           return FileHasher::sortingDigest(file.path, expectedOf(file));
-                                       });
-    if (!samples) return Unexpected(Cancelled{});
-    std::vector<FileHasher::Digest> sampleOutcomes;
-    sampleOutcomes.reserve(samples->size());
-    std::unordered_map<std::size_t, std::string> keptFull;
-    for (std::size_t i = 0; i < samples->size(); ++i) {
-        Sorting& outcome = (*samples)[i];
-        if (!outcome) {
-            sampleOutcomes.emplace_back(Unexpected(std::move(outcome).error()));
-            continue;
-        }
-        if (outcome->isFull) keptFull.emplace(sampled[i], outcome->digest);
-        sampleOutcomes.emplace_back(std::move(outcome->digest));
-    }
-    std::vector<std::vector<std::size_t>> sampleGroups;
-    for (auto& part : splitByDigest(sizeGroups, sampleOutcomes, candidates, changed, unreadable)) {
-        sampleGroups.push_back(std::move(part.second));
-    }
-
-    // Hashing: each file must still be what the scan saw.
-    std::vector<std::size_t> hashed;
-    for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
-    auto digests = runBounded<FileHasher::Digest>(
-        hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
-        [&](std::size_t index, const std::stop_token& childStop) -> FileHasher::Digest {
-            const DuplicateCandidate& file = candidates[hashed[index]];
-            const auto kept = keptFull.find(hashed[index]);
-            if (kept == keptFull.end()) return FileHasher::sha256(file.path, expectedOf(file), childStop);
-            return keptDigest(file, kept->second);
-        });
-    if (!digests) return Unexpected(Cancelled{});
-
-    DuplicateScanResult result;
-    for (auto& [hash, members] : splitByDigest(sampleGroups, *digests, candidates, changed, unreadable)) {
-        DuplicateGroup group;
-        group.hash = hash;
-        group.size = candidates[members.front()].size;
-        for (const std::size_t file : members) {
-            group.files.push_back(candidates[file]);
-            // Told once the copy is known to be one: a copy that cannot be
-            // moved frees nothing, so it is never chosen nor counted.
-            struct statvfs volume{};
-            group.files.back().isReadOnly =
-                ::statvfs(candidates[file].path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
-            if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
-                group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
-            }
-        }
-        std::sort(group.files.begin(), group.files.end(),
-                  [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
-        result.groups.push_back(std::move(group));
-    }
-    std::sort(result.groups.begin(), result.groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-        const std::int64_t left = a.reclaimableBytes();
-        const std::int64_t right = b.reclaimableBytes();
-        return left != right ? left > right : a.hash < b.hash;
-    });
-
-    const auto enteredHashing = static_cast<std::int64_t>(hashed.size());
-    if (progress) progress({Stage::done, enteredHashing, enteredHashing});
-    std::sort(changed.begin(), changed.end());
-    std::sort(unreadable.begin(), unreadable.end());
-    result.candidatesConsidered = candidateCount;
-    result.changedDuringScan = std::move(changed);
-    result.unreadable = std::move(unreadable);
-    result.skippedCloudPlaceholders = set.skippedPlaceholders;
-    result.skippedManagedFiles = set.skippedManaged;
-    result.date = DuplicateScanResult::Clock::now();
-    return result;
+SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& options, const ProgressCallback& progress,
+                            std::stop_token stop) {
+    std::int64_t skippedPlaceholders = 0;
+    std::int64_t skippedManaged = 0;
+    std::vector<std::int32_t> entries;
+    collect(tree, options, skippedPlaceholders, skippedManaged,
+            [&entries](std::int32_t index, const std::string&) { entries.push_back(index); });
+    entries.shrink_to_fit();
+    return searchFiles(TreeCandidates(tree, std::move(entries)), skippedPlaceholders, skippedManaged, options,
+                       progress, stop);
 }
 
 }  // namespace kestrune::DuplicateFinder

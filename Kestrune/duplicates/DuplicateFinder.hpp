@@ -56,5 +56,12 @@ using SearchResult = Expected<DuplicateScanResult, Cancelled>;
 [[nodiscard]] SearchResult findDuplicates(const CandidateSet& candidates, const DuplicateScanOptions& options,
                                           const ProgressCallback& progress = {}, std::stop_token stop = {});
 
+// The same search over the candidates collectCandidates would give for
+// `tree` and `options`, with the same result, holding each file as its place
+// in the tree (the tree must outlive the call) instead of its path until it
+// is found in a group: a search over many files needs far less memory.
+[[nodiscard]] SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& options,
+                                          const ProgressCallback& progress = {}, std::stop_token stop = {});
+
 }  // namespace DuplicateFinder
 }  // namespace kestrune

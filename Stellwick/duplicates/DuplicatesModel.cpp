@@ -368,8 +368,7 @@ void DuplicatesModel::start() {
         [tree, search, strategy, preferred, protectedFolders, report](std::stop_token stop) {
             Published published;
             try {
-                auto found = kestrune::DuplicateFinder::findDuplicates(
-                    kestrune::DuplicateFinder::collectCandidates(*tree, search), search, report, stop);
+                auto found = kestrune::DuplicateFinder::findDuplicates(*tree, search, report, stop);
                 published.searchEnded = std::chrono::steady_clock::now();
                 if (!found || stop.stop_requested()) {
                     published.cancelled = true;

@@ -170,7 +170,22 @@ DuplicateFinder::SearchResult search(const ScanTree& tree, const DuplicateScanOp
     const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
     DuplicateFinder::ProgressCallback progress;
     if (reports) progress = [reports](const DuplicateScanProgress& p) { reports->push_back(p); };
-    return DuplicateFinder::findDuplicates(set, options, progress, stop);
+    DuplicateFinder::SearchResult result = DuplicateFinder::findDuplicates(set, options, progress, stop);
+    // The search over the tree itself must come to the same result, with the
+    // same reports, whatever the files on disk were when it ran.
+    std::vector<DuplicateScanProgress> treeReports;
+    const DuplicateFinder::SearchResult overTree = DuplicateFinder::findDuplicates(
+        tree, options, [&treeReports](const DuplicateScanProgress& p) { treeReports.push_back(p); }, stop);
+    EXPECT_EQ(overTree.has_value(), result.has_value());
+    if (result && overTree) {
+        DuplicateScanResult same = *overTree;
+        same.date = result->date;
+        EXPECT_EQ(same, *result);
+    }
+    if (reports) {
+        EXPECT_EQ(treeReports, *reports);
+    }
+    return result;
 }
 
 std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult& result) {
