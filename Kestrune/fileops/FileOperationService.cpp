@@ -164,6 +164,17 @@ std::string FileOperationService::resolvedFolderPath(const std::string& folder) 
     return ProtectedPathPolicy::canonicalFolderPath(folder);
 }
 
+std::shared_ptr<const std::vector<MountEntry>> FileOperationService::mountTable() const {
+    std::string path;
+    {
+        std::lock_guard lock(m_policyMutex);
+        path = m_policy.mountTablePath();
+    }
+    std::lock_guard lock(m_mountsMutex);
+    if (!m_mounts || m_mounts->path() != path) m_mounts = std::make_unique<MountTableWatch>(path);
+    return m_mounts->current();
+}
+
 // --- Checks ---------------------------------------------------------------
 
 Expected<FileStat, FileOperationError> FileOperationService::validateSource(

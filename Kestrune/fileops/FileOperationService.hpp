@@ -28,6 +28,7 @@
 #include "Kestrune/foundation/CloudProvider.hpp"
 #include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
 
@@ -379,6 +380,8 @@ private:
     // folder's resolved path: through the shared judge while there is one.
     [[nodiscard]] std::optional<ProtectedPathPolicy::Reason> protectionReason(std::string_view path) const;
     [[nodiscard]] std::string resolvedFolderPath(const std::string& folder) const;
+    // The policy's mount table as it is now, read again only after a change.
+    [[nodiscard]] std::shared_ptr<const std::vector<MountEntry>> mountTable() const;
 
     // Holds the operation lock for one public operation.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {
@@ -390,6 +393,8 @@ private:
     ProtectedPathPolicy m_policy;
     mutable std::mutex m_judgeMutex;  // guards m_judge, held while it judges
     std::unique_ptr<ProtectedPathPolicy::Judge> m_judge;
+    mutable std::mutex m_mountsMutex;  // guards m_mounts
+    mutable std::unique_ptr<MountTableWatch> m_mounts;
     std::shared_ptr<TrashHandling> m_trashHandler;
     OperationHistoryRecording* m_history;  // borrowed, may be null; outlives the service
     const CloudLocationDetector m_cloud;

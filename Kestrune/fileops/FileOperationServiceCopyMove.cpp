@@ -266,8 +266,11 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
     if (!sourceFolder->holds(sourceName, checked)) {
         return failWith(FileOperationError::changedDuringOperation(source));
     }
+    // Where the source's folder really is now, read once for both checks.
+    const auto current = sourceFolder->currentPath();
+    if (!current) return failWith(FileOperationError::changedDuringOperation(source));
     // Undo too: a drive mounted in the item since is never carried along.
-    if (auto unmounted = checkHoldsNoMount(*sourceFolder, sourceName, source, policy().mountTablePath());
+    if (auto unmounted = checkHoldsNoMountAt(*current, sourceName, source, *mountTable());
         !unmounted) {
         return failWith(std::move(unmounted.error()));
     }
@@ -276,8 +279,6 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
 
     if (!skipProtectionChecks) {
         // Judged where the source's folder really is now, through any link.
-        const auto current = sourceFolder->currentPath();
-        if (!current) return failWith(FileOperationError::changedDuringOperation(source));
         const std::string candidate =
             PathUtilities::joined(resolvedFolderPath(*current), sourceName);
         if (const auto reason = protectionReason(candidate)) {
@@ -376,7 +377,7 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
         return failWith(FileOperationError::changedDuringOperation(sourcePath));
     }
     // A drive mounted in the item while it was copied stays with it.
-    if (auto unmounted = checkHoldsNoMount(sourceFolder, sourceName, sourcePath, policy().mountTablePath());
+    if (auto unmounted = checkHoldsNoMount(sourceFolder, sourceName, sourcePath, *mountTable());
         !unmounted) {
         return failWith(std::move(unmounted.error()));
     }

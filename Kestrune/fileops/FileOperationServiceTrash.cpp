@@ -95,7 +95,7 @@ Expected<void, FileOperationError> FileOperationService::checkTrashTarget(const 
         return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     }
     if (!folder.holds(name, checked)) return Unexpected(FileOperationError::changedDuringOperation(path));
-    return checkHoldsNoMount(folder, name, path, policy().mountTablePath());
+    return checkHoldsNoMount(folder, name, path, *mountTable());
 }
 
 Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(const std::string& path,

@@ -115,7 +115,7 @@ Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
     if (!folder->holds(name, expected)) {
         return Unexpected(OperationFailure(FileOperationError::changedDuringOperation(path)));
     }
-    if (auto unmounted = checkHoldsNoMount(*folder, name, path, policy().mountTablePath()); !unmounted) {
+    if (auto unmounted = checkHoldsNoMount(*folder, name, path, *mountTable()); !unmounted) {
         return Unexpected(OperationFailure(std::move(unmounted.error())));
     }
 

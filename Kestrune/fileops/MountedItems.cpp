@@ -9,11 +9,15 @@
 namespace kestrune {
 
 Expected<void, FileOperationError> checkHoldsNoMount(const AnchoredDirectory& folder, const std::string& name,
-                                                     const std::string& path, const std::string& mountTablePath) {
+                                                     const std::string& path, const std::vector<MountEntry>& mounts) {
     const auto current = folder.currentPath();
     if (!current) return Unexpected(FileOperationError::changedDuringOperation(path));
-    const std::string item = PathUtilities::joined(*current, name);
-    const std::vector<MountEntry> mounts = readMountInfo(mountTablePath);
+    return checkHoldsNoMountAt(*current, name, path, mounts);
+}
+
+Expected<void, FileOperationError> checkHoldsNoMountAt(const std::string& folderPath, const std::string& name,
+                                                       const std::string& path, const std::vector<MountEntry>& mounts) {
+    const std::string item = PathUtilities::joined(folderPath, name);
     if (const MountEntry* mount = mountAtOrBelow(mounts, item)) {
         return Unexpected(holdsMountRefusal(
             path, mount->mountPoint == item ? std::string() : PathUtilities::relativePath(mount->mountPoint, item)));

@@ -77,15 +77,19 @@ int AnchoredDirectoryDetail::openFolderByComponents(const std::string& path, int
 Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::open(
     const std::string& path, const std::optional<ItemKey>& expectedKey) {
     using Kind = AnchoredDirectoryError::Kind;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return Unexpected(failure(Kind::changedDuringOperation, path));
-    const std::string resolvedPath(resolved);
-    std::free(resolved);
-
     int fd = -1;
-    if (const int error = openWithoutLinks(resolvedPath, fd); error != 0) {
-        const bool refused = error == EACCES || error == EPERM;
-        return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
+    // A path with no link on the way is its own resolved form: open it as it
+    // is. Any failure there, a link among them, takes the resolving way.
+    if (!path.starts_with('/') || openWithoutLinks(path, fd) != 0) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) return Unexpected(failure(Kind::changedDuringOperation, path));
+        const std::string resolvedPath(resolved);
+        std::free(resolved);
+
+        if (const int error = openWithoutLinks(resolvedPath, fd); error != 0) {
+            const bool refused = error == EACCES || error == EPERM;
+            return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
+        }
     }
     AnchoredDirectory folder(fd, ItemKey{});  // owns fd from here, so every exit closes it
 

@@ -30,8 +30,9 @@ struct AnchoredDirectoryError {
 // closed when the owner goes away. Move-only; its calls may run on any thread.
 class AnchoredDirectory final {
 public:
-    // Resolves `path` with realpath, opens the result refusing any symbolic
-    // link on the way (a link swapped in after resolving is caught), requires
+    // Resolves `path` with realpath (unless it opens as written with no link
+    // on the way), opens the result refusing any symbolic link on the way (a
+    // link swapped in after resolving is caught), requires
     // search permission, and with an expected key requires that identity.
     // Fails with changedDuringOperation, or permissionDenied when the folder or
     // a folder above it may not be searched; the error carries `path`.

@@ -1,6 +1,13 @@
 #include "Kestrune/foundation/MountTable.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -97,6 +104,55 @@ std::vector<MountEntry> readMountInfo(const std::string& path) {
     std::ostringstream text;
     text << stream.rdbuf();
     return parseMountInfo(text.str());
+}
+
+MountTableWatch::MountTableWatch(std::string path) : m_path(std::move(path)) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Only the kernel's own table tells of changes; a plain file is read anew.
+    struct statfs system{};
+    if (::fstatfs(fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+        m_fd = fd;
+    } else {
+        ::close(fd);
+    }
+}
+
+MountTableWatch::~MountTableWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool MountTableWatch::mayHaveChanged() const {
+    // The kernel flags the open table at every change of the mount namespace
+    // and clears the flag as it reports it. An answer that is not a clear
+    // "no change" counts as a change.
+    pollfd watched{m_fd, POLLPRI, 0};
+    const int ready = ::poll(&watched, 1, 0);
+    return ready != 0 || (watched.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+std::shared_ptr<const std::vector<MountEntry>> MountTableWatch::current() {
+    if (m_fd < 0) return std::make_shared<const std::vector<MountEntry>>(readMountInfo(m_path));
+    if (m_mounts && !mayHaveChanged()) return m_mounts;
+    // Read from the start through the held descriptor: the flag it carries
+    // covers every change after its opening, so one between this read and
+    // the next question is reported then.
+    std::string text;
+    char buffer[16384];
+    bool failed = ::lseek(m_fd, 0, SEEK_SET) != 0;
+    while (!failed) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0) failed = true;
+        if (length <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(length));
+    }
+    if (failed) {
+        m_mounts.reset();
+        return std::make_shared<const std::vector<MountEntry>>(readMountInfo(m_path));
+    }
+    m_mounts = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(text));
+    return m_mounts;
 }
 
 const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, std::string_view path) {

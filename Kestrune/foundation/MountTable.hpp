@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,30 @@ struct MountEntry {
 
 // Reads and parses a mountinfo file; an unreadable file is an empty table.
 [[nodiscard]] std::vector<MountEntry> readMountInfo(const std::string& path);
+
+// The mount table of one file, read again only when it may have changed:
+// the kernel's table (a file of /proc) is held open and poll() tells of every
+// mount and unmount since it was last asked; any other file (a test's
+// fixture) is read at every call. For a task that asks many times (a run of
+// moves). One thread at a time.
+class MountTableWatch final {
+public:
+    explicit MountTableWatch(std::string path);
+    ~MountTableWatch();
+    MountTableWatch(const MountTableWatch&) = delete;
+    MountTableWatch& operator=(const MountTableWatch&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // The table as it is now; an unreadable file is an empty table.
+    [[nodiscard]] std::shared_ptr<const std::vector<MountEntry>> current();
+
+private:
+    [[nodiscard]] bool mayHaveChanged() const;
+
+    std::string m_path;
+    int m_fd = -1;  // open on a kernel table only
+    std::shared_ptr<const std::vector<MountEntry>> m_mounts;
+};
 
 // Replaces each backslash followed by the three octal digits of a byte value
 // (\000 to \377) by that byte.

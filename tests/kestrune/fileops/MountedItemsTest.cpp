@@ -129,6 +129,27 @@ TEST_F(MountedItems, AMountMadeAfterTheChecksIsStillRefusedAtTheChange) {
     EXPECT_EQ(journal.finalRecords().back().status, FileOperationStatus::failed);
 }
 
+// The service keeps the table it read until the kernel says it changed: a
+// drive mounted after an earlier move is refused, and one unmounted since no
+// longer holds the folder back.
+TEST_F(MountedItems, TheTableReadForAnEarlierMoveFollowsMountsAndUnmounts) {
+    const std::string folder = makeFolders(home + "/Later");
+    writeFile(folder + "/a.txt", "a");
+    ASSERT_TRUE(service->move(home + "/notes.txt", home + "/Elsewhere", CollisionPolicy::fail));
+
+    auto late = std::make_unique<MountedFileSystem>(folder + "/drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(late->isMounted());
+    const auto refused = service->move(folder, home + "/Elsewhere", CollisionPolicy::fail);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), holdsMountRefusal(folder, "drive"));
+    EXPECT_TRUE(isMountedAt(folder + "/drive"));
+
+    late.reset();
+    ASSERT_FALSE(isMountedAt(folder + "/drive"));
+    EXPECT_TRUE(service->move(folder, home + "/Elsewhere", CollisionPolicy::fail));
+    EXPECT_EQ(readFile(home + "/Elsewhere/Later/a.txt"), "a");
+}
+
 // A move to another volume copies first; a drive mounted in the item while it
 // is copied keeps the former item out of the Trash. The copy stays.
 TEST_F(MountedItems, AMountMadeWhileAMoveCopiesKeepsTheFormerItemOutOfTheTrash) {
