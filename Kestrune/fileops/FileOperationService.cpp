@@ -317,9 +317,29 @@ void FileOperationService::writeRecord(const FileOperationRecord& record) {
     }
 }
 
+void FileOperationService::writeRecords(const std::vector<FileOperationRecord>& records,
+                                        const std::vector<Uuid>& withdrawn) {
+    if (!m_history) return;
+    try {
+        if (!records.empty()) m_history->recordAll(records);
+        if (!withdrawn.empty()) m_history->withdrawPending(withdrawn);
+    } catch (const std::exception&) {
+        Log::error(fileOperationLogCategory, "journal write failed");
+    }
+}
+
 FileOperationRecord FileOperationService::beginRecord(FileOperationKind kind, const std::string& source,
                                                       const std::optional<std::string>& destination,
                                                       const std::optional<Uuid>& batchID) {
+    FileOperationRecord pending = pendingRecord(kind, source, destination, batchID);
+    writeRecord(pending);
+    if (m_testHookBeforeChange) m_testHookBeforeChange(source);
+    return pending;
+}
+
+FileOperationRecord FileOperationService::pendingRecord(FileOperationKind kind, const std::string& source,
+                                                        const std::optional<std::string>& destination,
+                                                        const std::optional<Uuid>& batchID) {
     FileOperationRecord pending;
     pending.id = Uuid::random();
     pending.kind = kind;
@@ -335,14 +355,20 @@ FileOperationRecord FileOperationService::beginRecord(FileOperationKind kind, co
         pending.destinationInode = identity->inode;
     }
     pending.date = Clock::now();
-    writeRecord(pending);
-    if (m_testHookBeforeChange) m_testHookBeforeChange(source);
     return pending;
 }
 
 FileOperationRecord FileOperationService::finishRecord(const FileOperationRecord& pending,
                                                        const std::optional<std::string>& finalDestination,
                                                        bool reversible) {
+    FileOperationRecord succeeded = finishedRecord(pending, finalDestination, reversible);
+    writeRecord(succeeded);
+    return succeeded;
+}
+
+FileOperationRecord FileOperationService::finishedRecord(const FileOperationRecord& pending,
+                                                         const std::optional<std::string>& finalDestination,
+                                                         bool reversible) {
     FileOperationRecord succeeded = pending;
     succeeded.status = FileOperationStatus::succeeded;
     succeeded.destinationPath = finalDestination;
@@ -358,7 +384,6 @@ FileOperationRecord FileOperationService::finishRecord(const FileOperationRecord
         }
     }
     succeeded.date = Clock::now();
-    writeRecord(succeeded);
     return succeeded;
 }
 
@@ -367,15 +392,20 @@ FileOperationError FileOperationService::failRecord(const FileOperationRecord& p
     FileOperationError mapped = fileOperationError(failure, pending.sourcePath);
     Log::error(fileOperationLogCategory,
                std::string(rawValue(pending.kind)) + " failed: " + logDescription(failure));
+    writeRecord(failedRecord(pending, mapped));
+    return mapped;
+}
+
+FileOperationRecord FileOperationService::failedRecord(const FileOperationRecord& pending,
+                                                       const FileOperationError& error) {
     FileOperationRecord failed = pending;
     failed.status = FileOperationStatus::failed;
     failed.isReversible = false;
-    failed.message = mapped.errorDescription();
+    failed.message = error.errorDescription();
     failed.destinationDevice.reset();
     failed.destinationInode.reset();
     failed.date = Clock::now();
-    writeRecord(failed);
-    return mapped;
+    return failed;
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::runRecorded(

@@ -217,6 +217,28 @@ public:
         const std::string& source, const std::string& destinationPath, FileOperationKind kind,
         const std::optional<ExpectedItemState>& expected = std::nullopt,
         const std::optional<Uuid>& batchID = std::nullopt);
+    // One move or rename of performGroup, as perform() takes it.
+    struct PerformRequest {
+        std::string source;
+        std::string destination;
+        FileOperationKind kind = FileOperationKind::move;
+        std::optional<ExpectedItemState> expected;
+    };
+    // What performGroup did with one request: nothing (not started after a
+    // stop), or what perform() would have answered.
+    using GroupOutcome = std::optional<Expected<FileOperationRecord, FileOperationError>>;
+    // perform() for each request in order, with the journal written per
+    // group instead of per item: the pending records of every request that
+    // passes its checks in one write before any of them changes, their final
+    // records in one write after the last. A stop of the process in between
+    // leaves pending records that the next start closes by where each item
+    // is, as after a stop during perform(). Each item is checked again right
+    // before its own change. `goOn` is asked before each change; once it
+    // answers no, the rest are not started and their pending records are
+    // withdrawn. For many moves in a row (an organizer run).
+    [[nodiscard]] std::vector<GroupOutcome> performGroup(const std::vector<PerformRequest>& requests,
+                                                         const std::optional<Uuid>& batchID,
+                                                         const std::function<bool()>& goOn = {});
     // Copies the item to exactly `destination` (a folder and a new name),
     // which must be free.
     [[nodiscard]] Expected<FileOperationRecord, FileOperationError> copyNamed(
@@ -354,6 +376,27 @@ private:
                                                    bool reversible);
     [[nodiscard]] FileOperationError failRecord(const FileOperationRecord& pending,
                                                 const OperationFailure& failure);
+    // The records those steps write, made without writing them.
+    [[nodiscard]] static FileOperationRecord pendingRecord(FileOperationKind kind, const std::string& source,
+                                                           const std::optional<std::string>& destination,
+                                                           const std::optional<Uuid>& batchID);
+    [[nodiscard]] static FileOperationRecord finishedRecord(const FileOperationRecord& pending,
+                                                            const std::optional<std::string>& finalDestination,
+                                                            bool reversible);
+    [[nodiscard]] static FileOperationRecord failedRecord(const FileOperationRecord& pending,
+                                                          const FileOperationError& error);
+
+    // perform()'s checks, and what its change needs from them.
+    struct PreparedMove {
+        std::string source;
+        std::string target;
+        FileStat checked;
+        std::optional<ItemKey> sourceFolderKey;
+        std::optional<ItemKey> destinationFolderKey;
+    };
+    [[nodiscard]] Expected<PreparedMove, FileOperationError> prepareMove(
+        const std::string& source, const std::string& destination,
+        const std::optional<ExpectedItemState>& expected) const;
 
     // The Trash's first route through the held folder, and its second route.
     [[nodiscard]] Expected<std::string, OperationFailure> anchoredTrash(const std::string& path,
@@ -388,6 +431,8 @@ private:
         return std::unique_lock(m_operationMutex);
     }
     void writeRecord(const FileOperationRecord& record);
+    // Writes the records in one go; then withdraws the pending ones never started.
+    void writeRecords(const std::vector<FileOperationRecord>& records, const std::vector<Uuid>& withdrawn = {});
 
     mutable std::mutex m_policyMutex;  // guards m_policy only; never held over a system call
     ProtectedPathPolicy m_policy;

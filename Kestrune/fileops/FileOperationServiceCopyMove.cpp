@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
+#include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FileCopier.hpp"
 
@@ -93,12 +95,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
     });
 }
 
-Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
-    const std::string& sourcePath, const std::string& destinationPathGiven, FileOperationKind kind,
-    const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID) {
-    const auto lock = serialized();
-    const std::string source = PathUtilities::standardize(sourcePath);
-    const std::string target = PathUtilities::standardize(destinationPathGiven);
+Expected<FileOperationService::PreparedMove, FileOperationError> FileOperationService::prepareMove(
+    const std::string& sourcePath, const std::string& destinationPathGiven,
+    const std::optional<ExpectedItemState>& expected) const {
+    std::string source = PathUtilities::standardize(sourcePath);
+    std::string target = PathUtilities::standardize(destinationPathGiven);
     const auto checked = validateSource(source, expected, true, false, false);
     if (!checked) return Unexpected(checked.error());
     if (auto name = validateFileName(PathUtilities::lastPathComponent(target)); !name) {
@@ -109,12 +110,91 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
     }
     if (source == target) return Unexpected(FileOperationError::sameLocation(source));
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
-    const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
-    const std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
+    std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
+    std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
+    return PreparedMove{std::move(source), std::move(target), *checked, sourceFolderKey, destinationFolderKey};
+}
 
-    return runRecorded(kind, source, target, true, batchID, [&] {
-        return coordinatedMove(source, target, *checked, sourceFolderKey, destinationFolderKey);
+Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
+    const std::string& sourcePath, const std::string& destinationPathGiven, FileOperationKind kind,
+    const std::optional<ExpectedItemState>& expected, const std::optional<Uuid>& batchID) {
+    const auto lock = serialized();
+    const auto prepared = prepareMove(sourcePath, destinationPathGiven, expected);
+    if (!prepared) return Unexpected(prepared.error());
+    const PreparedMove& move = *prepared;
+    return runRecorded(kind, move.source, move.target, true, batchID, [&] {
+        return coordinatedMove(move.source, move.target, move.checked, move.sourceFolderKey,
+                               move.destinationFolderKey);
     });
+}
+
+std::vector<FileOperationService::GroupOutcome> FileOperationService::performGroup(
+    const std::vector<PerformRequest>& requests, const std::optional<Uuid>& batchID,
+    const std::function<bool()>& goOn) {
+    const auto lock = serialized();
+    std::vector<GroupOutcome> outcomes(requests.size());
+    struct Journaled {
+        std::size_t index;
+        PreparedMove move;
+        FileOperationRecord pending;
+    };
+    std::vector<Journaled> journaled;
+    std::vector<FileOperationRecord> pending;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const PerformRequest& request = requests[i];
+        auto prepared = prepareMove(request.source, request.destination, request.expected);
+        if (!prepared) {
+            outcomes[i] = Unexpected(std::move(prepared.error()));
+            continue;
+        }
+        FileOperationRecord record = pendingRecord(request.kind, prepared->source, prepared->target, batchID);
+        pending.push_back(record);
+        journaled.push_back({i, std::move(*prepared), std::move(record)});
+    }
+    // Every pending record is in the journal before the first change.
+    writeRecords(pending);
+
+    std::vector<FileOperationRecord> closing;
+    std::vector<Uuid> withdrawn;
+    bool stopped = false;
+    std::size_t notAttempted = 0;  // the first request after the last change started
+    for (const Journaled& item : journaled) {
+        if (!stopped && goOn && !goOn()) {
+            stopped = true;
+            // As one by one: nothing after the last change was attempted,
+            // the requests whose checks failed included.
+            for (std::size_t later = notAttempted; later < outcomes.size(); ++later) outcomes[later].reset();
+        }
+        if (stopped) {
+            withdrawn.push_back(item.pending.id);
+            continue;
+        }
+        notAttempted = item.index + 1;
+        if (m_testHookBeforeChange) m_testHookBeforeChange(item.move.source);
+        const PerformRequest& request = requests[item.index];
+        // Checked again right before its change: the item may have changed
+        // while the ones before it moved.
+        Expected<void, OperationFailure> changed = [&]() -> Expected<void, OperationFailure> {
+            if (auto still = validateSource(item.move.source, request.expected, true, false, false); !still) {
+                return Unexpected(OperationFailure(std::move(still.error())));
+            }
+            return coordinatedMove(item.move.source, item.move.target, item.move.checked,
+                                   item.move.sourceFolderKey, item.move.destinationFolderKey);
+        }();
+        if (changed) {
+            FileOperationRecord done = finishedRecord(item.pending, item.move.target, true);
+            closing.push_back(done);
+            outcomes[item.index] = std::move(done);
+        } else {
+            FileOperationError error = fileOperationError(changed.error(), item.pending.sourcePath);
+            Log::error(fileOperationLogCategory,
+                       std::string(rawValue(item.pending.kind)) + " failed: " + logDescription(changed.error()));
+            closing.push_back(failedRecord(item.pending, error));
+            outcomes[item.index] = Unexpected(std::move(error));
+        }
+    }
+    writeRecords(closing, withdrawn);
+    return outcomes;
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::copyNamed(

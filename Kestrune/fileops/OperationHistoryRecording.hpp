@@ -18,6 +18,15 @@ public:
 
     // Stores the record, replacing a stored record with the same id.
     virtual void record(const FileOperationRecord& record) = 0;
+    // Stores the records in one write, each as record() would: a stop of the
+    // process keeps all of them or none.
+    virtual void recordAll(const std::vector<FileOperationRecord>& records) {
+        for (const FileOperationRecord& each : records) record(each);
+    }
+    // Removes the pending records with those ids: operations that were
+    // journaled ahead and then never started. A journal that cannot keeps
+    // them, and the next start closes them as interrupted before any change.
+    virtual void withdrawPending(const std::vector<Uuid>& ids) { (void)ids; }
     // Marks the record with that id undone and not reversible.
     virtual void markUndone(const Uuid& id) = 0;
     // The records still pending, newest first. A journal that cannot tell

@@ -1,6 +1,8 @@
 #include "Kestrune/organizer/OrganizationExecutor.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 
 #include "Kestrune/fileops/ExpectedItemState.hpp"
@@ -19,6 +21,15 @@ bool operator==(const OrganizationExecutor::Result& a, const OrganizationExecuto
     return true;
 }
 
+namespace {
+
+// Moves journaled together: their pending records in one write, their final
+// ones in another. A stop of the process in between leaves at most this many
+// records for the next start to close by where each file is.
+constexpr std::size_t journalGroup = 128;
+
+}  // namespace
+
 OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPlan& plan, const Progress& progress,
                                                            std::stop_token stop) const {
     const auto start = std::chrono::steady_clock::now();
@@ -30,43 +41,77 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
     // The run's checks resolve the Library and each folder once, not per file.
     const FileOperationService::SharedProtection sharedProtection = m_fileOperations.shareProtectionJudge();
 
-    for (int i = 0; i < total; ++i) {
-        if (stop.stop_requested()) {
-            result.notRun = total - i;
-            break;
-        }
-        const PlannedOperation& operation = work[static_cast<std::size_t>(i)];
-        std::optional<FileOperationError> failure;
-
+    // Makes the operation's missing folders; a folder shared by several
+    // operations is made by the first.
+    const auto makeFolders = [&](const PlannedOperation& operation) -> std::optional<FileOperationError> {
         for (const std::string& folder : operation.foldersToCreate) {
-            // A folder shared by several operations is made by the first.
             if (itemExistsNoFollow(folder)) continue;
             auto made = m_fileOperations.createFolder(PathUtilities::lastPathComponent(folder),
                                                       PathUtilities::parentPath(folder), batchID);
-            if (!made) {
-                failure = std::move(made.error());
-                break;
-            }
+            if (!made) return std::move(made.error());
             result.createdFolders.push_back(std::move(*made));
         }
+        return std::nullopt;
+    };
+    const auto needsFolders = [](const PlannedOperation& operation) {
+        return std::any_of(operation.foldersToCreate.begin(), operation.foldersToCreate.end(),
+                           [](const std::string& folder) { return !itemExistsNoFollow(folder); });
+    };
+    const auto expectedOf = [](const PlannedOperation& operation) {
+        return ExpectedItemState{operation.source, operation.size, operation.modified.unixSeconds()};
+    };
 
-        if (!failure) {
-            const ExpectedItemState expected{operation.source, operation.size, operation.modified.unixSeconds()};
-            auto done = operation.isCopy
-                            ? m_fileOperations.copyNamed(operation.source, operation.destination, expected, batchID)
-                            : m_fileOperations.perform(operation.source, operation.destination,
-                                                       operation.isRenameOnly ? FileOperationKind::rename
-                                                                              : FileOperationKind::move,
-                                                       expected, batchID);
+    int i = 0;
+    while (i < total) {
+        if (stop.stop_requested()) break;
+        const PlannedOperation& first = work[static_cast<std::size_t>(i)];
+        if (auto failure = makeFolders(first)) {
+            result.failed.push_back({first.source, std::move(*failure)});
+            ++i;
+            if (progress) progress(i, total);
+            continue;
+        }
+        if (first.isCopy) {
+            auto done = m_fileOperations.copyNamed(first.source, first.destination, expectedOf(first), batchID);
             if (done) {
                 result.completed.push_back(std::move(*done));
             } else {
-                failure = std::move(done.error());
+                result.failed.push_back({first.source, std::move(done.error())});
             }
+            ++i;
+            if (progress) progress(i, total);
+            continue;
         }
-        if (failure) result.failed.push_back({operation.source, std::move(*failure)});
-        if (progress) progress(i + 1, total);
+
+        // The moves and renames that follow, up to one that copies or needs
+        // a folder made first: their folders stand before any is checked.
+        std::vector<FileOperationService::PerformRequest> requests;
+        for (int next = i; next < total && requests.size() < journalGroup; ++next) {
+            const PlannedOperation& operation = work[static_cast<std::size_t>(next)];
+            if (operation.isCopy || (next > i && needsFolders(operation))) break;
+            requests.push_back({operation.source, operation.destination,
+                                operation.isRenameOnly ? FileOperationKind::rename : FileOperationKind::move,
+                                expectedOf(operation)});
+        }
+        std::vector<FileOperationService::GroupOutcome> outcomes =
+            m_fileOperations.performGroup(requests, batchID, [&] { return !stop.stop_requested(); });
+        bool stopped = false;
+        for (FileOperationService::GroupOutcome& outcome : outcomes) {
+            if (!outcome) {
+                stopped = true;
+                break;
+            }
+            if (*outcome) {
+                result.completed.push_back(std::move(**outcome));
+            } else {
+                result.failed.push_back({work[static_cast<std::size_t>(i)].source, std::move(outcome->error())});
+            }
+            ++i;
+            if (progress) progress(i, total);
+        }
+        if (stopped) break;
     }
+    result.notRun = total - i;
 
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

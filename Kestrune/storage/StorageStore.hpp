@@ -186,6 +186,10 @@ public:
     // the row of the same id. Unreadable values of a row read as a fresh id,
     // kind move, status failed and no batch.
     void record(const FileOperationRecord& record) override;
+    // All in one transaction: kept whole or not at all.
+    void recordAll(const std::vector<FileOperationRecord>& records) override;
+    // Removes only records still pending; one transaction.
+    void withdrawPending(const std::vector<Uuid>& ids) override;
     void markUndone(const Uuid& id) override;
     // Pending records among the 10,000 newest, newest first.
     [[nodiscard]] std::vector<FileOperationRecord> pendingOperations() override;
@@ -211,6 +215,7 @@ private:
     [[nodiscard]] std::vector<SelectedFolder> selectFolderRowsLocked(const ScanTree& tree) const;
 
     [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperationsLocked(std::int64_t limit);
+    [[nodiscard]] Expected<void, SQLiteError> writeRecordLocked(const FileOperationRecord& record);
 
     // Brings a freshly opened database to schemaVersion; each step is one transaction.
     [[nodiscard]] static Expected<void, SQLiteError> migrate(SQLiteDatabase& database);

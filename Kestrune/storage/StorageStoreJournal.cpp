@@ -113,22 +113,55 @@ Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageS
         [](const SQLiteStatement& row) { return std::pair(row.columnText(0), row.columnText(1)); });
 }
 
-void StorageStore::record(const FileOperationRecord& record) {
-    std::lock_guard lock(m_mutex);
+Expected<void, SQLiteError> StorageStore::writeRecordLocked(const FileOperationRecord& record) {
     // Every change writes two records: the statement is compiled once.
     if (!m_recordStatement) {
         auto insert = m_db.prepare(
             "INSERT OR REPLACE INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
             "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        if (!insert) return logDropped("journal record", insert.error());
+        if (!insert) return Unexpected(insert.error());
         m_recordStatement = std::move(*insert);
     }
     if (auto written = m_recordStatement->run(operationValues(record)); !written) {
         // A failed step can leave the statement holding its snapshot of the
         // file: let it go, so later reads see the file as it is.
         m_recordStatement.reset();
-        logDropped("journal record", written.error());
+        return Unexpected(written.error());
     }
+    return {};
+}
+
+void StorageStore::record(const FileOperationRecord& record) {
+    std::lock_guard lock(m_mutex);
+    if (auto written = writeRecordLocked(record); !written) logDropped("journal record", written.error());
+}
+
+void StorageStore::recordAll(const std::vector<FileOperationRecord>& records) {
+    if (records.empty()) return;
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return logDropped("journal records", transaction.error());
+    for (const FileOperationRecord& record : records) {
+        // Rolled back whole: a part of a group is no truer than none of it.
+        if (auto written = writeRecordLocked(record); !written) return logDropped("journal records", written.error());
+    }
+    if (auto committed = transaction->commit(); !committed) logDropped("journal records", committed.error());
+}
+
+void StorageStore::withdrawPending(const std::vector<Uuid>& ids) {
+    if (ids.empty()) return;
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return logDropped("journal withdrawal", transaction.error());
+    auto statement = m_db.prepare("DELETE FROM operations WHERE id = ? AND status = ?");
+    if (!statement) return logDropped("journal withdrawal", statement.error());
+    for (const Uuid& id : ids) {
+        if (auto deleted = statement->run({id.string(), std::string(rawValue(FileOperationStatus::pending))});
+            !deleted) {
+            return logDropped("journal withdrawal", deleted.error());
+        }
+    }
+    if (auto committed = transaction->commit(); !committed) logDropped("journal withdrawal", committed.error());
 }
 
 void StorageStore::markUndone(const Uuid& id) {
