@@ -36,6 +36,13 @@ class MemoryJournal final : public OperationHistoryRecording {
 public:
     void record(const FileOperationRecord& record) override { writes.push_back(record); }
     void markUndone(const Uuid& id) override { undone.push_back(id); }
+    void withdrawPending(const std::vector<Uuid>& ids) override {
+        std::erase_if(writes, [&](const FileOperationRecord& write) {
+            return write.status == FileOperationStatus::pending &&
+                   std::find(ids.begin(), ids.end(), write.id) != ids.end();
+        });
+        withdrawn.insert(withdrawn.end(), ids.begin(), ids.end());
+    }
     std::vector<FileOperationRecord> pendingOperations() override { return pending; }
 
     // The last write of each id, in the order the ids first appeared.
@@ -54,6 +61,7 @@ public:
 
     std::vector<FileOperationRecord> writes;
     std::vector<Uuid> undone;
+    std::vector<Uuid> withdrawn;
     std::vector<FileOperationRecord> pending;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Kestrune/organizer/OrganizationExecutor.hpp"
@@ -74,6 +75,9 @@ TEST_F(OrganizationExecutorTest, AStopIsSeenOnlyBeforeAnOperation) {
     EXPECT_FALSE(exists(out));
 
     // Asked to stop while the third file is being moved: it still finishes.
+    // The fourth, gone since the plan, is not attempted either, and the
+    // journal keeps nothing of the two not started.
+    ASSERT_EQ(::unlink((inbox + "/d.txt").c_str()), 0);
     std::stop_source during;
     service->setTestHookBeforeChange([&](const std::string& source) {
         if (source == inbox + "/c.txt") during.request_stop();
@@ -81,10 +85,15 @@ TEST_F(OrganizationExecutorTest, AStopIsSeenOnlyBeforeAnOperation) {
     int lastReport = 0;
     const auto result = executor.execute(planned, [&](int done, int) { lastReport = done; }, during.get_token());
     EXPECT_EQ(result.completed.size(), 3U);
+    EXPECT_TRUE(result.failed.empty());
     EXPECT_EQ(result.notRun, 2);
     EXPECT_EQ(lastReport, 3);
     EXPECT_TRUE(exists(out + "/c.txt"));
-    EXPECT_TRUE(exists(inbox + "/d.txt"));
+    EXPECT_TRUE(exists(inbox + "/e.txt"));
+    for (const FileOperationRecord& record : journal.finalRecords()) {
+        EXPECT_NE(record.status, FileOperationStatus::pending) << record.sourcePath;
+        EXPECT_NE(record.sourcePath, inbox + "/e.txt");
+    }
 }
 
 TEST_F(OrganizationExecutorTest, FilesThatChangedOrVanishedFailAloneAndBlockedOnesAreCounted) {
@@ -107,6 +116,26 @@ TEST_F(OrganizationExecutorTest, FilesThatChangedOrVanishedFailAloneAndBlockedOn
     EXPECT_EQ(result.failed[1].error.kind(), FileOperationError::Case::sourceMissing);
     EXPECT_EQ(testing::readFile(inbox + "/b.txt"), "edited after the preview");
     EXPECT_TRUE(exists(out + "/e.txt"));
+}
+
+// A run checks its moves in groups before any of them; a file edited while
+// the ones before it move is still refused at its own turn, and journaled so.
+TEST_F(OrganizationExecutorTest, AFileEditedWhileEarlierOnesMoveIsRefusedAtItsTurn) {
+    const OrganizationPlan planned = fiveMoves();
+    service->setTestHookBeforeChange([&](const std::string& source) {
+        if (source == inbox + "/a.txt") writeFile(inbox + "/d.txt", "edited during the run");
+    });
+    const auto result = executor.execute(planned);
+    EXPECT_EQ(result.completed.size(), 4U);
+    ASSERT_EQ(result.failed.size(), 1U);
+    EXPECT_EQ(result.failed[0].path, inbox + "/d.txt");
+    EXPECT_EQ(result.failed[0].error.kind(), FileOperationError::Case::changedSinceScan);
+    EXPECT_EQ(testing::readFile(inbox + "/d.txt"), "edited during the run");
+    const auto records = journal.finalRecords();
+    const auto d = std::find_if(records.begin(), records.end(),
+                                [&](const FileOperationRecord& record) { return record.sourcePath == inbox + "/d.txt"; });
+    ASSERT_NE(d, records.end());
+    EXPECT_EQ(d->status, FileOperationStatus::failed);
 }
 
 TEST_F(OrganizationExecutorTest, AFolderThatCannotBeMadeFailsItsFileUnderTheFilesPath) {

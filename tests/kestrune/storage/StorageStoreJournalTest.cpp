@@ -189,6 +189,31 @@ TEST(StorageStoreJournal, DeleteOperationsIsAllOrNoneAndAnEmptyListTakesNoLock) 
     EXPECT_TRUE(f.store->recentOperations(10)->empty());
 }
 
+// A group's records are written whole or not at all; withdrawing takes only
+// records still pending, never one that says what happened.
+TEST(StorageStoreJournal, RecordAllIsWholeAndWithdrawPendingTakesOnlyPendingRecords) {
+    Fixture f;
+    const FileOperationRecord a = operationRecord(FileOperationStatus::pending, start);
+    const FileOperationRecord b = operationRecord(FileOperationStatus::pending, start + seconds(1));
+    FileOperationRecord done = operationRecord(FileOperationStatus::pending, start + seconds(2));
+    f.store->recordAll({a, b, done});
+    EXPECT_EQ(f.store->pendingOperations().size(), 3u);
+
+    SQLiteDatabase other = f.otherConnection();
+    ASSERT_TRUE(other.execute("CREATE TRIGGER refuse BEFORE INSERT ON operations WHEN new.status = 'failed' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    FileOperationRecord failed = a;
+    failed.status = FileOperationStatus::failed;
+    done.status = FileOperationStatus::succeeded;
+    f.store->recordAll({done, failed});  // refused at the second: the first is not kept either
+    EXPECT_EQ(f.store->pendingOperations().size(), 3u);
+    ASSERT_TRUE(other.execute("DROP TRIGGER refuse"));
+
+    f.store->recordAll({done});
+    f.store->withdrawPending({a.id, b.id, done.id, Uuid::random()});
+    EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{done});
+}
+
 TEST(StorageStoreJournal, JournalFailuresAreDroppedAndLoggedWithoutPaths) {
     Fixture f;
     SQLiteDatabase other = f.otherConnection();
