@@ -400,6 +400,16 @@ TEST_F(FileOperationServiceTrash, AJournalThatThrowsNeverFailsAnOperation) {
     ASSERT_TRUE(undone) << logDescription(undone.error());
     EXPECT_EQ(readFile(path), "a");
     EXPECT_TRUE(log.contains("journal write failed"));
+
+    // Nor a group of moves, whose records are written together.
+    const std::string into = makeFolders(temp / "work/into");
+    const std::string b = writeFile(temp / "work/b.txt", "b");
+    const auto moved =
+        withFailingJournal->performGroup({{b, into + "/b.txt", FileOperationKind::move, std::nullopt}}, std::nullopt);
+    ASSERT_EQ(moved.size(), 1u);
+    ASSERT_TRUE(moved[0] && *moved[0]);
+    EXPECT_EQ((*moved[0])->status, FileOperationStatus::succeeded);
+    EXPECT_EQ(readFile(into + "/b.txt"), "b");
 }
 
 TEST_F(FileOperationServiceTrash, WithoutAJournalTheRecordIsReturnedAndFailuresStillLogged) {
