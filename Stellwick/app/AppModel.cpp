@@ -62,6 +62,21 @@ bool canListFolder(const std::string& path) {
     return true;
 }
 
+// The absolute folders of a colon-separated XDG search list, or of its
+// default when it is unset or empty.
+std::vector<std::string> searchFolders(const char* variable, std::string_view fallback) {
+    std::string_view list = fallback;
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') list = value;
+    std::vector<std::string> folders;
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        const std::string_view folder = list.substr(0, colon);
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
+    }
+    return folders;
+}
+
 // Frees a tree on a thread of its own when the last holder lets go, whoever
 // that is: the screens keep the trees they show, so the last reference to a
 // replaced tree often goes on the GUI thread, and freeing a million entries
@@ -104,6 +119,14 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
     environment.databaseFolder = base.dataHome + "/" + std::string(kestrune::bundleIdentifier);
     environment.cachesBase = base.cacheHome;
     environment.trashFolder = base.dataHome + "/Trash";
+    environment.desktopConfigFolders = {base.configHome};
+    for (std::string& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg")) {
+        environment.desktopConfigFolders.push_back(std::move(folder));
+    }
+    environment.desktopDataFolders = {base.dataHome};
+    for (std::string& folder : searchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+        environment.desktopDataFolders.push_back(std::move(folder));
+    }
     environment.sandboxed = kestrune::SandboxEnvironment::isSandboxed();
     environment.chooseFolder = [](const QString& prompt, const QString& message,
                                   const std::optional<std::string>& startFolder) -> std::optional<std::string> {

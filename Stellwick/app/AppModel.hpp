@@ -129,6 +129,11 @@ struct AppEnvironment {
     // Where the volume list is read from; none: the running system. The
     // mount table named there is the one watched for changes.
     std::optional<kestrune::VolumeService::Sources> volumeSources;
+    // Where desktop applications and their file associations are read from,
+    // in priority order: the config home then $XDG_CONFIG_DIRS, the data home
+    // then $XDG_DATA_DIRS. Empty: no application is offered.
+    std::vector<std::string> desktopConfigFolders;
+    std::vector<std::string> desktopDataFolders;
     // The D-Bus address of the notification service's bus; empty: the session bus.
     QString notificationBusAddress;
     // How long the check of a restored tree against the disk may take before

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "Kestrune/foundation/DirectoryLister.hpp"
@@ -23,20 +22,6 @@
 namespace stellwick {
 
 namespace {
-
-std::vector<std::string> splitFolders(const char* value, std::vector<std::string> fallback) {
-    if (value == nullptr || *value == '\0') return fallback;
-    std::vector<std::string> folders;
-    for (const QString& part : QString::fromLocal8Bit(value).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (part.startsWith(QLatin1Char('/'))) folders.push_back(part.toStdString());
-    }
-    return folders.empty() ? fallback : folders;
-}
-
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
-}
 
 // The entries of one group of a desktop-style file, keys to raw values.
 std::vector<std::pair<QString, QString>> groupEntries(const std::string& path, const QString& group) {
@@ -97,17 +82,6 @@ double seconds(const timespec& time) { return static_cast<double>(time.tv_sec) +
 
 DesktopApplications::DesktopApplications(std::vector<std::string> configFolders, std::vector<std::string> dataFolders)
     : m_configFolders(std::move(configFolders)), m_dataFolders(std::move(dataFolders)) {}
-
-DesktopApplications DesktopApplications::standard() {
-    const std::string home = homeFolder();
-    std::vector<std::string> config = splitFolders(std::getenv("XDG_CONFIG_HOME"), {home + "/.config"});
-    for (auto& folder : splitFolders(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"})) config.push_back(folder);
-    std::vector<std::string> data = splitFolders(std::getenv("XDG_DATA_HOME"), {home + "/.local/share"});
-    for (auto& folder : splitFolders(std::getenv("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"})) {
-        data.push_back(folder);
-    }
-    return {std::move(config), std::move(data)};
-}
 
 std::optional<DesktopApplication> DesktopApplications::find(const std::string& desktopId) const {
     // A desktop file ID "vendor-app.desktop" may live in applications/vendor/app.desktop.

@@ -25,8 +25,6 @@ struct DesktopApplication {
 class DesktopApplications final {
 public:
     DesktopApplications(std::vector<std::string> configFolders, std::vector<std::string> dataFolders);
-    // $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS, $XDG_DATA_HOME and $XDG_DATA_DIRS with their defaults.
-    [[nodiscard]] static DesktopApplications standard();
 
     // The default first, then every other one in association order; each once.
     [[nodiscard]] std::vector<DesktopApplication> applicationsFor(const std::string& mimeType) const;

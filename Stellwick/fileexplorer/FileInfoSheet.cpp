@@ -436,7 +436,10 @@ void presentFileInfoSheets(AppModel& app, QWidget* window) {
     QObject::connect(&app, &AppModel::infoRequestChanged, window, [&app, window] {
         const auto& request = app.infoRequest();
         if (!request) return;
-        auto* sheet = new FileInfoSheet(app, request->paths, DesktopApplications::standard(), window);
+        auto* sheet = new FileInfoSheet(app, request->paths,
+                                        DesktopApplications(app.environment().desktopConfigFolders,
+                                                            app.environment().desktopDataFolders),
+                                        window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         const QUuid id = request->id;
         QObject::connect(sheet, &QDialog::finished, &app, [&app, id] {

@@ -231,13 +231,19 @@ TEST_F(SheetFixture, ManyItemsListEightNamesAndTheirCommonFolder) {
     EXPECT_EQ(value(*mixed, "Where"), QString());
     EXPECT_FALSE(mixed->texts().contains("and 1 more"));
 
-    // Done closes the sheet and the request it answered.
+    // The application's sheet offers the applications of its environment's
+    // folders, never the machine's; Done closes it and the request it answered.
+    writeFile(appFixture.path("data/applications/pad.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Fixture Pad\nExec=pad %f\nMimeType=text/plain;\n");
+    writeFile(appFixture.path("data/applications/mimeinfo.cache"), "[MIME Cache]\ntext/plain=pad.desktop;\n");
     app->setInfoRequest(InfoRequest{QUuid::createUuid(), {folder + "/notes.txt"}});
     QWidget window;
     presentFileInfoSheets(*app, &window);
     app->setInfoRequest(InfoRequest{QUuid::createUuid(), {folder + "/notes.txt"}});
     auto* shown = window.findChild<FileInfoSheet*>();
     ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !value(*shown, "Opens with").isEmpty(); }));
+    EXPECT_EQ(value(*shown, "Opens with"), QStringLiteral("Fixture Pad"));
     shown->findChild<QPushButton*>("infoDone")->click();
     EXPECT_FALSE(app->infoRequest().has_value());
 }

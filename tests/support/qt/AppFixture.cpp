@@ -72,6 +72,8 @@ AppEnvironment AppFixture::environment() {
         return kestrune::FileSystemSpace{500'000'000'000, 200'000'000'000};
     };
     // No bus listens there: the desktop's session bus is never reached from a test.
+    environment.desktopConfigFolders = {m_root / "config"};
+    environment.desktopDataFolders = {m_root / "data"};
     environment.notificationBusAddress = QString::fromStdString("unix:path=" + (m_root / "no-bus"));
     environment.chooseFolder = [this](const QString& prompt, const QString& message,
                                       const std::optional<std::string>& start) -> std::optional<std::string> {
