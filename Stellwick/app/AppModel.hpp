@@ -378,7 +378,7 @@ private:
     void reloadRecentOperations(std::function<void()> done);
 
     void endLiveScan(bool restoringPreviousTree);
-    void finishScan(TreePtr tree, bool incremental);
+    void finishScan(TreePtr tree, bool incremental, std::chrono::system_clock::time_point readStart);
     void notePlaceBeforeLiveScan(const kestrune::ScanTree& snapshot);
     // After a scan: the Disk Explorer keeps its place in a new tree of the same
     // root, and starts at the root of any other.
@@ -440,7 +440,13 @@ private:
     std::optional<std::stop_source> m_scanStop;
     std::shared_ptr<kestrune::ScanControl> m_scanControl;
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
-    std::map<std::string, std::chrono::steady_clock::time_point> m_recentlyRefreshed;
+    // Folders a refresh read lately, with when and the date they had: the
+    // watcher's report of that same change is no news.
+    struct RecentRefresh {
+        std::chrono::steady_clock::time_point when;
+        double modified = 0;
+    };
+    std::map<std::string, RecentRefresh> m_recentlyRefreshed;
     // Folders the application itself writes to (database and its journal, scan
     // cache, preferences): changes there are not changes of the user's files.
     std::vector<std::string> m_ownFolders;

@@ -11,7 +11,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -48,23 +52,42 @@ void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 2);
 }
 
+// One tick of the clock the kernel dates folders with.
+std::chrono::nanoseconds dateTick() {
+    timespec tick{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
+    return std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec);
+}
+
+// Folders are dated from the kernel's coarse clock, which lags by up to a
+// tick: a folder changed again in the tick it was read keeps the date that was
+// read. Only a date at least a tick older than the reading proves that the
+// reading saw every change up to that date; this gives that bound.
+double settledBefore(std::chrono::system_clock::time_point readStart) {
+    return std::chrono::duration<double>(readStart.time_since_epoch() - dateTick()).count();
+}
+
 // What a finished scan or update leaves pending: the folders whose status no
 // longer matches what the new tree holds (changed after the scan read them,
 // reported while it ran). A folder's status is read before its listing, so a
 // match means the listing is current, but only for a folder that was read:
 // `readFolders` names them for an update (the rest were copied), none means a
 // full scan read every folder. A full-rescan request that came during an
-// update stays; a full scan answers one.
+// update stays; a full scan answers one. A date is only trusted once settled
+// before the reading began (`readStart`).
 kestrune::FileSystemChangeSet changesNotInTree(const kestrune::ScanTree& tree,
                                                const kestrune::FileSystemChangeSet& pending,
-                                               const std::set<std::string>* readFolders) {
+                                               const std::set<std::string>* readFolders,
+                                               std::chrono::system_clock::time_point readStart) {
+    const double settled = settledBefore(readStart);
     kestrune::FileSystemChangeSet left;
     for (const std::string& folder : pending.changedDirectories) {
         if (!kestrune::PathUtilities::isWithin(folder, tree.rootPath(), true)) continue;
         const auto status = kestrune::FileStat::lstat(folder);
         const auto index = tree.index(folder);
         const bool read = readFolders == nullptr || readFolders->contains(folder);
-        const bool current = read && status && index && status->modified == tree.entry(*index).modified;
+        const bool current = read && status && index && status->modified == tree.entry(*index).modified &&
+                             status->modified < settled;
         const bool goneFromBoth = !status && !index;
         if (!current && !goneFromBoth) left.changedDirectories.insert(folder);
     }
@@ -152,12 +175,13 @@ void AppModel::startScan(const std::string& root) {
             });
         };
     }
+    const auto readStart = std::chrono::system_clock::now();
     m_scanStop = m_background->run(
         [control, root, request](std::stop_token stop) {
             lowerThreadPriority();
             return kestrune::FileScanner().scan(root, stop, request);
         },
-        [this, control, root](kestrune::FileScanner::Result result) {
+        [this, control, root, readStart](kestrune::FileScanner::Result result) {
             // Only the current scan may change the state: the tree or error of
             // a stopped or replaced scan is dropped.
             if (control != m_scanControl) {
@@ -166,7 +190,7 @@ void AppModel::startScan(const std::string& root) {
                 return;
             }
             if (result) {
-                finishScan(std::make_shared<const kestrune::ScanTree>(std::move(*result)), false);
+                finishScan(std::make_shared<const kestrune::ScanTree>(std::move(*result)), false, readStart);
                 return;
             }
             endLiveScan(true);
@@ -257,7 +281,7 @@ void AppModel::keepPlaceInDiskExplorer(const TreePtr& previous, const TreePtr& t
     analyzer().navigateToEntry(*folder, tree->index(place->second).value_or(*folder));
 }
 
-void AppModel::finishScan(TreePtr tree, bool incremental) {
+void AppModel::finishScan(TreePtr tree, bool incremental, std::chrono::system_clock::time_point readStart) {
 
     // One turn of the GUI thread: no screen sees the new tree with a scanning
     // state, old pending changes or old cleanup results.
@@ -272,7 +296,7 @@ void AppModel::finishScan(TreePtr tree, bool incremental) {
     setRootUnavailable(false);
     // Changes reported while a full scan ran stay pending unless the tree holds
     // them; an update has left what it did not take already.
-    if (!incremental) setPendingChanges(changesNotInTree(*tree, m_pendingChanges, nullptr));
+    if (!incremental) setPendingChanges(changesNotInTree(*tree, m_pendingChanges, nullptr, readStart));
     setScanState(ScanState{});
     m_scanStop.reset();
     keepPlaceInDiskExplorer(previous, tree);
@@ -347,12 +371,11 @@ bool AppModel::isOwnFolder(const std::string& folder) const {
 bool AppModel::wasRecentlyRefreshed(const std::string& folder) const {
     const auto found = m_recentlyRefreshed.find(folder);
     if (found == m_recentlyRefreshed.end()) return false;
-    if (std::chrono::steady_clock::now() - found->second >= recentRefreshWindow) return false;
-    if (!m_tree) return false;
-    const auto index = m_tree->index(folder);
-    if (!index) return false;
+    if (std::chrono::steady_clock::now() - found->second.when >= recentRefreshWindow) return false;
+    // Compared with what the refresh read, not with the shown tree: a live
+    // scan's snapshot may be dropped again when the scan is stopped.
     const auto status = kestrune::FileStat::lstat(folder);
-    return status && status->modified == m_tree->entry(*index).modified;
+    return status && status->modified == found->second.modified;
 }
 
 void AppModel::applyPendingChanges() {
@@ -370,20 +393,21 @@ void AppModel::applyPendingChanges() {
     auto control = std::make_shared<kestrune::ScanControl>();
     m_scanControl = control;
     setScanState(ScanState::scanning(tree->rootPath()));
+    const auto readStart = std::chrono::system_clock::now();
     m_scanStop = m_background->run(
         [tree, folders, eventID](std::stop_token) {
             lowerThreadPriority();
             return kestrune::IncrementalScanner::rescan(*tree, folders, eventID);
         },
-        [this, control, tree, folders](kestrune::IncrementalScanner::Result result) {
+        [this, control, tree, folders, readStart](kestrune::IncrementalScanner::Result result) {
             if (control != m_scanControl) return;  // stopped or replaced
             m_scanControl.reset();
             if (result) {
                 auto updated = std::make_shared<const kestrune::ScanTree>(std::move(*result));
                 // Changes reported while the update ran stay pending unless it read them.
                 const std::set<std::string> read = foldersReadByUpdate(tree->rootPath(), folders);
-                setPendingChanges(changesNotInTree(*updated, m_pendingChanges, &read));
-                finishScan(std::move(updated), true);
+                setPendingChanges(changesNotInTree(*updated, m_pendingChanges, &read, readStart));
+                finishScan(std::move(updated), true, readStart);
             } else {
                 m_scanStop.reset();
                 setScanState(ScanState::failed(tree->rootPath(), QString::fromStdString(result.error().message())));
@@ -424,16 +448,36 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
         return;
     }
     const TreePtr start = m_tree;
+    struct Reading {
+        TreePtr tree;
+        std::chrono::system_clock::time_point start;
+    };
     m_background->run(
         [start, targets](std::stop_token) {
-            return std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
+            // A folder dated within a tick of its reading may change again
+            // unseen under the same date: read once more a tick later, when
+            // any such change shows as a newer date.
+            Reading reading;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                reading.start = std::chrono::system_clock::now();
+                reading.tree = std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
+                const double settled = settledBefore(reading.start);
+                const bool allSettled = std::all_of(targets.begin(), targets.end(), [&](const std::string& target) {
+                    const auto folder = reading.tree->index(target);
+                    return !folder || reading.tree->entry(*folder).modified < settled;
+                });
+                if (allSettled) break;
+                std::this_thread::sleep_for(dateTick() + std::chrono::milliseconds(1));
+            }
+            return reading;
         },
-        [this, start, targets, folders, done](TreePtr rebuilt) {
+        [this, start, targets, folders, done](Reading reading) {
             if (m_tree != start || m_scanState.isScanning()) {
                 // The tree was replaced meanwhile: try again on the current one.
                 refreshFolders(folders, done);
                 return;
             }
+            const TreePtr rebuilt = reading.tree;
             setTree(rebuilt);
             analyzer().carryOver(start, rebuilt);
             if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
@@ -450,11 +494,21 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
                     if (!start->index(path)) refreshed.insert(std::move(path));
                 }
             }
+            // A folder whose date never settled stays pending: a change in
+            // its last tick may be missing from what was read.
+            const double settled = settledBefore(reading.start);
             kestrune::FileSystemChangeSet pending = m_pendingChanges;
-            for (const std::string& folder : refreshed) pending.changedDirectories.erase(folder);
-            setPendingChanges(std::move(pending));
             const auto now = std::chrono::steady_clock::now();
-            for (const std::string& folder : refreshed) m_recentlyRefreshed[folder] = now;
+            for (const std::string& folder : refreshed) {
+                const std::optional<std::int32_t> index = rebuilt->index(folder);
+                if (index && rebuilt->entry(*index).modified >= settled) {
+                    pending.changedDirectories.insert(folder);
+                    continue;
+                }
+                pending.changedDirectories.erase(folder);
+                if (index) m_recentlyRefreshed[folder] = RecentRefresh{now, rebuilt->entry(*index).modified};
+            }
+            setPendingChanges(std::move(pending));
             scheduleCompaction();
             done();
         });

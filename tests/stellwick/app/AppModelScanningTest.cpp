@@ -198,6 +198,44 @@ TEST(AppModelScanning, AChangeReportedDuringAnUpdateStaysPendingUnlessTheUpdateR
     EXPECT_TRUE(model->tree()->index(projects + "/app/new.txt").has_value());
 }
 
+// Sets a folder's modification date, as a change in the very tick of a reading
+// leaves it: the same date before and after.
+void setFolderDate(const std::string& folder, std::time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// The kernel dates folders from a coarse clock: a change made in the tick a
+// folder was read keeps the date that was read. A date no older than the
+// reading (here one in the future, set again after each change) proves
+// nothing, so the folder stays pending and its change is never lost, whether
+// a refresh or a full scan read it.
+TEST(AppModelScanning, AFolderDatedInTheTickOfItsReadingStaysPending) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    const std::time_t future = std::time(nullptr) + 600;
+
+    // A refresh of the application's own change reads the folder...
+    kestrune::testing::writeFile(app + "/first.txt", "first");
+    setFolderDate(app, future);
+    bool refreshed = false;
+    model->markChanged({app + "/first.txt"}, [&] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    ASSERT_TRUE(model->tree()->index(app + "/first.txt").has_value());
+    // ...and a change in that same tick keeps the date it read.
+    kestrune::testing::writeFile(app + "/second.txt", "second");
+    setFolderDate(app, future);
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(app); }));
+
+    // A full scan that reads such a date keeps the folder pending too.
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    EXPECT_TRUE(model->tree()->index(app + "/second.txt").has_value());
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.contains(app));
+}
+
 QString bannerText(const ScanFreshnessBanner& banner) {
     QStringList texts;
     for (const QLabel* label : banner.findChildren<QLabel*>()) {
