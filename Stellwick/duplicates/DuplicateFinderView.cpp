@@ -725,7 +725,7 @@ void DuplicateFinderView::updatePreferredMenu() {
     QMenu* menu = m_preferred->menu();
     menu->clear();
     for (const std::string& folder : folders) {
-        QAction* remove = menu->addAction(tr("Remove %1").arg(text(kestrune::PathUtilities::lastPathComponent(folder))));
+        QAction* remove = menu->addAction(tr("Remove %1").arg(escapedMnemonic(text(kestrune::PathUtilities::lastPathComponent(folder)))));
         remove->setData(text(folder));
         connect(remove, &QAction::triggered, this, [this, folder] {
             auto kept = m_model.preferredFolders();

@@ -740,7 +740,7 @@ void PlanView::refresh() {
 
     if (executing) {
         const auto [done, total] = m_organizer.progress();
-        m_progressText->setText(tr("Organizing %1 of %2 files…").arg(done).arg(total));
+        m_progressText->setText(tr("Organizing %1 of %Ln files…", nullptr, total).arg(done));
         m_progressBar->setRange(0, std::max(total, 1));
         m_progressBar->setValue(std::min(done, std::max(total, 1)));
         m_middle->setCurrentIndex(0);

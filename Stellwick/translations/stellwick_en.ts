@@ -2,6 +2,51 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>AppComponentList</name>
+    <message numerus="yes">
+        <source>Documents folder with %Ln items</source>
+        <translation>
+            <numerusform>Documents folder with %Ln item</numerusform>
+            <numerusform>Documents folder with %Ln items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 on disk · %2 in file sizes · %Ln files</source>
+        <translation>
+            <numerusform>%1 on disk · %2 in file sizes · %Ln file</numerusform>
+            <numerusform>%1 on disk · %2 in file sizes · %Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>At least %1; %Ln folders inside couldn’t be read</source>
+        <translation>
+            <numerusform>At least %1; %Ln folder inside couldn’t be read</numerusform>
+            <numerusform>At least %1; %Ln folders inside couldn’t be read</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>· %Ln items not measured</source>
+        <translation>
+            <numerusform>· %Ln item not measured</numerusform>
+            <numerusform>· %Ln items not measured</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>· %Ln vendor items not linked</source>
+        <translation>
+            <numerusform>· %Ln vendor item not linked</numerusform>
+            <numerusform>· %Ln vendor items not linked</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove the app’s data too (%Ln items)</source>
+        <translation>
+            <numerusform>Remove the app’s data too (%Ln item)</numerusform>
+            <numerusform>Remove the app’s data too (%Ln items)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message numerus="yes">
         <source>· %n items</source>
@@ -57,6 +102,30 @@
         <translation>
             <numerusform>Partial comparison: %Ln item couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</numerusform>
             <numerusform>Partial comparison: %Ln items couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UninstallerView</name>
+    <message numerus="yes">
+        <source>The app and %Ln support items will move to the Trash.</source>
+        <translation>
+            <numerusform>The app and %Ln support item will move to the Trash.</numerusform>
+            <numerusform>The app and %Ln support items will move to the Trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The app and %Ln support items will move to the Trash. You can restore them with Undo or from the Trash.</source>
+        <translation>
+            <numerusform>The app and %Ln support item will move to the Trash. You can restore them with Undo or from the Trash.</numerusform>
+            <numerusform>The app and %Ln support items will move to the Trash. You can restore them with Undo or from the Trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other items found for this app stay where they are (shared, uncertain or protected).</source>
+        <translation>
+            <numerusform>%Ln other item found for this app stays where it is (shared, uncertain or protected).</numerusform>
+            <numerusform>%Ln other items found for this app stay where they are (shared, uncertain or protected).</numerusform>
         </translation>
     </message>
 </context>
@@ -326,6 +395,13 @@
         <translation>
             <numerusform>, created %Ln folder</numerusform>
             <numerusform>, created %Ln folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Organizing %1 of %Ln files…</source>
+        <translation>
+            <numerusform>Organizing %1 of %Ln file…</numerusform>
+            <numerusform>Organizing %1 of %Ln files…</numerusform>
         </translation>
     </message>
 </context>

@@ -358,7 +358,8 @@ QString userDataSummary(const AppComponent& component) {
     const kestrune::UserDataHints& hints = *component.userData;
     QStringList findings;
     if (hints.documentsItems && *hints.documentsItems >= 1) {
-        findings.push_back(text("Documents folder with %1 items").arg(*hints.documentsItems));
+        const int items = static_cast<int>(*hints.documentsItems);
+        findings.push_back(QCoreApplication::translate("AppComponentList", "Documents folder with %Ln items", nullptr, items));
     }
     if (!hints.autoRecoveryPaths.empty()) {
         QStringList names;
@@ -390,14 +391,17 @@ QString shortSizeText(const AppComponent& component, bool refreshing) {
 QString sizeDetail(const AppComponent& component) {
     const SizeMeasurement& measurement = component.measurement;
     switch (measurement.kind) {
-        case SizeMeasurement::Kind::known:
-            return text("%1 on disk · %2 in file sizes · %3 files")
-                .arg(bytes(measurement.measured.allocated), bytes(measurement.measured.logical))
-                .arg(measurement.measured.files);
-        case SizeMeasurement::Kind::partial:
-            return text("At least %1; %2 folders inside couldn’t be read")
-                .arg(bytes(measurement.measured.allocated))
-                .arg(measurement.unreadable);
+        case SizeMeasurement::Kind::known: {
+            const int files = static_cast<int>(measurement.measured.files);
+            return QCoreApplication::translate("AppComponentList", "%1 on disk · %2 in file sizes · %Ln files", nullptr, files)
+                .arg(bytes(measurement.measured.allocated), bytes(measurement.measured.logical));
+        }
+        case SizeMeasurement::Kind::partial: {
+            const int unreadable = static_cast<int>(measurement.unreadable);
+            return QCoreApplication::translate("AppComponentList", "At least %1; %Ln folders inside couldn’t be read",
+                                               nullptr, unreadable)
+                .arg(bytes(measurement.measured.allocated));
+        }
         case SizeMeasurement::Kind::notInspected: return fromStd(kestrune::description(measurement.reason));
         case SizeMeasurement::Kind::included:
             return text("Counted as part of %1").arg(fromStd(kestrune::PathUtilities::lastPathComponent(measurement.in)));
@@ -475,12 +479,14 @@ QWidget* makeComponentSummary(AppModel& app, UninstallerModel& model, const kest
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     // No application carries a code signature here, so there is no status to show.
+    const int unmeasured = static_cast<int>(totals.unmeasured);
+    const int unlinked = static_cast<int>(totals.unlinked);
     if (totals.unmeasured >= 1) {
-        status->addWidget(plainLabel(text("· %1 items not measured").arg(totals.unmeasured), LabelStyle::secondaryCaption));
+        status->addWidget(plainLabel(QCoreApplication::translate("AppComponentList", "· %Ln items not measured", nullptr, unmeasured), LabelStyle::secondaryCaption));
     }
     if (totals.unlinked >= 1) {
         status->addWidget(
-            plainLabel(text("· %1 vendor items not linked").arg(totals.unlinked), LabelStyle::secondaryCaption));
+            plainLabel(QCoreApplication::translate("AppComponentList", "· %Ln vendor items not linked", nullptr, unlinked), LabelStyle::secondaryCaption));
     }
     status->addStretch();
     const bool busy = !model.refreshing().empty() || model.isMeasuring();
@@ -540,7 +546,9 @@ QWidget* makeAppDataToggle(UninstallerModel& model) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(2);
-    auto* toggle = new QCheckBox(text("Remove the app’s data too (%1 items)").arg(count));
+    const int appData = static_cast<int>(count);
+    auto* toggle = new QCheckBox(
+        QCoreApplication::translate("AppComponentList", "Remove the app’s data too (%Ln items)", nullptr, appData));
     toggle->setObjectName(QStringLiteral("includeAppData"));
     toggle->setChecked(model.includeAppData());
     QObject::connect(toggle, &QCheckBox::toggled, &model, [&model](bool on) { model.setIncludeAppData(on); });

@@ -125,16 +125,19 @@ SystemFootprintNoticeTexts systemFootprintNoticeTexts(const kestrune::InstalledA
 QString uninstallMessage(const UninstallerModel& model) {
     const auto totals = model.totals();
     QStringList paragraphs;
+    const int supportItems = static_cast<int>(model.selection().size());
     if (model.selectedAppNeedsAdministrator()) {
-        paragraphs.push_back(text("The app and %1 support items will move to the Trash.").arg(model.selection().size()));
+        paragraphs.push_back(QCoreApplication::translate(
+            "UninstallerView", "The app and %Ln support items will move to the Trash.", nullptr, supportItems));
         paragraphs.push_back(administratorRemovalNote());
         if (!model.selection().empty()) {
             paragraphs.push_back(text("You can restore the support items with Undo or from the Trash."));
         }
     } else {
-        paragraphs.push_back(text("The app and %1 support items will move to the Trash. You can restore them with Undo "
-                                  "or from the Trash.")
-                                 .arg(model.selection().size()));
+        paragraphs.push_back(QCoreApplication::translate("UninstallerView",
+                                                         "The app and %Ln support items will move to the Trash. You can "
+                                                         "restore them with Undo or from the Trash.",
+                                                         nullptr, supportItems));
     }
     paragraphs.push_back(totals.reclaimableIsMinimum ? text("At least %1, measured just now.").arg(bytes(totals.reclaimable))
                                                      : text("%1, measured just now.").arg(bytes(totals.reclaimable)));
@@ -146,9 +149,10 @@ QString uninstallMessage(const UninstallerModel& model) {
             }
         }
         if (staying > 0) {
-            paragraphs.push_back(text("%1 other items found for this app stay where they are (shared, uncertain or "
-                                      "protected).")
-                                     .arg(staying));
+            paragraphs.push_back(QCoreApplication::translate("UninstallerView",
+                                                             "%Ln other items found for this app stay where they are "
+                                                             "(shared, uncertain or protected).",
+                                                             nullptr, staying));
         }
         if (!report->isComplete()) {
             paragraphs.push_back(text("Some locations couldn’t be checked, so the app may leave other files behind."));

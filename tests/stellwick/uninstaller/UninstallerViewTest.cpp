@@ -343,6 +343,8 @@ TEST(ComponentTexts, SizesSayWhenTheyAreALowerBoundOrUnknown) {
     AppComponent partial = component(ComponentCategory::caches, Ownership::verifiedExclusive());
     partial.measurement = SizeMeasurement::partial(footprint, 3);
     EXPECT_EQ(sizeDetail(partial), "At least " + twoMB + "; 3 folders inside couldn’t be read");
+    partial.measurement = SizeMeasurement::partial(footprint, 1);
+    EXPECT_EQ(sizeDetail(partial), "At least " + twoMB + "; 1 folder inside couldn’t be read");
     partial.measurement = SizeMeasurement::included("/home/u/.config");
     EXPECT_EQ(sizeDetail(partial), "Counted as part of .config");
 }
@@ -355,6 +357,8 @@ TEST(ComponentTexts, WhatAContainerHoldsIsSaidInOneSentence) {
     container.userData = kestrune::UserDataHints{3, {"/c/Data/AutoRecovery", "/c/Data/Autosave Information"}, false};
     EXPECT_EQ(userDataSummary(container), "Found: Documents folder with 3 items and AutoRecovery or autosave folders: "
                                           "AutoRecovery and Autosave Information.");
+    container.userData = kestrune::UserDataHints{1, {}, false};
+    EXPECT_EQ(userDataSummary(container), "Found: Documents folder with 1 item.");
 }
 
 TEST(SystemFootprintNotice, TitleMessageAndButtonsFollowWhatTheVendorLeft) {
