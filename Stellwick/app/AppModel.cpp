@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
@@ -153,6 +154,27 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
     };
     environment.openWithDesktop = [](const std::string& path) {
         return QDesktopServices::openUrl(localFileUrl(path));
+    };
+    // xdg-open's exit status says whether a program took the folder ("no method
+    // available" is a failure), which QDesktopServices does not wait for.
+    environment.showFolder = [](const std::string& folder, std::function<void(bool shown)> done) {
+        auto* opener = new QProcess(QCoreApplication::instance());
+        opener->setProgram(QStringLiteral("xdg-open"));
+        opener->setArguments({QString::fromLatin1(localFileUrl(folder).toEncoded())});
+        opener->setStandardInputFile(QProcess::nullDevice());
+        auto finish = [opener, done = std::move(done)](bool shown) {
+            if (opener->property("answered").toBool()) return;
+            opener->setProperty("answered", true);
+            done(shown);
+            opener->deleteLater();
+        };
+        QObject::connect(opener, &QProcess::finished, opener, [finish](int code, QProcess::ExitStatus status) {
+            finish(status == QProcess::NormalExit && code == 0);
+        });
+        QObject::connect(opener, &QProcess::errorOccurred, opener, [finish](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) finish(false);
+        });
+        opener->start();
     };
     environment.fatal = [](const QString& message) {
         kestrune::Log::write(kestrune::Log::Level::fault, logCategory, "no database could be opened");

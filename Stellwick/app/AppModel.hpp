@@ -152,6 +152,9 @@ struct AppEnvironment {
     // Opens an item with its default application, a folder in the file
     // manager; false when nothing could be started for it.
     std::function<bool(const std::string& path)> openWithDesktop;
+    // Opens a folder in whatever shows folders and calls `done` once it is
+    // known whether anything did: a started opener is not yet a shown folder.
+    std::function<void(const std::string& folder, std::function<void(bool shown)> done)> showFolder;
     // Ends the process when not even an in-memory database opens.
     std::function<void(const QString& message)> fatal;
     // Told each start-up step's name as it begins; for tests.

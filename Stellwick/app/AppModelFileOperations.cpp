@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
@@ -126,15 +127,23 @@ void AppModel::revealInFileManager(const std::vector<std::string>& paths) {
     if (m_environment.revealInFileManager && m_environment.revealInFileManager(paths)) return;
     // No file manager answered: the first item's folder, opened as any folder is.
     const std::string folder = kestrune::PathUtilities::parentPath(paths.front());
-    if (m_environment.openWithDesktop && m_environment.openWithDesktop(folder)) return;
-    kestrune::Log::error("workspace", "no file manager could show the items");
     const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(paths.front()));
-    const QString where = QString::fromStdString(folder);
-    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Show in File Manager"),
-                      tr("No file manager could show the %n items. The first, “%1”, is in %2.", nullptr,
-                         static_cast<int>(paths.size()))
-                          .arg(name, where),
-                      {}});
+    const int count = static_cast<int>(paths.size());
+    auto tell = [this, folder, name, count] {
+        kestrune::Log::error("workspace", "no file manager could show the items");
+        setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Show in File Manager"),
+                          tr("No file manager could show the %n items. The first, “%1”, is in %2.", nullptr, count)
+                              .arg(name, QString::fromStdString(folder)),
+                          {}});
+    };
+    if (!m_environment.showFolder) {
+        tell();
+        return;
+    }
+    // The answer comes later; the model may be gone by then.
+    m_environment.showFolder(folder, [model = QPointer<AppModel>(this), tell](bool shown) {
+        if (!shown && model) tell();
+    });
 }
 
 void AppModel::openItem(const std::string& path) {

@@ -218,23 +218,39 @@ TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
     bool fileManagerAnswers = false;
     bool desktopOpens = false;
     std::vector<std::string> opened;
+    std::vector<std::string> shownFolders;
+    // The folder opener answers later, as a finished xdg-open does.
+    std::vector<std::function<void(bool)>> pendingAnswers;
     environment.revealInFileManager = [&](const std::vector<std::string>&) { return fileManagerAnswers; };
     environment.openWithDesktop = [&](const std::string& path) {
         opened.push_back(path);
         return desktopOpens;
     };
+    environment.showFolder = [&](const std::string& folder, std::function<void(bool)> done) {
+        shownFolders.push_back(folder);
+        pendingAnswers.push_back(std::move(done));
+    };
+    auto answer = [&](bool shown) {
+        ASSERT_EQ(pendingAnswers.size(), 1u);
+        auto done = std::move(pendingAnswers.front());
+        pendingAnswers.clear();
+        done(shown);
+    };
     AppModel model(std::move(environment));
     ASSERT_TRUE(testing::waitUntil([&] { return !model.isRestoringScan(); }));
 
     model.revealInFileManager({notes});
+    EXPECT_FALSE(model.alert().has_value());  // a started opener is no answer yet
+    answer(false);
     ASSERT_TRUE(model.alert().has_value());
     EXPECT_EQ(model.alert()->title, QStringLiteral("Couldn’t Show in File Manager"));
     EXPECT_EQ(model.alert()->message,
               QString::fromStdString("No file manager could show “notes.txt”. It is in " + projects + "."));
     EXPECT_TRUE(model.alert()->revealPaths.empty());
-    EXPECT_EQ(opened, std::vector<std::string>{projects});  // the folder was tried first
+    EXPECT_EQ(shownFolders, std::vector<std::string>{projects});  // the folder was tried first
 
     model.revealInFileManager({notes, projects + "/app"});
+    answer(false);
     EXPECT_EQ(model.alert()->message,
               QString::fromStdString("No file manager could show the 2 items. The first, “notes.txt”, is in " +
                                      projects + "."));
@@ -249,6 +265,8 @@ TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
         desktopOpens = c.desktop;
         model.setAlert(std::nullopt);
         model.revealInFileManager({notes});
+        if (!c.fileManager) answer(c.desktop);
+        EXPECT_TRUE(pendingAnswers.empty());
         EXPECT_EQ(model.alert().has_value(), c.told) << c.fileManager << c.desktop;
     }
 

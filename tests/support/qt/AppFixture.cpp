@@ -91,6 +91,10 @@ AppEnvironment AppFixture::environment() {
         opened.push_back(path);
         return true;
     };
+    environment.showFolder = [this](const std::string& folder, const std::function<void(bool)>& done) {
+        opened.push_back(folder);
+        done(true);
+    };
     environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
     return environment;
 }
