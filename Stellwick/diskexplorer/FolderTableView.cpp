@@ -425,6 +425,7 @@ void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>&
                                     this, [this, focused] { m_host.pasteInto(focused); });
     paste->setObjectName(QStringLiteral("pasteHere"));
     paste->setEnabled(m_host.clipboardHasItems());
+    menu.addAction(tr("Get Info"), this, [this, focused] { m_host.showInfo({focused}); });
     menu.addAction(tr("Reveal in File Manager"), this, [this, focused] {
         m_host.revealInFileManager({focused});
     });

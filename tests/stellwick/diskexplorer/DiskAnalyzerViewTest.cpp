@@ -498,6 +498,21 @@ TEST_F(ScreenFixture, SelectionDetailFitsItsTextsIntoTheNarrowestChartPane) {
     }
 }
 
+// The empty area's menu is about the folder looked at: Get Info asks about that folder.
+TEST_F(ScreenFixture, TheEmptyAreaMenuActsOnTheFocusedFolder) {
+    host.currentTree = testing::makeTree("/r", {{"dir", 0, F::directory}, {"a.txt", 1, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    model.navigate(1, std::nullopt, true);
+    QMenu menu;
+    screen.table()->fillContextMenu(menu, {});
+    QStringList titles;
+    for (const QAction* action : menu.actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"New Folder", "Paste", "Get Info", "Reveal in File Manager"}));
+    menu.actions().at(2)->trigger();
+    EXPECT_EQ(host.infoRequests, (std::vector<std::vector<std::string>>{{"/r/dir"}}));
+}
+
 // Names are shown as written: no markup in a label, no shortcut mark on a breadcrumb.
 TEST_F(ScreenFixture, NamesWithMarkupAndAmpersandsShowAsWritten) {
     host.currentTree = testing::makeTree("/r", {{"R&D", 0, F::directory}, {"<b>bold</b> & co.txt", 1, {}, 10}});
