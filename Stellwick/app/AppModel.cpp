@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -152,20 +151,20 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
         return reply.type() == QDBusMessage::ReplyMessage;
     };
-    environment.openWithDesktop = [](const std::string& path) {
-        return QDesktopServices::openUrl(localFileUrl(path));
-    };
-    // xdg-open's exit status says whether a program took the folder ("no method
-    // available" is a failure), which QDesktopServices does not wait for.
-    environment.showFolder = [](const std::string& folder, std::function<void(bool shown)> done) {
+    // xdg-open's exit status says whether a program took the item ("no method
+    // available" is a failure); QDesktopServices reports success once it started.
+    environment.openWithDesktop = [](const std::string& path, std::function<void(bool opened)> done) {
         auto* opener = new QProcess(QCoreApplication::instance());
         opener->setProgram(QStringLiteral("xdg-open"));
-        opener->setArguments({QString::fromLatin1(localFileUrl(folder).toEncoded())});
+        opener->setArguments({QString::fromLatin1(localFileUrl(path).toEncoded())});
         opener->setStandardInputFile(QProcess::nullDevice());
-        auto finish = [opener, done = std::move(done)](bool shown) {
+        // Its complaint goes to the log's stream; what a program it starts prints is not ours to keep.
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        auto finish = [opener, done = std::move(done)](bool opened) {
             if (opener->property("answered").toBool()) return;
             opener->setProperty("answered", true);
-            done(shown);
+            done(opened);
             opener->deleteLater();
         };
         QObject::connect(opener, &QProcess::finished, opener, [finish](int code, QProcess::ExitStatus status) {

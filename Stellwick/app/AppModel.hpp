@@ -150,11 +150,9 @@ struct AppEnvironment {
     // answered.
     std::function<bool(const std::vector<std::string>& paths)> revealInFileManager;
     // Opens an item with its default application, a folder in the file
-    // manager; false when nothing could be started for it.
-    std::function<bool(const std::string& path)> openWithDesktop;
-    // Opens a folder in whatever shows folders and calls `done` once it is
-    // known whether anything did: a started opener is not yet a shown folder.
-    std::function<void(const std::string& folder, std::function<void(bool shown)> done)> showFolder;
+    // manager, and calls `done` once it is known whether anything did: a
+    // started opener is not yet an opened item.
+    std::function<void(const std::string& path, std::function<void(bool opened)> done)> openWithDesktop;
     // Ends the process when not even an in-memory database opens.
     std::function<void(const QString& message)> fatal;
     // Told each start-up step's name as it begins; for tests.

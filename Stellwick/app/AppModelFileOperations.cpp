@@ -2,8 +2,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileSystemWatcher>
-#include <QPointer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -136,22 +136,30 @@ void AppModel::revealInFileManager(const std::vector<std::string>& paths) {
                               .arg(name, QString::fromStdString(folder)),
                           {}});
     };
-    if (!m_environment.showFolder) {
+    if (!m_environment.openWithDesktop) {
         tell();
         return;
     }
     // The answer comes later; the model may be gone by then.
-    m_environment.showFolder(folder, [model = QPointer<AppModel>(this), tell](bool shown) {
+    m_environment.openWithDesktop(folder, [model = QPointer<AppModel>(this), tell](bool shown) {
         if (!shown && model) tell();
     });
 }
 
 void AppModel::openItem(const std::string& path) {
-    if (m_environment.openWithDesktop && m_environment.openWithDesktop(path)) return;
-    kestrune::Log::error("workspace", "no application could open an item");
     const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path));
-    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Open “%1”").arg(name),
-                      tr("No application could be started to open it."), {}});
+    auto tell = [this, name] {
+        kestrune::Log::error("workspace", "no application could open an item");
+        setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Open “%1”").arg(name),
+                          tr("No application could be started to open it."), {}});
+    };
+    if (!m_environment.openWithDesktop) {
+        tell();
+        return;
+    }
+    m_environment.openWithDesktop(path, [model = QPointer<AppModel>(this), tell](bool opened) {
+        if (!opened && model) tell();
+    });
 }
 
 void AppModel::openItemInRunningApp(const std::string& path) {

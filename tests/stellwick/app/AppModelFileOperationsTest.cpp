@@ -3,10 +3,15 @@
 #include <QDialog>
 #include <QGuiApplication>
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -207,53 +212,83 @@ TEST(AppModelFileOperations, ItemsMovedWithAdministratorRightsAreJournaledAsNotR
 namespace stellwick {
 namespace {
 
+// The desktop's opener is xdg-open, run with the item's address as its one
+// argument (no shell), and its exit status is the answer: "no method
+// available" (3) and a missing xdg-open are failures, not an opened item.
+TEST(AppModelFileOperations, TheDesktopOpenerAnswersWithXdgOpensExitStatus) {
+    kestrune::testing::TemporaryDirectory temp;
+    const std::string bin = kestrune::testing::makeFolders(temp / "bin");
+    const std::string home = kestrune::testing::makeFolders(temp / "home");
+    const std::string item = home + "/R&D/<b>x</b> $(true); 'a' b.txt";
+    const std::string arguments = temp / "arguments";
+    struct RestoredPath {
+        QByteArray saved = qgetenv("PATH");
+        ~RestoredPath() { qputenv("PATH", saved); }
+    } restored;
+    qputenv("PATH", QByteArray::fromStdString(bin));
+    const AppEnvironment environment = AppEnvironment::standard(home);
+    struct Case {
+        std::optional<int> exit;  // none: no xdg-open on the PATH
+        bool opened;
+    };
+    for (const Case c : {Case{0, true}, Case{3, false}, Case{4, false}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.exit ? *c.exit : -1);
+        ::unlink((bin + "/xdg-open").c_str());
+        if (c.exit) {
+            kestrune::testing::writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + arguments +
+                                                              "'\nexit " + std::to_string(*c.exit) + "\n");
+            ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+        }
+        std::optional<bool> answer;
+        environment.openWithDesktop(item, [&](bool opened) { answer = opened; });
+        ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.opened);
+        if (c.exit) {
+            EXPECT_EQ(kestrune::testing::readFile(arguments),
+                      "1|" + QString::fromLatin1(localFileUrl(item).toEncoded()).toStdString() + "|");
+        }
+    }
+}
+
 // Reveal falls back to opening the item's folder; when neither the file
 // manager nor the desktop answers, and when an item cannot be opened, the user
-// is told in an alert, from every screen.
+// is told in an alert, from every screen. The opener answers later, as a
+// finished xdg-open does: having started it is no answer.
 TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
     testing::AppFixture fixture;
     const std::string projects = fixture.makeProjects();
     const std::string notes = projects + "/notes.txt";
     AppEnvironment environment = fixture.environment();
     bool fileManagerAnswers = false;
-    bool desktopOpens = false;
     std::vector<std::string> opened;
-    std::vector<std::string> shownFolders;
-    // The folder opener answers later, as a finished xdg-open does.
     std::vector<std::function<void(bool)>> pendingAnswers;
     environment.revealInFileManager = [&](const std::vector<std::string>&) { return fileManagerAnswers; };
-    environment.openWithDesktop = [&](const std::string& path) {
+    environment.openWithDesktop = [&](const std::string& path, std::function<void(bool)> done) {
         opened.push_back(path);
-        return desktopOpens;
-    };
-    environment.showFolder = [&](const std::string& folder, std::function<void(bool)> done) {
-        shownFolders.push_back(folder);
         pendingAnswers.push_back(std::move(done));
     };
-    auto answer = [&](bool shown) {
+    auto answer = [&](bool done) {
         ASSERT_EQ(pendingAnswers.size(), 1u);
-        auto done = std::move(pendingAnswers.front());
+        auto reply = std::move(pendingAnswers.front());
         pendingAnswers.clear();
-        done(shown);
+        reply(done);
     };
-    AppModel model(std::move(environment));
-    ASSERT_TRUE(testing::waitUntil([&] { return !model.isRestoringScan(); }));
+    auto model = std::make_unique<AppModel>(std::move(environment));
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isRestoringScan(); }));
 
-    model.revealInFileManager({notes});
-    EXPECT_FALSE(model.alert().has_value());  // a started opener is no answer yet
+    model->revealInFileManager({notes});
+    EXPECT_FALSE(model->alert().has_value());
     answer(false);
-    ASSERT_TRUE(model.alert().has_value());
-    EXPECT_EQ(model.alert()->title, QStringLiteral("Couldn’t Show in File Manager"));
-    EXPECT_EQ(model.alert()->message,
-              QString::fromStdString("No file manager could show “notes.txt”. It is in " + projects + "."));
-    EXPECT_TRUE(model.alert()->revealPaths.empty());
-    EXPECT_EQ(shownFolders, std::vector<std::string>{projects});  // the folder was tried first
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title.toStdString(), "Couldn’t Show in File Manager");
+    EXPECT_EQ(model->alert()->message.toStdString(), "No file manager could show “notes.txt”. It is in " + projects + ".");
+    EXPECT_TRUE(model->alert()->revealPaths.empty());
+    EXPECT_EQ(opened, std::vector<std::string>{projects});  // the folder was tried
 
-    model.revealInFileManager({notes, projects + "/app"});
+    model->revealInFileManager({notes, projects + "/app"});
     answer(false);
-    EXPECT_EQ(model.alert()->message,
-              QString::fromStdString("No file manager could show the 2 items. The first, “notes.txt”, is in " +
-                                     projects + "."));
+    EXPECT_EQ(model->alert()->message.toStdString(),
+              "No file manager could show the 2 items. The first, “notes.txt”, is in " + projects + ".");
 
     struct Case {
         bool fileManager;
@@ -262,36 +297,40 @@ TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
     };
     for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
         fileManagerAnswers = c.fileManager;
-        desktopOpens = c.desktop;
-        model.setAlert(std::nullopt);
-        model.revealInFileManager({notes});
+        model->setAlert(std::nullopt);
+        model->revealInFileManager({notes});
         if (!c.fileManager) answer(c.desktop);
         EXPECT_TRUE(pendingAnswers.empty());
-        EXPECT_EQ(model.alert().has_value(), c.told) << c.fileManager << c.desktop;
+        EXPECT_EQ(model->alert().has_value(), c.told) << c.fileManager << c.desktop;
     }
 
     // Opening, from the model, the Disk Explorer's views and the File Explorer.
-    desktopOpens = false;
     const std::vector<std::function<void()>> opens = {
-        [&] { model.openItem(notes); },
+        [&] { model->openItem(notes); },
         [&] { AppModel::openItemInRunningApp(notes); },
-        [&] { dynamic_cast<ExplorerModel&>(model.explorer()).openWithDesktop(notes); },
-        [&] { model.openTrash(); },
+        [&] { dynamic_cast<ExplorerModel&>(model->explorer()).openWithDesktop(notes); },
+        [&] { model->openTrash(); },
     };
     for (const auto& open : opens) {
-        model.setAlert(std::nullopt);
-        opened.clear();
-        open();
-        ASSERT_EQ(opened.size(), 1U);
-        ASSERT_TRUE(model.alert().has_value());
-        const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(opened.front()));
-        EXPECT_EQ(model.alert()->title, QStringLiteral("Couldn’t Open “%1”").arg(name));
-        EXPECT_EQ(model.alert()->message, QStringLiteral("No application could be started to open it."));
+        for (const bool done : {false, true}) {
+            model->setAlert(std::nullopt);
+            opened.clear();
+            open();
+            ASSERT_EQ(opened.size(), 1U);
+            EXPECT_FALSE(model->alert().has_value());
+            answer(done);
+            EXPECT_EQ(model->alert().has_value(), !done);
+            if (done) continue;
+            const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(opened.front()));
+            EXPECT_EQ(model->alert()->title, QStringLiteral("Couldn’t Open “%1”").arg(name));
+            EXPECT_EQ(model->alert()->message.toStdString(), "No application could be started to open it.");
+        }
     }
-    desktopOpens = true;
-    model.setAlert(std::nullopt);
-    model.openItem(notes);
-    EXPECT_FALSE(model.alert().has_value());
+
+    // An answer that comes after the model is gone is dropped.
+    model->openItem(notes);
+    model.reset();
+    answer(false);
 }
 
 }  // namespace

@@ -87,12 +87,8 @@ AppEnvironment AppFixture::environment() {
         revealed.push_back(paths);
         return true;
     };
-    environment.openWithDesktop = [this](const std::string& path) {
+    environment.openWithDesktop = [this](const std::string& path, const std::function<void(bool)>& done) {
         opened.push_back(path);
-        return true;
-    };
-    environment.showFolder = [this](const std::string& folder, const std::function<void(bool)>& done) {
-        opened.push_back(folder);
         done(true);
     };
     environment.fatal = [](const QString& message) { throw std::runtime_error(message.toStdString()); };
