@@ -31,6 +31,7 @@ CategoryHeader::CategoryHeader(CleanupModel& model, CleanupCategory category, QW
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
     makeTitle(*m_title);
     m_summary = plainLabel(QString(), true);
     m_summary->setWordWrap(true);
@@ -45,6 +46,7 @@ CategoryHeader::CategoryHeader(CleanupModel& model, CleanupCategory category, QW
     auto* totals = new QVBoxLayout;
     totals->setSpacing(2);
     m_total = new QLabel;
+    m_total->setTextFormat(Qt::PlainText);
     m_total->setObjectName(QStringLiteral("cleanupCategoryTotal"));
     makeTitle(*m_total);
     m_total->setAlignment(Qt::AlignRight);
@@ -76,7 +78,7 @@ void CategoryHeader::refresh() {
     m_summary->setText(categorySummary(m_category));
     const int simulators = m_model.unavailableSimulators();
     m_simulators->setVisible(m_category == CleanupCategory::developerFiles && simulators >= 1);
-    m_simulators->setText(tr("Remove %1 Unavailable Simulators…").arg(simulators));
+    m_simulators->setText(tr("Remove %n Unavailable Simulators…", nullptr, simulators));
     std::int64_t logical = 0;
     std::int64_t recoverable = 0;
     if (const auto* result = m_model.result(m_category)) {
@@ -95,7 +97,7 @@ void CategoryHeader::confirmSimulators() {
     m_question = new QMessageBox(this);
     m_question->setObjectName(QStringLiteral("cleanupSimulatorQuestion"));
     m_question->setIcon(QMessageBox::Warning);
-    m_question->setText(tr("Permanently delete %1 unavailable simulators?").arg(m_model.unavailableSimulators()));
+    m_question->setText(tr("Permanently delete %n unavailable simulators?", nullptr, static_cast<int>(m_model.unavailableSimulators())));
     m_question->setInformativeText(tr("These are simulators whose iOS version is no longer installed. Xcode deletes "
                                       "them directly, so they don’t go to the Trash and this can’t be undone."));
     QPushButton* remove = m_question->addButton(tr("Delete"), QMessageBox::DestructiveRole);

@@ -31,6 +31,7 @@
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
 #include "Stellwick/views/PreviewWindow.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -240,7 +241,7 @@ QVariant CleanupItemsModel::data(const QModelIndex& index, int role) const {
                 default: return {};
             }
         case Qt::ToolTipRole:
-            if (index.column() == location) return QString::fromStdString(item.path);
+            if (index.column() == location) return plainToolTip(QString::fromStdString(item.path));
             return {};
         case Qt::ForegroundRole:
             if (index.column() == location || index.column() == modified) return cleanupSecondaryColor();

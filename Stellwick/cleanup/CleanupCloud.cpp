@@ -18,6 +18,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
 #include "Stellwick/cleanup/CleanupTexts.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -119,7 +120,7 @@ CloudDeleteSheet::CloudDeleteSheet(AppModel& app, CleanupModel& model, std::vect
         auto* name = new QTableWidgetItem(QString::fromStdString(item.name));
         auto* location = new QTableWidgetItem(QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(
             kestrune::PathUtilities::parentPath(item.path), app.home())));
-        location->setToolTip(QString::fromStdString(item.path));
+        location->setToolTip(plainToolTip(QString::fromStdString(item.path)));
         location->setForeground(cleanupSecondaryColor());
         auto* size = new QTableWidgetItem(QString::fromStdString(kestrune::ByteFormat::string(item.logicalSize)));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -113,7 +113,7 @@ WarningItemsPopover::WarningItemsPopover(AppModel& app, CleanupModel& model, Cle
         texts->addLayout(top);
         auto* where = plainLabel(
             QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(item.path, m_app.home())), true);
-        where->setToolTip(QString::fromStdString(item.path));
+        where->setToolTip(plainToolTip(QString::fromStdString(item.path)));
         QFont caption = where->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         where->setFont(caption);
@@ -271,11 +271,11 @@ void CleanupReviewSheet::rebuild() {
             QStringList messages;
             for (const CleanupWarning warning : item.warnings) messages << warningText(warning);
             name->setIcon(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), warningColor()));
-            name->setToolTip(messages.join(QLatin1Char('\n')));
+            name->setToolTip(plainToolTip(messages.join(QLatin1Char('\n'))));
             name->setData(Qt::AccessibleDescriptionRole, messages.join(QLatin1Char(' ')));
         }
         auto* path = new QTableWidgetItem(QString::fromStdString(item.path));
-        path->setToolTip(QString::fromStdString(item.path));
+        path->setToolTip(plainToolTip(QString::fromStdString(item.path)));
         path->setForeground(cleanupSecondaryColor());
         auto* size = new QTableWidgetItem(bytes(item.logicalSize));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -215,7 +215,7 @@ void FilterBar::showFilter() {
     // A long folder name is elided in the button; the tooltip names it whole.
     const int room = m_folder->width() - 2 * m_folder->iconSize().width();
     m_folder->setText(escapedMnemonic(m_folder->fontMetrics().elidedText(folder, Qt::ElideMiddle, room)));
-    m_folder->setToolTip(filter.folder ? QString::fromStdString(*filter.folder) : QString());
+    m_folder->setToolTip(plainToolTip(filter.folder ? QString::fromStdString(*filter.folder) : QString()));
 }
 
 }  // namespace stellwick

@@ -31,6 +31,7 @@ void styleLabel(QLabel* label, DashboardText size, bool secondary) {
 
 QLabel* dashboardLabel(const QString& text, DashboardText size, bool secondary) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     styleLabel(label, size, secondary);
     return label;
 }

@@ -67,7 +67,7 @@ QString operationDetail(const kestrune::FileOperationRecord& record) {
 OperationRow::OperationRow(AppModel& model, kestrune::FileOperationRecord record, QWidget* parent)
     : QWidget(parent), m_model(model), m_record(std::move(record)) {
     setObjectName(QStringLiteral("operationRow"));
-    setToolTip(QString::fromStdString(m_record.message.value_or(m_record.sourcePath)));
+    setToolTip(plainToolTip(QString::fromStdString(m_record.message.value_or(m_record.sourcePath))));
     const bool failed = m_record.status == kestrune::FileOperationStatus::failed;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -60,19 +60,16 @@ QLabel* wrapped(QLabel* label) {
 }  // namespace
 
 QString relativeDateText(const QDateTime& moment, const QDateTime& now) {
-    const auto ago = [](qint64 count, const char* one, const char* many) {
-        return count == 1 ? QObject::tr(one) : QObject::tr(many).arg(count);
-    };
     const qint64 seconds = moment.secsTo(now);
     if (seconds < 60) return QObject::tr("just now");
-    if (seconds < 3600) return ago(seconds / 60, "1 minute ago", "%1 minutes ago");
+    if (seconds < 3600) return QObject::tr("%n minutes ago", nullptr, static_cast<int>(seconds / 60));
     const qint64 days = moment.date().daysTo(now.date());
-    if (days == 0) return ago(seconds / 3600, "1 hour ago", "%1 hours ago");
+    if (days == 0) return QObject::tr("%n hours ago", nullptr, static_cast<int>(seconds / 3600));
     if (days == 1) return QObject::tr("yesterday");
-    if (days < 7) return ago(days, "1 day ago", "%1 days ago");
-    if (days < 31) return ago(days / 7, "1 week ago", "%1 weeks ago");
-    if (days < 365) return ago(std::max<qint64>(days / 30, 1), "1 month ago", "%1 months ago");
-    return ago(days / 365, "1 year ago", "%1 years ago");
+    if (days < 7) return QObject::tr("%n days ago", nullptr, static_cast<int>(days));
+    if (days < 31) return QObject::tr("%n weeks ago", nullptr, static_cast<int>(days / 7));
+    if (days < 365) return QObject::tr("%n months ago", nullptr, static_cast<int>(std::max<qint64>(days / 30, 1)));
+    return QObject::tr("%n years ago", nullptr, static_cast<int>(days / 365));
 }
 
 QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now) {
@@ -101,7 +98,7 @@ EntryRow::EntryRow(AppModel& model, TreePtr tree, std::int32_t index, QWidget* p
     setCursor(Qt::PointingHandCursor);
     const kestrune::ScanEntry& entry = m_tree->entry(index);
     const QString fullPath = QString::fromStdString(m_path);
-    setToolTip(fullPath);
+    setToolTip(plainToolTip(fullPath));
     setAccessibleName(fullPath);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 3, 4, 3);
@@ -220,7 +217,7 @@ void ScanSummaryCard::rebuild() {
     if (tree) {
         auto* root = middleElidedLabel(QString::fromStdString(tree->rootPath()), DashboardText::callout);
         root->setObjectName(QStringLiteral("scannedRoot"));
-        root->setToolTip(root->text());
+        root->setToolTip(plainToolTip(root->text()));
         root->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_body->addWidget(root);
         const bool allocated = m_model.settings().useAllocatedSize();

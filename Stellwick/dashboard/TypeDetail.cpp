@@ -61,7 +61,7 @@ QLabel* heading(const QString& text) {
 QToolButton* symbolButton(const QString& symbol, const QString& tip) {
     auto* button = new QToolButton;
     button->setIcon(symbolIcon(symbol));
-    button->setToolTip(tip);
+    button->setToolTip(plainToolTip(tip));
     button->setAutoRaise(true);
     return button;
 }
@@ -80,7 +80,7 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index,
       m_trash(trash),
       m_preview(std::move(preview)) {
     setObjectName(QStringLiteral("typeFileRow"));
-    setToolTip(QString::fromStdString(m_path));
+    setToolTip(plainToolTip(QString::fromStdString(m_path)));
     const kestrune::ScanEntry& entry = m_tree->entry(index);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 1, 0, 1);
@@ -166,7 +166,7 @@ TypeFolderRow::TypeFolderRow(AppModel& model, const kestrune::ScanTree& tree,
                              const kestrune::ScanTree::CategoryFolder& folder, QWidget* parent)
     : QFrame(parent), m_model(model), m_path(tree.path(folder.index)) {
     setObjectName(QStringLiteral("typeFolderRow"));
-    setToolTip(QString::fromStdString(m_path));
+    setToolTip(plainToolTip(QString::fromStdString(m_path)));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 1, 0, 1);

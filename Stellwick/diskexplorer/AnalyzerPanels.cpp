@@ -76,6 +76,7 @@ BreadcrumbBar::BreadcrumbBar(DiskExplorerHost& host, AnalyzerModel& model, QWidg
     row->addWidget(scroll, 1);
     row->addSpacing(12);
     m_size = new QLabel;
+    m_size->setTextFormat(Qt::PlainText);
     m_size->setStyleSheet(secondaryStyle());
     row->addWidget(m_size);
     connect(&m_model, &AnalyzerModel::focusChanged, this, &BreadcrumbBar::refresh);
@@ -340,10 +341,10 @@ void SelectionDetail::placePreview() {
 void SelectionDetail::elideTexts() {
     const int width = std::max(0, m_title->width());
     m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, width));
-    m_title->setToolTip(m_fullTitle);
+    m_title->setToolTip(plainToolTip(m_fullTitle));
     // A path keeps its start and its end.
     m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_fullSubtitle, Qt::ElideMiddle, width));
-    m_subtitle->setToolTip(m_fullSubtitle);
+    m_subtitle->setToolTip(plainToolTip(m_fullSubtitle));
 }
 
 // MARK: banners
@@ -355,6 +356,7 @@ HighlightBanner::HighlightBanner(DiskExplorerHost& host, AnalyzerModel& model, Q
     row->setContentsMargins(27, 5, 10, 5);
     row->setSpacing(8);
     m_text = new QLabel;
+    m_text->setTextFormat(Qt::PlainText);
     row->addWidget(m_text, 1);
     auto* clear = new QPushButton(tr("Clear"));
     connect(clear, &QPushButton::clicked, this, [this] { m_model.setHighlightCategory(std::nullopt); });
@@ -401,6 +403,7 @@ LiveScanBanner::LiveScanBanner(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
     m_text = new QLabel;
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setStyleSheet(secondaryStyle());
     row->addWidget(m_text, 1);
 }
@@ -418,7 +421,7 @@ class HeadElidedLabel final : public QLabel {
 public:
     explicit HeadElidedLabel(const QString& text) : m_full(text) {
         setTextFormat(Qt::PlainText);  // a path is never markup
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
         setText(text);
@@ -511,6 +514,7 @@ BasketBar::BasketBar(AnalyzerModel& model, std::function<void()> onTrash, QWidge
     connect(m_items, &QToolButton::clicked, this, &BasketBar::showItems);
     row->addWidget(m_items);
     m_total = new QLabel;
+    m_total->setTextFormat(Qt::PlainText);
     m_total->setStyleSheet(secondaryStyle());
     row->addWidget(m_total);
     row->addStretch(1);

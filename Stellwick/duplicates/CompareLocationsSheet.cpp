@@ -177,7 +177,7 @@ QVariant ComparedFilesItemModel::data(const QModelIndex& index, int role) const 
             case isHeaderRole: return true;
             case Qt::DisplayRole: return nameOf(group.files.front().path);
             case detailRole:
-                return QObject::tr("%1 copies · %2 each").arg(group.files.size()).arg(bytes(group.size));
+                return QObject::tr("%n copies · %1 each", nullptr, static_cast<int>(group.files.size())).arg(bytes(group.size));
             default: return {};
         }
     }
@@ -201,7 +201,7 @@ QVariant ComparedFilesItemModel::data(const QModelIndex& index, int role) const 
                 .arg(nameOf(file.path),
                      qs(kestrune::PathUtilities::abbreviatingHome(kestrune::PathUtilities::parentPath(file.path),
                                                                   m_model.app().home())));
-        case Qt::ToolTipRole: return qs(file.path);
+        case Qt::ToolTipRole: return plainToolTip(qs(file.path));
         default: return {};
     }
 }
@@ -582,7 +582,7 @@ void CompareLocationsSheet::refreshLocations() {
         auto* path = sheetstyle::label(QString(), sheetstyle::secondaryColor(), false);
         path->setFont(sheetstyle::caption(path->font()));
         path->setText(QFontMetrics(path->font()).elidedText(shortPath(location.path), Qt::ElideMiddle, 430));
-        path->setToolTip(qs(location.path));
+        path->setToolTip(plainToolTip(qs(location.path)));
         text->addWidget(path);
         layout->addLayout(text, 1);
         if (m_model.keepLocation() == location.path) {
@@ -596,7 +596,7 @@ void CompareLocationsSheet::refreshLocations() {
         remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
         remove->setAutoRaise(true);
         remove->setAccessibleName(tr("Remove %1").arg(nameOf(location.path)));
-        remove->setToolTip(remove->accessibleName());
+        remove->setToolTip(plainToolTip(remove->accessibleName()));
         remove->setEnabled(!running);
         connect(remove, &QToolButton::clicked, this, [this, location] { m_model.remove(location); });
         layout->addWidget(remove);
@@ -632,7 +632,7 @@ void CompareLocationsSheet::refreshPicker() {
         if (m_model.keepLocation() == location.path) current = m_picker->count() - 1;
     }
     m_picker->setCurrentIndex(current);
-    m_picker->setToolTip(m_picker->currentText());
+    m_picker->setToolTip(plainToolTip(m_picker->currentText()));
 }
 
 void CompareLocationsSheet::refreshBlocks() {

@@ -623,7 +623,7 @@ void DuplicateFinderView::updateProgress() {
 }
 
 void DuplicateFinderView::updateStart() {
-    if (m_findButton) m_findButton->setText(tr("Find Duplicates in %1").arg(displayName(m_model.scope())));
+    if (m_findButton) m_findButton->setText(tr("Find Duplicates in %1").arg(escapedMnemonic(displayName(m_model.scope()))));
     if (m_noGroupsText && m_model.result()) {
         m_noGroupsText->setText(tr("Checked %Ln files. No byte-identical copies were found.", nullptr,
                                    static_cast<int>(m_model.result()->candidatesConsidered)));
@@ -640,7 +640,7 @@ void DuplicateFinderView::updateSummary() {
     if (!result) return;
     const QColor primary = palette().color(QPalette::WindowText);
     auto* folder = new Metric(tr("Folder"), displayName(m_model.resultScope()), primary);
-    folder->setToolTip(text(m_model.resultScope().value_or(std::string())));
+    folder->setToolTip(plainToolTip(text(m_model.resultScope().value_or(std::string()))));
     m_summary->addWidget(folder);
     if (const auto& categories = m_model.resultCategories()) {
         QStringList names;

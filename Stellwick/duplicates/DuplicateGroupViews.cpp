@@ -70,9 +70,8 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
     switch (role) {
         case Qt::DisplayRole: return text(PathUtilities::lastPathComponent(first));
         case Qt::AccessibleTextRole:
-            return tr("%1, %2 copies, %3 each, %4")
-                .arg(text(PathUtilities::lastPathComponent(first)), QString::number(group.copyCount()), bytes(group.size),
-                     bytes(group.reclaimableBytes()));
+            return tr("%1, %n copies, %2 each, %3", nullptr, static_cast<int>(group.copyCount()))
+                .arg(text(PathUtilities::lastPathComponent(first)), bytes(group.size), bytes(group.reclaimableBytes()));
         case pathRole: return text(first);
         case selectedCountRole: return m_model.selectedCount(row);
         case reclaimableRole: return QVariant::fromValue(static_cast<qlonglong>(group.reclaimableBytes()));
@@ -135,8 +134,7 @@ void DuplicateGroupDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
 
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QString details = tr("%1 copies · %2 each")
-                                .arg(index.data(DuplicateGroupListModel::copiesRole).toInt())
+    const QString details = tr("%n copies · %1 each", nullptr, index.data(DuplicateGroupListModel::copiesRole).toInt())
                                 .arg(bytes(index.data(DuplicateGroupListModel::sizeRole).toLongLong()));
     const QFontMetrics nameMetrics(font);
     const QFontMetrics captionMetrics(caption);
@@ -220,13 +218,14 @@ QVariant DuplicateCopiesModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::AccessibleTextRole) return tr("Remove %1").arg(name);
             return {};
         case nameColumn:
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return name;
+            if (role == Qt::DisplayRole) return name;
+            if (role == Qt::ToolTipRole) return plainToolTip(name);
             return {};
         case locationColumn:
             if (role == Qt::DisplayRole) {
                 return text(PathUtilities::abbreviatingHome(PathUtilities::parentPath(file.path), m_app.home()));
             }
-            if (role == Qt::ToolTipRole) return text(file.path);
+            if (role == Qt::ToolTipRole) return plainToolTip(text(file.path));
             if (role == Qt::ForegroundRole) return QPalette().color(QPalette::PlaceholderText);
             return {};
         case modifiedColumn:
@@ -439,7 +438,7 @@ void DuplicateGroupDetail::showIcon(const std::string& path) {
 void DuplicateGroupDetail::setGroup(const kestrune::DuplicateGroup& group) {
     const std::string& first = group.files.front().path;
     m_name->setText(text(PathUtilities::lastPathComponent(first)));
-    m_copiesLine->setText(tr("%1 identical copies · %2 each").arg(group.copyCount()).arg(bytes(group.size)));
+    m_copiesLine->setText(tr("%n identical copies · %1 each", nullptr, static_cast<int>(group.copyCount())).arg(bytes(group.size)));
     m_frees->setText(tr("Removing extra copies frees up to %1 (logical).").arg(bytes(group.reclaimableBytes())));
     m_digest->setText(QStringLiteral("SHA-256 ") + text(group.hash.substr(0, 16)) + QStringLiteral("…"));
     m_hardLinks->setVisible(!group.hardLinkedPaths.empty());

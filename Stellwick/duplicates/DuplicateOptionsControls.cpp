@@ -27,7 +27,7 @@ constexpr FileCategory offeredCategories[] = {
 QString DuplicateOptionsControls::categoriesSummary(const std::optional<std::set<FileCategory>>& categories) {
     if (!categories || categories->empty()) return tr("All types");
     if (categories->size() == 1) return QString::fromStdString(categories->begin()->displayName());
-    return tr("%1 types").arg(categories->size());
+    return tr("%n types", nullptr, static_cast<int>(categories->size()));
 }
 
 std::optional<std::set<FileCategory>> DuplicateOptionsControls::toggledCategory(

@@ -498,9 +498,9 @@ void SimilarPhotosSheet::refreshProgress() {
     m_progressBar->setRange(0, static_cast<int>(std::clamp<std::int64_t>(progress.total, 1, INT32_MAX)));
     m_progressBar->setValue(static_cast<int>(std::clamp<std::int64_t>(progress.done, 0, INT32_MAX)));
     const QLocale locale;
-    m_progressText->setText(tr("Comparing %1 of %2 photos…")
-                                .arg(locale.toString(static_cast<qlonglong>(progress.done)),
-                                     locale.toString(static_cast<qlonglong>(progress.total))));
+    m_progressText->setText(
+        tr("Comparing %1 of %Ln photos…", nullptr, static_cast<int>(std::min<std::int64_t>(progress.total, INT32_MAX)))
+            .arg(locale.toString(static_cast<qlonglong>(progress.done))));
 }
 
 void SimilarPhotosSheet::refreshFooter() {

@@ -166,7 +166,7 @@ QTreeWidgetItem* FolderTreeSidebar::makeRow(const std::string& path, const QStri
     row->setText(0, title.isEmpty() ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path)) : title);
     row->setIcon(0, explorerIcon(symbol));
     row->setData(0, pathRole, QByteArray::fromStdString(path));  // the bytes: names may not be UTF-8
-    row->setToolTip(0, QString::fromStdString(path));
+    row->setToolTip(0, plainToolTip(QString::fromStdString(path)));
     // Shown expandable until its sub-folders were listed once.
     row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);

@@ -130,7 +130,7 @@ void InspectorView::rebuild() {
         buttons->addStretch(1);
         m_column->addLayout(buttons);
     } else {
-        auto* count = plainLabel(tr("%1 items").arg(QLocale().toString(static_cast<qulonglong>(selected.size()))));
+        auto* count = plainLabel(tr("%Ln items", nullptr, static_cast<int>(selected.size())));
         QFont headline = count->font();
         headline.setBold(true);
         count->setFont(headline);

@@ -107,7 +107,7 @@ QToolButton* iconButton(const QString& symbol, const QString& help) {
     button->setAutoRaise(true);
     button->setIcon(historyIcon(symbol));
     button->setIconSize(QSize(14, 14));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
     return button;
 }

@@ -16,6 +16,7 @@
 #include "Stellwick/history/ChangeLists.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/history/HistoryTexts.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/StatusColors.hpp"
 #include "Stellwick/views/ElidedLabel.hpp"
 
@@ -305,7 +306,7 @@ QTableWidget* WhatChangedCard::makeFolderTable(const kestrune::ScanComparison& c
         auto* folder = new QTableWidgetItem(QString::fromStdString(change.path));
         folder->setData(noteRole, HistoryTexts::folderNote(change, partial));
         folder->setData(grewRole, change.delta() > 0);
-        folder->setToolTip(QString::fromStdString(change.path));
+        folder->setToolTip(plainToolTip(QString::fromStdString(change.path)));
         table->setItem(row, 0, folder);
         table->setItem(row, 1, sizeItem(HistoryTexts::sizeOrDash(change.oldSize)));
         table->setItem(row, 2, sizeItem(HistoryTexts::sizeOrDash(change.newSize)));

@@ -387,7 +387,7 @@ void OrganizerModel::previewRules(const std::set<Uuid>& ids) {
     }
     if (rules.empty()) return;
     QString label = rules.size() == 1 ? QString::fromStdString(rules.front().name)
-                                      : tr("%1 rules").arg(static_cast<qlonglong>(rules.size()));
+                                      : tr("%n rules", nullptr, static_cast<int>(rules.size()));
     startPreview(std::move(rules), std::move(label));
     m_planRuleIDs = std::move(taken);
     emit planChanged();

@@ -65,6 +65,10 @@ QMessageBox* makeQuestion(QMessageBox::Icon icon, const QString& title, const QS
     box->setObjectName(QString::fromLatin1(name));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    // The message names rules and folders; its label takes no format from the box.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }

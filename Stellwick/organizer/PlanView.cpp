@@ -28,6 +28,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerStyle.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -220,10 +221,12 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             switch (column) {
                 case 0: return blocked ? PlanView::tr("Conflict") : PlanView::tr("Ready");
-                case 1: return text(operation.source);
-                case 2: return text(PathUtilities::parentPath(operation.source));
-                case 4: return text(operation.destination);
-                case 6: return operation.conflicts.empty() ? QVariant() : conflictNotes(operation, QStringLiteral("\n"));
+                case 1: return plainToolTip(text(operation.source));
+                case 2: return plainToolTip(text(PathUtilities::parentPath(operation.source)));
+                case 4: return plainToolTip(text(operation.destination));
+                case 6:
+                    return operation.conflicts.empty() ? QVariant()
+                                                       : plainToolTip(conflictNotes(operation, QStringLiteral("\n")));
                 default: return {};
             }
         case Qt::ForegroundRole:
@@ -270,7 +273,7 @@ QVariant SkippedTableModel::data(const QModelIndex& index, int role) const {
             default: return {};
         }
     }
-    if (role == Qt::ToolTipRole && index.column() == 0) return text(file.path);
+    if (role == Qt::ToolTipRole && index.column() == 0) return plainToolTip(text(file.path));
     if (role == Qt::ForegroundRole && index.column() > 0) return QColor(Qt::gray);
     return {};
 }
@@ -382,6 +385,7 @@ QWidget* PlanView::makeScopeBlock() {
     scopeLine->addStretch();
     layout->addWidget(scope);
     m_scopeCaption = new QLabel;
+    m_scopeCaption->setTextFormat(Qt::PlainText);
     m_scopeCaption->setObjectName(QStringLiteral("scopeCaption"));
     m_scopeCaption->setFont(organizer::captionFont(m_scopeCaption->font()));
     m_scopeCaption->setWordWrap(true);
@@ -458,6 +462,7 @@ QWidget* PlanView::makePlanBlock() {
     m_tables->addWidget(m_skippedTable);
     stack->addWidget(m_tables, 0, 0);
     m_emptyTable = new QLabel;
+    m_emptyTable->setTextFormat(Qt::PlainText);
     m_emptyTable->setObjectName(QStringLiteral("planTableEmpty"));
     m_emptyTable->setAlignment(Qt::AlignCenter);
     m_emptyTable->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -473,6 +478,7 @@ QWidget* PlanView::makeProgressBlock() {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(16, 12, 16, 12);
     m_progressText = new QLabel;
+    m_progressText->setTextFormat(Qt::PlainText);
     m_progressText->setObjectName(QStringLiteral("runProgressText"));
     layout->addWidget(m_progressText);
     m_progressBar = new QProgressBar;
@@ -501,6 +507,7 @@ QWidget* PlanView::makeResultBlock() {
     icon->setPixmap(symbolIcon(QStringLiteral("checkmark.circle")).pixmap(18, 18));
     titleLine->addWidget(icon);
     m_resultTitle = new QLabel;
+    m_resultTitle->setTextFormat(Qt::PlainText);
     m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
     QFont bold = m_resultTitle->font();
     bold.setWeight(QFont::DemiBold);
@@ -512,9 +519,11 @@ QWidget* PlanView::makeResultBlock() {
     m_resultCaption->setTextFormat(Qt::PlainText);
     layout->addWidget(m_resultCaption);
     m_resultBlocked = new QLabel;
+    m_resultBlocked->setTextFormat(Qt::PlainText);
     organizer::useSecondary(*m_resultBlocked);
     layout->addWidget(m_resultBlocked);
     m_resultStopped = new QLabel;
+    m_resultStopped->setTextFormat(Qt::PlainText);
     m_resultStopped->setObjectName(QStringLiteral("resultStopped"));
     organizer::useSecondary(*m_resultStopped);
     layout->addWidget(m_resultStopped);
@@ -663,7 +672,7 @@ void PlanView::refreshResult() {
     for (const auto& failure : result->failed) {
         auto* item = new QListWidgetItem(text(PathUtilities::lastPathComponent(failure.path)) + QLatin1Char('\n') +
                                          text(failure.error.errorDescription()));
-        item->setToolTip(text(failure.path));
+        item->setToolTip(plainToolTip(text(failure.path)));
         m_failures->addItem(item);
     }
     m_undo->setEnabled(!result->completed.empty());
@@ -685,7 +694,7 @@ void PlanView::refreshAutomation() {
     m_watching->setVisible(!folders.empty());
     m_watching->setText(tr("Watching ") + QLocale().createSeparatedList(names) + tr(" for new files. Works while ") +
                         appDisplayName() + tr(" is open."));
-    m_watching->setToolTip(paths.join(QLatin1Char('\n')));
+    m_watching->setToolTip(plainToolTip(paths.join(QLatin1Char('\n'))));
     for (std::size_t i = 0; i < m_logLines.size(); ++i) {
         m_logLines[i]->setVisible(i < log.size());
         m_logLines[i]->setText(i < log.size() ? log[i] : QString());

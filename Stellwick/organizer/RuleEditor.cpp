@@ -546,6 +546,7 @@ QWidget* RuleEditor::makeCommandRow() {
     layout->addWidget(line);
     m_statusIcon = new QLabel;
     m_statusText = new QLabel;
+    m_statusText->setTextFormat(Qt::PlainText);
     m_statusText->setObjectName(QStringLiteral("ruleStatus"));
     // In the narrowest window the status takes two lines rather than being cut.
     m_statusText->setWordWrap(true);

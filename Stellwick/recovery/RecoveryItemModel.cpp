@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -94,7 +95,7 @@ QVariant RecoveryItemModel::data(const QModelIndex& index, int role) const {
             return recoveryRowHeading(*item);
         case Qt::ToolTipRole: {
             const QString tip = recoveryRowToolTip(*item);
-            return tip.isEmpty() ? QVariant() : QVariant(tip);
+            return tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tip));
         }
         case kindRole: return QStringLiteral("item");
         default: return {};

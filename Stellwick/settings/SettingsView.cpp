@@ -31,6 +31,7 @@
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/views/ChartColors.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -376,17 +377,20 @@ QWidget* cleanupSection(AppModel& model) {
                             },
                             [=](std::int64_t value) { return dayStep(value, -step, minimum, maximum); },
                             [=](std::int64_t value) { return dayStep(value, step, minimum, maximum); },
-                            [text](std::int64_t value) { return QObject::tr(text).arg(value); }};
+                            [text](std::int64_t value) {
+                                const int days = static_cast<int>(value);
+                                return QCoreApplication::translate("SettingsView", text, nullptr, days);
+                            }};
     };
     const std::int64_t mebibyte = 1'048'576;
     const ThresholdRow thresholds[] = {
         sizeRow("largeFile", QStringLiteral("Large file"), 256 * mebibyte, &Config::largeFileThreshold),
         sizeRow("largeVideo", QStringLiteral("Large video"), 128 * mebibyte, &Config::largeVideoThreshold),
         sizeRow("largeArchive", QStringLiteral("Large archive"), 50 * mebibyte, &Config::largeArchiveThreshold),
-        dayRow("oldFiles", QT_TR_NOOP("Old files: not modified for %1 days"), 30, 3650, 30, &Config::oldFileAgeDays),
-        dayRow("downloads", QT_TR_NOOP("Downloads clutter: older than %1 days"), 1, 730, 7, &Config::downloadsAgeDays),
-        dayRow("screenshots", QT_TR_NOOP("Screenshots: older than %1 days"), 1, 730, 7, &Config::screenshotAgeDays),
-        dayRow("installers", QT_TR_NOOP("Installers: older than %1 days"), 0, 365, 7, &Config::installerAgeDays),
+        dayRow("oldFiles", QT_TRANSLATE_N_NOOP("SettingsView", "Old files: not modified for %n days"), 30, 3650, 30, &Config::oldFileAgeDays),
+        dayRow("downloads", QT_TRANSLATE_N_NOOP("SettingsView", "Downloads clutter: older than %n days"), 1, 730, 7, &Config::downloadsAgeDays),
+        dayRow("screenshots", QT_TRANSLATE_N_NOOP("SettingsView", "Screenshots: older than %n days"), 1, 730, 7, &Config::screenshotAgeDays),
+        dayRow("installers", QT_TRANSLATE_N_NOOP("SettingsView", "Installers: older than %n days"), 0, 365, 7, &Config::installerAgeDays),
     };
     for (const ThresholdRow& threshold : thresholds) {
         auto* row = new StepperRow(threshold.down, threshold.up);
@@ -459,7 +463,7 @@ QWidget* pathRow(const QString& symbol, const std::string& path, QPushButton* bu
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("path"));
     const QString text = QString::fromStdString(path);
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
     label->setProperty("fullText", text);
     label->setMinimumWidth(80);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -488,6 +492,7 @@ StepperRow::StepperRow(Step down, Step up, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_label = new QLabel;
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("label"));
     layout->addWidget(m_label, 1);
     m_down = new QPushButton(QStringLiteral("−"));

@@ -17,6 +17,7 @@
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -110,7 +111,7 @@ void Application::rebuildTrayMenu() {
     for (const auto& volume : m_model.volumes()) {
         auto* line = m_trayMenu->addAction(
             tr("%1: %2 free of %3")
-                .arg(QString::fromStdString(volume.name),
+                .arg(escapedMnemonic(QString::fromStdString(volume.name)),
                      QString::fromStdString(kestrune::ByteFormat::string(volume.availableCapacity)),
                      QString::fromStdString(kestrune::ByteFormat::string(volume.totalCapacity))));
         line->setEnabled(false);

@@ -283,7 +283,7 @@ void SidebarView::rebuild() {
         item->setData(kindRole, static_cast<int>(RowKind::volume));
         item->setData(valueRole, QString::fromStdString(volume.path));
         item->setFlags(Qt::ItemIsEnabled);
-        item->setToolTip(tr("Click to explore “%1” in Disk Explorer").arg(QString::fromStdString(volume.name)));
+        item->setToolTip(plainToolTip(tr("Click to explore “%1” in Disk Explorer").arg(QString::fromStdString(volume.name))));
         auto* row = new VolumeRow(volume);
         row->setContentsMargins(14, 3, 14, 3);
         item->setSizeHint(QSize(0, row->sizeHint().height() + 4));
@@ -301,9 +301,9 @@ void SidebarView::rebuild() {
         item->setData(valueRole, path);
         item->setFlags(Qt::ItemIsEnabled);
         if (folder.isAvailable) {
-            item->setToolTip(path);
+            item->setToolTip(plainToolTip(path));
         } else {
-            item->setToolTip(tr("%1 — unavailable").arg(path));
+            item->setToolTip(plainToolTip(tr("%1 — unavailable").arg(path)));
             item->setForeground(m_list->palette().color(QPalette::PlaceholderText));
         }
     }

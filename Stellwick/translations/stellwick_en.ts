@@ -45,6 +45,23 @@
             <numerusform>Remove the app’s data too (%Ln items)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n crash reports</source>
+        <translation>
+            <numerusform>%n crash report</numerusform>
+            <numerusform>%n crash reports</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>LeftoversView</name>
+    <message numerus="yes">
+        <source>Remove %n stale system services?</source>
+        <translation>
+            <numerusform>Remove %n stale system service?</numerusform>
+            <numerusform>Remove %n stale system services?</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -104,6 +121,103 @@
             <numerusform>Partial comparison: %Ln items couldn’t be read in these scans. A folder that’s missing from one scan may just have been unreadable, so it’s shown as “not found”, not deleted.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>%n minute ago</numerusform>
+            <numerusform>%n minutes ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>%n hour ago</numerusform>
+            <numerusform>%n hours ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>%n day ago</numerusform>
+            <numerusform>%n days ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n weeks ago</source>
+        <translation>
+            <numerusform>%n week ago</numerusform>
+            <numerusform>%n weeks ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <translation>
+            <numerusform>%n month ago</numerusform>
+            <numerusform>%n months ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <translation>
+            <numerusform>%n year ago</numerusform>
+            <numerusform>%n years ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n copies · %1 each</source>
+        <translation>
+            <numerusform>%n copy · %1 each</numerusform>
+            <numerusform>%n copies · %1 each</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message numerus="yes">
+        <source>Old files: not modified for %n days</source>
+        <translation>
+            <numerusform>Old files: not modified for %n day</numerusform>
+            <numerusform>Old files: not modified for %n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Downloads clutter: older than %n days</source>
+        <translation>
+            <numerusform>Downloads clutter: older than %n day</numerusform>
+            <numerusform>Downloads clutter: older than %n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Screenshots: older than %n days</source>
+        <translation>
+            <numerusform>Screenshots: older than %n day</numerusform>
+            <numerusform>Screenshots: older than %n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Installers: older than %n days</source>
+        <translation>
+            <numerusform>Installers: older than %n day</numerusform>
+            <numerusform>Installers: older than %n days</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UninstallerModel</name>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>%n minute ago</numerusform>
+            <numerusform>%n minutes ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>%n hour ago</numerusform>
+            <numerusform>%n hours ago</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>UninstallerView</name>
@@ -126,6 +240,20 @@
         <translation>
             <numerusform>%Ln other item found for this app stays where it is (shared, uncertain or protected).</numerusform>
             <numerusform>%Ln other items found for this app stay where they are (shared, uncertain or protected).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items will be stopped and moved to your Trash: %1. The system will ask for an administrator password. If the vendor has an uninstaller, it’s the better choice. To undo, reinstall the app.</source>
+        <translation>
+            <numerusform>%n item will be stopped and moved to your Trash: %1. The system will ask for an administrator password. If the vendor has an uninstaller, it’s the better choice. To undo, reinstall the app.</numerusform>
+            <numerusform>%n items will be stopped and moved to your Trash: %1. The system will ask for an administrator password. If the vendor has an uninstaller, it’s the better choice. To undo, reinstall the app.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n system parts</source>
+        <translation>
+            <numerusform>%n system part</numerusform>
+            <numerusform>%n system parts</numerusform>
         </translation>
     </message>
 </context>
@@ -153,6 +281,23 @@
         <translation>
             <numerusform>%n item in basket</numerusform>
             <numerusform>%n items in basket</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::CategoryHeader</name>
+    <message numerus="yes">
+        <source>Remove %n Unavailable Simulators…</source>
+        <translation>
+            <numerusform>Remove %n Unavailable Simulator…</numerusform>
+            <numerusform>Remove %n Unavailable Simulators…</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Permanently delete %n unavailable simulators?</source>
+        <translation>
+            <numerusform>Permanently delete %n unavailable simulator?</numerusform>
+            <numerusform>Permanently delete %n unavailable simulators?</numerusform>
         </translation>
     </message>
 </context>
@@ -287,12 +432,49 @@
     </message>
 </context>
 <context>
+    <name>stellwick::DuplicateGroupDelegate</name>
+    <message numerus="yes">
+        <source>%n copies · %1 each</source>
+        <translation>
+            <numerusform>%n copy · %1 each</numerusform>
+            <numerusform>%n copies · %1 each</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::DuplicateGroupDetail</name>
     <message numerus="yes">
         <source>%Ln additional hard links share storage with these files and were not counted.</source>
         <translation>
             <numerusform>%Ln additional hard link shares storage with these files and was not counted.</numerusform>
             <numerusform>%Ln additional hard links share storage with these files and were not counted.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n identical copies · %1 each</source>
+        <translation>
+            <numerusform>%n identical copy · %1 each</numerusform>
+            <numerusform>%n identical copies · %1 each</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateGroupListModel</name>
+    <message numerus="yes">
+        <source>%1, %n copies, %2 each, %3</source>
+        <translation>
+            <numerusform>%1, %n copy, %2 each, %3</numerusform>
+            <numerusform>%1, %n copies, %2 each, %3</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::DuplicateOptionsControls</name>
+    <message numerus="yes">
+        <source>%n types</source>
+        <translation>
+            <numerusform>%n type</numerusform>
+            <numerusform>%n types</numerusform>
         </translation>
     </message>
 </context>
@@ -317,6 +499,16 @@
         <translation>
             <numerusform>%Ln selected file is not in your personal folders. Apps or developer tools may rely on it, even though a copy exists elsewhere.</numerusform>
             <numerusform>%Ln selected files are not in your personal folders. Apps or developer tools may rely on them, even though a copy exists elsewhere.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>stellwick::InspectorView</name>
+    <message numerus="yes">
+        <source>%Ln items</source>
+        <translation>
+            <numerusform>%Ln item</numerusform>
+            <numerusform>%Ln items</numerusform>
         </translation>
     </message>
 </context>
@@ -361,6 +553,13 @@
         <translation>
             <numerusform>The %Ln rule that is on</numerusform>
             <numerusform>All %Ln rules that are on</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n rules</source>
+        <translation>
+            <numerusform>%n rule</numerusform>
+            <numerusform>%n rules</numerusform>
         </translation>
     </message>
 </context>
@@ -517,6 +716,13 @@
         <translation>
             <numerusform>Move %Ln photo to the Trash?</numerusform>
             <numerusform>Move %Ln photos to the Trash?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Comparing %1 of %Ln photos…</source>
+        <translation>
+            <numerusform>Comparing %1 of %Ln photo…</numerusform>
+            <numerusform>Comparing %1 of %Ln photos…</numerusform>
         </translation>
     </message>
 </context>

@@ -20,6 +20,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerWidgets.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -53,7 +54,7 @@ QString decisionText(const kestrune::RemovalDecision& removal) {
 QWidget* choiceControl(UninstallerModel& model, const AppComponent& component) {
     const auto symbol = [](const QString& name, const QString& help) {
         auto* label = symbolLabel(name, 16);
-        label->setToolTip(help);
+        label->setToolTip(plainToolTip(help));
         label->setAccessibleName(help);
         return label;
     };
@@ -150,7 +151,7 @@ QWidget* componentRow(AppModel& app, UninstallerModel& model, const AppComponent
     if (auto note = model.measurementNote(component.path)) help += QStringLiteral(" · ") + *note;
     auto* size = plainLabel(shortSizeText(component, refreshing), LabelStyle::secondary);
     size->setObjectName(QStringLiteral("componentSize"));
-    size->setToolTip(help);
+    size->setToolTip(plainToolTip(help));
     main->addWidget(size);
 
     const bool expanded = state.expanded.contains(component.path);
@@ -445,7 +446,8 @@ QString ownershipDetail(const Ownership& ownership) {
 
 QString componentDisplayName(const AppComponent& component) {
     if (component.category == ComponentCategory::crashReports) {
-        return text("%1 crash reports").arg(component.members.size());
+        const int reports = static_cast<int>(component.members.size());
+        return QCoreApplication::translate("AppComponentList", "%n crash reports", nullptr, reports);
     }
     return fromStd(kestrune::PathUtilities::lastPathComponent(component.path));
 }

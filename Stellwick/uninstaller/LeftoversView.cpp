@@ -24,6 +24,7 @@
 #include "Stellwick/app/DateText.hpp"
 #include "Stellwick/uninstaller/UninstallerModel.hpp"
 #include "Stellwick/uninstaller/UninstallerWidgets.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -178,8 +179,8 @@ QWidget* LeftoversView::groupWidget(const kestrune::OrphanGroup& group) {
     if (group.vendorHasInstalledApps) {
         if (auto vendor = kestrune::SystemFootprint::vendorName(group.bundleID)) {
             auto* badge = capsuleBadge(text("Other %1 apps are installed").arg(fromStd(*vendor)), QColor(255, 149, 0, 51));
-            badge->setToolTip(text("These may be shared by %1’s other apps, such as an updater. Check before removing.")
-                                  .arg(fromStd(*vendor)));
+            badge->setToolTip(plainToolTip(text("These may be shared by %1’s other apps, such as an updater. Check before removing.")
+                                  .arg(fromStd(*vendor))));
             nameLine->addWidget(badge);
         }
     }
@@ -302,7 +303,9 @@ void LeftoversView::confirmTrash() {
 void LeftoversView::confirmStaleServices() {
     const std::vector<std::string> services = staleServices();
     if (services.empty()) return;
-    auto* box = makeQuestion(text("Remove %1 stale system services?").arg(services.size()), this);
+    const int count = static_cast<int>(services.size());
+    auto* box = makeQuestion(
+        QCoreApplication::translate("LeftoversView", "Remove %n stale system services?", nullptr, count), this);
     setPlainInformativeText(*box, text("Their programs are already gone. The system will ask for an administrator "
                                      "password; the files are stopped and moved to your Trash."));
     box->setObjectName(QStringLiteral("confirmStaleServices"));

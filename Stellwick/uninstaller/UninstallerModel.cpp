@@ -73,9 +73,10 @@ std::map<std::string, kestrune::ExpectedItemState> currentStates(const std::vect
 QString relativeAge(std::chrono::system_clock::duration age) {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(age).count();
     if (minutes < 1) return text("now");
-    if (minutes < 60) return minutes == 1 ? text("1 minute ago") : text("%1 minutes ago").arg(minutes);
-    const auto hours = minutes / 60;
-    return hours == 1 ? text("1 hour ago") : text("%1 hours ago").arg(hours);
+    const int shownMinutes = static_cast<int>(minutes);
+    if (minutes < 60) return QCoreApplication::translate("UninstallerModel", "%n minutes ago", nullptr, shownMinutes);
+    const int hours = shownMinutes / 60;
+    return QCoreApplication::translate("UninstallerModel", "%n hours ago", nullptr, hours);
 }
 
 // The outcome of one stage of the analysis: a value, a stop, or a failure's text.

@@ -165,9 +165,12 @@ QString systemPartsMessage(const UninstallerModel& model) {
     const auto components = model.adminRemovableComponents();
     QStringList names;
     for (const auto& component : components) names.push_back(fromStd(kestrune::PathUtilities::lastPathComponent(component.path)));
-    return text("%1 items will be stopped and moved to your Trash: %2. The system will ask for an administrator "
-                "password. If the vendor has an uninstaller, it’s the better choice. To undo, reinstall the app.")
-        .arg(components.size())
+    const int count = static_cast<int>(components.size());
+    return QCoreApplication::translate("UninstallerView",
+                                       "%n items will be stopped and moved to your Trash: %1. The system will ask for "
+                                       "an administrator password. If the vendor has an uninstaller, it’s the better "
+                                       "choice. To undo, reinstall the app.",
+                                       nullptr, count)
         .arg(names.join(QStringLiteral(", ")));
 }
 
@@ -288,7 +291,7 @@ void UninstallerView::rebuildList() {
         auto* item = new QListWidgetItem(appIcon(m_model, app.path), fromStd(app.name), m_list);
         item->setData(idRole, fromStd(app.path));
         item->setSizeHint(QSize(0, 30));
-        item->setToolTip(fromStd(app.path));
+        item->setToolTip(plainToolTip(fromStd(app.path)));
     }
     m_syncing = false;
     updateLeftoversSize();
@@ -566,7 +569,8 @@ QWidget* UninstallerDetailPane::notice() {
     message->setWordWrap(true);
     column->addWidget(message);
     if (!footprint->components.empty()) {
-        auto* toggle = new QPushButton(text("%1 system parts").arg(footprint->components.size()));
+        const int parts = static_cast<int>(footprint->components.size());
+        auto* toggle = new QPushButton(QCoreApplication::translate("UninstallerView", "%n system parts", nullptr, parts));
         toggle->setFlat(true);
         toggle->setIcon(symbolIcon(m_showParts ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up")));
         connect(toggle, &QPushButton::clicked, this, [this] {
@@ -598,7 +602,7 @@ QWidget* UninstallerDetailPane::notice() {
     if (texts.uninstallerButton) {
         auto* open = new QPushButton(*texts.uninstallerButton);
         open->setObjectName(QStringLiteral("openVendorUninstaller"));
-        open->setToolTip(fromStd(*footprint->vendorUninstaller));
+        open->setToolTip(plainToolTip(fromStd(*footprint->vendorUninstaller)));
         connect(open, &QPushButton::clicked, &m_screen, &UninstallerView::openVendorUninstaller);
         actions->addWidget(open);
     }
@@ -694,7 +698,7 @@ QWidget* UninstallerDetailPane::actionBar() {
         warning->setObjectName(QStringLiteral("quitFirst"));
         warning->setStyleSheet(QStringLiteral("color: #c05f00;"));
         layout->addWidget(warning);
-        auto* quit = new QPushButton(text("Quit %1").arg(name));
+        auto* quit = new QPushButton(text("Quit %1").arg(escapedMnemonic(name)));
         quit->setObjectName(QStringLiteral("quitApp"));
         connect(quit, &QPushButton::clicked, this, [this] { m_model.quitApp(m_installed); });
         layout->addWidget(quit);

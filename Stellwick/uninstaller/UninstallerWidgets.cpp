@@ -12,6 +12,7 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -60,7 +61,7 @@ QLabel* plainLabel(const QString& text, LabelStyle style) {
 
 ElidedLabel* elidedLabel(const QString& text, Qt::TextElideMode mode, LabelStyle style) {
     auto* label = new ElidedLabel(text, mode);
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     applyLabelStyle(*label, style);
     return label;
@@ -88,7 +89,7 @@ QToolButton* toolButton(const QString& symbol, const QString& help) {
     auto* button = new QToolButton;
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
     return button;
 }

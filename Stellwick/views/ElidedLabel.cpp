@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "Stellwick/views/SharedViews.hpp"
+
 namespace stellwick {
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
@@ -20,7 +22,7 @@ void ElidedLabel::setFullText(const QString& text) { setText(text); }
 
 bool ElidedLabel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shownText() != text()) {
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), plainToolTip(text()), this);
         return true;
     }
     return QLabel::event(event);

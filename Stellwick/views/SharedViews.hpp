@@ -135,6 +135,9 @@ private:
 
 // Doubles "&" so Qt never reads a name as holding a shortcut mark.
 [[nodiscard]] QString escapedMnemonic(const QString& text);
+// A tooltip that shows `text` as written: Qt takes a tooltip that looks like
+// markup (a name such as "<b>a</b>.txt") for rich text.
+[[nodiscard]] QString plainToolTip(const QString& text);
 
 // The rename sheet's widgets on `parent`: a "Rename" heading, the name field
 // "renameField" and the buttons "renameCancel" and "renameCommit" (the

@@ -502,7 +502,7 @@ TEST_F(SimulatorTest, HeaderAsksBeforeTheToolDeletes) {
     button->click();
     header.simulatorQuestion()->findChild<QPushButton*>(QStringLiteral("cleanupSimulatorDelete"))->click();
     ASSERT_TRUE(waitUntil([&] { return cleanup.unavailableSimulators() == 1; }));
-    EXPECT_EQ(button->text(), QStringLiteral("Remove 1 Unavailable Simulators…"));
+    EXPECT_EQ(button->text(), QStringLiteral("Remove 1 Unavailable Simulator…"));
 
     header.setCategory(CleanupCategory::fastGrowingFolders);
     EXPECT_FALSE(button->isVisibleTo(&header));

@@ -40,6 +40,7 @@
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "tests/stellwick/diskexplorer/DiskExplorerFixtures.hpp"
 #include "Stellwick/views/PreviewWindow.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "tests/stellwick/diskexplorer/FakeDiskExplorerHost.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -535,11 +536,11 @@ TEST_F(ScreenFixture, NamesWithMarkupAndAmpersandsShowAsWritten) {
     ASSERT_NE(detail, nullptr);
     QStringList shown;
     for (const QLabel* label : detail->findChildren<QLabel*>()) {
-        if (label->toolTip().isEmpty() || !label->toolTip().contains(QStringLiteral("<b>"))) continue;
-        SCOPED_TRACE(label->toolTip().toStdString());
+        if (!label->text().contains(QStringLiteral("<b>"))) continue;
+        SCOPED_TRACE(label->text().toStdString());
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        EXPECT_EQ(label->text(), label->toolTip());  // room enough: not cut
-        shown << label->toolTip();
+        EXPECT_EQ(label->toolTip(), plainToolTip(label->text()));  // the tip shows it as written too
+        shown << label->text();  // room enough: not cut
     }
     EXPECT_EQ(shown, (QStringList{"<b>bold</b> & co.txt", "/r/R&D/<b>bold</b> & co.txt"}));
 }

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include "Stellwick/app/AppLook.hpp"
@@ -158,6 +159,29 @@ TEST(PreviewWindow, OneWindowPassesBetweenSectionsAndLeavesWithItsOwner) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->step(1));
     EXPECT_EQ(firstSteps, std::vector<std::string>{"/x/a"});
+}
+
+// A tooltip shows a name as written: Qt draws a tooltip that looks like
+// markup as rich text, so such a text is escaped, and any other is kept.
+TEST(SharedViews, PlainToolTipsShowNamesAsWritten) {
+    const auto shown = [](const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+    };
+    const QString names[] = {
+        QStringLiteral("<b>bold</b> & co.txt"),
+        QStringLiteral("/home/u/R&D/<i>x</i>.txt"),
+        QStringLiteral("/home/u/<b>a</b>\n/home/u/b&amp;c"),
+        QStringLiteral("&lt;b&gt; stays &amp; as written"),
+        QStringLiteral("R&D"),
+        QStringLiteral("  two  spaces  "),
+    };
+    for (const QString& name : names) {
+        EXPECT_EQ(shown(plainToolTip(name)).toStdString(), name.toStdString());
+    }
+    EXPECT_EQ(plainToolTip(QStringLiteral("/home/u/R&D")), QStringLiteral("/home/u/R&D"));  // no markup: kept
 }
 
 TEST(SharedViews, ScanCountsText) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QLocale>
 #include <QFile>
@@ -12,9 +13,12 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Stellwick/dashboard/ScanCards.hpp"
+#include "Stellwick/duplicates/DuplicateOptionsControls.hpp"
 #include "Stellwick/fileexplorer/FileTableModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/RestoreSheets.hpp"
@@ -99,6 +103,49 @@ TEST(CountTexts, EveryCountInTheSourcesIsGathered) {
                                    << missing.join(QLatin1Char('\n')).toStdString();
 }
 
+// A count put into a text with .arg() reads "1 items": a placeholder before a
+// plural noun must be %n. The texts listed put a name there, not a count.
+TEST(CountTexts, NoCountBeforeAPluralNounIsPutInWithArg) {
+    const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
+    const QRegularExpression counted(
+        QStringLiteral(R"re(%\d+(?:\s+[\w’]+){0,3}\s+(items|files|folders|copies|photos|groups|apps|types|rules|days|)re"
+                       R"re(hours|minutes|weeks|months|years|parts|reports|services|simulators|locations|entries|records|)re"
+                       R"re(changes|operations|volumes|drives|links|members|categories|matches|errors|seconds|)re"
+                       R"re(duplicates|screenshots|installers|pairs)\b)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList names = {
+        QStringLiteral("%1 doesn’t let apps move these to the Trash"),   // the cloud drive
+        QStringLiteral("%1 usually keeps deleted files on its website"),  // the cloud drive
+        QStringLiteral("%1 shared with other apps"),                     // the others are not counted
+        QStringLiteral("%1 used by all the %2 apps"),                    // the vendor
+        QStringLiteral("%1 installed system parts"),                     // the app
+        QStringLiteral("or to other %1 apps"),                           // the vendor
+        QStringLiteral("Other %1 apps are installed"),                   // the vendor
+        QStringLiteral("It left %1 of files"),                           // a size
+        QStringLiteral("Shared by the %1 Apps"),                         // the vendor
+        QStringLiteral("Shared by the %1 apps;"),                        // the vendor
+    };
+    const QString vendorApps = QStringLiteral("%1 apps");  // a product family's name, as a whole text
+    QStringList found;
+    QDirIterator files(QStringLiteral(STELLWICK_SOURCE_DIR "/Stellwick"), {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = literal.globalMatch(source); match.hasNext();) {
+            const QString piece = match.next().captured(1);
+            if (!piece.contains(counted)) continue;
+            const bool aName = piece == vendorApps || std::any_of(names.begin(), names.end(), [&](const QString& name) {
+                return piece.contains(name);
+            });
+            if (!aName) found << files.fileName() + QStringLiteral(": ") + piece;
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << "write the count as %n with its singular (scripts/plurals):\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
+}
+
 RestoreOutcome outcome(bool failed) {
     RestoreOutcome result;
     if (failed) result.error = QStringLiteral("Permission denied");
@@ -106,6 +153,7 @@ RestoreOutcome outcome(bool failed) {
 }
 
 TEST(CountTexts, OneAndSeveral) {
+    const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));
     struct Case {
         QString shown;
         QString expected;
@@ -118,6 +166,12 @@ TEST(CountTexts, OneAndSeveral) {
         {ScanProgressView::countsText(1200, 0, 0, 0), QLocale().toString(1200) + QStringLiteral(" items · 0 folders · Zero KB")},
         {fileStatusText(1, {}), QStringLiteral("1 item")},
         {fileStatusText(2, {}), QStringLiteral("2 items")},
+        {relativeDateText(now.addSecs(-60), now), QStringLiteral("1 minute ago")},
+        {relativeDateText(now.addSecs(-7200), now), QStringLiteral("2 hours ago")},
+        {relativeDateText(now.addDays(-7), now), QStringLiteral("1 week ago")},
+        {relativeDateText(now.addDays(-800), now), QStringLiteral("2 years ago")},
+        {DuplicateOptionsControls::categoriesSummary(std::set<kestrune::FileCategory>{kestrune::FileCategory::image, kestrune::FileCategory::video}),
+         QStringLiteral("2 types")},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
 }
