@@ -242,7 +242,8 @@ void FileInfoSheet::rebuild() {
     } else {
         buildMany(column);
     }
-    layout()->replaceWidget(m_content, content);
+    // The layout hands back the old item to its caller, who deletes it.
+    delete layout()->replaceWidget(m_content, content);
     delete m_content;
     m_content = content;
     adjustSize();
