@@ -67,6 +67,19 @@ double settledBefore(std::chrono::system_clock::time_point readStart) {
     return std::chrono::duration<double>(readStart.time_since_epoch() - dateTick()).count();
 }
 
+// The folders of `folders` in `tree` whose date is not yet settled for a
+// reading begun at `readStart`; a folder the tree lacks has no date to doubt.
+std::set<std::string> unsettledFolders(const kestrune::ScanTree& tree, const std::set<std::string>& folders,
+                                       std::chrono::system_clock::time_point readStart) {
+    const double settled = settledBefore(readStart);
+    std::set<std::string> unsettled;
+    for (const std::string& folder : folders) {
+        const auto index = tree.index(folder);
+        if (index && tree.entry(*index).modified >= settled) unsettled.insert(folder);
+    }
+    return unsettled;
+}
+
 // What a finished scan or update leaves pending: the folders whose status no
 // longer matches what the new tree holds (changed after the scan read them,
 // reported while it ran). A folder's status is read before its listing, so a
@@ -461,12 +474,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             for (int attempt = 0; attempt < 3; ++attempt) {
                 reading.start = std::chrono::system_clock::now();
                 reading.tree = std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
-                const double settled = settledBefore(reading.start);
-                const bool allSettled = std::all_of(targets.begin(), targets.end(), [&](const std::string& target) {
-                    const auto folder = reading.tree->index(target);
-                    return !folder || reading.tree->entry(*folder).modified < settled;
-                });
-                if (allSettled) break;
+                if (unsettledFolders(*reading.tree, targets, reading.start).empty()) break;
                 std::this_thread::sleep_for(dateTick() + std::chrono::milliseconds(1));
             }
             return reading;
@@ -496,15 +504,15 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             }
             // A folder whose date never settled stays pending: a change in
             // its last tick may be missing from what was read.
-            const double settled = settledBefore(reading.start);
+            const std::set<std::string> unsettled = unsettledFolders(*rebuilt, refreshed, reading.start);
             kestrune::FileSystemChangeSet pending = m_pendingChanges;
             const auto now = std::chrono::steady_clock::now();
             for (const std::string& folder : refreshed) {
-                const std::optional<std::int32_t> index = rebuilt->index(folder);
-                if (index && rebuilt->entry(*index).modified >= settled) {
+                if (unsettled.contains(folder)) {
                     pending.changedDirectories.insert(folder);
                     continue;
                 }
+                const std::optional<std::int32_t> index = rebuilt->index(folder);
                 pending.changedDirectories.erase(folder);
                 if (index) m_recentlyRefreshed[folder] = RecentRefresh{now, rebuilt->entry(*index).modified};
             }
