@@ -13,6 +13,8 @@
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    // Named as the application names itself, not after the test program.
+    QApplication::setApplicationDisplayName(QStringLiteral("Stellwick"));
     stellwick::installAppTranslations();
     // The look of the application itself, so screenshots show what users see.
     stellwick::applyAppLook(application);
