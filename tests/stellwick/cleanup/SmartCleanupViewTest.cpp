@@ -448,6 +448,11 @@ TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
     MainWindow window(*model);
     model->setSelection(SidebarSection::cleanup);
     window.show();
+    // The Trash's size arrives after the window shows; its label is part of the bar.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* trash = window.findChild<QLabel*>(QStringLiteral("cleanupTrashSize"));
+        return trash && trash->isVisible() && !trash->text().isEmpty();
+    }));
     for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
         SCOPED_TRACE(size.width());
         window.resize(size);
