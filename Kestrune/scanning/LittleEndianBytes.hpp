@@ -57,6 +57,8 @@ public:
     }
 
     [[nodiscard]] std::string_view bytes() const { return m_bytes; }
+    // Empties the buffer, keeping its capacity for what follows.
+    void clear() { m_bytes.clear(); }
     [[nodiscard]] std::string take() && { return std::move(m_bytes); }
 
 private:

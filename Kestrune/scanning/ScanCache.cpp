@@ -396,17 +396,33 @@ std::string ScanCache::fileURL(std::string_view rootPath) const {
                                  CacheFileName::forStandardizedPath(PathUtilities::standardize(rootPath)));
 }
 
-Expected<std::string, PlatformError> ScanCache::encode(const ScanTree& tree) {
-    const auto& entries = tree.entries();
+namespace {
+
+// Bytes the save writes at a time: the file is never held whole beside the
+// tree it describes, which for a large tree would be most of the tree again.
+constexpr std::size_t saveBlockBytes = 256 * 1024;
+
+// Encodes `tree` in order, handing `emit` each block of at least `blockBytes`
+// as it fills and the rest at the end. Stops at the first block `emit`
+// refuses, with the errno it left; EOVERFLOW for a name too long to store.
+Expected<void, PlatformError> encodeInBlocks(const ScanTree& tree, std::size_t blockBytes,
+                                             const std::function<bool(std::string_view)>& emit) {
     ByteWriter writer;
-    writer.reserve(48 + tree.rootPath().size() + entries.size() * smallestEntryBytes +
-                   tree.names().storedBytes());
+    writer.reserve(blockBytes + largestEntryBytes + tree.rootPath().size());
+    const auto emitted = [&] {
+        const bool accepted = emit(writer.bytes());
+        const int error = errno;
+        writer.clear();
+        errno = error;
+        return accepted;
+    };
     writer.integer(magic);
     writer.integer(version);
     if (!writer.string(tree.rootPath())) return Unexpected(PlatformError::fromErrno(EOVERFLOW));
     writer.float64(secondsSince1970(tree.scanDate()));
     writer.float64(tree.duration());
     writer.integer(tree.eventID().value_or(0));
+    const auto& entries = tree.entries();
     writer.integer(static_cast<std::uint64_t>(entries.size()));
     for (const ScanEntry& entry : entries) {
         writer.integer(entry.parent);
@@ -421,8 +437,24 @@ Expected<std::string, PlatformError> ScanCache::encode(const ScanTree& tree) {
         writer.integer(entry.device);
         writer.integer(entry.linkCount);
         if (!writer.string(entry.name())) return Unexpected(PlatformError::fromErrno(EOVERFLOW));
+        if (writer.bytes().size() >= blockBytes && !emitted()) return Unexpected(PlatformError::fromErrno(errno));
     }
-    return std::move(writer).take();
+    if (!writer.bytes().empty() && !emitted()) return Unexpected(PlatformError::fromErrno(errno));
+    return {};
+}
+
+}  // namespace
+
+Expected<std::string, PlatformError> ScanCache::encode(const ScanTree& tree) {
+    std::string bytes;
+    bytes.reserve(48 + tree.rootPath().size() + tree.entries().size() * smallestEntryBytes +
+                  tree.names().storedBytes());
+    auto encoded = encodeInBlocks(tree, saveBlockBytes, [&](std::string_view block) {
+        bytes.append(block);
+        return true;
+    });
+    if (!encoded) return Unexpected(encoded.error());
+    return bytes;
 }
 
 Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view bytes) {
@@ -503,17 +535,18 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
 
 Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
     if (auto made = makeFolders(m_directory); !made) return Unexpected(made.error());
-    auto bytes = encode(tree);
-    if (!bytes) return Unexpected(bytes.error());
 
-    // Written beside the final name and renamed over it only once complete and
-    // on disk, so a reader sees the old file or the new one, never a part.
+    // Written beside the final name, a block at a time as it is encoded, and
+    // renamed over it only once complete and on disk, so a reader sees the
+    // old file or the new one, never a part.
     const std::string target = fileURL(tree.rootPath());
     std::string temporary = target + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Unexpected(PlatformError::fromErrno(errno));
-    const bool written = writeAll(fd, *bytes) && fsync(fd) == 0;
-    const int writeError = errno;
+    const auto encoded = encodeInBlocks(tree, saveBlockBytes,
+                                        [fd](std::string_view block) { return writeAll(fd, block); });
+    const bool written = encoded && fsync(fd) == 0;
+    const int writeError = encoded ? errno : 0;
     if (close(fd) != 0 && written) {
         const int closeError = errno;
         unlink(temporary.c_str());
@@ -521,7 +554,7 @@ Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
     }
     if (!written) {
         unlink(temporary.c_str());
-        return Unexpected(PlatformError::fromErrno(writeError));
+        return Unexpected(encoded ? PlatformError::fromErrno(writeError) : encoded.error());
     }
     if (rename(temporary.c_str(), target.c_str()) != 0) {
         const int renameError = errno;

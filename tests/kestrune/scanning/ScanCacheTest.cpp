@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -330,6 +332,55 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
         ASSERT_TRUE(index.has_value());
         EXPECT_EQ(tree.path(*index), path);
     }
+}
+
+// A root holding `files` files, each of 10 bytes in one block: a cache file of
+// several of the save's blocks.
+ScanTree wideTree(std::int32_t files) {
+    std::vector<ScanEntry> entries;
+    entries.emplace_back("/wide", -1, ScanEntryFlags::directory, 10 * files, 4096 * (files + 1), files, 0, 0, 0, 1, 66, 2);
+    for (std::int32_t file = 0; file < files; ++file) {
+        entries.emplace_back("file-" + std::to_string(file), 0, ScanEntryFlags{}, 10, 4096, 0, 0, 0, 0, 2 + file, 66, 1);
+    }
+    return ScanTree("/wide", std::move(entries), date(1700000000), 1, {}, std::nullopt, std::nullopt);
+}
+
+TEST(ScanCache, ALargeTreeIsWrittenInBlocksAndAFailedWriteKeepsTheOlderFile) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder / "Scans");
+    const ScanTree small = wideTree(1);
+    ASSERT_TRUE(cache.save(small));
+    const std::string older = testing::readFile(cache.fileURL("/wide"));
+    const ScanTree large = wideTree(40000);
+    const auto largeBytes = ScanCache::encode(large);
+    ASSERT_TRUE(largeBytes);
+    ASSERT_GT(largeBytes->size(), std::size_t{2} << 20);
+
+    // The file stops growing at 1 MiB, part way through: the save fails
+    // with the write's error and leaves neither a part nor a changed file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        const auto saved = cache.save(large);
+        _exit(saved ? 1 : saved.error().isPosix(EFBIG) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(folderNames(folder / "Scans"), std::vector<std::string>{CacheFileName::forStandardizedPath("/wide")});
+    EXPECT_EQ(testing::readFile(cache.fileURL("/wide")), older);
+
+    // Without the limit it is written whole, block after block in order.
+    ASSERT_TRUE(cache.save(large));
+    EXPECT_EQ(testing::readFile(cache.fileURL("/wide")), *largeBytes);
+    auto loaded = cache.load("/wide");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->entries(), large.entries());
 }
 
 TEST(ScanCache, DefaultFolderIsScansInTheApplicationsCaches) {
