@@ -125,7 +125,10 @@ void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSel
         if (files.size() < 2) continue;
         candidates.clear();
         for (const DuplicateCandidate& file : files) {
-            if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
+            const bool inTrash = PathUtilities::isStandard(file.path)
+                                     ? TrashFolders::isInTrash(file.path, homeTrash)
+                                     : TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash);
+            if (inTrash) continue;
             if (!classifier || classifier->classify(file.path).kind == FileOwnership::Kind::personal) {
                 candidates.push_back(&file);
             }

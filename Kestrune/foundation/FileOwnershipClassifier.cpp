@@ -198,7 +198,9 @@ FileOwnership FileOwnershipClassifier::classify(std::string_view rawPath) const 
         codeLibraryExtensions.end()) {
         return FileOwnership::codeLibrary();
     }
-    const std::string path = PathUtilities::standardize(rawPath);
+    std::string standardized;
+    const std::string_view path =
+        PathUtilities::isStandard(rawPath) ? rawPath : std::string_view(standardized = PathUtilities::standardize(rawPath));
     for (const std::string& folder : m_personalFolders) {
         if (liesStrictlyWithin(path, folder)) return FileOwnership::personal();
     }

@@ -103,12 +103,12 @@ std::string freeName(std::string_view name, std::string_view folder,
 
 }  // namespace
 
-namespace {
-
-// Already standard: absolute, no empty, "." or ".." component, no trailing
-// "/", nothing the "/private" rule could shorten. Most paths handed in come
-// from a scan and are, so they are copied instead of rebuilt.
-bool isAlreadyStandard(std::string_view path) {
+// Already standard: the root, or absolute with no empty, "." or ".."
+// component, no trailing "/" and nothing the "/private" rule could shorten.
+// Most paths handed in come from a scan and are, so they are copied instead
+// of rebuilt.
+bool isStandard(std::string_view path) {
+    if (path == "/") return true;
     if (path.size() < 2 || path.front() != '/' || path.back() == '/' || path.starts_with("/private/")) return false;
     for (std::size_t start = 1; start < path.size();) {
         const std::size_t end = std::min(path.find('/', start), path.size());
@@ -119,10 +119,8 @@ bool isAlreadyStandard(std::string_view path) {
     return true;
 }
 
-}  // namespace
-
 std::string standardize(std::string_view input) {
-    if (isAlreadyStandard(input)) return std::string(input);
+    if (isStandard(input)) return std::string(input);
     const std::string expanded = expandingTilde(input);
     if (expanded.empty()) return expanded;
     const bool absolute = expanded.front() == '/';

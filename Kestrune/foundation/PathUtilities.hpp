@@ -17,6 +17,9 @@ namespace PathUtilities {
 // absolute paths, drops a leading "/private" when the rest names the same
 // item, and removes any trailing "/" but the root's.
 [[nodiscard]] std::string standardize(std::string_view path);
+// Whether standardize would give `path` back as it is (a scan's paths are), so
+// a caller may use it without the copy. Touches nothing on disk.
+[[nodiscard]] bool isStandard(std::string_view path);
 
 // Whether `path` lies inside `base`, by whole components after standardizing
 // both; `includingBase` is the answer when the two are the same path.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/HugePages.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/Background.hpp"
@@ -59,19 +61,41 @@ std::vector<std::string> cloudProviderNames(const std::set<kestrune::CloudProvid
     return names;
 }
 
-DuplicateResultIndex indexResult(const DuplicateScanResult& result) {
-    DuplicateResultIndex index;
+DuplicateResultIndex::DuplicateResultIndex(const DuplicateScanResult& result) {
     std::size_t files = 0;
     for (const auto& group : result.groups) files += group.files.size();
-    index.reserve(files);
+    if (files == 0) return;
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * files) slotCount *= 2;
+    m_slots.resize(slotCount);
+    kestrune::prefaultPages(m_slots.data(), m_slots.size() * sizeof(std::uint32_t));
+    m_copies.reserve(files);
+    kestrune::populatePages(m_copies.data(), files * sizeof(Copy));
+    const std::size_t mask = slotCount - 1;
     for (std::size_t g = 0; g < result.groups.size(); ++g) {
         const auto& group = result.groups[g];
         for (std::size_t f = 0; f < group.files.size(); ++f) {
-            index.emplace(group.files[f].path, DuplicateFileRef{static_cast<std::int32_t>(g), static_cast<std::int32_t>(f)});
+            const std::string_view path = group.files[f].path;
+            std::size_t slot = std::hash<std::string_view>{}(path) & mask;
+            while (m_slots[slot] != 0 && m_copies[m_slots[slot] - 1].path != path) slot = (slot + 1) & mask;
+            if (m_slots[slot] != 0) continue;  // listed before: the first place stands
+            m_copies.push_back({path, {static_cast<std::int32_t>(g), static_cast<std::int32_t>(f)}});
+            m_slots[slot] = static_cast<std::uint32_t>(m_copies.size());
         }
     }
-    return index;
 }
+
+std::optional<DuplicateFileRef> DuplicateResultIndex::find(std::string_view path) const {
+    if (m_slots.empty()) return std::nullopt;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(path) & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        const Copy& copy = m_copies[m_slots[slot] - 1];
+        if (copy.path == path) return copy.ref;
+    }
+    return std::nullopt;
+}
+
+DuplicateResultIndex indexResult(const DuplicateScanResult& result) { return DuplicateResultIndex(result); }
 
 namespace {
 
@@ -102,13 +126,12 @@ DuplicateSelectionTotals countSelection(const DuplicateScanResult& result, const
     totals.selectedPerGroup.assign(result.groups.size(), 0);
     for (const std::string& path : selection) {
         const auto found = index.find(path);
-        if (found == index.end()) {
+        if (!found) {
             ++totals.unknownSelected;
             continue;
         }
-        const auto& file = result.groups[static_cast<std::size_t>(found->second.group)]
-                               .files[static_cast<std::size_t>(found->second.file)];
-        countSelected(totals, file, found->second, protectedFolders);
+        const auto& file = result.groups[static_cast<std::size_t>(found->group)].files[static_cast<std::size_t>(found->file)];
+        countSelected(totals, file, *found, protectedFolders);
     }
     countGroupsWithoutKeeper(totals, result);
     return totals;
@@ -271,7 +294,7 @@ std::vector<DuplicateCandidate> DuplicatesModel::selectedFiles() const {
     std::vector<DuplicateFileRef> refs;
     refs.reserve(m_selection.size());
     for (const std::string& path : m_selection) {
-        if (const auto found = m_index.find(path); found != m_index.end()) refs.push_back(found->second);
+        if (const auto found = m_index.find(path)) refs.push_back(*found);
     }
     std::sort(refs.begin(), refs.end(), [](const DuplicateFileRef& a, const DuplicateFileRef& b) {
         return a.group != b.group ? a.group < b.group : a.file < b.file;
@@ -582,12 +605,12 @@ void DuplicatesModel::toggle(const std::string& path) {
     }
     const int step = adding ? 1 : -1;
     const auto found = m_index.find(path);
-    if (found == m_index.end() || !m_result) {
+    if (!found || !m_result) {
         m_totals.unknownSelected += step;
     } else {
-        const auto& group = m_result->groups[static_cast<std::size_t>(found->second.group)];
-        const auto& file = group.files[static_cast<std::size_t>(found->second.file)];
-        auto& count = m_totals.selectedPerGroup[static_cast<std::size_t>(found->second.group)];
+        const auto& group = m_result->groups[static_cast<std::size_t>(found->group)];
+        const auto& file = group.files[static_cast<std::size_t>(found->file)];
+        auto& count = m_totals.selectedPerGroup[static_cast<std::size_t>(found->group)];
         const auto copies = static_cast<std::int32_t>(group.files.size());
         if (count == copies) --m_totals.groupsWithoutKeeper;
         count += step;

@@ -11,7 +11,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,8 +37,27 @@ struct DuplicateFileRef {
 // The copies of a result by path, so that a toggle finds its group at once.
 // The keys view the paths inside the result's groups: an index is valid as
 // long as those groups are neither changed nor copied (moving the result keeps
-// them where they are).
-using DuplicateResultIndex = std::unordered_map<std::string_view, DuplicateFileRef>;
+// them where they are). Two flat arrays, each allocated once, with its pages
+// made present in one call: a result of 100,000 copies is indexed without a
+// node or a page fault per copy. A path listed twice finds its first place.
+class DuplicateResultIndex final {
+public:
+    DuplicateResultIndex() = default;
+    explicit DuplicateResultIndex(const kestrune::DuplicateScanResult& result);
+
+    [[nodiscard]] std::optional<DuplicateFileRef> find(std::string_view path) const;
+    [[nodiscard]] std::size_t size() const { return m_copies.size(); }
+
+private:
+    struct Copy {
+        std::string_view path;
+        DuplicateFileRef ref;
+    };
+    std::vector<Copy> m_copies;
+    // Open addressing over a power of two at least twice the copies: 0 is an
+    // empty slot, n names m_copies[n - 1].
+    std::vector<std::uint32_t> m_slots;
+};
 
 // What the selection amounts to, kept up to date copy by copy so that a
 // toggle costs the same over 10 groups or 100,000.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "tests/support/TestSupport.hpp"
 
@@ -40,7 +41,14 @@ TEST(PathUtilities, StandardizeReducesSeparatorsDotsAndTrailingSlash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(PathUtilities::standardize(c.input), c.expected);
+        // Taken as standard exactly when standardizing changes nothing (a
+        // relative path is never standard, even one it leaves alone).
+        const bool absolute = c.input[0] == '/';
+        EXPECT_EQ(PathUtilities::isStandard(c.input), absolute && std::string_view(c.input) == c.expected);
     }
+    // "/private/…" may be shortened, so it is never taken as it is.
+    EXPECT_FALSE(PathUtilities::isStandard("/private/tmp"));
+    EXPECT_FALSE(PathUtilities::isStandard("~/a"));
 }
 
 TEST(PathUtilities, StandardizeExpandsLeadingTilde) {

@@ -437,6 +437,32 @@ TEST_F(DuplicatesModelTest, ACategorySearchKeepsItsFilterForLaterSearches) {
     EXPECT_TRUE(duplicates.optionsChangedSinceLastRun());
 }
 
+TEST(DuplicateResultIndex, FindsEachCopyAtItsPlaceAndNothingElse) {
+    EXPECT_FALSE(DuplicateResultIndex().find("/a"));
+    kestrune::DuplicateScanResult result;
+    // Enough copies to wrap around the table and collide; one path listed twice.
+    for (int g = 0; g < 300; ++g) {
+        kestrune::DuplicateGroup group;
+        for (int f = 0; f < 3; ++f) group.files.push_back({.path = "/d/" + std::to_string(g) + "/" + std::to_string(f)});
+        result.groups.push_back(std::move(group));
+    }
+    result.groups[7].files.push_back({.path = "/d/2/1"});
+    const DuplicateResultIndex index(result);
+    EXPECT_EQ(index.size(), 900u);
+    for (std::size_t g = 0; g < 300; ++g) {
+        for (std::size_t f = 0; f < 3; ++f) {
+            const auto found = index.find(result.groups[g].files[f].path);
+            ASSERT_TRUE(found) << g << "/" << f;
+            EXPECT_EQ(found->group, static_cast<std::int32_t>(g));
+            EXPECT_EQ(found->file, static_cast<std::int32_t>(f));
+        }
+    }
+    const auto repeated = index.find("/d/2/1");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->group, 2);  // the first place stands
+    for (const char* absent : {"/d/2", "/d/300/0", "/d/2/10", "", "/d/0/0/"}) EXPECT_FALSE(index.find(absent)) << absent;
+}
+
 TEST(CloudProviderNames, NamesEachProvider) {
     using kestrune::CloudProvider;
     EXPECT_TRUE(cloudProviderNames({}).empty());
