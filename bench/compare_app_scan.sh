@@ -81,6 +81,16 @@ function sorted_median(a, n,    i, j, t) {
     for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
     return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
+# "LABEL: median X s (LOWEST to HIGHEST)" over the n values of a.
+function seconds_line(label, a, n,    m) {
+    m = sorted_median(a, n)
+    printf "%s: median %.3f s (%.3f to %.3f)\n", label, m, a[1], a[n]
+}
+# The same for ratios, as the part over 1 in per cent.
+function extra_line(label, a, n,    m) {
+    m = sorted_median(a, n)
+    printf "%s: median %+.1f %% (%+.1f to %+.1f)\n", label, (m - 1) * 100, (a[1] - 1) * 100, (a[n] - 1) * 100
+}
 {
     n++
     entries = $2; current[n] = $10 / $3; recorded[n] = $11 / $3
@@ -97,16 +107,11 @@ function sorted_median(a, n,    i, j, t) {
 END {
     if (n == 0) { print "no complete pair"; exit 1 }
     printf "tree %s, %d entries; %d interleaved pairs (bare scanner at nice 2); load average before %s, after %s\n", tree, entries, n, before, after
-    m = sorted_median(plain_s, n); lo = plain_s[1]; hi = plain_s[n]
-    printf "bare scan: median %.3f s (%.3f to %.3f)\n", m, lo, hi
-    m = sorted_median(current_s, n)
-    printf "application to the current tree: median %.3f s (%.3f to %.3f)\n", m, current_s[1], current_s[n]
-    m = sorted_median(recorded_s, n)
-    printf "application to recorded: median %.3f s (%.3f to %.3f)\n", m, recorded_s[1], recorded_s[n]
-    m = sorted_median(current, n)
-    printf "extra wall time, pair by pair, to the current tree: median %+.1f %% (%+.1f to %+.1f)\n", (m - 1) * 100, (current[1] - 1) * 100, (current[n] - 1) * 100
-    m = sorted_median(recorded, n)
-    printf "extra wall time, pair by pair, to recorded: median %+.1f %% (%+.1f to %+.1f)\n", (m - 1) * 100, (recorded[1] - 1) * 100, (recorded[n] - 1) * 100
+    seconds_line("bare scan", plain_s, n)
+    seconds_line("application to the current tree", current_s, n)
+    seconds_line("application to recorded", recorded_s, n)
+    extra_line("extra wall time, pair by pair, to the current tree", current, n)
+    extra_line("extra wall time, pair by pair, to recorded", recorded, n)
     printf "longest GUI-thread block over all runs %d ms, %d ms of it waiting for a processor (each run: %s)\n", block, waited, blocks
     printf "longest block less processor waits over all runs %d ms\n", own
     printf "highest peak memory at the scan'"'"'s end: bare %.1f MiB, application %.1f MiB (%.2fx)\n", plain_peak / 1048576, app_peak / 1048576, app_peak / plain_peak

@@ -16,8 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -27,12 +25,9 @@
 
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/IncrementalScanner.hpp"
-#include "bench/ProcessMeasures.hpp"
+#include "bench/InterleavedPairs.hpp"
 
 namespace {
-
-using bench::Clock;
-using bench::secondsSince;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "incremental_rescan: %s\n", message.c_str());
@@ -55,18 +50,6 @@ std::optional<std::int32_t> deepFile(const kestrune::ScanTree& tree) {
 
 constexpr int runs = 5;
 
-struct Spread {
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
-}
-
 // Times a full scan and a rescan with only `folder` reported, in turn, `runs`
 // times, and prints "<change> <entries> <full s> <rescan s> <rescan / full %>
 // <lowest %> <highest %>" (medians; the share taken pair by pair). False when
@@ -74,26 +57,20 @@ Spread spread(std::vector<double> values) {
 template <typename Changed>
 bool measure(const char* change, const kestrune::FileScanner& scanner, const std::string& root,
              const kestrune::ScanTree& before, const std::string& folder, const Changed& changed) {
-    std::vector<double> fullRuns;
-    std::vector<double> rescanRuns;
-    std::vector<double> shares;
     bool sawTheChange = true;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        {
-            const auto again = scanner.scan(root);  // not held while the rescan runs
-            fullRuns.push_back(secondsSince(start));
-            sawTheChange = sawTheChange && changed(again);
-        }
-        start = Clock::now();
-        auto rescanned = kestrune::IncrementalScanner::rescan(before, std::set<std::string>{folder}, std::nullopt);
-        rescanRuns.push_back(secondsSince(start));
-        sawTheChange = sawTheChange && changed(rescanned);
-        shares.push_back(100.0 * rescanRuns.back() / fullRuns.back());
-    }
-    const Spread share = spread(shares);
-    std::printf("%s %d %.3f %.3f %.1f %.1f %.1f\n", change, before.entryCount(), spread(fullRuns).median,
-                spread(rescanRuns).median, share.median, share.lowest, share.highest);
+    const auto pairs = bench::timeInPairs(
+        runs,
+        [&] {
+            sawTheChange = changed(scanner.scan(root)) && sawTheChange;  // not held while the rescan runs
+            return true;
+        },
+        [&] {
+            const auto rescanned = kestrune::IncrementalScanner::rescan(before, std::set<std::string>{folder}, std::nullopt);
+            sawTheChange = changed(rescanned) && sawTheChange;
+            return true;
+        });
+    std::printf("%s %d %.3f %.3f %.1f %.1f %.1f\n", change, before.entryCount(), pairs->first.median,
+                pairs->second.median, 100 * pairs->ratio.median, 100 * pairs->ratio.lowest, 100 * pairs->ratio.highest);
     return sawTheChange;
 }
 

@@ -32,6 +32,7 @@
 #include "Kestrune/foundation/SystemLocations.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
+#include "bench/InterleavedPairs.hpp"
 #include "bench/ProcessMeasures.hpp"
 
 namespace {
@@ -41,18 +42,6 @@ using bench::peakBytes;
 using bench::secondsSince;
 
 constexpr int cachePairs = 5;
-
-struct Spread {
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
-}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "scan_whole: %s\n", message.c_str());
@@ -145,31 +134,20 @@ int main(int argc, char** argv) {
     }
 
     // Interleaved pairs (load, rescan, load, rescan, ...), so both see the
-    // same warm caches and the same drift of the machine; the ratio is taken
-    // pair by pair.
-    std::vector<double> loads;
-    std::vector<double> rescans;
-    std::vector<double> ratios;
-    for (int pair = 0; pair < cachePairs; ++pair) {
-        {
-            start = Clock::now();
+    // same warm caches and the same drift of the machine.
+    const auto pairs = bench::timeInPairs(
+        cachePairs,
+        [&] {
             auto loaded = cache.load(tree->rootPath());
-            loads.push_back(secondsSince(start));
-            if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) {
-                return fail("the cache did not load back");
-            }
-        }
-        start = Clock::now();
-        auto rescan = scanner.scan(root, {}, request);
-        rescans.push_back(secondsSince(start));
-        if (!rescan) return fail("the rescan failed");
-        ratios.push_back(rescans.back() / loads.back());
-    }
+            return loaded && loaded->has_value() && (*loaded)->entryCount() == tree->entryCount();
+        },
+        [&] { return scanner.scan(root, {}, request).has_value(); });
     cache.remove(tree->rootPath());
     rmdir(folder.c_str());
-    const Spread load = spread(loads);
-    const Spread again = spread(rescans);
-    const Spread faster = spread(ratios);
+    if (!pairs) return fail("the cache did not load back, or the rescan failed");
+    const bench::Spread& load = pairs->first;
+    const bench::Spread& again = pairs->second;
+    const bench::Spread& faster = pairs->ratio;
     std::printf("%d %.3f %.3f %.3f %.2f %.2f %.2f %.3f %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, load.median,
                 again.median, faster.median, faster.lowest, faster.highest, load.lowest, load.highest, again.lowest,
                 again.highest);

@@ -26,6 +26,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -134,7 +135,8 @@ int app(const std::string& root, bool live) {
     std::printf("%s %d %.3f %.3f %" PRId64 " %ld %" PRId64 " %" PRId64 "\n", live ? "app" : "app-nolive",
                 model.tree()->entryCount(), current, recorded, longestBlock / millisecond, peakBytes(),
                 longestBlockWaiting / millisecond, longestOwnBlock / millisecond);
-    std::system(("rm -rf '" + base + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
     return 0;
 }
 

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -108,7 +109,8 @@ struct Application {
     }
     ~Application() {
         model.reset();
-        std::system(("rm -rf '" + base + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
     }
     stellwick::DuplicatesModel& duplicates() { return dynamic_cast<stellwick::DuplicatesModel&>(model->duplicates()); }
 
