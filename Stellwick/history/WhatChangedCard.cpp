@@ -1,5 +1,7 @@
 #include "Stellwick/history/WhatChangedCard.hpp"
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -219,7 +221,9 @@ void WhatChangedCard::addPickers(QVBoxLayout& column, const std::vector<kestrune
         connect(picker, &QComboBox::activated, this, [this, picker, set](int index) {
             const std::int64_t id = picker->itemData(index).toLongLong();
             const auto before = std::pair(m_history.compareOlder(), m_history.compareNewer());
-            (m_history.*set)(id);
+            // Through std::invoke: GCC's UBSan checks a member-pointer call on a member reached through a
+            // lambda's captured this against the closure and reports a misaligned WhatChangedCard.
+            std::invoke(set, m_history, id);
             if (before != std::pair(m_history.compareOlder(), m_history.compareNewer())) m_history.loadComparison();
         });
         row->addWidget(picker);
