@@ -170,6 +170,9 @@ QWidget* makeTimeChart(const std::vector<TimeSeries>& series, TimeChartMarks mar
             auto* copy = new QLineSeries;
             copy->append(upper->points());
             auto* area = new QAreaSeries(copy, lower);
+            // The area does not own the lines it spans; the chart deletes only the area.
+            copy->setParent(area);
+            lower->setParent(area);
             QColor fill = line.color;
             fill.setAlphaF(0.3F);
             area->setBrush(fill);
