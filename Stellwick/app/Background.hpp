@@ -15,6 +15,46 @@
 
 namespace stellwick {
 
+// The lock a queued call is handed over under (see postTo).
+inline std::recursive_mutex& handOffLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// Work posted to another thread. Qt hands a queued call over under locks of
+// its own, which ThreadSanitizer does not see (Qt is not built with it), so it
+// would take everything the call carries for a race. The sender holds
+// handOffLock() while it posts, and the call takes it before it touches what
+// it carries, whether it runs or is dropped unrun with its receiver: the same
+// hand-off in a form the checker sees. Uncontended, a lock costs next to
+// nothing beside a queued call.
+template <typename Work>
+class HandedOver final {
+public:
+    explicit HandedOver(Work work) : m_work(std::move(work)) {}
+    HandedOver(HandedOver&&) = default;
+    HandedOver(const HandedOver&) = delete;
+    HandedOver& operator=(const HandedOver&) = delete;
+    HandedOver& operator=(HandedOver&&) = delete;
+    ~HandedOver() { const std::lock_guard seen(handOffLock()); }
+
+    void operator()() {
+        { const std::lock_guard seen(handOffLock()); }
+        m_work();
+    }
+
+private:
+    Work m_work;
+};
+
+// Runs `work` on `receiver`'s thread, queued; dropped unrun when the receiver
+// is destroyed first.
+template <typename Work>
+void postTo(QObject* receiver, Work work) {
+    const std::lock_guard posting(handOffLock());
+    QMetaObject::invokeMethod(receiver, HandedOver<Work>(std::move(work)), Qt::QueuedConnection);
+}
+
 // Hands work from any thread to one QObject's thread. Threads may outlive the
 // receiver (the scanner's snapshot threads do): once close() has run, posts are
 // dropped, and posts already queued are discarded with the receiver.
@@ -25,7 +65,7 @@ public:
     void post(std::function<void()> work) {
         std::lock_guard lock(m_mutex);
         if (m_receiver == nullptr) return;
-        QMetaObject::invokeMethod(m_receiver, std::move(work), Qt::QueuedConnection);
+        postTo(m_receiver, std::move(work));
     }
     void close() {
         std::lock_guard lock(m_mutex);

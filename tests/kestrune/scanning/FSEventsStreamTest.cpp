@@ -359,6 +359,11 @@ bool withPrivateMounts() {
 }
 
 TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer starts its own thread again in a forked child, and a
+    // process of more than one thread cannot enter a user namespace.
+    GTEST_SKIP() << "needs a single-threaded child, which ThreadSanitizer does not leave";
+#endif
     TemporaryDirectory root;
     for (const char* folder : {"a/a1", "a/a2", "b/b1", "c"}) makeFolders(root / folder);
     const int status = runIsolated(withWatchLimit(3), [&] {
