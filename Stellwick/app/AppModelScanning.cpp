@@ -503,16 +503,20 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
                 }
             }
             // A folder whose date never settled stays pending: a change in
-            // its last tick may be missing from what was read.
+            // its last tick may be missing from what was read. So does one
+            // changed since it was read: the report of that change may have
+            // come before this refresh landed, and no other comes.
             const std::set<std::string> unsettled = unsettledFolders(*rebuilt, refreshed, reading.start);
             kestrune::FileSystemChangeSet pending = m_pendingChanges;
             const auto now = std::chrono::steady_clock::now();
             for (const std::string& folder : refreshed) {
-                if (unsettled.contains(folder)) {
+                const std::optional<std::int32_t> index = rebuilt->index(folder);
+                const auto status = kestrune::FileStat::lstat(folder);
+                const bool asRead = index ? status && status->modified == rebuilt->entry(*index).modified : !status;
+                if (unsettled.contains(folder) || !asRead) {
                     pending.changedDirectories.insert(folder);
                     continue;
                 }
-                const std::optional<std::int32_t> index = rebuilt->index(folder);
                 pending.changedDirectories.erase(folder);
                 if (index) m_recentlyRefreshed[folder] = RecentRefresh{now, rebuilt->entry(*index).modified};
             }

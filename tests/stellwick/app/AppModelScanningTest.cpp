@@ -236,6 +236,29 @@ TEST(AppModelScanning, AFolderDatedInTheTickOfItsReadingStaysPending) {
     EXPECT_TRUE(model->pendingChanges().changedDirectories.contains(app));
 }
 
+// A refresh reads on a thread of its own and lands later. A change made after
+// it read a folder may be reported before it lands, and no report follows:
+// the folder stays pending, since the tree the refresh brings lacks the change.
+TEST(AppModelScanning, AChangeReportedBeforeARefreshLandsStaysPendingWhenTheRefreshReadTheFolderEarlier) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    setFolderDate(app, std::time(nullptr) - 600);  // settled: the refresh reads it once
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here, in the order needed
+    ASSERT_TRUE(scanAndWait(*model, projects));
+
+    bool refreshed = false;
+    model->queueRefresh({app}, [&] { refreshed = true; });
+    QThread::msleep(500);  // the refresh reads the folder meanwhile; its result waits for this thread
+    kestrune::testing::writeFile(app + "/late.txt", "late");
+    model->receiveChanges({{app}, false, 0});
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    // However late the refresh read, the change is in its tree or pending.
+    const bool inTree = model->tree()->index(app + "/late.txt").has_value();
+    EXPECT_TRUE(inTree || model->pendingChanges().changedDirectories.contains(app));
+}
+
 QString bannerText(const ScanFreshnessBanner& banner) {
     QStringList texts;
     for (const QLabel* label : banner.findChildren<QLabel*>()) {
