@@ -28,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,7 +139,7 @@ int analysis(const std::string& root, int runs) {
     }
     bench::printSlowest("analysis", slowestAnalysis);
     bench::printSlowest("GUI-thread block", slowestBlock);
-    std::system(("rm -rf '" + base + "'").c_str());
+    std::filesystem::remove_all(base);
     return 0;
 }
 
@@ -163,7 +165,8 @@ int screen(int count, int runs) {
     char pattern[] = "/tmp/stellwick-cleanup-bench-XXXXXX";
     const std::string base = ::mkdtemp(pattern);
     const std::string home = base + "/home";
-    std::system(("mkdir -p '" + home + "/Downloads' && echo x > '" + home + "/Downloads/a.txt'").c_str());
+    std::filesystem::create_directories(home + "/Downloads");
+    std::ofstream(home + "/Downloads/a.txt") << "x\n";
     auto model = benchModel(base, home);
     model->settings().setWatchForChanges(false);
     bool finished = false;
@@ -229,7 +232,7 @@ int screen(int count, int runs) {
     bench::printSlowest("pick", slowestPick);
     bench::printSlowest("keystroke", slowestKeystroke);
     model.reset();
-    std::system(("rm -rf '" + base + "'").c_str());
+    std::filesystem::remove_all(base);
     return 0;
 }
 
