@@ -1,6 +1,7 @@
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,20 +21,6 @@
 
 namespace kestrune {
 namespace {
-
-// The names in a folder, "." and ".." left out; empty when it cannot be read.
-std::vector<std::string> folderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) return names;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(stream);
-    return names;
-}
 
 // A name the desktop hides: on Linux, one that begins with a dot.
 bool isHiddenName(std::string_view name) { return name.starts_with('.'); }
@@ -72,12 +59,20 @@ std::optional<std::string> unusableFolderText(const RuleAction& action, const st
 class PlanningPlaces final {
 public:
     explicit PlanningPlaces(const ProtectedPathPolicy& policy) : m_judge(policy) {}
+    PlanningPlaces(const PlanningPlaces&) = delete;
+    PlanningPlaces& operator=(const PlanningPlaces&) = delete;
+    ~PlanningPlaces() {
+        for (const auto& [folder, destination] : m_destinations) {
+            if (destination.held >= 0) ::close(destination.held);
+        }
+    }
 
     struct Destination {
         std::vector<std::string> foldersToCreate;  // outermost first
         std::string existing;                      // the nearest existing folder on the way
         std::optional<FileStat> existingStatus;
         bool writable = false;
+        int held = -1;  // the folder itself when it exists, for looking up names in it
     };
 
     [[nodiscard]] std::optional<ProtectedPathPolicy::Reason> reasonForResolvedPath(std::string_view path) {
@@ -96,12 +91,19 @@ public:
             if (probe.existing == "/") break;
         }
         probe.writable = ::access(probe.existing.c_str(), W_OK) == 0;
+        // Only so many held at once; the others look names up by path.
+        if (probe.foldersToCreate.empty() && m_heldCount < maximumHeld) {
+            probe.held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (probe.held >= 0) ++m_heldCount;
+        }
         return m_destinations.emplace(folder, std::move(probe)).first->second;
     }
 
 private:
+    static constexpr int maximumHeld = 256;
     ProtectedPathPolicy::Judge m_judge;
     std::unordered_map<std::string, Destination> m_destinations;
+    int m_heldCount = 0;
 };
 
 PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
@@ -121,28 +123,37 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
     while (!pending.empty()) {
         const std::string current = std::move(pending.back());
         pending.pop_back();
-        for (const std::string& name : folderNames(current)) {
-            if (isHiddenName(name)) continue;
-            const std::string path = PathUtilities::joined(current, name);
-            const auto status = FileStat::lstat(path);
+        // Each name's status is read through the listed folder: one short
+        // lookup per item instead of its whole path.
+        DIR* stream = ::opendir(current.c_str());
+        if (stream == nullptr) continue;
+        const int held = ::dirfd(stream);
+        while (const dirent* entry = ::readdir(stream)) {
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == ".." || isHiddenName(name)) continue;
+            const auto status = FileStat::readAt(held, entry->d_name);
             if (!status) continue;
             if (status->isDirectory()) {
                 if (includeSubfolders && !PackageExtensions::contains(PathUtilities::lowercasedExtension(name))) {
-                    pending.push_back(path);
+                    pending.push_back(PathUtilities::joined(current, name));
                 }
                 continue;
             }
             if (!status->isRegularFile()) continue;
-            files.emplace_back(path, status->size, Instant::fromUnixSeconds(status->created),
-                               Instant::fromUnixSeconds(status->modified));
+            files.emplace_back(PathUtilities::joined(current, name), status->size,
+                               Instant::fromUnixSeconds(status->created), Instant::fromUnixSeconds(status->modified));
         }
+        ::closedir(stream);
     }
     std::sort(files.begin(), files.end(), [](const RuleSubject& a, const RuleSubject& b) { return a.path < b.path; });
     return files;
 }
 
 bool OrganizationPlanner::isAlreadyInPlace(const RuleSubject& file, const OrganizationRule& rule) {
-    const std::string parent = PathUtilities::parentPath(file.path);
+    return isAlreadyInFolder(PathUtilities::parentPath(file.path), rule);
+}
+
+bool OrganizationPlanner::isAlreadyInFolder(const std::string& parent, const OrganizationRule& rule) {
     switch (rule.action.kind()) {
     case RuleAction::Case::moveTo:
         return parent == PathUtilities::standardize(std::get<RuleAction::MoveTo>(rule.action.value).folder);
@@ -267,7 +278,12 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
             operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
         }
     }
-    if (FileStat::lstat(operation.destination)) operation.conflicts.push_back(PlanConflict::destinationExists());
+    // Nothing stands yet in a folder still to be made; in one that exists,
+    // the name is looked up in the folder held since it was first asked for.
+    const bool taken = !operation.foldersToCreate.empty() ? false
+                       : probe.held >= 0                  ? FileStat::readAt(probe.held, newName.c_str()).has_value()
+                                                          : FileStat::lstat(operation.destination).has_value();
+    if (taken) operation.conflicts.push_back(PlanConflict::destinationExists());
     return operation;
 }
 
@@ -281,11 +297,20 @@ OrganizationPlan OrganizationPlanner::plan(const std::vector<OrganizationRule>& 
                  [](const OrganizationRule& rule) { return rule.isEnabled; });
 
     std::vector<RuleSubject> files;
-    std::unordered_set<std::string> seen;
-    for (const OrganizationRule& rule : enabled) {
-        for (const std::string& folder : rule.sourceFolders) {
-            for (RuleSubject& file : listFiles(folder, rule.includeSubfolders)) {
-                if (seen.insert(file.path).second) files.push_back(std::move(file));
+    std::size_t listings = 0;
+    for (const OrganizationRule& rule : enabled) listings += rule.sourceFolders.size();
+    if (listings == 1) {
+        // One listing names each file once.
+        const OrganizationRule& rule = *std::find_if(enabled.begin(), enabled.end(),
+                                                     [](const OrganizationRule& r) { return !r.sourceFolders.empty(); });
+        files = listFiles(rule.sourceFolders.front(), rule.includeSubfolders);
+    } else {
+        std::unordered_set<std::string> seen;
+        for (const OrganizationRule& rule : enabled) {
+            for (const std::string& folder : rule.sourceFolders) {
+                for (RuleSubject& file : listFiles(folder, rule.includeSubfolders)) {
+                    if (seen.insert(file.path).second) files.push_back(std::move(file));
+                }
             }
         }
     }
@@ -308,6 +333,14 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     PlanningPlaces places(m_policy);
     std::map<Uuid, std::int64_t> counts;
     std::unordered_set<std::string> examined;
+    examined.reserve(files.size());
+    plan.operations.reserve(files.size());
+    // Files come folder by folder: what depends only on the folder (whether
+    // a rule lists it, whether a rule's files are already in place there) is
+    // worked out once per folder.
+    std::string folderOfLast;
+    bool haveFolder = false;
+    std::vector<char> listedIn(rules.size()), inPlaceIn(rules.size());
     const std::string& homeTrash = m_policy.library().trashFolder();
     for (const RuleSubject& file : files) {
         // What lies in a Trash is on its way out, whatever folder a rule names.
@@ -316,13 +349,20 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
         ++plan.filesExamined;
 
         const std::string parent = PathUtilities::parentPath(file.path);
+        if (!haveFolder || parent != folderOfLast) {
+            for (std::size_t r = 0; r < rules.size(); ++r) {
+                listedIn[r] = std::any_of(standardFolders[r].begin(), standardFolders[r].end(),
+                                          [&](const std::string& folder) {
+                                              return isInSourceFolder(parent, folder, rules[r].includeSubfolders);
+                                          });
+                inPlaceIn[r] = isAlreadyInFolder(parent, rules[r]);
+            }
+            folderOfLast = parent;
+            haveFolder = true;
+        }
         std::vector<std::size_t> matching;
         for (std::size_t r = 0; r < rules.size(); ++r) {
-            const bool listed = std::any_of(standardFolders[r].begin(), standardFolders[r].end(),
-                                            [&](const std::string& folder) {
-                                                return isInSourceFolder(parent, folder, rules[r].includeSubfolders);
-                                            });
-            if (listed && RuleMatcher::matches(rules[r], file, now)) matching.push_back(r);
+            if (listedIn[r] && RuleMatcher::matches(rules[r], file, now)) matching.push_back(r);
         }
         if (matching.empty()) continue;
 
@@ -342,7 +382,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
             skip(SkippedFile::Reason::stillChanging);
             continue;
         }
-        if (isAlreadyInPlace(file, rule)) {
+        if (inPlaceIn[matching.front()]) {
             skip(SkippedFile::Reason::alreadyInPlace);
             continue;
         }
@@ -364,6 +404,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     // are blocked, and so is a blocked one aiming at the same place. Names
     // are bytes here: "a.txt" and "A.txt" are two files.
     std::unordered_map<std::string, int> destinations;
+    destinations.reserve(plan.operations.size());
     for (const PlannedOperation& operation : plan.operations) {
         if (!operation.isBlocked()) ++destinations[operation.destination];
     }

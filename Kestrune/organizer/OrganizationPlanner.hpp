@@ -56,6 +56,8 @@ public:
 
     // Whether the file already sits where the rule's action would put it.
     [[nodiscard]] static bool isAlreadyInPlace(const RuleSubject& file, const OrganizationRule& rule);
+    // The same for any file whose folder is `parent`.
+    [[nodiscard]] static bool isAlreadyInFolder(const std::string& parent, const OrganizationRule& rule);
 
     // The automatic rules, in list order, with a source folder holding one
     // of the changed folders.

@@ -318,6 +318,28 @@ TEST_F(OrganizationPlannerTest, RuleWithoutSubfoldersLeavesNestedFilesToOthers) 
     EXPECT_TRUE(result.operations[0].conflicts.empty());
 }
 
+// Whether a rule lists a folder and whether its files already sit where the
+// rule puts them hold for each folder apart, whatever folder came before.
+TEST_F(OrganizationPlannerTest, EachFolderIsJudgedForItself) {
+    writeFile(inbox + "/Sorted/Documents/b.pdf", "x");  // listed first: "S" sorts before "a"
+    writeFile(inbox + "/a.txt", "x");
+    writeFile(inbox + "/sub/c.txt", "x");
+    const auto shallow = makeRule("Shallow", inbox, {}, RuleAction::moveTo(temp / "out"));
+    const auto deep = makeRule("Deep", inbox, {}, RuleAction::moveToTypeFolders(inbox + "/Sorted"), true);
+    const OrganizationPlan result = plan({shallow, deep});
+    ASSERT_EQ(result.skipped.size(), 1U);
+    EXPECT_EQ(result.skipped[0].path, inbox + "/Sorted/Documents/b.pdf");
+    EXPECT_EQ(result.skipped[0].ruleName, "Deep");
+    EXPECT_EQ(result.skipped[0].reason, SkippedFile::Reason::alreadyInPlace);
+    ASSERT_EQ(result.operations.size(), 2U);
+    EXPECT_EQ(result.operations[0].source, inbox + "/a.txt");
+    EXPECT_EQ(result.operations[0].ruleName, "Shallow");
+    EXPECT_EQ(conflictCases(result.operations[0]), std::vector<PlanConflict::Case>{PlanConflict::Case::alsoMatched});
+    EXPECT_EQ(result.operations[1].source, inbox + "/sub/c.txt");
+    EXPECT_EQ(result.operations[1].ruleName, "Deep");
+    EXPECT_EQ(result.operations[1].destination, inbox + "/Sorted/Documents/c.txt");
+}
+
 // No file in a Trash is a source, whatever folder a rule names: the home
 // Trash below a data home a rule takes whole, or a volume's named directly.
 TEST_F(OrganizationPlannerTest, NothingInATrashIsTaken) {
