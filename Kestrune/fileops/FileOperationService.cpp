@@ -16,17 +16,6 @@
 namespace kestrune {
 namespace {
 
-// A file whose time moved by no more than this still counts as unchanged:
-// some file systems and copies keep times only to the millisecond.
-constexpr double modificationTimeTolerance = 0.001;
-
-// The path of a new item inside `folder`, as protection judges it: the
-// folder itself may be protected only as a root (home, a volume), while what
-// is put inside it may not.
-std::string probeInside(std::string_view folder) {
-    return folder == "/" ? std::string("/item") : std::string(folder) + "/item";
-}
-
 struct Identity {
     std::int32_t device;
     std::uint64_t inode;
@@ -112,6 +101,12 @@ FileOperationError pathTooLong(const std::string& path) {
 }
 
 }  // namespace
+
+// The folder itself may be protected only as a root (home, a volume), while
+// what is put inside it may not.
+std::string FileOperationService::probeInside(std::string_view folder) {
+    return folder == "/" ? std::string("/item") : std::string(folder) + "/item";
+}
 
 FileOperationService::FileOperationService(ProtectedPathPolicy policy, std::shared_ptr<TrashHandling> trash,
                                            OperationHistoryRecording* history, CloudLocationDetector cloud)
@@ -339,9 +334,10 @@ FileOperationRecord FileOperationService::beginRecord(FileOperationKind kind, co
 
 FileOperationRecord FileOperationService::pendingRecord(FileOperationKind kind, const std::string& source,
                                                         const std::optional<std::string>& destination,
-                                                        const std::optional<Uuid>& batchID) {
+                                                        const std::optional<Uuid>& batchID,
+                                                        const std::optional<ItemKey>& identity) {
     FileOperationRecord pending;
-    pending.id = Uuid::random();
+    pending.id = Uuid::timeOrdered();
     pending.kind = kind;
     pending.sourcePath = source;
     pending.destinationPath = destination;
@@ -350,9 +346,12 @@ FileOperationRecord FileOperationService::pendingRecord(FileOperationKind kind, 
     pending.batchID = batchID;
     // The identity the item keeps when it is moved or renamed, so a later
     // start can tell where it went.
-    if (const auto identity = identityAt(source)) {
+    if (identity) {
         pending.destinationDevice = identity->device;
         pending.destinationInode = identity->inode;
+    } else if (const auto found = identityAt(source)) {
+        pending.destinationDevice = found->device;
+        pending.destinationInode = found->inode;
     }
     pending.date = Clock::now();
     return pending;
@@ -368,7 +367,7 @@ FileOperationRecord FileOperationService::finishRecord(const FileOperationRecord
 
 FileOperationRecord FileOperationService::finishedRecord(const FileOperationRecord& pending,
                                                          const std::optional<std::string>& finalDestination,
-                                                         bool reversible) {
+                                                         bool reversible, const std::optional<ItemKey>& identity) {
     FileOperationRecord succeeded = pending;
     succeeded.status = FileOperationStatus::succeeded;
     succeeded.destinationPath = finalDestination;
@@ -377,9 +376,11 @@ FileOperationRecord FileOperationService::finishedRecord(const FileOperationReco
     succeeded.destinationInode.reset();
     succeeded.isReversible = false;
     if (finalDestination) {
-        if (const auto identity = identityAt(*finalDestination)) {
-            succeeded.destinationDevice = identity->device;
-            succeeded.destinationInode = identity->inode;
+        const std::optional<Identity> arrived =
+            identity ? std::optional(Identity{identity->device, identity->inode}) : identityAt(*finalDestination);
+        if (arrived) {
+            succeeded.destinationDevice = arrived->device;
+            succeeded.destinationInode = arrived->inode;
             succeeded.isReversible = reversible;
         }
     }

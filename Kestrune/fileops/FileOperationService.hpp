@@ -308,6 +308,18 @@ public:
                                                                const std::optional<ItemKey>& sourceFolderKey,
                                                                const std::optional<ItemKey>& destinationFolderKey,
                                                                bool skipProtectionChecks);
+    // The rename and what follows it in anchoredMove, between folders the
+    // caller holds and has checked. `arrived`, when given, receives the
+    // identity of what now stands at the destination when the rename itself
+    // put it there (none after a copy to another volume).
+    [[nodiscard]] Expected<void, OperationFailure> renameBetweenHeld(const AnchoredDirectory& sourceFolder,
+                                                                    const std::string& sourceName,
+                                                                    const AnchoredDirectory& destinationFolder,
+                                                                    const std::string& destinationName,
+                                                                    const ItemKey& checked,
+                                                                    const std::string& source,
+                                                                    const std::string& destination,
+                                                                    std::optional<ItemKey>* arrived);
     // Moves to another volume through a hidden copy in the destination folder,
     // renamed into place exclusively; the former item then goes to the Trash
     // and what arrives there must be `checked`. The caller holds both folders;
@@ -377,12 +389,17 @@ private:
     [[nodiscard]] FileOperationError failRecord(const FileOperationRecord& pending,
                                                 const OperationFailure& failure);
     // The records those steps write, made without writing them.
+    // `identity`, when given, is the source's, already read.
     [[nodiscard]] static FileOperationRecord pendingRecord(FileOperationKind kind, const std::string& source,
                                                            const std::optional<std::string>& destination,
-                                                           const std::optional<Uuid>& batchID);
+                                                           const std::optional<Uuid>& batchID,
+                                                           const std::optional<ItemKey>& identity = std::nullopt);
+    // `identity`, when given, is what stands at finalDestination, known
+    // without reading it again.
     [[nodiscard]] static FileOperationRecord finishedRecord(const FileOperationRecord& pending,
                                                             const std::optional<std::string>& finalDestination,
-                                                            bool reversible);
+                                                            bool reversible,
+                                                            const std::optional<ItemKey>& identity = std::nullopt);
     [[nodiscard]] static FileOperationRecord failedRecord(const FileOperationRecord& pending,
                                                           const FileOperationError& error);
 
@@ -397,6 +414,38 @@ private:
     [[nodiscard]] Expected<PreparedMove, FileOperationError> prepareMove(
         const std::string& source, const std::string& destination,
         const std::optional<ExpectedItemState>& expected) const;
+
+    // A file whose time moved by no more than this still counts as unchanged:
+    // some file systems and copies keep times only to the millisecond.
+    static constexpr double modificationTimeTolerance = 0.001;
+    // The path of a new item inside `folder`, as protection judges it.
+    [[nodiscard]] static std::string probeInside(std::string_view folder);
+
+    // A folder that the moves of one group pass through, held once for all
+    // of them: opened, placed and judged when first named. Each move still
+    // checks at its change that the folder's path leads to it and judges it
+    // where it really is then.
+    struct GroupFolder {
+        std::string path;                          // as the requests name it
+        std::optional<AnchoredDirectory> folder;   // none when it cannot be held
+        int writeAccess = -1;                      // access(path, W_OK): 0 or the errno
+        bool namesAFolder = false;                 // the path itself is a folder, not a link to one
+    };
+    using GroupFolders = std::vector<std::unique_ptr<GroupFolder>>;
+    [[nodiscard]] GroupFolder& groupFolder(GroupFolders& folders, const std::string& path) const;
+    // prepareMove through the group's folders: the same checks, each item
+    // read in its held folder. None when a check does not pass this way;
+    // prepareMove then runs and says why.
+    [[nodiscard]] std::optional<PreparedMove> prepareHeldMove(GroupFolders& folders, const std::string& source,
+                                                              const std::string& destination,
+                                                              const std::optional<ExpectedItemState>& expected) const;
+    // The change of a prepared move through the group's folders, after the
+    // checks validateSource and anchoredMove make right before it, on the
+    // held folders. None when one of them does not pass: the move then takes
+    // the whole course, which finds the same and says why.
+    [[nodiscard]] std::optional<Expected<void, OperationFailure>> changeThroughHeld(
+        GroupFolders& folders, const PreparedMove& move, const std::optional<ExpectedItemState>& expected,
+        std::optional<ItemKey>& arrived);
 
     // The Trash's first route through the held folder, and its second route.
     [[nodiscard]] Expected<std::string, OperationFailure> anchoredTrash(const std::string& path,

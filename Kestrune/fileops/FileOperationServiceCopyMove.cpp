@@ -1,15 +1,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -140,14 +143,23 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
     };
     std::vector<Journaled> journaled;
     std::vector<FileOperationRecord> pending;
+    GroupFolders folders;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const PerformRequest& request = requests[i];
-        auto prepared = prepareMove(request.source, request.destination, request.expected);
+        std::optional<ItemKey> identity;
+        Expected<PreparedMove, FileOperationError> prepared = [&]() -> Expected<PreparedMove, FileOperationError> {
+            if (auto held = prepareHeldMove(folders, request.source, request.destination, request.expected)) {
+                identity = ItemKey::of(held->checked);
+                return std::move(*held);
+            }
+            return prepareMove(request.source, request.destination, request.expected);
+        }();
         if (!prepared) {
             outcomes[i] = Unexpected(std::move(prepared.error()));
             continue;
         }
-        FileOperationRecord record = pendingRecord(request.kind, prepared->source, prepared->target, batchID);
+        FileOperationRecord record =
+            pendingRecord(request.kind, prepared->source, prepared->target, batchID, identity);
         pending.push_back(record);
         journaled.push_back({i, std::move(*prepared), std::move(record)});
     }
@@ -174,7 +186,9 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
         const PerformRequest& request = requests[item.index];
         // Checked again right before its change: the item may have changed
         // while the ones before it moved.
+        std::optional<ItemKey> arrived;
         Expected<void, OperationFailure> changed = [&]() -> Expected<void, OperationFailure> {
+            if (auto through = changeThroughHeld(folders, item.move, request.expected, arrived)) return *through;
             if (auto still = validateSource(item.move.source, request.expected, true, false, false); !still) {
                 return Unexpected(OperationFailure(std::move(still.error())));
             }
@@ -182,7 +196,7 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
                                    item.move.sourceFolderKey, item.move.destinationFolderKey);
         }();
         if (changed) {
-            FileOperationRecord done = finishedRecord(item.pending, item.move.target, true);
+            FileOperationRecord done = finishedRecord(item.pending, item.move.target, true, arrived);
             closing.push_back(done);
             outcomes[item.index] = std::move(done);
         } else {
@@ -195,6 +209,105 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
     }
     writeRecords(closing, withdrawn);
     return outcomes;
+}
+
+FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolders& folders,
+                                                                     const std::string& path) const {
+    for (const auto& held : folders) {
+        if (held->path == path) return *held;
+    }
+    auto held = std::make_unique<GroupFolder>();
+    held->path = path;
+    if (path.starts_with('/')) {
+        if (auto opened = AnchoredDirectory::open(path)) held->folder = std::move(*opened);
+        held->writeAccess = ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+        const auto status = FileStat::read(path);
+        held->namesAFolder = status && status->isDirectory();
+    }
+    folders.push_back(std::move(held));
+    return *folders.back();
+}
+
+std::optional<FileOperationService::PreparedMove> FileOperationService::prepareHeldMove(
+    GroupFolders& folders, const std::string& sourcePath, const std::string& destinationGiven,
+    const std::optional<ExpectedItemState>& expected) const {
+    std::string source = PathUtilities::standardize(sourcePath);
+    std::string target = PathUtilities::standardize(destinationGiven);
+    const std::string sourceName = PathUtilities::lastPathComponent(source);
+    const std::string targetName = PathUtilities::lastPathComponent(target);
+    if (source == target || sourceName.empty() || !validateFileName(targetName)) return std::nullopt;
+    const GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(source));
+    const GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(target));
+    if (!from.folder || !to.folder) return std::nullopt;
+
+    // validateSource's checks, the item read in its held folder. A folder
+    // is left to prepareMove: only it checks where a folder is moved into.
+    const auto status = from.folder->statusOf(sourceName);
+    if (!status || status->isDirectory() || from.writeAccess != 0) return std::nullopt;
+    if (expected && (status->size != expected->size ||
+                     std::fabs(status->modified - expected->modified) > modificationTimeTolerance)) {
+        return std::nullopt;
+    }
+    if (protectionReason(source) || m_cloud.isProviderRoot(source)) return std::nullopt;
+    // validateDestination's: a folder itself (not a link), writable, not
+    // protected, and the name free in it.
+    if (!to.namesAFolder || to.writeAccess != 0 || protectionReason(probeInside(to.path))) return std::nullopt;
+    if (const auto taken = to.folder->statusOf(targetName); taken || taken.error() != ENOENT) return std::nullopt;
+    return PreparedMove{std::move(source), std::move(target), *status, from.folder->key(), to.folder->key()};
+}
+
+namespace {
+
+// Whether `path` (links followed) is still the folder with that identity:
+// what opening it again with the identity expected would tell.
+bool stillLeadsTo(const std::string& path, const ItemKey& key) {
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           ItemKey{static_cast<std::int32_t>(deviceNumber(status.st_dev)), static_cast<std::uint64_t>(status.st_ino)} ==
+               key;
+}
+
+}  // namespace
+
+std::optional<Expected<void, OperationFailure>> FileOperationService::changeThroughHeld(
+    GroupFolders& folders, const PreparedMove& move, const std::optional<ExpectedItemState>& expected,
+    std::optional<ItemKey>& arrived) {
+    const GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(move.source));
+    const GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(move.target));
+    if (!from.folder || !to.folder || from.folder->key() != move.sourceFolderKey ||
+        to.folder->key() != move.destinationFolderKey) {
+        return std::nullopt;
+    }
+    const AnchoredDirectory& sourceFolder = *from.folder;
+    const AnchoredDirectory& destinationFolder = *to.folder;
+    const std::string sourceName = PathUtilities::lastPathComponent(move.source);
+    const std::string destinationName = PathUtilities::lastPathComponent(move.target);
+    const ItemKey checked = ItemKey::of(move.checked);
+
+    // The item: still the checked one, unchanged, not protected, its folder
+    // still writable (validateSource).
+    const auto status = sourceFolder.statusOf(sourceName);
+    if (!status || ItemKey::of(*status) != checked) return std::nullopt;
+    if (expected && !status->isDirectory() &&
+        (status->size != expected->size ||
+         std::fabs(status->modified - expected->modified) > modificationTimeTolerance)) {
+        return std::nullopt;
+    }
+    if (protectionReason(move.source) || m_cloud.isProviderRoot(move.source)) return std::nullopt;
+    if (::faccessat(sourceFolder.fd(), ".", W_OK, 0) != 0) return std::nullopt;
+    // The folders: their paths still lead to the held ones, and each is
+    // judged where it really is now (anchoredMove).
+    if (!stillLeadsTo(from.path, sourceFolder.key()) || !stillLeadsTo(to.path, destinationFolder.key())) {
+        return std::nullopt;
+    }
+    const auto current = sourceFolder.currentPath();
+    if (!current) return std::nullopt;
+    if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mountTable())) return std::nullopt;
+    if (protectionReason(PathUtilities::joined(resolvedFolderPath(*current), sourceName))) return std::nullopt;
+    if (!checkFolderNotProtected(destinationFolder, move.target)) return std::nullopt;
+
+    return renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked, move.source,
+                             move.target, &arrived);
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::copyNamed(
@@ -369,18 +482,26 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
         }
     }
 
-    const int fromFd = sourceFolder->fd();
-    const int toFd = destinationFolder->fd();
+    return renameBetweenHeld(*sourceFolder, sourceName, *destinationFolder, destinationName, checked, source,
+                             destination, nullptr);
+}
+
+Expected<void, OperationFailure> FileOperationService::renameBetweenHeld(
+    const AnchoredDirectory& sourceFolder, const std::string& sourceName, const AnchoredDirectory& destinationFolder,
+    const std::string& destinationName, const ItemKey& checked, const std::string& source,
+    const std::string& destination, std::optional<ItemKey>* arrived) {
+    const int fromFd = sourceFolder.fd();
+    const int toFd = destinationFolder.fd();
     const int result = m_syscalls.renameExclusive(fromFd, sourceName, toFd, destinationName);
     if (result == EXDEV) {
-        return crossVolumeMove(*sourceFolder, sourceName, *destinationFolder, destinationName, checked, source,
+        return crossVolumeMove(sourceFolder, sourceName, destinationFolder, destinationName, checked, source,
                                destination);
     }
     if (result == EEXIST) {
         // The name may lead to the item itself (only the letter case differs,
         // on a volume that ignores case): then, and only then, rename over it.
-        const bool sameFolder = sourceFolder->key() == destinationFolder->key();
-        if (!sameFolder || !destinationFolder->holds(destinationName, checked)) {
+        const bool sameFolder = sourceFolder.key() == destinationFolder.key();
+        if (!sameFolder || !destinationFolder.holds(destinationName, checked)) {
             return failWith(errnoError(EEXIST, source, destination));
         }
         if (const int plain = m_syscalls.rename(fromFd, sourceName, toFd, destinationName); plain != 0) {
@@ -388,18 +509,19 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
         }
         // Two hard links of one file also lead to the same item, and there
         // rename succeeds without doing anything: the old name must be gone.
-        if (stillListsName(*sourceFolder, sourceName)) {
+        if (stillListsName(sourceFolder, sourceName)) {
             return failWith(errnoError(EEXIST, source, destination));
         }
         return {};
     }
     if (result != 0) return failWith(errnoError(result, source, destination));
 
-    if (!destinationFolder->holds(destinationName, checked)) {
+    if (!destinationFolder.holds(destinationName, checked)) {
         // Something else got there: put it back where it came from.
         (void)m_syscalls.renameExclusive(toFd, destinationName, fromFd, sourceName);
         return failWith(FileOperationError::changedDuringOperation(source));
     }
+    if (arrived != nullptr) *arrived = checked;
     return {};
 }
 

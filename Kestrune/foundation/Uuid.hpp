@@ -18,6 +18,10 @@ public:
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : m_bytes(bytes) {}
 
     [[nodiscard]] static Uuid random();
+    // A random UUID whose first 48 bits are the time in milliseconds since
+    // 1970 (version 7): ids made one after another sort together, so an
+    // index over them grows at its end instead of at random pages.
+    [[nodiscard]] static Uuid timeOrdered();
     // Accepts either letter case; anything but 8-4-4-4-12 hexadecimal digits is none.
     [[nodiscard]] static std::optional<Uuid> parse(std::string_view text);
 

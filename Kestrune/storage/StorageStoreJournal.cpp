@@ -116,9 +116,16 @@ Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageS
 Expected<void, SQLiteError> StorageStore::writeRecordLocked(const FileOperationRecord& record) {
     // Every change writes two records: the statement is compiled once.
     if (!m_recordStatement) {
+        // A record already there (the pending one of the same change) is
+        // updated where it stands: replacing it would delete the row and
+        // insert it anew, touching every index page twice.
         auto insert = m_db.prepare(
-            "INSERT OR REPLACE INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
-            "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "INSERT INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
+            "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT(id) DO UPDATE SET batch_id = excluded.batch_id, performed_at = excluded.performed_at, "
+            "kind = excluded.kind, source_path = excluded.source_path, destination_path = excluded.destination_path, "
+            "status = excluded.status, reversible = excluded.reversible, message = excluded.message, "
+            "dest_device = excluded.dest_device, dest_inode = excluded.dest_inode");
         if (!insert) return Unexpected(insert.error());
         m_recordStatement = std::move(*insert);
     }
