@@ -293,7 +293,8 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
          std::fabs(status->modified - expected->modified) > modificationTimeTolerance)) {
         return std::nullopt;
     }
-    if (protectionReason(move.source) || m_cloud.isProviderRoot(move.source)) return std::nullopt;
+    if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
+    if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
     if (::faccessat(sourceFolder.fd(), ".", W_OK, 0) != 0) return std::nullopt;
     // The folders: their paths still lead to the held ones, and each is
     // judged where it really is now (anchoredMove).

@@ -138,6 +138,14 @@ TEST_F(FileOperationServiceCopyMove, RefusalsLeaveNoRecordNoLogLineAndNoChange) 
     folder("empty");
     const std::string libraryText = description(ProtectedPathPolicy::Reason::userLibrary);
     const std::string longest(255, 'n');
+    // One move of a group: its folders held, its checks made through them.
+    const auto inAGroup = [&](const std::string& source, const std::string& destination,
+                              std::optional<ExpectedItemState> expected = std::nullopt) -> Result {
+        auto outcomes =
+            service.performGroup({{source, destination, FileOperationKind::move, std::move(expected)}}, std::nullopt);
+        if (!outcomes.at(0)) return Unexpected(Error::changedDuringOperation("not run"));
+        return std::move(*outcomes[0]);
+    };
 
     const RefusalCase cases[] = {
         {"copy onto a taken name under fail",
@@ -200,6 +208,24 @@ TEST_F(FileOperationServiceCopyMove, RefusalsLeaveNoRecordNoLogLineAndNoChange) 
         {"perform to a name of blanks, before the folder is looked at",
          [&] { return service.perform(report, temp / "missing/  ", FileOperationKind::move); },
          [] { return Error::invalidName("  "); }},
+        {"a group's move onto a taken path",
+         [&] { return inAGroup(report, temp / "taken/report.pdf"); },
+         [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
+        {"a group's move out of the Library",
+         [&] { return inAGroup(inLibrary, temp / "empty/settings.plist"); },
+         [&] { return Error::protectedPath(inLibrary, libraryText); }},
+        {"a group's move into the Library",
+         [&] { return inAGroup(report, library + "/report.pdf"); },
+         [&] { return Error::protectedPath(library, libraryText); }},
+        {"a group's move of a file changed since it was seen",
+         [&] { return inAGroup(report, temp / "empty/report.pdf", ExpectedItemState{report, 5, 0}); },
+         [&] { return Error::changedSinceScan(report); }},
+        {"a group's move to a folder given as a link",
+         [&] {
+             if (!exists(temp / "linked")) makeLink(temp / "empty", temp / "linked");
+             return inAGroup(report, temp / "linked/report.pdf");
+         },
+         [&] { return Error::destinationInvalid(temp / "linked", "it is not a folder"); }},
         {"rename to the same name",
          [&] { return service.rename(report, "report.pdf"); },
          [&] { return Error::sameLocation(report); }},
@@ -428,9 +454,21 @@ TEST_F(FileOperationServiceCopyMove, MoveKeepsTheItemAndPerformJournalsTheCaller
     expectJournaled(*renamed);
 }
 
+// The same checks hold for a move alone and for one of a group, whose
+// folders are held once for all of its moves and judged with the run's
+// shared protection.
 TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTheChange) {
     const std::string source = temp / "src/a.txt";
     const std::string target = temp / "target";
+    const std::string library = home + "/Library";
+    // A folder moved into the Library, a link to it left in its place.
+    const auto moveIntoTheLibrary = [&](const std::string& folder) {
+        makeFolders(library);
+        const std::string moved = library + "/" + PathUtilities::lastPathComponent(folder);
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0);
+    };
+    const std::string inTheLibrary = description(ProtectedPathPolicy::Reason::userLibrary);
     struct Case {
         const char* name;
         std::function<void()> meanwhile;  // between the checks and the change
@@ -459,6 +497,12 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         {"the name taken meanwhile",
          [&] { writeFile(target + "/a.txt", "first"); },
          [&] { return Error::destinationExists(target + "/a.txt"); }, FileOperationKind::move, 1},
+        {"the source folder moved into the Library",
+         [&] { moveIntoTheLibrary(temp / "src"); },
+         [&] { return Error::protectedPath(source, inTheLibrary); }, FileOperationKind::move, 0},
+        {"the destination folder moved into the Library",
+         [&] { moveIntoTheLibrary(target); },
+         [&] { return Error::protectedPath(target + "/a.txt", inTheLibrary); }, FileOperationKind::move, 0},
     };
     int renames = 0;
     AnchoredSyscalls counting;
@@ -467,11 +511,13 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         return AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
     };
     service.setSyscalls(counting);
+    for (const bool inAGroup : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (inAGroup ? ", in a group" : ", alone"));
         testing::removeTree(temp / "src");
         testing::removeTree(temp / "src old");
         testing::removeTree(target);
+        testing::removeTree(library);
         makeFolders(target);
         writeFile(source, "checked");
         service.setUserProtectedFolders({});
@@ -479,9 +525,16 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         service.setTestHookBeforeChange([&](const std::string&) { c.meanwhile(); });
         renames = 0;
         LogCapture log;
-        const Result result = c.kind == FileOperationKind::move
-                                  ? service.move(source, target, CollisionPolicy::fail)
-                                  : service.perform(source, target + "/a.txt", c.kind);
+        const Result result = [&]() -> Result {
+            if (inAGroup) {
+                const auto shared = service.shareProtectionJudge();
+                auto outcomes = service.performGroup({{source, target + "/a.txt", c.kind, std::nullopt}}, std::nullopt);
+                EXPECT_TRUE(outcomes.at(0).has_value()) << "not run";
+                return outcomes.at(0).value_or(Unexpected(Error::changedDuringOperation("not run")));
+            }
+            return c.kind == FileOperationKind::move ? service.move(source, target, CollisionPolicy::fail)
+                                                     : service.perform(source, target + "/a.txt", c.kind);
+        }();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected());
         EXPECT_EQ(renames, c.renames);
@@ -490,6 +543,32 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         EXPECT_TRUE(exists(source));
         EXPECT_NE(readFile(target + "/a.txt"), "checked");
     }
+    }
+}
+
+// A group's move is judged at its change by its path as named, not only
+// where its folder really is: a folder reached through a link that became
+// protected meanwhile keeps what is in it.
+TEST_F(FileOperationServiceCopyMove, AGroupJudgesEachMoveByItsPathAsNamedAtItsChange) {
+    file("src/a.txt", "a");
+    file("src/b.txt", "b");
+    const std::string via = temp / "via";
+    makeLink(temp / "src", via);
+    const std::string target = folder("target");
+    const auto shared = service.shareProtectionJudge();
+    service.setTestHookBeforeChange([&](const std::string& path) {
+        if (path == via + "/b.txt") service.setUserProtectedFolders({via});
+    });
+    const auto outcomes = service.performGroup({{via + "/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
+                                                {via + "/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
+                                               std::nullopt);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0] && *outcomes[0]);
+    EXPECT_EQ(readFile(target + "/a.txt"), "a");
+    ASSERT_TRUE(outcomes[1] && !*outcomes[1]);
+    EXPECT_EQ(outcomes[1]->error(),
+              Error::protectedPath(via + "/b.txt", description(ProtectedPathPolicy::Reason::userProtected)));
+    EXPECT_EQ(readFile(temp / "src/b.txt"), "b");
 }
 
 TEST_F(FileOperationServiceCopyMove, AnchoredMoveMapsRenameFailuresAndPutsAWrongResultBack) {

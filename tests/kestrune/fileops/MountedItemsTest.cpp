@@ -107,6 +107,23 @@ TEST_F(MountedItems, ABatchRefusesTheMountAndGoesOnWithTheOtherItems) {
     expectDriveInPlace();
 }
 
+// A file with another mounted on it stays where it is in a group of moves
+// too: its folder is held for the group, the mount is still found at the change.
+TEST_F(MountedItems, AGroupRefusesAFileWithAnotherMountedOnIt) {
+    const std::string cover = writeFile(home + "/cover.txt", "cover");
+    const std::string notes = home + "/notes.txt";
+    ASSERT_EQ(::mount(cover.c_str(), notes.c_str(), nullptr, MS_BIND, nullptr), 0) << errno;
+    const auto outcomes = service->performGroup(
+        {{notes, home + "/Elsewhere/notes.txt", FileOperationKind::move, std::nullopt}}, std::nullopt);
+    const bool stayed = isMountedAt(notes);
+    ::umount2(notes.c_str(), MNT_DETACH);
+    EXPECT_TRUE(stayed);
+    ASSERT_TRUE(outcomes.at(0) && !*outcomes[0]);
+    EXPECT_EQ(outcomes[0]->error(), holdsMountRefusal(notes, ""));
+    EXPECT_EQ(readFile(notes), "notes");
+    EXPECT_FALSE(exists(home + "/Elsewhere/notes.txt"));
+}
+
 // The checks before the journal's pending record see no mount; the one made
 // right before the change is still found, since the table is read then.
 TEST_F(MountedItems, AMountMadeAfterTheChecksIsStillRefusedAtTheChange) {
