@@ -1,33 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <random>
-#include <thread>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "tests/support/KilledChild.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::KillPoint;
 using testing::TemporaryDirectory;
 using testing::exists;
+using testing::keyAt;
 using testing::makeFolders;
 using testing::writeFile;
 
@@ -60,11 +58,6 @@ Contents contentsOf(const std::string& path) {
     Contents result;
     collect(path, "", result);
     return result;
-}
-
-std::optional<ItemKey> keyAt(const std::string& path) {
-    const auto status = FileStat::lstat(path);
-    return status ? std::optional<ItemKey>(ItemKey::of(*status)) : std::nullopt;
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -158,35 +151,16 @@ public:
     // Runs the batch in a child that dies at the seed's point; gives whether
     // it was killed (a late point lets the batch finish first).
     bool runAndKill() {
-        const std::size_t stopAt = std::uniform_int_distribution<std::size_t>(1, m_requests.size())(m_random);
-        // One run in four dies in the hook itself, after the pending record
-        // and before the change; the others a little later, mostly while a
-        // change runs, sometimes between requests or not at all.
-        const bool inHook = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(m_random));
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const KillPoint point =
+            KillPoint::draw(m_random, static_cast<int>(m_requests.size()), std::chrono::microseconds(1500));
+        return testing::runKilledAt(point, [&](const std::function<void()>& beforeChange) {
             auto store = StorageStore::open(journalPath());
-            if (!store) ::_exit(3);
+            if (!store) return 3;
             FileOperationService service = makeService(**store);
-            std::size_t changes = 0;
-            service.setTestHookBeforeChange([&](const std::string&) {
-                if (++changes != stopAt) return;
-                if (inHook) ::kill(::getpid(), SIGKILL);
-                std::thread([delay] {
-                    std::this_thread::sleep_for(delay);
-                    ::kill(::getpid(), SIGKILL);
-                }).detach();
-            });
+            service.setTestHookBeforeChange([&](const std::string&) { beforeChange(); });
             (void)service.performBatch(m_requests, {});
-            ::_exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "child status " << status;
-        return WIFSIGNALED(status);
+            return 0;
+        });
     }
 
     // Closes the pending records as the next start would and checks every

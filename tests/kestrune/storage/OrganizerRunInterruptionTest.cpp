@@ -1,37 +1,30 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/organizer/OrganizationExecutor.hpp"
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "tests/support/KilledChild.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::KillPoint;
 using testing::TemporaryDirectory;
 using testing::exists;
+using testing::keyAt;
 using testing::makeFolders;
 using testing::readFile;
 using testing::writeFile;
 
 constexpr int fileCount = 300;  // more than two of the run's journal groups
-
-std::optional<ItemKey> keyAt(const std::string& path) {
-    const auto status = FileStat::lstat(path);
-    return status ? std::optional<ItemKey>(ItemKey::of(*status)) : std::nullopt;
-}
 
 // An organizer run of 300 moves into a new folder, in a child process that
 // kills itself with SIGKILL at a point chosen by the seed (in the hook right
@@ -49,36 +42,19 @@ public:
 
     // Gives whether the child was killed (a late point lets the run finish).
     bool runAndKill() {
-        const int stopAt = std::uniform_int_distribution<int>(1, fileCount)(m_random);
-        const bool inHook = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(m_random));
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const KillPoint point = KillPoint::draw(m_random, fileCount, std::chrono::microseconds(3000));
+        return testing::runKilledAt(point, [&](const std::function<void()>& beforeChange) {
             auto store = StorageStore::open(journalPath());
-            if (!store) ::_exit(3);
+            if (!store) return 3;
             FileOperationService service(ProtectedPathPolicy(home()), nullptr, store->get(),
                                          CloudLocationDetector(home()));
             OrganizationRule rule{Uuid::random(), "All", true, {inbox()}, false, {}, RuleAction::moveTo(out()), false};
             const OrganizationPlan plan =
                 OrganizationPlanner(ProtectedPathPolicy(home())).plan({rule}, Instant::now(), {}, 0);
-            int changes = 0;
-            service.setTestHookBeforeChange([&](const std::string&) {
-                if (++changes != stopAt) return;
-                if (inHook) ::kill(::getpid(), SIGKILL);
-                std::thread([delay] {
-                    std::this_thread::sleep_for(delay);
-                    ::kill(::getpid(), SIGKILL);
-                }).detach();
-            });
+            service.setTestHookBeforeChange([&](const std::string&) { beforeChange(); });
             (void)OrganizationExecutor(service).execute(plan);
-            ::_exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "child status " << status;
-        return WIFSIGNALED(status);
+            return 0;
+        });
     }
 
     // Every file is in exactly one of the two folders, itself and whole; every
