@@ -547,17 +547,18 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
 }
 
 // A group's move is judged at its change by its path as named, not only
-// where its folder really is: a folder reached through a link that became
-// protected meanwhile keeps what is in it.
+// where its folder really is: a folder protected meanwhile keeps what its
+// path names, even through a link on the way that leads out of it.
 TEST_F(FileOperationServiceCopyMove, AGroupJudgesEachMoveByItsPathAsNamedAtItsChange) {
     file("src/a.txt", "a");
     file("src/b.txt", "b");
-    const std::string via = temp / "via";
+    const std::string box = folder("box");
+    const std::string via = box + "/via";
     makeLink(temp / "src", via);
     const std::string target = folder("target");
     const auto shared = service.shareProtectionJudge();
     service.setTestHookBeforeChange([&](const std::string& path) {
-        if (path == via + "/b.txt") service.setUserProtectedFolders({via});
+        if (path == via + "/b.txt") service.setUserProtectedFolders({box});
     });
     const auto outcomes = service.performGroup({{via + "/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
                                                 {via + "/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
