@@ -258,7 +258,12 @@ Expected<void, FileOperationError> FileOperationService::checkFolderNotProtected
     const AnchoredDirectory& folder, const std::string& path) const {
     const auto current = folder.currentPath();
     if (!current) return Unexpected(FileOperationError::changedDuringOperation(path));
-    const std::string canonical = resolvedFolderPath(*current);
+    return checkFolderNotProtectedAt(*current, path);
+}
+
+Expected<void, FileOperationError> FileOperationService::checkFolderNotProtectedAt(const std::string& current,
+                                                                                   const std::string& path) const {
+    const std::string canonical = resolvedFolderPath(current);
     if (const auto reason = protectionReason(probeInside(canonical))) {
         return Unexpected(FileOperationError::protectedPath(path, description(*reason)));
     }

@@ -122,6 +122,9 @@ public:
     // Errors name `path`, not the folder's real path.
     [[nodiscard]] Expected<void, FileOperationError> checkFolderNotProtected(
         const AnchoredDirectory& folder, const std::string& path) const;
+    // The same for a held folder whose real path `current` was just read.
+    [[nodiscard]] Expected<void, FileOperationError> checkFolderNotProtectedAt(const std::string& current,
+                                                                               const std::string& path) const;
     // Where an item named `name` goes in `folder`: the joined path when
     // nothing is there (a dangling link counts as something), else
     // destinationExists under `fail` or the first free numbered name.

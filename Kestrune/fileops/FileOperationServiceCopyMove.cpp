@@ -296,16 +296,19 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
     if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
     if (::faccessat(sourceFolder.fd(), ".", W_OK, 0) != 0) return std::nullopt;
-    // The folders: their paths still lead to the held ones, and each is
-    // judged where it really is now (anchoredMove).
-    if (!stillLeadsTo(from.path, sourceFolder.key()) || !stillLeadsTo(to.path, destinationFolder.key())) {
-        return std::nullopt;
-    }
+    // The folders: each judged where it really is now (anchoredMove), and
+    // their paths still lead to the held ones. currentPath has just found
+    // the held folder at its place by a status read of that place; where the
+    // place is the path as held, that read was the path's own.
     const auto current = sourceFolder.currentPath();
     if (!current) return std::nullopt;
+    const auto destinationCurrent = destinationFolder.currentPath();
+    if (!destinationCurrent) return std::nullopt;
+    if (*current != from.path && !stillLeadsTo(from.path, sourceFolder.key())) return std::nullopt;
+    if (*destinationCurrent != to.path && !stillLeadsTo(to.path, destinationFolder.key())) return std::nullopt;
     if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mountTable())) return std::nullopt;
     if (protectionReason(PathUtilities::joined(resolvedFolderPath(*current), sourceName))) return std::nullopt;
-    if (!checkFolderNotProtected(destinationFolder, move.target)) return std::nullopt;
+    if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 
     return renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked, move.source,
                              move.target, &arrived);

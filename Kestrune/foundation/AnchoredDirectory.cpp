@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -126,11 +127,14 @@ AnchoredDirectory::~AnchoredDirectory() {
 }
 
 std::optional<std::string> AnchoredDirectory::currentPath() const {
-    const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
-    std::string buffer(PATH_MAX + 1, '\0');
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(length));
+    // Read on the stack: asked at every change, where a page-sized string
+    // made and cleared each time would cost more than the call.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd);
+    char read[PATH_MAX + 1];
+    const ssize_t length = ::readlink(link, read, sizeof read);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof read) return std::nullopt;
+    std::string buffer(read, static_cast<std::size_t>(length));
     // A removed folder reads as "<old path> (deleted)" and one outside our
     // root as "(unreachable)/...": trust the name only while it leads back to
     // this very folder.

@@ -12,8 +12,23 @@ const std::unordered_set<std::string>& all() {
 }
 
 bool contains(std::string_view lowercasedExtension) {
-    const auto& extensions = all();
-    return extensions.find(std::string(lowercasedExtension)) != extensions.end();
+    // A look-up without a key string: asked for every folder of every path
+    // the protection check judges.
+    for (const std::string& extension : all()) {
+        if (extension == lowercasedExtension) return true;
+    }
+    return false;
+}
+
+bool containsIgnoringCase(std::string_view extension) {
+    constexpr std::size_t longest = 16;
+    if (extension.empty() || extension.size() > longest) return false;
+    char lowered[longest];
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return contains(std::string_view(lowered, extension.size()));
 }
 
 }  // namespace kestrune::PackageExtensions

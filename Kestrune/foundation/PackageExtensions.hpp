@@ -18,5 +18,8 @@ namespace PackageExtensions {
 // Exact membership: callers lower-case the extension first.
 [[nodiscard]] bool contains(std::string_view lowercasedExtension);
 
+// Membership of an extension in any letter case, without allocating.
+[[nodiscard]] bool containsIgnoringCase(std::string_view extension);
+
 }  // namespace PackageExtensions
 }  // namespace kestrune

@@ -69,7 +69,10 @@ bool liesInsidePackage(const std::string& path) {
         if (slash == std::string::npos) return false;
         const std::string_view component = std::string_view(path).substr(start, slash - start);
         start = slash + 1;
-        if (!component.empty() && PackageExtensions::contains(PathUtilities::lowercasedExtension(component))) {
+        // The extension as pathExtension splits it, compared without a copy.
+        const std::size_t dot = component.rfind('.');
+        if (dot != std::string_view::npos && dot != 0 &&
+            PackageExtensions::containsIgnoringCase(component.substr(dot + 1))) {
             return true;
         }
     }
@@ -186,26 +189,39 @@ std::optional<Reason> ProtectedPathPolicy::reasonForResolvedPath(std::string_vie
 ProtectedPathPolicy::Judge::Judge(ProtectedPathPolicy policy)
     : m_policy(std::move(policy)),
       m_resolvedLibrary(m_policy.m_library.resolved()),
+      m_libraryResolvesToItself(m_resolvedLibrary == m_policy.m_library),
       m_places(m_policy.places(m_mounts)) {}
 
 ProtectedPathPolicy::Judge::~Judge() = default;
 
 const std::string& ProtectedPathPolicy::Judge::resolvedFolderPath(const std::string& folder) {
+    return resolvedFolderPathOf(folder);
+}
+
+const std::string& ProtectedPathPolicy::Judge::resolvedFolderPathOf(std::string_view folder) {
     if (auto found = m_resolvedFolders.find(folder); found != m_resolvedFolders.end()) return found->second;
-    return m_resolvedFolders.emplace(folder, canonicalFolderPath(folder)).first->second;
+    return m_resolvedFolders.emplace(std::string(folder), canonicalFolderPath(folder)).first->second;
 }
 
 std::optional<Reason> ProtectedPathPolicy::Judge::reasonForResolvedPath(std::string_view rawPath) {
     const std::string path = PathUtilities::standardize(rawPath);
     if (auto found = m_policy.reason(path, m_policy.m_library, m_places)) return found;
+    if (path == "/") return std::nullopt;  // the root resolves to itself
     // canonicalPath resolves the item's folder and keeps its name as it is,
-    // so every item of a folder shares that folder's resolution.
-    const std::string canonical =
-        path == "/" ? path
-                    : PathUtilities::joined(resolvedFolderPath(PathUtilities::parentPath(path)),
-                                            PathUtilities::lastPathComponent(path));
-    if (canonical == path && m_resolvedLibrary == m_policy.m_library) return std::nullopt;
-    return m_policy.reason(canonical, m_resolvedLibrary, m_places);
+    // so every item of a folder shares that folder's resolution. A standard
+    // path's folder is the text before its last slash.
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {  // a relative path, as the policy judges it
+        const std::string canonical = PathUtilities::joined(resolvedFolderPath(PathUtilities::parentPath(path)),
+                                                            PathUtilities::lastPathComponent(path));
+        if (canonical == path && m_libraryResolvesToItself) return std::nullopt;
+        return m_policy.reason(canonical, m_resolvedLibrary, m_places);
+    }
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+    const std::string& resolvedFolder = resolvedFolderPathOf(folder);
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    if (resolvedFolder == folder && m_libraryResolvesToItself) return std::nullopt;
+    return m_policy.reason(PathUtilities::joined(resolvedFolder, name), m_resolvedLibrary, m_places);
 }
 
 std::optional<Reason> ProtectedPathPolicy::reasonOutsideTheLibrary(std::string_view rawPath) const {

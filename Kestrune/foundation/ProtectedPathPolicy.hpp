@@ -139,9 +139,12 @@ private:
 
     ProtectedPathPolicy m_policy;
     UserLibrary m_resolvedLibrary;
+    bool m_libraryResolvesToItself = false;
     std::optional<std::vector<MountEntry>> m_mounts;
     Places m_places;
-    std::map<std::string, std::string> m_resolvedFolders;
+    // Transparent: a folder is looked up by a view of its item's path.
+    std::map<std::string, std::string, std::less<>> m_resolvedFolders;
+    [[nodiscard]] const std::string& resolvedFolderPathOf(std::string_view folder);
 };
 
 [[nodiscard]] std::string_view rawValue(ProtectedPathPolicy::Reason reason);

@@ -34,9 +34,15 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
                                                            std::stop_token stop) const {
     const auto start = std::chrono::steady_clock::now();
     Result result;
-    result.skippedBlocked = static_cast<int>(plan.conflictedOperations().size());
+    // The ready operations where the plan holds them: a copy of each would
+    // cost more than its move.
+    std::vector<const PlannedOperation*> work;
+    work.reserve(plan.operations.size());
+    for (const PlannedOperation& operation : plan.operations) {
+        if (!operation.isBlocked()) work.push_back(&operation);
+    }
+    result.skippedBlocked = static_cast<int>(plan.operations.size() - work.size());
     const Uuid batchID = Uuid::random();
-    const std::vector<PlannedOperation> work = plan.readyOperations();
     const int total = static_cast<int>(work.size());
     // The run's checks resolve the Library and each folder once, not per file.
     const FileOperationService::SharedProtection sharedProtection = m_fileOperations.shareProtectionJudge();
@@ -61,10 +67,12 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
         return ExpectedItemState{operation.source, operation.size, operation.modified.unixSeconds()};
     };
 
+    std::vector<FileOperationService::PerformRequest> requests;
+    requests.reserve(journalGroup);
     int i = 0;
     while (i < total) {
         if (stop.stop_requested()) break;
-        const PlannedOperation& first = work[static_cast<std::size_t>(i)];
+        const PlannedOperation& first = *work[static_cast<std::size_t>(i)];
         if (auto failure = makeFolders(first)) {
             result.failed.push_back({first.source, std::move(*failure)});
             ++i;
@@ -85,9 +93,9 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
 
         // The moves and renames that follow, up to one that copies or needs
         // a folder made first: their folders stand before any is checked.
-        std::vector<FileOperationService::PerformRequest> requests;
+        requests.clear();
         for (int next = i; next < total && requests.size() < journalGroup; ++next) {
-            const PlannedOperation& operation = work[static_cast<std::size_t>(next)];
+            const PlannedOperation& operation = *work[static_cast<std::size_t>(next)];
             if (operation.isCopy || (next > i && needsFolders(operation))) break;
             requests.push_back({operation.source, operation.destination,
                                 operation.isRenameOnly ? FileOperationKind::rename : FileOperationKind::move,
@@ -104,7 +112,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
             if (*outcome) {
                 result.completed.push_back(std::move(**outcome));
             } else {
-                result.failed.push_back({work[static_cast<std::size_t>(i)].source, std::move(outcome->error())});
+                result.failed.push_back({work[static_cast<std::size_t>(i)]->source, std::move(outcome->error())});
             }
             ++i;
             if (progress) progress(i, total);
