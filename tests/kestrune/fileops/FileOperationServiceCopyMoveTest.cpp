@@ -486,6 +486,12 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
              writeFile(source, "impostor");
          },
          [&] { return Error::changedDuringOperation(temp / "src"); }, FileOperationKind::move, 0},
+        {"the destination folder swapped",
+         [&] {
+             ASSERT_EQ(::rename(target.c_str(), (target + " old").c_str()), 0);
+             makeFolders(target);
+         },
+         [&] { return Error::changedDuringOperation(target); }, FileOperationKind::move, 0},
         {"the destination folder became protected",
          [&] { service.setUserProtectedFolders({target}); },
          [&] { return Error::protectedPath(target + "/a.txt", description(ProtectedPathPolicy::Reason::userProtected)); },
@@ -517,6 +523,7 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
         testing::removeTree(temp / "src");
         testing::removeTree(temp / "src old");
         testing::removeTree(target);
+        testing::removeTree(target + " old");
         testing::removeTree(library);
         makeFolders(target);
         writeFile(source, "checked");
