@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
@@ -139,10 +140,12 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
     struct Journaled {
         std::size_t index;
         PreparedMove move;
-        FileOperationRecord pending;
+        std::size_t pendingAt;  // its record in `pending`
     };
     std::vector<Journaled> journaled;
     std::vector<FileOperationRecord> pending;
+    journaled.reserve(requests.size());
+    pending.reserve(requests.size());
     GroupFolders folders;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const PerformRequest& request = requests[i];
@@ -158,15 +161,15 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
             outcomes[i] = Unexpected(std::move(prepared.error()));
             continue;
         }
-        FileOperationRecord record =
-            pendingRecord(request.kind, prepared->source, prepared->target, batchID, identity);
-        pending.push_back(record);
-        journaled.push_back({i, std::move(*prepared), std::move(record)});
+        pending.push_back(pendingRecord(request.kind, prepared->source, prepared->target, batchID, identity));
+        journaled.push_back({i, std::move(*prepared), pending.size() - 1});
     }
     // Every pending record is in the journal before the first change.
     writeRecords(pending);
 
     std::vector<FileOperationRecord> closing;
+    closing.reserve(journaled.size());
+    std::vector<std::pair<std::size_t, std::size_t>> succeeded;  // request, its record in `closing`
     std::vector<Uuid> withdrawn;
     bool stopped = false;
     std::size_t notAttempted = 0;  // the first request after the last change started
@@ -177,8 +180,9 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
             // the requests whose checks failed included.
             for (std::size_t later = notAttempted; later < outcomes.size(); ++later) outcomes[later].reset();
         }
+        const FileOperationRecord& itemPending = pending[item.pendingAt];
         if (stopped) {
-            withdrawn.push_back(item.pending.id);
+            withdrawn.push_back(itemPending.id);
             continue;
         }
         notAttempted = item.index + 1;
@@ -196,18 +200,19 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
                                    item.move.sourceFolderKey, item.move.destinationFolderKey);
         }();
         if (changed) {
-            FileOperationRecord done = finishedRecord(item.pending, item.move.target, true, arrived);
-            closing.push_back(done);
-            outcomes[item.index] = std::move(done);
+            closing.push_back(finishedRecord(itemPending, item.move.target, true, arrived));
+            succeeded.emplace_back(item.index, closing.size() - 1);
         } else {
-            FileOperationError error = fileOperationError(changed.error(), item.pending.sourcePath);
+            FileOperationError error = fileOperationError(changed.error(), itemPending.sourcePath);
             Log::error(fileOperationLogCategory,
-                       std::string(rawValue(item.pending.kind)) + " failed: " + logDescription(changed.error()));
-            closing.push_back(failedRecord(item.pending, error));
+                       std::string(rawValue(itemPending.kind)) + " failed: " + logDescription(changed.error()));
+            closing.push_back(failedRecord(itemPending, error));
             outcomes[item.index] = Unexpected(std::move(error));
         }
     }
     writeRecords(closing, withdrawn);
+    // The written records become the answers, moved rather than copied.
+    for (const auto& [index, at] : succeeded) outcomes[index] = std::move(closing[at]);
     return outcomes;
 }
 
