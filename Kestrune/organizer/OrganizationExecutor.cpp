@@ -44,6 +44,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
     result.skippedBlocked = static_cast<int>(plan.operations.size() - work.size());
     const Uuid batchID = Uuid::random();
     const int total = static_cast<int>(work.size());
+    result.completed.reserve(work.size());
     // The run's checks resolve the Library and each folder once, not per file.
     const FileOperationService::SharedProtection sharedProtection = m_fileOperations.shareProtectionJudge();
 
