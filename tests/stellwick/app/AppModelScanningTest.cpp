@@ -40,6 +40,14 @@ std::string makeWideTree(AppFixture& fixture, const std::string& name, int folde
     return root;
 }
 
+// Past the tick of the clock that dates changes on disk, so that what was
+// made before a scan is dated before it.
+void waitPastTheClocksTick() {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    QThread::usleep(static_cast<unsigned long>(3 * (tick.tv_sec * 1'000'000 + tick.tv_nsec / 1000)));
+}
+
 TEST(AppModelScanning, AChosenFolderIsRememberedScannedRecordedAndCached) {
     AppFixture fixture;
     const std::string projects = fixture.makeProjects();
@@ -159,6 +167,8 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     kestrune::testing::writeFile(projects + "/app/new.txt", std::string(3000, 'x'));
     ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
     EXPECT_FALSE(model->pendingChanges().requiresFullRescan);
+    // A folder dated within a tick of the update's reading rightly stays pending.
+    waitPastTheClocksTick();
 
     bool finished = false;
     QObject::connect(model.get(), &AppModel::scanFinished, [&] { finished = true; });
@@ -182,6 +192,7 @@ TEST(AppModelScanning, AChangeReportedDuringAnUpdateStaysPendingUnlessTheUpdateR
     ASSERT_TRUE(scanAndWait(*model, projects));
     kestrune::testing::writeFile(projects + "/app/new.txt", "new");
     ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
+    waitPastTheClocksTick();  // so the update's reading of "app" is settled
 
     // What is pending in the very turn the update ends, before any later report.
     std::optional<kestrune::FileSystemChangeSet> pendingAtEnd;
@@ -414,14 +425,6 @@ TEST(AppModelScanning, ARestartRestoresTheLastTreeFromTheCache) {
     EXPECT_TRUE(model->pendingChanges().isEmpty());
 }
 
-// Past the tick of the clock that dates changes on disk, so that what was
-// made before a scan is dated before it.
-void waitPastTheClocksTick() {
-    timespec tick{};
-    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    QThread::usleep(static_cast<unsigned long>(3 * (tick.tv_sec * 1'000'000 + tick.tv_nsec / 1000)));
-}
-
 // Rewrites a file's bytes and puts its modification time back: only its
 // change time tells.
 void rewriteKeepingTheTime(const std::string& path, std::string_view bytes) {
@@ -468,6 +471,7 @@ TEST(AppModelScanning, ARestoredTreeIsComparedWithTheDiskAtStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.change();
+        waitPastTheClocksTick();  // a folder changed in the tick of the Refresh's reading rightly stays pending
         auto model = fixture.makeModel();
         ASSERT_TRUE(model->treeIsFromCache());
         EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{c.folder});
