@@ -25,9 +25,9 @@ inline std::recursive_mutex& handOffLock() {
 // its own, which ThreadSanitizer does not see (Qt is not built with it), so it
 // would take everything the call carries for a race. The sender holds
 // handOffLock() while it posts, and the call takes it before it touches what
-// it carries, whether it runs or is dropped unrun with its receiver: the same
-// hand-off in a form the checker sees. Uncontended, a lock costs next to
-// nothing beside a queued call.
+// it carries (and, when the lock is free, before it is dropped unrun with its
+// receiver): the same hand-off in a form the checker sees. Uncontended, a
+// lock costs next to nothing beside a queued call.
 template <typename Work>
 class HandedOver final {
 public:
@@ -36,7 +36,14 @@ public:
     HandedOver(const HandedOver&) = delete;
     HandedOver& operator=(const HandedOver&) = delete;
     HandedOver& operator=(HandedOver&&) = delete;
-    ~HandedOver() { const std::lock_guard seen(handOffLock()); }
+    // Qt may drop a call unrun while it holds its own lock on the receiver's
+    // queue (at the application's end it does), when a poster may hold
+    // handOffLock() waiting for that very lock: waiting here would deadlock.
+    // So a dropped call takes the lock only when it is free: at worst the
+    // checker misses one hand-off of a call that never ran.
+    ~HandedOver() {
+        if (handOffLock().try_lock()) handOffLock().unlock();
+    }
 
     void operator()() {
         { const std::lock_guard seen(handOffLock()); }
