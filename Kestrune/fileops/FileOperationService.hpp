@@ -433,9 +433,20 @@ private:
         std::optional<AnchoredDirectory> folder;   // none when it cannot be held
         int writeAccess = -1;                      // access(path, W_OK): 0 or the errno
         bool namesAFolder = false;                 // the path itself is a folder, not a link to one
+        // The mount table under which a status read last found the folder at
+        // `path` and the kernel named it by that path; none until then.
+        std::shared_ptr<const std::vector<MountEntry>> placedUnder;
     };
-    using GroupFolders = std::vector<std::unique_ptr<GroupFolder>>;
+    struct GroupFolders {
+        std::vector<std::unique_ptr<GroupFolder>> held;
+        DescriptorTable descriptors;  // where each move reads the folders' places
+    };
     [[nodiscard]] GroupFolder& groupFolder(GroupFolders& folders, const std::string& path) const;
+    // Where a group's folder is now, when its path as held still leads to it;
+    // none otherwise.
+    [[nodiscard]] static std::optional<std::string> placeOfHeld(
+        GroupFolder& held, const DescriptorTable& descriptors,
+        const std::shared_ptr<const std::vector<MountEntry>>& mounts);
     // prepareMove through the group's folders: the same checks, each item
     // read in its held folder. None when a check does not pass this way;
     // prepareMove then runs and says why.

@@ -218,7 +218,7 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
 
 FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolders& folders,
                                                                      const std::string& path) const {
-    for (const auto& held : folders) {
+    for (const auto& held : folders.held) {
         if (held->path == path) return *held;
     }
     auto held = std::make_unique<GroupFolder>();
@@ -229,8 +229,8 @@ FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolder
         const auto status = FileStat::read(path);
         held->namesAFolder = status && status->isDirectory();
     }
-    folders.push_back(std::move(held));
-    return *folders.back();
+    folders.held.push_back(std::move(held));
+    return *folders.held.back();
 }
 
 std::optional<FileOperationService::PreparedMove> FileOperationService::prepareHeldMove(
@@ -274,11 +274,37 @@ bool stillLeadsTo(const std::string& path, const ItemKey& key) {
 
 }  // namespace
 
+std::optional<std::string> FileOperationService::placeOfHeld(
+    GroupFolder& held, const DescriptorTable& descriptors,
+    const std::shared_ptr<const std::vector<MountEntry>>& mounts) {
+    const AnchoredDirectory& folder = *held.folder;
+    auto place = folder.reportedPath(descriptors);
+    if (!place) return std::nullopt;
+    // The kernel names a folder by the entries of its real parents, one by
+    // one up to the root, and only a mount can hide one of them from a walk
+    // of that name. So where the name is the path as held, and no mount has
+    // come or gone since a status read found the folder at that path, the
+    // path still leads to it. A removed folder's name ends in " (deleted)":
+    // a path that ends so is always read again.
+    if (held.placedUnder && held.placedUnder == mounts && *place == held.path &&
+        !held.path.ends_with(" (deleted)")) {
+        return place;
+    }
+    held.placedUnder.reset();
+    if (!folder.isAt(*place)) return std::nullopt;
+    if (*place != held.path) {
+        if (!stillLeadsTo(held.path, folder.key())) return std::nullopt;
+    } else {
+        held.placedUnder = mounts;
+    }
+    return place;
+}
+
 std::optional<Expected<void, OperationFailure>> FileOperationService::changeThroughHeld(
     GroupFolders& folders, const PreparedMove& move, const std::optional<ExpectedItemState>& expected,
     std::optional<ItemKey>& arrived) {
-    const GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(move.source));
-    const GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(move.target));
+    GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(move.source));
+    GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(move.target));
     if (!from.folder || !to.folder || from.folder->key() != move.sourceFolderKey ||
         to.folder->key() != move.destinationFolderKey) {
         return std::nullopt;
@@ -301,17 +327,14 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
     if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
     if (::faccessat(sourceFolder.fd(), ".", W_OK, 0) != 0) return std::nullopt;
-    // The folders: each judged where it really is now (anchoredMove), and
-    // their paths still lead to the held ones. currentPath has just found
-    // the held folder at its place by a status read of that place; where the
-    // place is the path as held, that read was the path's own.
-    const auto current = sourceFolder.currentPath();
+    // The folders: their paths still lead to the held ones, and each is
+    // judged where it really is now (anchoredMove), with the mount table.
+    const auto mounts = mountTable();
+    const auto current = placeOfHeld(from, folders.descriptors, mounts);
     if (!current) return std::nullopt;
-    const auto destinationCurrent = destinationFolder.currentPath();
+    const auto destinationCurrent = placeOfHeld(to, folders.descriptors, mounts);
     if (!destinationCurrent) return std::nullopt;
-    if (*current != from.path && !stillLeadsTo(from.path, sourceFolder.key())) return std::nullopt;
-    if (*destinationCurrent != to.path && !stillLeadsTo(to.path, destinationFolder.key())) return std::nullopt;
-    if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mountTable())) return std::nullopt;
+    if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mounts)) return std::nullopt;
     if (protectionReason(PathUtilities::joined(resolvedFolderPath(*current), sourceName))) return std::nullopt;
     if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 

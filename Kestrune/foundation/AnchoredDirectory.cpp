@@ -126,25 +126,52 @@ AnchoredDirectory::~AnchoredDirectory() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+DescriptorTable::DescriptorTable() : m_fd(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+DescriptorTable::~DescriptorTable() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
 std::optional<std::string> AnchoredDirectory::currentPath() const {
+    auto name = nameThrough(-1);
+    if (!name || !isAt(*name)) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> AnchoredDirectory::currentPath(const DescriptorTable& table) const {
+    auto name = reportedPath(table);
+    if (!name || !isAt(*name)) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> AnchoredDirectory::reportedPath(const DescriptorTable& table) const {
+    return nameThrough(table.fd());
+}
+
+std::optional<std::string> AnchoredDirectory::nameThrough(int tableFd) const {
     // Read on the stack: asked at every change, where a page-sized string
     // made and cleared each time would cost more than the call.
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd);
     char read[PATH_MAX + 1];
-    const ssize_t length = ::readlink(link, read, sizeof read);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof read) return std::nullopt;
-    std::string buffer(read, static_cast<std::size_t>(length));
-    // A removed folder reads as "<old path> (deleted)" and one outside our
-    // root as "(unreachable)/...": trust the name only while it leads back to
-    // this very folder.
-    if (buffer.empty() || buffer.front() != '/') return std::nullopt;
-    struct stat status{};
-    if (::lstat(buffer.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        keyOf(status) != m_key) {
-        return std::nullopt;
+    ssize_t length = -1;
+    if (tableFd >= 0) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%d", m_fd);
+        length = ::readlinkat(tableFd, entry, read, sizeof read);
+    } else {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd);
+        length = ::readlink(link, read, sizeof read);
     }
-    return buffer;
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof read) return std::nullopt;
+    return std::string(read, static_cast<std::size_t>(length));
+}
+
+bool AnchoredDirectory::isAt(const std::string& path) const {
+    // A removed folder's name, or one outside our root, is trusted only
+    // while it leads back to this very folder.
+    if (path.empty() || path.front() != '/') return false;
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && keyOf(status) == m_key;
 }
 
 Expected<FileStat, int> AnchoredDirectory::statusOf(const std::string& name) const {

@@ -24,6 +24,24 @@ struct AnchoredDirectoryError {
     friend bool operator==(const AnchoredDirectoryError&, const AnchoredDirectoryError&) = default;
 };
 
+// The process's table of open descriptors (/proc/self/fd) held open, for a
+// caller that asks folders for their place at every change: each asks it
+// without walking to the table again. It names the process that opened it,
+// so it is never kept across a fork. When it cannot be opened the place is
+// read the long way.
+class DescriptorTable final {
+public:
+    DescriptorTable();
+    DescriptorTable(const DescriptorTable&) = delete;
+    DescriptorTable& operator=(const DescriptorTable&) = delete;
+    ~DescriptorTable();
+
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 // A folder held open by descriptor, so that names are looked up in the folder
 // that was verified wherever it has moved since, and nothing can swap it out.
 // The descriptor (O_PATH, close-on-exec) serves only for *at calls and is
@@ -52,6 +70,14 @@ public:
     // its descriptor; none when that name is no longer this folder (it was
     // removed, or lies outside what this process can reach).
     [[nodiscard]] std::optional<std::string> currentPath() const;
+    [[nodiscard]] std::optional<std::string> currentPath(const DescriptorTable& table) const;
+    // currentPath's two steps. The kernel's name for the descriptor as it
+    // reads, not yet confirmed: a removed folder reads as "<old path>
+    // (deleted)" and one outside this process's root as "(unreachable)/...".
+    [[nodiscard]] std::optional<std::string> reportedPath(const DescriptorTable& table) const;
+    // Whether the absolute `path` leads to this very folder now, no link
+    // followed at its end.
+    [[nodiscard]] bool isAt(const std::string& path) const;
 
     // The item `name` inside the folder, links not followed; the errno on failure.
     [[nodiscard]] Expected<FileStat, int> statusOf(const std::string& name) const;
@@ -64,6 +90,8 @@ public:
 
 private:
     AnchoredDirectory(int fd, ItemKey key) : m_fd(fd), m_key(key) {}
+    // The kernel's name read through the table's descriptor, or the long way with none (-1).
+    [[nodiscard]] std::optional<std::string> nameThrough(int tableFd) const;
 
     int m_fd = -1;
     ItemKey m_key;

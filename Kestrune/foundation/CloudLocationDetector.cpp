@@ -35,7 +35,11 @@ std::string_view firstPiece(std::string_view text, char separator) {
 }  // namespace
 
 CloudLocationDetector::CloudLocationDetector(std::string_view homeDirectory)
-    : m_homeDirectory(PathUtilities::standardize(homeDirectory)) {}
+    : m_homeDirectory(PathUtilities::standardize(homeDirectory)),
+      m_containerRoot(PathUtilities::standardize(iCloudContainerFolder())),
+      m_driveRoot(PathUtilities::standardize(iCloudDriveRoot())),
+      m_fileProviders(PathUtilities::standardize(fileProviderFolder())),
+      m_olderOneDrive(PathUtilities::standardize(olderOneDriveFolder())) {}
 
 // Plain concatenation, as the drive folders are named below any home.
 std::string CloudLocationDetector::iCloudContainerFolder() const { return m_homeDirectory + "/Library/Mobile Documents"; }
@@ -61,15 +65,15 @@ std::optional<CloudProvider> CloudLocationDetector::provider(std::string_view ra
 }
 
 bool CloudLocationDetector::isProviderRoot(std::string_view rawPath) const {
-    const std::string path = PathUtilities::standardize(rawPath);
-    // The folders are compared standardized: below a home of "/" their plain
-    // concatenations begin with "//" and would never equal a path.
-    const std::string fileProviders = PathUtilities::standardize(fileProviderFolder());
-    // The older OneDrive folder is a whole drive too: without it here, a cloud
-    // deletion of that folder would pass the root check and erase the drive.
-    return path == PathUtilities::standardize(iCloudContainerFolder()) || path == fileProviders ||
-           PathUtilities::parentPath(path) == fileProviders || path == PathUtilities::standardize(iCloudDriveRoot()) ||
-           path == PathUtilities::standardize(olderOneDriveFolder());
+    std::string standardized;
+    const std::string_view path =
+        PathUtilities::isStandard(rawPath) ? rawPath : std::string_view(standardized = PathUtilities::standardize(rawPath));
+    if (path == m_containerRoot || path == m_fileProviders || path == m_driveRoot || path == m_olderOneDrive) {
+        return true;
+    }
+    // A drive folder directly inside the file-provider folder.
+    return path.size() > m_fileProviders.size() + 1 && path.starts_with(m_fileProviders) &&
+           path[m_fileProviders.size()] == '/' && path.find('/', m_fileProviders.size() + 1) == std::string_view::npos;
 }
 
 CloudItemStatus CloudLocationDetector::status(std::string_view path, const std::optional<FileStat>& record) const {

@@ -48,6 +48,13 @@ private:
     [[nodiscard]] std::string olderOneDriveFolder() const;
 
     std::string m_homeDirectory;
+    // The roots isProviderRoot compares with, standardized once: a run of
+    // moves asks it at every change. Below a home of "/" their plain
+    // concatenations begin with "//" and would never equal a path.
+    std::string m_containerRoot;
+    std::string m_driveRoot;
+    std::string m_fileProviders;
+    std::string m_olderOneDrive;
 };
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "Kestrune/foundation/Uuid.hpp"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -9,20 +10,56 @@
 
 namespace kestrune {
 
-Uuid Uuid::random() {
-    std::array<std::uint8_t, 16> bytes{};
+namespace {
+
+// Random bytes are drawn from the kernel a block at a time: a run of
+// thousands of journaled changes takes an id for each, and one system call
+// per id was a measurable part of the run. Each thread has its own block; a
+// forked child drops the block it inherited, or parent and child would hand
+// out the same ids.
+struct RandomPool {
+    std::array<std::uint8_t, 512> bytes{};
+    std::size_t used = 512;  // empty: filled at the first draw
+};
+
+thread_local RandomPool pool;
+
+void forgetPoolInChild() { pool.used = pool.bytes.size(); }
+
+void fillFromKernel(std::uint8_t* out, std::size_t count) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < count) {
+        const ssize_t got = getrandom(out + filled, count - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
             // No kernel entropy call: fall back to the library's device.
             std::random_device device;
-            for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
-            break;
+            for (std::size_t i = filled; i < count; ++i) out[i] = static_cast<std::uint8_t>(device());
+            return;
         }
         filled += static_cast<std::size_t>(got);
     }
+}
+
+void drawRandom(std::array<std::uint8_t, 16>& out) {
+    static const bool forkHandled = ::pthread_atfork(nullptr, nullptr, forgetPoolInChild) == 0;
+    if (!forkHandled) {
+        fillFromKernel(out.data(), out.size());
+        return;
+    }
+    if (pool.used + out.size() > pool.bytes.size()) {
+        fillFromKernel(pool.bytes.data(), pool.bytes.size());
+        pool.used = 0;
+    }
+    std::copy_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), out.size(), out.begin());
+    pool.used += out.size();
+}
+
+}  // namespace
+
+Uuid Uuid::random() {
+    std::array<std::uint8_t, 16> bytes{};
+    drawRandom(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);

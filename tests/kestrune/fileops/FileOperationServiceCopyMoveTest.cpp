@@ -579,6 +579,75 @@ TEST_F(FileOperationServiceCopyMove, AGroupJudgesEachMoveByItsPathAsNamedAtItsCh
     EXPECT_EQ(readFile(temp / "src/b.txt"), "b");
 }
 
+// A group's folders are placed again at every move: one swapped for another
+// of the same path after a move has gone through is found at the next.
+TEST_F(FileOperationServiceCopyMove, AGroupFindsAFolderSwappedBetweenItsMoves) {
+    struct Case {
+        const char* name;
+        const char* swapped;  // relative to temp
+        const char* kept;     // where the held folder's files are found after
+    };
+    const Case cases[] = {
+        {"the source folder", "src", "src old/b.txt"},
+        {"the destination folder", "target", "src/b.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(temp / "src");
+        testing::removeTree(temp / "src old");
+        testing::removeTree(temp / "target");
+        testing::removeTree(temp / "target old");
+        file("src/a.txt", "a");
+        file("src/b.txt", "b");
+        const std::string target = folder("target");
+        const std::string swapped = temp / c.swapped;
+        service.setTestHookBeforeChange([&](const std::string& path) {
+            if (path != temp / "src/b.txt") return;
+            ASSERT_EQ(::rename(swapped.c_str(), (swapped + " old").c_str()), 0);
+            makeFolders(swapped);
+            if (std::string_view(c.swapped) == "src") writeFile(swapped + "/b.txt", "impostor");
+        });
+        const auto shared = service.shareProtectionJudge();
+        const auto outcomes = service.performGroup(
+            {{temp / "src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
+             {temp / "src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
+            std::nullopt);
+        ASSERT_EQ(outcomes.size(), 2u);
+        ASSERT_TRUE(outcomes[0] && *outcomes[0]);
+        ASSERT_TRUE(outcomes[1]);
+        EXPECT_FALSE(*outcomes[1]);
+        EXPECT_EQ(readFile(temp / c.kept), "b");
+        EXPECT_FALSE(exists(target + "/b.txt"));
+        EXPECT_FALSE(exists(target + " old/b.txt"));
+    }
+}
+
+// The kernel names a removed folder by its old path and " (deleted)": a
+// folder whose own name ends so is not taken for where it was.
+TEST_F(FileOperationServiceCopyMove, AGroupTellsAFolderNamedDeletedFromARemovedOne) {
+    file("src/a.txt", "a");
+    file("src/b.txt", "b");
+    const std::string target = folder("Out (deleted)");
+    const std::string renamed = temp / "Out";
+    service.setTestHookBeforeChange([&](const std::string& path) {
+        if (path != temp / "src/b.txt") return;
+        ASSERT_EQ(::rename(target.c_str(), renamed.c_str()), 0);
+        ASSERT_EQ(::unlink((renamed + "/a.txt").c_str()), 0);
+        ASSERT_EQ(::rmdir(renamed.c_str()), 0);
+    });
+    const auto outcomes = service.performGroup(
+        {{temp / "src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
+         {temp / "src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
+        std::nullopt);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0] && *outcomes[0]);
+    ASSERT_TRUE(outcomes[1] && !*outcomes[1]);
+    // The item is where it was: what is gone is the folder it was to go into.
+    EXPECT_NE(outcomes[1]->error(), Error::sourceMissing(temp / "src/b.txt"));
+    EXPECT_EQ(outcomes[1]->error(), Error::changedDuringOperation(target)) << outcomes[1]->error().errorDescription();
+    EXPECT_EQ(readFile(temp / "src/b.txt"), "b");
+}
+
 TEST_F(FileOperationServiceCopyMove, AnchoredMoveMapsRenameFailuresAndPutsAWrongResultBack) {
     const std::string source = file("src/a.txt", "checked");
     const ItemKey identity = *keyOf(source);

@@ -124,6 +124,33 @@ TEST_F(MountedItems, AGroupRefusesAFileWithAnotherMountedOnIt) {
     EXPECT_FALSE(exists(home + "/Elsewhere/notes.txt"));
 }
 
+// A drive mounted over a group's folder between two of its moves hides the
+// held folder from its path: the next move is not made in the hidden folder.
+TEST_F(MountedItems, AGroupDoesNotMoveOnInAFolderAMountHasHidden) {
+    const std::string folder = makeFolders(home + "/Inbox");
+    writeFile(folder + "/a.txt", "a");
+    writeFile(folder + "/b.txt", "b");
+    const std::string cover = makeFolders(home + "/Cover");
+    bool mounted = false;
+    service->setTestHookBeforeChange([&](const std::string& path) {
+        if (path == folder + "/b.txt") {
+            mounted = ::mount(cover.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        }
+    });
+    const auto outcomes = service->performGroup(
+        {{folder + "/a.txt", home + "/Elsewhere/a.txt", FileOperationKind::move, std::nullopt},
+         {folder + "/b.txt", home + "/Elsewhere/b.txt", FileOperationKind::move, std::nullopt}},
+        std::nullopt);
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    ASSERT_TRUE(mounted) << errno;
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0] && *outcomes[0]);
+    ASSERT_TRUE(outcomes[1]);
+    EXPECT_FALSE(*outcomes[1]);
+    EXPECT_EQ(readFile(folder + "/b.txt"), "b");
+    EXPECT_FALSE(exists(home + "/Elsewhere/b.txt"));
+}
+
 // The checks before the journal's pending record see no mount; the one made
 // right before the change is still found, since the table is read then.
 TEST_F(MountedItems, AMountMadeAfterTheChecksIsStillRefusedAtTheChange) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include "Kestrune/foundation/DeviceNumber.hpp"
@@ -32,6 +35,38 @@ TEST(Uuid, ParseAcceptsLowerCaseAndRejectsMalformedText) {
                             "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
+}
+
+// Ids come from a block of random bytes kept per thread: a forked child and
+// its parent, or two threads, must still never hand out the same ones.
+TEST(Uuid, ForkedChildrenAndOtherThreadsDrawIdsOfTheirOwn) {
+    (void)Uuid::random();  // this thread's block is filled and part used
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::array<Uuid, 4> drawn;
+        for (Uuid& id : drawn) id = Uuid::random();
+        const bool written = ::write(pipeEnds[1], drawn.data(), sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::array<Uuid, 4> childDrawn;
+    const ssize_t got = ::read(pipeEnds[0], childDrawn.data(), sizeof childDrawn);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof childDrawn));
+
+    std::set<Uuid> seen(childDrawn.begin(), childDrawn.end());
+    for (int i = 0; i < 4; ++i) seen.insert(Uuid::random());
+    std::array<Uuid, 4> otherThread;
+    std::thread([&] {
+        for (Uuid& id : otherThread) id = Uuid::timeOrdered();
+    }).join();
+    seen.insert(otherThread.begin(), otherThread.end());
+    EXPECT_EQ(seen.size(), 12u);
 }
 
 TEST(LogCapture, CollectsLinesFromAnyThreadWithTheirCategory) {
