@@ -160,13 +160,15 @@ std::string FileOperationService::resolvedFolderPath(const std::string& folder) 
 }
 
 std::shared_ptr<const std::vector<MountEntry>> FileOperationService::mountTable() const {
-    std::string path;
-    {
-        std::lock_guard lock(m_policyMutex);
-        path = m_policy.mountTablePath();
-    }
     std::lock_guard lock(m_mountsMutex);
-    if (!m_mounts || m_mounts->path() != path) m_mounts = std::make_unique<MountTableWatch>(path);
+    // The policy's path is compared where it stands, not copied: a run asks
+    // at every move. Its lock is only ever taken inside this one.
+    std::optional<std::string> changed;
+    {
+        std::lock_guard policyLock(m_policyMutex);
+        if (!m_mounts || m_mounts->path() != m_policy.mountTablePath()) changed = m_policy.mountTablePath();
+    }
+    if (changed) m_mounts = std::make_unique<MountTableWatch>(std::move(*changed));
     return m_mounts->current();
 }
 

@@ -335,7 +335,9 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     const auto destinationCurrent = placeOfHeld(to, folders.descriptors, mounts);
     if (!destinationCurrent) return std::nullopt;
     if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mounts)) return std::nullopt;
-    if (protectionReason(PathUtilities::joined(resolvedFolderPath(*current), sourceName))) return std::nullopt;
+    // Where the item really is; most often its path as named, judged above.
+    const std::string real = PathUtilities::joined(resolvedFolderPath(*current), sourceName);
+    if (real != move.source && protectionReason(real)) return std::nullopt;
     if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 
     return renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked, move.source,

@@ -101,8 +101,14 @@ std::string SQLiteStatement::currentMessage() const {
 }
 
 Expected<void, SQLiteError> SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
+    return bindWith(values, true);
+}
+
+Expected<void, SQLiteError> SQLiteStatement::bindWith(const std::vector<SQLiteValue>& values, bool copied) {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    // Values bound without a copy must outlive every step that reads them.
+    const sqlite3_destructor_type keep = copied ? SQLITE_TRANSIENT : SQLITE_STATIC;
     int position = 1;
     for (const SQLiteValue& value : values) {
         const int result = std::visit(
@@ -113,12 +119,12 @@ Expected<void, SQLiteError> SQLiteStatement::bind(const std::vector<SQLiteValue>
                 } else if constexpr (std::is_same_v<T, double>) {
                     return sqlite3_bind_double(m_statement, position, v);
                 } else if constexpr (std::is_same_v<T, std::string>) {
-                    return sqlite3_bind_text(m_statement, position, v.c_str(), -1, SQLITE_TRANSIENT);
+                    return sqlite3_bind_text(m_statement, position, v.c_str(), -1, keep);
                 } else if constexpr (std::is_same_v<T, SQLiteValue::Blob>) {
                     // A zero-length blob, never NULL: SQLite binds NULL for a null pointer.
                     static const std::uint8_t empty = 0;
                     const void* bytes = v.empty() ? &empty : v.data();
-                    return sqlite3_bind_blob64(m_statement, position, bytes, v.size(), SQLITE_TRANSIENT);
+                    return sqlite3_bind_blob64(m_statement, position, bytes, v.size(), keep);
                 } else {
                     return sqlite3_bind_null(m_statement, position);
                 }
@@ -138,13 +144,18 @@ Expected<bool, SQLiteError> SQLiteStatement::step() {
 }
 
 Expected<void, SQLiteError> SQLiteStatement::run(const std::vector<SQLiteValue>& values) {
-    if (auto bound = bind(values); !bound) return bound;
-    for (;;) {
+    // The values live until this returns: SQLite reads them where they are,
+    // and lets go of them before the caller's go.
+    Expected<void, SQLiteError> outcome = bindWith(values, false);
+    while (outcome) {
         const int result = sqlite3_step(m_statement);
         if (result == SQLITE_ROW) continue;
-        if (result == SQLITE_DONE) return {};
-        return Unexpected(SQLiteError::step(currentMessage()));
+        if (result != SQLITE_DONE) outcome = Unexpected(SQLiteError::step(currentMessage()));
+        break;
     }
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    return outcome;
 }
 
 std::int64_t SQLiteStatement::columnInt64(int column) const {

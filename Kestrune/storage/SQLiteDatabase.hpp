@@ -81,6 +81,8 @@ private:
     explicit SQLiteStatement(sqlite3_stmt* statement) : m_statement(statement) {}
 
     [[nodiscard]] std::string currentMessage() const;
+    // bind, copying the values or (for run) reading them where they are.
+    [[nodiscard]] Expected<void, SQLiteError> bindWith(const std::vector<SQLiteValue>& values, bool copied);
 
     sqlite3_stmt* m_statement = nullptr;
 };

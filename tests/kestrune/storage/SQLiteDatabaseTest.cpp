@@ -134,6 +134,19 @@ TEST(SQLiteDatabase, RebindingClearsEarlierValuesAndMissingOnesAreNull) {
     EXPECT_TRUE(query->columnIsNull(0));
 }
 
+// run reads the caller's values where they are, without a copy: once it
+// returns, the statement holds none of them, though they are gone.
+TEST(SQLiteDatabase, ARunLeavesNothingOfItsValuesBound) {
+    SQLiteDatabase database = openMemory();
+    ASSERT_TRUE(database.execute("CREATE TABLE v (a)").has_value());
+    auto insert = database.prepare("INSERT INTO v VALUES (?)");
+    ASSERT_TRUE(insert.has_value());
+    ASSERT_TRUE(insert->run({std::string(64, 'x')}).has_value());
+    EXPECT_FALSE(insert->step().value_or(true));  // runs again with nothing bound
+    EXPECT_EQ(rowCount(database, "v"), 2);
+    EXPECT_EQ(singleText(database, "SELECT COUNT(*) FROM v WHERE a IS NULL"), "1");
+}
+
 TEST(SQLiteDatabase, RunDiscardsRowsOfAQuery) {
     SQLiteDatabase database = openMemory();
     ASSERT_TRUE(database.execute("CREATE TABLE r (a); INSERT INTO r VALUES (1), (2), (3)").has_value());
