@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # An organizer run of 100,000 files beside mv(1) moving the same files in one
-# process, in interleaved pairs (organize, mv, organize, mv, ...) after one
-# organize and one mv not counted. Each command moves every file of a
+# process, in interleaved pairs (organize, mv, then mv, organize, ...) after
+# one organize and one mv not counted. Each command moves every file of a
 # generated home's Downloads into its Sorted folder, or back when they are
 # there, so the two share one folder of files. Prints each pair's whole-process
-# wall and processor seconds (measure_process --cpu) and the medians of the
-# pairs' ratios with their range, then the organizer's own figures (planning
-# and running apart), run by run. Nothing here asserts: it measures.
+# wall and processor seconds (measure_process --cpu), the medians of the
+# pairs' ratios with their range, the same for the run alone (planning
+# apart), then the organizer's own figures, run by run. Nothing here
+# asserts: it measures.
 #
 #   bench/compare_organizer_run.sh [--runs N] [--count FILES] [--build DIR]
 #
@@ -46,10 +47,15 @@ trap 'rm -f "$figures" "$samples"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 "$program" organize "$data" >/dev/null 2>&1  # the warm-up pair, not counted
 "$program" mv "$data" >/dev/null 2>&1
+organize() { read -r organize_wall _ organize_cpu _ < <("$measure" --cpu --output "$figures" "$program" organize "$data"); }
+move_with_mv() { read -r mv_wall _ mv_cpu _ < <("$measure" --cpu "$program" mv "$data"); }
 for run in $(seq "$runs"); do
-    read -r organize_wall _ organize_cpu _ < <("$measure" --cpu --output "$figures" "$program" organize "$data")
-    read -r mv_wall _ mv_cpu _ < <("$measure" --cpu "$program" mv "$data")
-    echo "$run $organize_wall $organize_cpu $mv_wall $mv_cpu" | tee -a "$samples"
+    # The order turns every pair, so that each side moves the files both ways
+    # (the two folders' indexes differ, and so do the costs of each way).
+    if (( run % 2 )); then organize; move_with_mv; else move_with_mv; organize; fi
+    # The run alone, planning apart, from the organizer's own last line.
+    run_cpu=$(tail -n 1 "$figures" | sed -n 's/.*run [0-9.]* s (cpu \([0-9.]*\) s).*/\1/p')
+    echo "$run $organize_wall $organize_cpu $mv_wall $mv_cpu ${run_cpu:-0}" | tee -a "$samples"
 done
 echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
 awk '
@@ -60,10 +66,11 @@ function median(list,    a, n, i, j, x) {
 }
 function lowest(list,    a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 < m + 0) m = a[i]; return m }
 function highest(list,    a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > m + 0) m = a[i]; return m }
-{ ow = ow " " $2; oc = oc " " $3; mw = mw " " $4; mc = mc " " $5; rw = rw " " $2 / $4; rc = rc " " $3 / $5 }
+{ ow = ow " " $2; oc = oc " " $3; mw = mw " " $4; mc = mc " " $5; rw = rw " " $2 / $4; rc = rc " " $3 / $5; ru = ru " " $6 / $5 }
 END {
     printf "organize: wall %.2f s, cpu %.2f s; mv: wall %.2f s, cpu %.2f s (medians of %d pairs)\n", median(ow), median(oc), median(mw), median(mc), NR
     printf "organize / mv, pair by pair: wall %.1f (%.1f to %.1f), cpu %.1f (%.1f to %.1f)\n", median(rw), lowest(rw), highest(rw), median(rc), lowest(rc), highest(rc)
+    printf "the run alone (planning apart) / mv, cpu, pair by pair: %.2f (%.2f to %.2f)\n", median(ru), lowest(ru), highest(ru)
 }' "$samples"
 echo "the organizer's own figures, run by run:"
 cat "$figures"

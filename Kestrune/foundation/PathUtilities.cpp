@@ -160,7 +160,12 @@ std::string standardize(std::string_view input) {
 }
 
 bool isWithin(std::string_view path, std::string_view base, bool includingBase) {
-    return isWithinStandardPath(standardize(path), standardize(base), includingBase);
+    // Most callers pass standard paths: only the others are copied.
+    std::string standardPath;
+    std::string standardBase;
+    if (!isStandard(path)) path = standardPath = standardize(path);
+    if (!isStandard(base)) base = standardBase = standardize(base);
+    return isWithinStandardPath(path, base, includingBase);
 }
 
 bool isWithinStandardPath(std::string_view path, std::string_view base, bool includingBase) {

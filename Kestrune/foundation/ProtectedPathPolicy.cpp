@@ -62,12 +62,12 @@ bool isSystemOwnedName(std::string_view name) {
 }
 
 // Any folder of the path (not the item itself) with a package extension.
-bool liesInsidePackage(const std::string& path) {
+bool liesInsidePackage(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) return false;
-        const std::string_view component = std::string_view(path).substr(start, slash - start);
+        if (slash == std::string_view::npos) return false;
+        const std::string_view component = path.substr(start, slash - start);
         start = slash + 1;
         // The extension as pathExtension splits it, compared without a copy.
         const std::size_t dot = component.rfind('.');
@@ -127,13 +127,13 @@ ProtectedPathPolicy::Places ProtectedPathPolicy::places(std::optional<std::vecto
     return found;
 }
 
-std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library) const {
+std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path, const UserLibrary& library) const {
     std::optional<std::vector<MountEntry>> mounts;
     return reason(path, library, places(mounts));
 }
 
 // The tests run in this order and the first that decides wins.
-std::optional<Reason> ProtectedPathPolicy::reason(const std::string& path, const UserLibrary& library,
+std::optional<Reason> ProtectedPathPolicy::reason(std::string_view path, const UserLibrary& library,
                                                   const Places& places) const {
     const std::string& home = library.homeDirectory();
     if (path == "/" || path == home) return Reason::volumeRoot;
@@ -204,14 +204,18 @@ const std::string& ProtectedPathPolicy::Judge::resolvedFolderPathOf(std::string_
 }
 
 std::optional<Reason> ProtectedPathPolicy::Judge::reasonForResolvedPath(std::string_view rawPath) {
-    const std::string path = PathUtilities::standardize(rawPath);
+    // Asked at every change of a run, mostly with a standard path: that one
+    // is judged where it stands.
+    std::string standardized;
+    const std::string_view path =
+        PathUtilities::isStandard(rawPath) ? rawPath : std::string_view(standardized = PathUtilities::standardize(rawPath));
     if (auto found = m_policy.reason(path, m_policy.m_library, m_places)) return found;
     if (path == "/") return std::nullopt;  // the root resolves to itself
     // canonicalPath resolves the item's folder and keeps its name as it is,
     // so every item of a folder shares that folder's resolution. A standard
     // path's folder is the text before its last slash.
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {  // a relative path, as the policy judges it
+    if (slash == std::string_view::npos) {  // a relative path, as the policy judges it
         const std::string canonical = PathUtilities::joined(resolvedFolderPath(PathUtilities::parentPath(path)),
                                                             PathUtilities::lastPathComponent(path));
         if (canonical == path && m_libraryResolvesToItself) return std::nullopt;

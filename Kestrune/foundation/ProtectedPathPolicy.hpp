@@ -113,9 +113,9 @@ private:
         std::optional<std::vector<MountEntry>>* mounts = nullptr;  // read when first needed
     };
     [[nodiscard]] Places places(std::optional<std::vector<MountEntry>>& mounts) const;
-    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const UserLibrary& library,
+    [[nodiscard]] std::optional<Reason> reason(std::string_view path, const UserLibrary& library,
                                                const Places& places) const;
-    [[nodiscard]] std::optional<Reason> reason(const std::string& path, const UserLibrary& library) const;
+    [[nodiscard]] std::optional<Reason> reason(std::string_view path, const UserLibrary& library) const;
     // The reason of the path's resolved form unless that is the Library: what
     // still stands once a Library exception applies to the path's text.
     [[nodiscard]] std::optional<Reason> reasonOutsideTheLibrary(std::string_view path) const;
