@@ -314,7 +314,10 @@ public:
     // The rename and what follows it in anchoredMove, between folders the
     // caller holds and has checked. `arrived`, when given, receives the
     // identity of what now stands at the destination when the rename itself
-    // put it there (none after a copy to another volume).
+    // put it there (none after a copy to another volume). `refused`, when
+    // given, receives the errno of a refusal to change the source folder
+    // (no right to write it, or a read-only volume), found before anything
+    // changed; a move to another volume then asks before it copies.
     [[nodiscard]] Expected<void, OperationFailure> renameBetweenHeld(const AnchoredDirectory& sourceFolder,
                                                                     const std::string& sourceName,
                                                                     const AnchoredDirectory& destinationFolder,
@@ -322,7 +325,8 @@ public:
                                                                     const ItemKey& checked,
                                                                     const std::string& source,
                                                                     const std::string& destination,
-                                                                    std::optional<ItemKey>* arrived);
+                                                                    std::optional<ItemKey>* arrived,
+                                                                    int* refused = nullptr);
     // Moves to another volume through a hidden copy in the destination folder,
     // renamed into place exclusively; the former item then goes to the Trash
     // and what arrives there must be `checked`. The caller holds both folders;

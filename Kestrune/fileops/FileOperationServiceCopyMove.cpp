@@ -315,8 +315,8 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     const std::string destinationName = PathUtilities::lastPathComponent(move.target);
     const ItemKey checked = ItemKey::of(move.checked);
 
-    // The item: still the checked one, unchanged, not protected, its folder
-    // still writable (validateSource).
+    // The item: still the checked one, unchanged, not protected
+    // (validateSource).
     const auto status = sourceFolder.statusOf(sourceName);
     if (!status || ItemKey::of(*status) != checked) return std::nullopt;
     if (expected && !status->isDirectory() &&
@@ -326,7 +326,6 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     }
     if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
     if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
-    if (::faccessat(sourceFolder.fd(), ".", W_OK, 0) != 0) return std::nullopt;
     // The folders: their paths still lead to the held ones, and each is
     // judged where it really is now (anchoredMove), with the mount table.
     const auto mounts = mountTable();
@@ -340,8 +339,14 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     if (real != move.source && protectionReason(real)) return std::nullopt;
     if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 
-    return renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked, move.source,
-                             move.target, &arrived);
+    // Whether the source folder may still be written is the rename's own
+    // question, answered at the change itself. A refusal changed nothing:
+    // the whole course then finds the folder unwritable and says why.
+    int refused = 0;
+    auto renamed = renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked,
+                                     move.source, move.target, &arrived, &refused);
+    if (!renamed && refused != 0) return std::nullopt;
+    return renamed;
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::copyNamed(
@@ -523,11 +528,17 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
 Expected<void, OperationFailure> FileOperationService::renameBetweenHeld(
     const AnchoredDirectory& sourceFolder, const std::string& sourceName, const AnchoredDirectory& destinationFolder,
     const std::string& destinationName, const ItemKey& checked, const std::string& source,
-    const std::string& destination, std::optional<ItemKey>* arrived) {
+    const std::string& destination, std::optional<ItemKey>* arrived, int* refused) {
     const int fromFd = sourceFolder.fd();
     const int toFd = destinationFolder.fd();
     const int result = m_syscalls.renameExclusive(fromFd, sourceName, toFd, destinationName);
+    const auto isRefusal = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    if (refused != nullptr && isRefusal(result)) *refused = result;
     if (result == EXDEV) {
+        if (refused != nullptr && ::faccessat(fromFd, ".", W_OK, 0) != 0 && isRefusal(errno)) {
+            *refused = errno;
+            return failWith(errnoError(*refused, source, destination));
+        }
         return crossVolumeMove(sourceFolder, sourceName, destinationFolder, destinationName, checked, source,
                                destination);
     }

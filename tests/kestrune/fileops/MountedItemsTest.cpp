@@ -266,6 +266,37 @@ TEST_F(MountedItems, AnItemOnAReadOnlyVolumeIsRefusedAsSuch) {
     EXPECT_EQ(readFile(*drive / "backup.tar"), "the only copy");
 }
 
+// A volume made read-only between a group's checks and its change: the move
+// is refused as such, whether it would rename on the volume or copy off it,
+// and nothing is copied first.
+TEST_F(MountedItems, AGroupMoveFromAVolumeMadeReadOnlyMeanwhileIsRefusedAsSuch) {
+    const std::string source = writeFile(*drive / "inbox/b.txt", "b");
+    const std::string readOnly = "“b.txt”: The volume it is on is read-only, so nothing was moved.";
+    struct Case {
+        const char* name;
+        std::string into;
+    };
+    const Case cases[] = {
+        {"on the same volume", makeFolders(*drive / "sorted")},
+        {"to another volume", home + "/Elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->setTestHookBeforeChange([&](const std::string&) {
+            ASSERT_EQ(::mount(nullptr, drive->path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                              nullptr),
+                      0);
+        });
+        const auto outcomes = service->performGroup(
+            {{source, c.into + "/b.txt", FileOperationKind::move, std::nullopt}}, std::nullopt);
+        ASSERT_EQ(::mount(nullptr, drive->path().c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr), 0);
+        ASSERT_TRUE(outcomes.at(0) && !*outcomes[0]);
+        EXPECT_EQ(outcomes[0]->error().errorDescription(), readOnly);
+        EXPECT_EQ(readFile(source), "b");
+        EXPECT_FALSE(exists(c.into + "/b.txt"));
+    }
+}
+
 // Without root: the table the service reads is the policy's, so a fixture
 // table names a mount below a plain folder. Mount points compare by whole
 // components, and the deepest one is named relative to the item.
