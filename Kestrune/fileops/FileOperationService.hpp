@@ -445,7 +445,7 @@ private:
         std::vector<std::unique_ptr<GroupFolder>> held;
         DescriptorTable descriptors;  // where each move reads the folders' places
     };
-    [[nodiscard]] GroupFolder& groupFolder(GroupFolders& folders, const std::string& path) const;
+    [[nodiscard]] GroupFolder& groupFolder(GroupFolders& folders, std::string_view path) const;
     // Where a group's folder is now, when its path as held still leads to it;
     // none otherwise.
     [[nodiscard]] static std::optional<std::string> placeOfHeld(

@@ -217,16 +217,16 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
 }
 
 FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolders& folders,
-                                                                     const std::string& path) const {
+                                                                     std::string_view path) const {
     for (const auto& held : folders.held) {
         if (held->path == path) return *held;
     }
     auto held = std::make_unique<GroupFolder>();
-    held->path = path;
+    held->path = std::string(path);
     if (path.starts_with('/')) {
-        if (auto opened = AnchoredDirectory::open(path)) held->folder = std::move(*opened);
-        held->writeAccess = ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
-        const auto status = FileStat::read(path);
+        if (auto opened = AnchoredDirectory::open(held->path)) held->folder = std::move(*opened);
+        held->writeAccess = ::access(held->path.c_str(), W_OK) == 0 ? 0 : errno;
+        const auto status = FileStat::read(held->path);
         held->namesAFolder = status && status->isDirectory();
     }
     folders.held.push_back(std::move(held));
@@ -241,8 +241,8 @@ std::optional<FileOperationService::PreparedMove> FileOperationService::prepareH
     const std::string sourceName = PathUtilities::lastPathComponent(source);
     const std::string targetName = PathUtilities::lastPathComponent(target);
     if (source == target || sourceName.empty() || !validateFileName(targetName)) return std::nullopt;
-    const GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(source));
-    const GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(target));
+    const GroupFolder& from = groupFolder(folders, PathUtilities::parentView(source));
+    const GroupFolder& to = groupFolder(folders, PathUtilities::parentView(target));
     if (!from.folder || !to.folder) return std::nullopt;
 
     // validateSource's checks, the item read in its held folder. A folder
@@ -303,8 +303,8 @@ std::optional<std::string> FileOperationService::placeOfHeld(
 std::optional<Expected<void, OperationFailure>> FileOperationService::changeThroughHeld(
     GroupFolders& folders, const PreparedMove& move, const std::optional<ExpectedItemState>& expected,
     std::optional<ItemKey>& arrived) {
-    GroupFolder& from = groupFolder(folders, PathUtilities::parentPath(move.source));
-    GroupFolder& to = groupFolder(folders, PathUtilities::parentPath(move.target));
+    GroupFolder& from = groupFolder(folders, PathUtilities::parentView(move.source));
+    GroupFolder& to = groupFolder(folders, PathUtilities::parentView(move.target));
     if (!from.folder || !to.folder || from.folder->key() != move.sourceFolderKey ||
         to.folder->key() != move.destinationFolderKey) {
         return std::nullopt;

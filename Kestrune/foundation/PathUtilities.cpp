@@ -193,15 +193,17 @@ std::string joined(std::string_view folder, std::string_view name) {
 
 std::string lastPathComponent(std::string_view path) { return std::string(lastComponentView(path)); }
 
-std::string parentPath(std::string_view path) {
+std::string_view parentView(std::string_view path) {
     path = trimmingTrailingSlashes(path);
     if (path == "/") return "/";
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     std::string_view parent = path.substr(0, slash);
     while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-    return parent.empty() ? "/" : std::string(parent);
+    return parent.empty() ? "/" : parent;
 }
+
+std::string parentPath(std::string_view path) { return std::string(parentView(path)); }
 
 std::string pathExtension(std::string_view path) {
     const std::string_view name = lastComponentView(path);

@@ -41,6 +41,8 @@ namespace PathUtilities {
 [[nodiscard]] std::string lastPathComponent(std::string_view path);
 // "/a/b" for /a/b/c, "/" for /a and for the root, "" for a bare name.
 [[nodiscard]] std::string parentPath(std::string_view path);
+// The same as a view into `path` (or of "/"), without a copy.
+[[nodiscard]] std::string_view parentView(std::string_view path);
 
 // The text after the last "." of the last component; empty when there is no
 // dot or the only dot starts the name (".profile"). Case is kept.

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] static std::optional<Uuid> parse(std::string_view text);
 
     [[nodiscard]] std::string string() const;
+    // The same text in place, without making a string.
+    [[nodiscard]] std::array<char, 36> characters() const;
     [[nodiscard]] const std::array<std::uint8_t, 16>& bytes() const { return m_bytes; }
     [[nodiscard]] bool isNil() const;
 

@@ -28,6 +28,15 @@ public:
     SQLiteValue(std::nullptr_t) : m_value(nullptr) {}  // NOLINT
 
     [[nodiscard]] const Storage& storage() const { return m_value; }
+    // Becomes the text, in the room of text it held before: for values bound
+    // again and again, which then make no copy each time.
+    void setText(std::string_view text) {
+        if (auto* held = std::get_if<std::string>(&m_value)) {
+            held->assign(text);
+        } else {
+            m_value.emplace<std::string>(text);
+        }
+    }
 
     friend bool operator==(const SQLiteValue&, const SQLiteValue&) = default;
 

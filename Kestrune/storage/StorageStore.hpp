@@ -223,6 +223,7 @@ private:
     mutable std::mutex m_mutex;  // held by every operation for its whole run
     SQLiteDatabase m_db;
     std::optional<SQLiteStatement> m_recordStatement;  // the journal's insert, once compiled; goes before m_db
+    std::vector<SQLiteValue> m_recordValues;            // its values, refilled in place for each record
     int m_folderDepthLimit = 3;
     std::int64_t m_deepFolderThreshold = 104'857'600;
     int m_maxFolderRows = 20'000;

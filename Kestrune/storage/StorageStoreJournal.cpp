@@ -39,24 +39,37 @@ FileOperationRecord readOperation(const SQLiteStatement& row) {
     return record;
 }
 
-std::vector<SQLiteValue> operationValues(const FileOperationRecord& record) {
-    SQLiteValue batch = record.batchID ? SQLiteValue(record.batchID->string()) : SQLiteValue(nullptr);
-    SQLiteValue device = record.destinationDevice ? SQLiteValue(std::int64_t{*record.destinationDevice})
-                                                  : SQLiteValue(nullptr);
-    SQLiteValue inode = record.destinationInode
-                            ? SQLiteValue(StorageValues::storedBits(*record.destinationInode))
-                            : SQLiteValue(nullptr);
-    return {record.id.string(),
-            std::move(batch),
-            StorageValues::secondsSince1970(record.date),
-            std::string(rawValue(record.kind)),
-            record.sourcePath,
-            StorageValues::optionalValue(record.destinationPath),
-            std::string(rawValue(record.status)),
-            record.isReversible ? 1 : 0,
-            StorageValues::optionalValue(record.message),
-            std::move(device),
-            std::move(inode)};
+// The record's values in `values`, each in the room it held for the record
+// before: the journal takes two records per change, and copies of their
+// texts for every one were a measurable part of a run.
+void fillOperationValues(const FileOperationRecord& record, std::vector<SQLiteValue>& values) {
+    constexpr std::size_t columns = 11;
+    if (values.size() != columns) values.assign(columns, SQLiteValue(nullptr));
+    const auto setOptionalText = [](SQLiteValue& value, const std::optional<std::string>& text) {
+        if (text) {
+            value.setText(*text);
+        } else {
+            value = nullptr;
+        }
+    };
+    const std::array<char, 36> id = record.id.characters();
+    values[0].setText(std::string_view(id.data(), id.size()));
+    if (record.batchID) {
+        const std::array<char, 36> batch = record.batchID->characters();
+        values[1].setText(std::string_view(batch.data(), batch.size()));
+    } else {
+        values[1] = nullptr;
+    }
+    values[2] = StorageValues::secondsSince1970(record.date);
+    values[3].setText(rawValue(record.kind));
+    values[4].setText(record.sourcePath);
+    setOptionalText(values[5], record.destinationPath);
+    values[6].setText(rawValue(record.status));
+    values[7] = record.isReversible ? 1 : 0;
+    setOptionalText(values[8], record.message);
+    values[9] = record.destinationDevice ? SQLiteValue(std::int64_t{*record.destinationDevice}) : SQLiteValue(nullptr);
+    values[10] = record.destinationInode ? SQLiteValue(StorageValues::storedBits(*record.destinationInode))
+                                         : SQLiteValue(nullptr);
 }
 
 // SQLite's messages name tables and constraints, never the bound values, so
@@ -129,7 +142,8 @@ Expected<void, SQLiteError> StorageStore::writeRecordLocked(const FileOperationR
         if (!insert) return Unexpected(insert.error());
         m_recordStatement = std::move(*insert);
     }
-    if (auto written = m_recordStatement->run(operationValues(record)); !written) {
+    fillOperationValues(record, m_recordValues);
+    if (auto written = m_recordStatement->run(m_recordValues); !written) {
         // A failed step can leave the statement holding its snapshot of the
         // file: let it go, so later reads see the file as it is.
         m_recordStatement.reset();
