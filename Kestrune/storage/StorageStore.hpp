@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,15 +216,22 @@ private:
     [[nodiscard]] std::vector<SelectedFolder> selectFolderRowsLocked(const ScanTree& tree) const;
 
     [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperationsLocked(std::int64_t limit);
-    [[nodiscard]] Expected<void, SQLiteError> writeRecordLocked(const FileOperationRecord& record);
+    // Writes one record, or recordsPerStatement of them in one statement.
+    [[nodiscard]] Expected<void, SQLiteError> writeRecordsLocked(std::span<const FileOperationRecord> records);
 
     // Brings a freshly opened database to schemaVersion; each step is one transaction.
     [[nodiscard]] static Expected<void, SQLiteError> migrate(SQLiteDatabase& database);
 
     mutable std::mutex m_mutex;  // held by every operation for its whole run
     SQLiteDatabase m_db;
-    std::optional<SQLiteStatement> m_recordStatement;  // the journal's insert, once compiled; goes before m_db
-    std::vector<SQLiteValue> m_recordValues;            // its values, refilled in place for each record
+    // The journal's insert of one record and of a share of a group's, each
+    // compiled once, with its values refilled in place for each use.
+    struct RecordWriter {
+        std::optional<SQLiteStatement> statement;  // goes before m_db
+        std::vector<SQLiteValue> values;
+    };
+    RecordWriter m_oneRecord;
+    RecordWriter m_recordShare;
     int m_folderDepthLimit = 3;
     std::int64_t m_deepFolderThreshold = 104'857'600;
     int m_maxFolderRows = 20'000;

@@ -39,37 +39,58 @@ FileOperationRecord readOperation(const SQLiteStatement& row) {
     return record;
 }
 
-// The record's values in `values`, each in the room it held for the record
+constexpr std::size_t recordColumns = 11;
+// A group's records go this many to a statement: SQLite's cost for each
+// statement, more than for each row, was a fifth of a run's journal.
+constexpr std::size_t recordsPerStatement = 64;
+
+// The journal's insert of `rows` records. A record already there (the
+// pending one of the same change) is updated where it stands: replacing it
+// would delete the row and insert it anew, touching every index page twice.
+std::string recordInsertSql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
+        "status, reversible, message, dest_device, dest_inode) VALUES ";
+    for (std::size_t row = 0; row < rows; ++row) sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sql +=
+        " ON CONFLICT(id) DO UPDATE SET batch_id = excluded.batch_id, performed_at = excluded.performed_at, "
+        "kind = excluded.kind, source_path = excluded.source_path, destination_path = excluded.destination_path, "
+        "status = excluded.status, reversible = excluded.reversible, message = excluded.message, "
+        "dest_device = excluded.dest_device, dest_inode = excluded.dest_inode";
+    return sql;
+}
+
+// The record's values in `values` from `first` on, each in the room it held
 // before: the journal takes two records per change, and copies of their
 // texts for every one were a measurable part of a run.
-void fillOperationValues(const FileOperationRecord& record, std::vector<SQLiteValue>& values) {
-    constexpr std::size_t columns = 11;
-    if (values.size() != columns) values.assign(columns, SQLiteValue(nullptr));
-    const auto setOptionalText = [](SQLiteValue& value, const std::optional<std::string>& text) {
+void fillOperationValues(const FileOperationRecord& record, std::vector<SQLiteValue>& values, std::size_t first) {
+    if (values.size() < first + recordColumns) values.resize(first + recordColumns, SQLiteValue(nullptr));
+    SQLiteValue* value = values.data() + first;
+    const auto setOptionalText = [](SQLiteValue& target, const std::optional<std::string>& text) {
         if (text) {
-            value.setText(*text);
+            target.setText(*text);
         } else {
-            value = nullptr;
+            target = nullptr;
         }
     };
     const std::array<char, 36> id = record.id.characters();
-    values[0].setText(std::string_view(id.data(), id.size()));
+    value[0].setText(std::string_view(id.data(), id.size()));
     if (record.batchID) {
         const std::array<char, 36> batch = record.batchID->characters();
-        values[1].setText(std::string_view(batch.data(), batch.size()));
+        value[1].setText(std::string_view(batch.data(), batch.size()));
     } else {
-        values[1] = nullptr;
+        value[1] = nullptr;
     }
-    values[2] = StorageValues::secondsSince1970(record.date);
-    values[3].setText(rawValue(record.kind));
-    values[4].setText(record.sourcePath);
-    setOptionalText(values[5], record.destinationPath);
-    values[6].setText(rawValue(record.status));
-    values[7] = record.isReversible ? 1 : 0;
-    setOptionalText(values[8], record.message);
-    values[9] = record.destinationDevice ? SQLiteValue(std::int64_t{*record.destinationDevice}) : SQLiteValue(nullptr);
-    values[10] = record.destinationInode ? SQLiteValue(StorageValues::storedBits(*record.destinationInode))
-                                         : SQLiteValue(nullptr);
+    value[2] = StorageValues::secondsSince1970(record.date);
+    value[3].setText(rawValue(record.kind));
+    value[4].setText(record.sourcePath);
+    setOptionalText(value[5], record.destinationPath);
+    value[6].setText(rawValue(record.status));
+    value[7] = record.isReversible ? 1 : 0;
+    setOptionalText(value[8], record.message);
+    value[9] = record.destinationDevice ? SQLiteValue(std::int64_t{*record.destinationDevice}) : SQLiteValue(nullptr);
+    value[10] = record.destinationInode ? SQLiteValue(StorageValues::storedBits(*record.destinationInode))
+                                        : SQLiteValue(nullptr);
 }
 
 // SQLite's messages name tables and constraints, never the bound values, so
@@ -126,27 +147,18 @@ Expected<std::vector<std::pair<std::string, std::string>>, SQLiteError> StorageS
         [](const SQLiteStatement& row) { return std::pair(row.columnText(0), row.columnText(1)); });
 }
 
-Expected<void, SQLiteError> StorageStore::writeRecordLocked(const FileOperationRecord& record) {
-    // Every change writes two records: the statement is compiled once.
-    if (!m_recordStatement) {
-        // A record already there (the pending one of the same change) is
-        // updated where it stands: replacing it would delete the row and
-        // insert it anew, touching every index page twice.
-        auto insert = m_db.prepare(
-            "INSERT INTO operations (id, batch_id, performed_at, kind, source_path, destination_path, "
-            "status, reversible, message, dest_device, dest_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(id) DO UPDATE SET batch_id = excluded.batch_id, performed_at = excluded.performed_at, "
-            "kind = excluded.kind, source_path = excluded.source_path, destination_path = excluded.destination_path, "
-            "status = excluded.status, reversible = excluded.reversible, message = excluded.message, "
-            "dest_device = excluded.dest_device, dest_inode = excluded.dest_inode");
+Expected<void, SQLiteError> StorageStore::writeRecordsLocked(std::span<const FileOperationRecord> records) {
+    RecordWriter& writer = records.size() == 1 ? m_oneRecord : m_recordShare;
+    if (!writer.statement) {
+        auto insert = m_db.prepare(recordInsertSql(records.size()));
         if (!insert) return Unexpected(insert.error());
-        m_recordStatement = std::move(*insert);
+        writer.statement = std::move(*insert);
     }
-    fillOperationValues(record, m_recordValues);
-    if (auto written = m_recordStatement->run(m_recordValues); !written) {
+    for (std::size_t i = 0; i < records.size(); ++i) fillOperationValues(records[i], writer.values, i * recordColumns);
+    if (auto written = writer.statement->run(writer.values); !written) {
         // A failed step can leave the statement holding its snapshot of the
         // file: let it go, so later reads see the file as it is.
-        m_recordStatement.reset();
+        writer.statement.reset();
         return Unexpected(written.error());
     }
     return {};
@@ -154,7 +166,7 @@ Expected<void, SQLiteError> StorageStore::writeRecordLocked(const FileOperationR
 
 void StorageStore::record(const FileOperationRecord& record) {
     std::lock_guard lock(m_mutex);
-    if (auto written = writeRecordLocked(record); !written) logDropped("journal record", written.error());
+    if (auto written = writeRecordsLocked({&record, 1}); !written) logDropped("journal record", written.error());
 }
 
 void StorageStore::recordAll(const std::vector<FileOperationRecord>& records) {
@@ -162,9 +174,15 @@ void StorageStore::recordAll(const std::vector<FileOperationRecord>& records) {
     std::lock_guard lock(m_mutex);
     auto transaction = SQLiteTransaction::begin(m_db);
     if (!transaction) return logDropped("journal records", transaction.error());
-    for (const FileOperationRecord& record : records) {
+    const std::span<const FileOperationRecord> all(records);
+    for (std::size_t at = 0; at < all.size();) {
+        // Whole shares in one statement each, the rest one by one.
+        const std::size_t count = all.size() - at >= recordsPerStatement ? recordsPerStatement : 1;
         // Rolled back whole: a part of a group is no truer than none of it.
-        if (auto written = writeRecordLocked(record); !written) return logDropped("journal records", written.error());
+        if (auto written = writeRecordsLocked(all.subspan(at, count)); !written) {
+            return logDropped("journal records", written.error());
+        }
+        at += count;
     }
     if (auto committed = transaction->commit(); !committed) logDropped("journal records", committed.error());
 }

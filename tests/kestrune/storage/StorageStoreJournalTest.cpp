@@ -214,6 +214,42 @@ TEST(StorageStoreJournal, RecordAllIsWholeAndWithdrawPendingTakesOnlyPendingReco
     EXPECT_EQ(*f.store->recentOperations(10), std::vector<FileOperationRecord>{done});
 }
 
+// A group's records go many to a statement: each still reads back as it was
+// written, whichever fields it has, and the final ones update their pending
+// rows where they stand.
+TEST(StorageStoreJournal, AGroupOfRecordsReadsBackRecordByRecord) {
+    Fixture f;
+    std::vector<FileOperationRecord> group;
+    for (int i = 0; i < 130; ++i) {  // two whole shares and two left over
+        FileOperationRecord record = operationRecord(FileOperationStatus::pending, start + seconds(i));
+        record.sourcePath = "/home/ana/Downloads/file" + std::to_string(i) + ".pdf";
+        if (i % 2 == 0) {
+            record.destinationPath = "/home/ana/Sorted/file" + std::to_string(i) + ".pdf";
+            record.batchID = Uuid::random();
+        }
+        if (i % 3 == 0) {
+            record.destinationDevice = i;
+            record.destinationInode = 1000u + static_cast<std::uint64_t>(i);
+        }
+        if (i % 5 == 0) record.message = "note " + std::to_string(i);
+        group.push_back(record);
+    }
+    f.store->recordAll(group);
+    EXPECT_EQ(f.store->pendingOperations().size(), group.size());
+    for (FileOperationRecord& record : group) {
+        record.status = FileOperationStatus::succeeded;
+        record.date += seconds(1000);
+        record.message.reset();
+        record.isReversible = record.destinationPath.has_value();
+    }
+    f.store->recordAll(group);
+    EXPECT_TRUE(f.store->pendingOperations().empty());
+    const auto written = f.store->recentOperations(1000);
+    ASSERT_TRUE(written);
+    std::vector<FileOperationRecord> expected(group.rbegin(), group.rend());  // newest first
+    EXPECT_EQ(*written, expected);
+}
+
 TEST(StorageStoreJournal, JournalFailuresAreDroppedAndLoggedWithoutPaths) {
     Fixture f;
     SQLiteDatabase other = f.otherConnection();
