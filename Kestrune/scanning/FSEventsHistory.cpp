@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
@@ -345,14 +345,11 @@ FileSystemChangeSet changes(const ScanTree& tree, ScanTree::Clock::time_point re
     const auto limit = std::clamp(timeout, std::chrono::duration<double>::zero(), std::chrono::duration<double>(86400));
     const SteadyClock::time_point deadline =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(limit);
-    // Items are dated from the system's coarse clock, which may lag the time
-    // the tree was read by up to one tick: a change made just after that
-    // time can carry a date just before it, so a tick earlier counts too.
-    timespec tick{};
-    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
+    // Items are dated from the system's coarse clock, which lags the time the
+    // tree was read: a change made just after that time can carry a date just
+    // before it, so a date that much earlier counts too.
     const std::int64_t since =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(readSince.time_since_epoch()).count() -
-        (static_cast<std::int64_t>(tick.tv_sec) * 1'000'000'000LL + tick.tv_nsec);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(readSince.time_since_epoch() - changeDateLag()).count();
     Comparison comparison(tree, since, deadline, std::move(stop));
     comparison.run(static_cast<std::size_t>(std::clamp<std::int64_t>(ScanOptions::activeProcessors(), 2, mostThreads)));
     if (comparison.cannotRun()) return fullRescan;

@@ -11,12 +11,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
@@ -52,19 +52,12 @@ void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 2);
 }
 
-// One tick of the clock the kernel dates folders with.
-std::chrono::nanoseconds dateTick() {
-    timespec tick{};
-    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
-    return std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec);
-}
-
-// Folders are dated from the kernel's coarse clock, which lags by up to a
-// tick: a folder changed again in the tick it was read keeps the date that was
-// read. Only a date at least a tick older than the reading proves that the
-// reading saw every change up to that date; this gives that bound.
+// Folders are dated from the kernel's coarse clock, which lags the real
+// time: a folder changed again just after it was read can keep the date that
+// was read. Only a date older than the reading by more than that lag proves
+// that the reading saw every change up to that date; this gives that bound.
 double settledBefore(std::chrono::system_clock::time_point readStart) {
-    return std::chrono::duration<double>(readStart.time_since_epoch() - dateTick()).count();
+    return std::chrono::duration<double>(readStart.time_since_epoch() - kestrune::changeDateLag()).count();
 }
 
 // The folders of `folders` in `tree` whose date is not yet settled for a
@@ -467,15 +460,15 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
     };
     m_background->run(
         [start, targets](std::stop_token) {
-            // A folder dated within a tick of its reading may change again
-            // unseen under the same date: read once more a tick later, when
-            // any such change shows as a newer date.
+            // A folder dated within the clock's lag of its reading may change
+            // again unseen under the same date: read once more that much
+            // later, when any such change shows as a newer date.
             Reading reading;
             for (int attempt = 0; attempt < 3; ++attempt) {
                 reading.start = std::chrono::system_clock::now();
                 reading.tree = std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
                 if (unsettledFolders(*reading.tree, targets, reading.start).empty()) break;
-                std::this_thread::sleep_for(dateTick() + std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(kestrune::changeDateLag() + std::chrono::milliseconds(1));
             }
             return reading;
         },

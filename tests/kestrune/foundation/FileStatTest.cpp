@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <unordered_set>
 
+#include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/foundation/DeviceNumber.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -15,6 +17,33 @@ namespace kestrune {
 namespace {
 
 using testing::TemporaryDirectory;
+
+// The checks that compare dates on disk with the moment they read trust
+// this bound: a change made after a moment is never dated earlier than that
+// moment less the lag, here and now, however the clock's tick falls.
+TEST(ChangeDates, AChangeIsNeverDatedFurtherBackThanTheLag) {
+    TemporaryDirectory folder;
+    const std::string file = testing::writeFile(folder / "file", "x");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto lag = std::chrono::duration_cast<std::chrono::nanoseconds>(changeDateLag());
+    std::chrono::nanoseconds furthest{0};
+    // After a pause the machine may have stopped its tick, which then comes
+    // late: the dates right after waking are the ones furthest behind.
+    for (int i = 0; i < 300; ++i) {
+        ::usleep(static_cast<useconds_t>(500 + (i * 997) % 6000));
+        timespec before{};
+        ::clock_gettime(CLOCK_REALTIME, &before);
+        ASSERT_EQ(::fchmod(fd, i % 2 ? 0600 : 0644), 0);
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        const auto behind = std::chrono::seconds(before.tv_sec - status.st_ctim.tv_sec) +
+                            std::chrono::nanoseconds(before.tv_nsec - status.st_ctim.tv_nsec);
+        furthest = std::max(furthest, std::chrono::duration_cast<std::chrono::nanoseconds>(behind));
+    }
+    ::close(fd);
+    EXPECT_LT(furthest, lag) << "dated " << furthest.count() << " ns back, the lag counted is " << lag.count() << " ns";
+}
 
 TEST(FileStat, DescribesALinkItselfAndReportsMissingPaths) {
     TemporaryDirectory folder;
