@@ -86,6 +86,18 @@ protected:
     }
     std::string folder(const std::string& relative) { return makeFolders(temp / relative); }
 
+    // Moves src/a.txt and then src/b.txt into `target` as one group; the
+    // first is expected to go.
+    std::vector<FileOperationService::GroupOutcome> moveBothInAGroup(const std::string& target) {
+        auto outcomes = service.performGroup(
+            {{temp / "src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
+             {temp / "src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
+            std::nullopt);
+        EXPECT_EQ(outcomes.size(), 2u);
+        EXPECT_TRUE(outcomes.at(0) && *outcomes[0]);
+        return outcomes;
+    }
+
     // The pending and the final write of the one operation journaled.
     void expectJournaled(const FileOperationRecord& final) {
         ASSERT_EQ(journal.writes.size(), 2u);
@@ -608,13 +620,8 @@ TEST_F(FileOperationServiceCopyMove, AGroupFindsAFolderSwappedBetweenItsMoves) {
             if (std::string_view(c.swapped) == "src") writeFile(swapped + "/b.txt", "impostor");
         });
         const auto shared = service.shareProtectionJudge();
-        const auto outcomes = service.performGroup(
-            {{temp / "src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
-             {temp / "src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
-            std::nullopt);
-        ASSERT_EQ(outcomes.size(), 2u);
-        ASSERT_TRUE(outcomes[0] && *outcomes[0]);
-        ASSERT_TRUE(outcomes[1]);
+        const auto outcomes = moveBothInAGroup(target);
+        ASSERT_TRUE(outcomes.at(1));
         EXPECT_FALSE(*outcomes[1]);
         EXPECT_EQ(readFile(temp / c.kept), "b");
         EXPECT_FALSE(exists(target + "/b.txt"));
@@ -635,13 +642,8 @@ TEST_F(FileOperationServiceCopyMove, AGroupTellsAFolderNamedDeletedFromARemovedO
         ASSERT_EQ(::unlink((renamed + "/a.txt").c_str()), 0);
         ASSERT_EQ(::rmdir(renamed.c_str()), 0);
     });
-    const auto outcomes = service.performGroup(
-        {{temp / "src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
-         {temp / "src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
-        std::nullopt);
-    ASSERT_EQ(outcomes.size(), 2u);
-    ASSERT_TRUE(outcomes[0] && *outcomes[0]);
-    ASSERT_TRUE(outcomes[1] && !*outcomes[1]);
+    const auto outcomes = moveBothInAGroup(target);
+    ASSERT_TRUE(outcomes.at(1) && !*outcomes[1]);
     // The item is where it was: what is gone is the folder it was to go into.
     EXPECT_NE(outcomes[1]->error(), Error::sourceMissing(temp / "src/b.txt"));
     EXPECT_EQ(outcomes[1]->error(), Error::changedDuringOperation(target)) << outcomes[1]->error().errorDescription();
