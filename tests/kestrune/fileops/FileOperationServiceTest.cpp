@@ -254,6 +254,35 @@ TEST(ValidateDestination, AFolderWithoutWriteAccessIsRefused) {
     EXPECT_EQ(failed, "");
 }
 
+// A group holds each folder once and asks once whether it may be written:
+// a move out of or into one that may not is refused before anything is
+// journaled, as a move alone is.
+TEST(PerformGroup, AMoveOutOfOrIntoAFolderThatMayNotBeWrittenIsRefusedBeforeTheJournal) {
+    Fixture f;
+    const std::string sealed = testing::makeFolders(f.root / "sealed");
+    const std::string open = testing::makeFolders(f.root / "open");
+    const std::string out = f.make("sealed/out.txt");
+    const std::string in = f.make("open/in.txt");
+    ASSERT_EQ(::chmod(f.root.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sealed.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        const auto outcomes =
+            f.service.performGroup({{out, open + "/out.txt", FileOperationKind::move, std::nullopt},
+                                    {in, sealed + "/in.txt", FileOperationKind::move, std::nullopt}},
+                                   std::nullopt);
+        check(outcomes.size() == 2 && outcomes[0] && !*outcomes[0] &&
+                  outcomes[0]->error() == Error::permissionDenied(out),
+              "the move out of the sealed folder is refused");
+        check(outcomes.size() == 2 && outcomes[1] && !*outcomes[1] &&
+                  outcomes[1]->error() == Error::permissionDenied(sealed),
+              "the move into the sealed folder is refused");
+        check(f.journal.written.empty(), "nothing was journaled");
+        check(testing::exists(out) && testing::exists(in), "both files stayed");
+    });
+    EXPECT_EQ(failed, "");
+}
+
 // --- checkFolderNotProtected ------------------------------------------------
 
 TEST(CheckFolderNotProtected, JudgesTheHeldFolderWhereItIsNow) {
