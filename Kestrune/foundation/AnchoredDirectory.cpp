@@ -132,14 +132,13 @@ DescriptorTable::~DescriptorTable() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<std::string> AnchoredDirectory::currentPath() const {
-    auto name = nameThrough(-1);
-    if (!name || !isAt(*name)) return std::nullopt;
-    return name;
-}
+std::optional<std::string> AnchoredDirectory::currentPath() const { return confirmed(nameThrough(-1)); }
 
 std::optional<std::string> AnchoredDirectory::currentPath(const DescriptorTable& table) const {
-    auto name = reportedPath(table);
+    return confirmed(reportedPath(table));
+}
+
+std::optional<std::string> AnchoredDirectory::confirmed(std::optional<std::string> name) const {
     if (!name || !isAt(*name)) return std::nullopt;
     return name;
 }

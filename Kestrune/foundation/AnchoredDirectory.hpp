@@ -92,6 +92,8 @@ private:
     AnchoredDirectory(int fd, ItemKey key) : m_fd(fd), m_key(key) {}
     // The kernel's name read through the table's descriptor, or the long way with none (-1).
     [[nodiscard]] std::optional<std::string> nameThrough(int tableFd) const;
+    // The name, while it leads to this very folder.
+    [[nodiscard]] std::optional<std::string> confirmed(std::optional<std::string> name) const;
 
     int m_fd = -1;
     ItemKey m_key;

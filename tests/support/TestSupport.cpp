@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include "Kestrune/foundation/ChangeDates.hpp"
 
 namespace kestrune::testing {
 namespace {
@@ -105,6 +110,13 @@ void removeTree(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat status{};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+void waitPastTheClocksTick() {
+    timespec tick{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
+    std::this_thread::sleep_for(changeDateLag() + std::chrono::seconds(tick.tv_sec) +
+                                std::chrono::nanoseconds(tick.tv_nsec));
 }
 
 int runAsUnprivileged(const std::function<bool()>& body) {

@@ -34,6 +34,9 @@ std::string readFile(const std::string& path);
 // Removes a tree without following links; missing is fine.
 void removeTree(const std::string& path);
 bool exists(const std::string& path);  // without following links
+// Sleeps past the lag of the clock that dates changes on disk and a tick
+// more, so that what was made before is dated before what comes after.
+void waitPastTheClocksTick();
 
 // Tests run as root, where access checks always pass. This runs `body` in a
 // forked child that has dropped to user and group 65534; the result is the

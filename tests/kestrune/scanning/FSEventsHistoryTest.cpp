@@ -13,7 +13,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
@@ -24,16 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TemporaryDirectory;
+using testing::waitPastTheClocksTick;
 using testing::makeFolders;
 using testing::writeFile;
-
-// Past the tick of the clock that dates changes, so that what was made
-// before a scan is dated before it.
-void waitPastTheClocksTick() {
-    timespec tick{};
-    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    std::this_thread::sleep_for(3 * (std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec)));
-}
 
 void makeFixture(const TemporaryDirectory& root) {
     makeFolders(root / "a/sub");

@@ -20,6 +20,7 @@
 #include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -28,6 +29,7 @@ namespace {
 using testing::AppFixture;
 using testing::scanAndWait;
 using testing::waitUntil;
+using kestrune::testing::waitPastTheClocksTick;
 
 // Enough folders that a scan takes a while and makes live snapshots.
 std::string makeWideTree(AppFixture& fixture, const std::string& name, int folders) {
@@ -38,14 +40,6 @@ std::string makeWideTree(AppFixture& fixture, const std::string& name, int folde
                                      "x");
     }
     return root;
-}
-
-// Past the tick of the clock that dates changes on disk, so that what was
-// made before a scan is dated before it.
-void waitPastTheClocksTick() {
-    timespec tick{};
-    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    QThread::usleep(static_cast<unsigned long>(3 * (tick.tv_sec * 1'000'000 + tick.tv_nsec / 1000)));
 }
 
 TEST(AppModelScanning, AChosenFolderIsRememberedScannedRecordedAndCached) {
