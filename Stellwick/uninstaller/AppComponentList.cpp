@@ -556,8 +556,8 @@ QWidget* makeAppDataToggle(UninstallerModel& model) {
     QObject::connect(toggle, &QCheckBox::toggled, &model, [&model](bool on) { model.setIncludeAppData(on); });
     layout->addWidget(toggle);
     auto* caption = plainLabel(model.includeAppData()
-                                   ? text("The app and its temporary files are ticked; tick the data and settings "
-                                          "you want to remove too. You’ll be asked to confirm.")
+                                   ? text("Ticked at first: the app and its temporary files. Tick the data and "
+                                          "settings you want to remove too; you’ll be asked to confirm.")
                                    : text("Off: the app’s data and settings folders are kept, so you can reinstall it "
                                           "and pick up where you left off. Its cache and logs still go."),
                                LabelStyle::secondaryCaption);
