@@ -274,7 +274,35 @@ bool ProtectedPathPolicy::isAppDataItem(std::string_view path, const UserLibrary
         return false;
     }
     const std::vector<std::string> folders = library.appDataFolders();
-    return std::find(folders.begin(), folders.end(), parent) != folders.end();
+    if (std::find(folders.begin(), folders.end(), parent) != folders.end()) return true;
+    return isIntegrationFile(parent, name, library);
+}
+
+// An icon, MIME package or metainfo file a desktop integrator wrote for an
+// application into the data home: the application's own, one file at a time
+// (the folders themselves stay the desktop's).
+bool ProtectedPathPolicy::isIntegrationFile(std::string_view parent, std::string_view name, const UserLibrary& library) {
+    static constexpr std::string_view extensions[] = {".png", ".svg", ".svgz", ".xpm", ".xml"};
+    if (std::none_of(std::begin(extensions), std::end(extensions),
+                     [&](std::string_view extension) { return name.size() > extension.size() && name.ends_with(extension); })) {
+        return false;
+    }
+    const std::string& dataHome = library.baseFolders().dataHome;
+    const std::vector<std::string> folders = library.appDataFolders();
+    if (dataHome.empty() || std::find(folders.begin(), folders.end(), dataHome) == folders.end()) return false;
+    if (!PathUtilities::isWithin(parent, dataHome, false)) return false;
+    const std::string relative = PathUtilities::relativePath(parent, dataHome);
+    if (relative == "mime/packages" || relative == "metainfo" || relative == "pixmaps") return true;
+    // icons/<theme>/<size>/<context>, none of them hidden
+    if (!relative.starts_with("icons/")) return false;
+    int depth = 0;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        if (end == start || relative[start] == '.') return false;
+        ++depth;
+        start = end + 1;
+    }
+    return depth == 4;
 }
 
 bool ProtectedPathPolicy::isAppDataItem(std::string_view path, std::string_view homeDirectory) {

@@ -65,6 +65,10 @@ public:
     // Given a home folder, they read the Library's XDG folders at the call.
     [[nodiscard]] static bool isAppDataItem(std::string_view path, const UserLibrary& library);
     [[nodiscard]] static bool isAppDataItem(std::string_view path, std::string_view homeDirectory);
+    // A file a desktop integrator wrote for an application into the data
+    // home (an icon, a MIME package, a metainfo file), by its folder and name.
+    [[nodiscard]] static bool isIntegrationFile(std::string_view parent, std::string_view name,
+                                                const UserLibrary& library);
     [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, const UserLibrary& library);
     [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory);
     [[nodiscard]] static bool isBackupOrArchive(std::string_view path, std::string_view homeDirectory);

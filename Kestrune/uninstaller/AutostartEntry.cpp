@@ -111,10 +111,8 @@ std::optional<std::string> searched(const std::string& name, std::optional<std::
 
 }  // namespace
 
-std::optional<std::string> AutostartEntry::programInText(std::string_view text, std::optional<std::string_view> searchPath) {
+std::optional<std::string> AutostartEntry::valueInText(std::string_view text, std::string_view wanted) {
     bool inEntry = false;
-    std::optional<std::string> tryExec;
-    std::optional<std::string> exec;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = trimmed(text.substr(0, end));
@@ -128,14 +126,23 @@ std::optional<std::string> AutostartEntry::programInText(std::string_view text, 
         if (!inEntry) continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string value = unescaped(trimmed(line.substr(equals + 1)));
-        if (key == "TryExec" && !tryExec) tryExec = value;
-        if (key == "Exec" && !exec) exec = value;
+        if (trimmed(line.substr(0, equals)) == wanted) return unescaped(trimmed(line.substr(equals + 1)));
     }
-    if (tryExec && !tryExec->empty()) return searched(*tryExec, searchPath);
-    if (exec) return searched(firstWord(*exec), searchPath);
     return std::nullopt;
+}
+
+std::optional<std::string> AutostartEntry::programInText(std::string_view text, std::optional<std::string_view> searchPath) {
+    if (const auto tryExec = valueInText(text, "TryExec"); tryExec && !tryExec->empty()) {
+        return searched(*tryExec, searchPath);
+    }
+    if (const auto exec = valueInText(text, "Exec")) return searched(firstWord(*exec), searchPath);
+    return std::nullopt;
+}
+
+std::optional<std::string> AutostartEntry::value(const std::string& path, std::string_view key) {
+    const auto text = readSmallFile(path);
+    if (!text) return std::nullopt;
+    return valueInText(*text, key);
 }
 
 std::optional<std::string> AutostartEntry::program(const std::string& path, std::optional<std::string_view> searchPath) {

@@ -24,6 +24,11 @@ namespace AutostartEntry {
 [[nodiscard]] std::optional<std::string> programInText(std::string_view text,
                                                        std::optional<std::string_view> searchPath = std::nullopt);
 
+// The first value of `key` in the [Desktop Entry] group, escapes undone;
+// none when the file cannot be read or has no such key.
+[[nodiscard]] std::optional<std::string> value(const std::string& path, std::string_view key);
+[[nodiscard]] std::optional<std::string> valueInText(std::string_view text, std::string_view key);
+
 // Each folder of $XDG_CONFIG_DIRS (default "/etc/xdg") joined with
 // "autostart", read now.
 [[nodiscard]] std::vector<std::string> systemFolders();

@@ -14,6 +14,7 @@
 #include "Kestrune/uninstaller/AppEntitlementIndex.hpp"
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "Kestrune/uninstaller/AutostartEntry.hpp"
+#include "Kestrune/uninstaller/DesktopIntegration.hpp"
 #include "Kestrune/uninstaller/OrphanGroup.hpp"
 #include "Kestrune/uninstaller/PropertyList.hpp"
 
@@ -466,6 +467,11 @@ void Analysis::recordMenuEntries() {
         if (program && AutostartEntry::launches(*program, m_app.path)) {
             recordComponent(path, ComponentCategory::application, {Evidence::launchdProgram(*program)},
                             Ownership::verifiedExclusive());
+            // Its icons, MIME types and metainfo were written with it.
+            for (const std::string& file : DesktopIntegration::filesOf(path, m_dataHome)) {
+                recordComponent(file, ComponentCategory::application, {Evidence::launchdProgram(*program)},
+                                Ownership::verifiedExclusive());
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/uninstaller/AutostartEntry.hpp"
+#include "Kestrune/uninstaller/DesktopIntegration.hpp"
 
 namespace kestrune {
 namespace {
@@ -181,10 +182,38 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
         return groups.try_emplace(identifier, identifier).first->second;
     };
     const std::string trash = inventory.library().trashFolder();
+    const auto addItem = [&](OrphanGroup& group, const std::string& path, double modified) {
+        for (const AppLeftover& item : group.items) {
+            if (item.path == path) return;
+        }
+        group.items.push_back({path, AppInventory::sizeOnDisk(path), true});
+        if (!group.lastModified || modified > *group.lastModified) group.lastModified = modified;
+    };
+    struct StaleLauncher {
+        std::string path;
+        std::string program;
+        std::optional<std::string> identifier;
+        double modified = 0;
+    };
+    std::vector<StaleLauncher> staleLaunchers;
     for (const SearchedFolder& folder : folders) {
         const auto listing = readDirectory(folder.path);
         if (!listing) continue;
         for (const RawDirectoryEntry& entry : *listing) {
+            if (folder.holdsLaunchers) {
+                // Only an entry whose program is an absolute path to nothing
+                // is stale: a bare name may still run from another PATH. An
+                // integrator may name it without any identifier; its program
+                // still says whose it was.
+                if (!entry.stat.isRegularFile() || !entry.name.ends_with(".desktop")) continue;
+                const auto identifier = candidateIdentifier(entry.name, false);
+                if (identifier && isInstalledIdentifier(*identifier)) continue;
+                std::string path = PathUtilities::joined(folder.path, entry.nameOnDisk());
+                const auto program = AutostartEntry::program(path, std::string_view());
+                if (!program || FileStat::lstat(*program)) continue;
+                staleLaunchers.push_back({std::move(path), *program, identifier, entry.stat.modified});
+                continue;
+            }
             const auto identifier = candidateIdentifier(entry.name, folder.isByHost);
             if (!identifier || isInstalledIdentifier(*identifier)) continue;
             const std::string path = PathUtilities::joined(folder.path, entry.nameOnDisk());
@@ -196,16 +225,32 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
                 if (program && FileStat::lstat(*program)) continue;  // the job still works
             }
             if (folder.isAutostart && AutostartEntry::staysWithTheSystem(path, systemAutostartFolders)) continue;
-            if (folder.holdsLaunchers) {
-                // Only an entry whose program is an absolute path to nothing
-                // is stale: a bare name may still run from another PATH.
-                if (!status->isRegularFile() || !entry.name.ends_with(".desktop")) continue;
-                const auto program = AutostartEntry::program(path, std::string_view());
-                if (!program || FileStat::lstat(*program)) continue;
+            addItem(groupOf(*identifier), path, status->modified);
+        }
+    }
+    // A stale launcher joins the group its identifier names, else the group
+    // of another stale launcher of the same program, else one named after
+    // the program's file; the icons, MIME types and metainfo written with it
+    // go with it.
+    std::map<std::string, std::string> groupOfProgram;
+    for (const StaleLauncher& launcher : staleLaunchers) {
+        if (launcher.identifier) groupOfProgram.try_emplace(launcher.program, *launcher.identifier);
+    }
+    for (const StaleLauncher& launcher : staleLaunchers) {
+        std::string key;
+        if (launcher.identifier) {
+            key = *launcher.identifier;
+        } else if (const auto known = groupOfProgram.find(launcher.program); known != groupOfProgram.end()) {
+            key = known->second;
+        } else {
+            key = PathUtilities::lastPathComponent(launcher.program);
+        }
+        OrphanGroup& group = groupOf(key);
+        addItem(group, launcher.path, launcher.modified);
+        for (const std::string& file : DesktopIntegration::filesOf(launcher.path, xdg.dataHome)) {
+            if (const auto status = FileStat::lstat(file); status && status->isRegularFile()) {
+                addItem(group, file, status->modified);
             }
-            OrphanGroup& group = groupOf(*identifier);
-            group.items.push_back({path, AppInventory::sizeOnDisk(path), true});
-            if (!group.lastModified || status->modified > *group.lastModified) group.lastModified = status->modified;
         }
     }
 

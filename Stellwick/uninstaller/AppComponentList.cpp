@@ -98,7 +98,7 @@ QWidget* appDataWarning(AppModel& app, const AppComponent& component) {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(3);
     const bool container = component.category == ComponentCategory::container;
-    auto* headline = plainLabel(container ? text("This container may hold personal documents, AutoRecovery files, "
+    auto* headline = plainLabel(container ? text("This folder may hold personal documents, autosaved work, "
                                                  "settings or unsaved work.")
                                           : text("This may hold the app’s settings or your work."),
                                 LabelStyle::caption);
@@ -556,10 +556,10 @@ QWidget* makeAppDataToggle(UninstallerModel& model) {
     QObject::connect(toggle, &QCheckBox::toggled, &model, [&model](bool on) { model.setIncludeAppData(on); });
     layout->addWidget(toggle);
     auto* caption = plainLabel(model.includeAppData()
-                                   ? text("Tick the items to remove. Nothing is ticked for you, and you’ll be asked "
-                                          "to confirm.")
-                                   : text("Off: the app’s containers, settings and support folders are kept, so you "
-                                          "can reinstall it and pick up where you left off. Caches and logs still go."),
+                                   ? text("Ticked at first: the app and its temporary files. Tick the data and "
+                                          "settings you want to remove too; you’ll be asked to confirm.")
+                                   : text("Off: the app’s data and settings folders are kept, so you can reinstall it "
+                                          "and pick up where you left off. Its cache and logs still go."),
                                LabelStyle::secondaryCaption);
     caption->setWordWrap(true);
     layout->addWidget(caption);
@@ -621,9 +621,9 @@ AppDataConfirmationSheet::AppDataConfirmationSheet(AppModel& app, UninstallerMod
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     layout->addWidget(plainLabel(text("Remove %1 and Its Data?").arg(fromStd(installed.name)), LabelStyle::title));
-    auto* explanation = plainLabel(text("These items are the app’s data. They can hold documents, AutoRecovery files, "
-                                        "settings and unsaved work. They go to the Trash and can be restored from "
-                                        "there until it’s emptied."),
+    auto* explanation = plainLabel(text("These items are the app’s data and settings folders. They can hold your "
+                                        "documents, autosaved work, settings and unsaved work. They go to the Trash "
+                                        "and can be restored from there until it’s emptied."),
                                    LabelStyle::body);
     explanation->setWordWrap(true);
     layout->addWidget(explanation);

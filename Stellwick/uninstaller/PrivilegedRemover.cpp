@@ -62,6 +62,10 @@ QString Failure::description() const {
         case Kind::cancelled:
             return text("The password dialog was closed, so nothing was removed. To remove the items, try again and "
                         "enter an administrator’s password.");
+        case Kind::noAuthority:
+            return text("No password dialog could be shown: the system’s authorization service (polkit) isn’t "
+                        "running or isn’t installed. Install the “polkitd” package or start its service, then try "
+                        "again, or ask an administrator to remove the items.");
         case Kind::noAuthenticationAgent:
             return text("No password dialog could be shown: no authentication agent is running in this session. "
                         "Try again from a desktop session that asks for administrator passwords, or ask an "
@@ -90,6 +94,13 @@ Failure failureForExit(int status, const QString& errorText) {
         if (status == 126) return Failure::cancelled();
         if (errorText.contains(QStringLiteral("authentication agent"), Qt::CaseInsensitive)) {
             return Failure::noAuthenticationAgent();
+        }
+        // Without a running polkit pkexec cannot even ask: "Error getting
+        // authority: Error initializing authority: Could not connect…".
+        // Trying again cannot help there, so it is not told as a refusal.
+        if (errorText.contains(QStringLiteral("getting authority"), Qt::CaseInsensitive) ||
+            errorText.contains(QStringLiteral("initializing authority"), Qt::CaseInsensitive)) {
+            return Failure::noAuthority();
         }
         return Failure::notAuthorized();
     }

@@ -24,9 +24,10 @@ namespace stellwick {
 namespace PrivilegedRemover {
 
 struct Failure {
-    // What pkexec said: no authentication agent answered, the system refused
-    // the rights, or the password dialog was dismissed.
-    enum class Kind { notAllowed, failed, cancelled, noAuthenticationAgent, notAuthorized };
+    // What pkexec said: the authorization service could not be reached, no
+    // authentication agent answered, the system refused the rights, or the
+    // password dialog was dismissed.
+    enum class Kind { notAllowed, failed, cancelled, noAuthority, noAuthenticationAgent, notAuthorized };
     Kind kind = Kind::failed;
     QString payload;  // notAllowed: the refused path; failed: the message
 
@@ -36,6 +37,7 @@ struct Failure {
     }
     [[nodiscard]] static Failure failed(QString message) { return {Kind::failed, std::move(message)}; }
     [[nodiscard]] static Failure cancelled() { return {Kind::cancelled, {}}; }
+    [[nodiscard]] static Failure noAuthority() { return {Kind::noAuthority, {}}; }
     [[nodiscard]] static Failure noAuthenticationAgent() { return {Kind::noAuthenticationAgent, {}}; }
     [[nodiscard]] static Failure notAuthorized() { return {Kind::notAuthorized, {}}; }
     friend bool operator==(const Failure&, const Failure&) = default;
@@ -76,8 +78,9 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
 // "2025-03-07T141502" for that moment in UTC.
 [[nodiscard]] std::string stamp(const QDateTime& moment);
 // The failure a run ended with, as pkexec reports it: 126 the password
-// dialog was dismissed, 127 no authentication agent (its error text says so)
-// or not authorized; pkexec's own message goes to the log. Any other status:
+// dialog was dismissed; 127 no authorization service reached, no
+// authentication agent, or not authorized, as its error text says; pkexec's
+// own message goes to the log. Any other status:
 // the first three lines (at most 600 characters) of the error text, or a
 // general sentence without one.
 [[nodiscard]] Failure failureForExit(int status, const QString& errorText);

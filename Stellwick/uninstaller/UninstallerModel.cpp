@@ -858,6 +858,8 @@ void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
     }
     const auto fail = [this, app = *selected](const PrivilegedRemover::Failure& failure) {
         m_uninstalledHere.erase(app.bundleID);
+        // A dismissed password dialog is the user's answer, not an error.
+        if (failure.kind == PrivilegedRemover::Failure::Kind::cancelled) return;
         this->app().setAlert(AppAlert{QUuid::createUuid(),
                                       text("Couldn’t Move %1 to the Trash").arg(QString::fromStdString(app.name)),
                                       failure.description(),
@@ -981,15 +983,17 @@ void UninstallerModel::removeSystemItems(std::vector<std::string> paths, std::fu
     PrivilegedRemover::remove(paths, m_places.privileged, this, [this, done](PrivilegedRemover::Outcome outcome) {
         // What reached the Trash is recorded whatever the ending.
         app().recordPrivilegedTrash(outcome.moved);
-        if (outcome.failure) {
-            app().setAlert(AppAlert{QUuid::createUuid(), text("Couldn’t Remove System Items"),
-                                    outcome.failure->description(), {}});
-        }
+        // A dismissed password dialog is the user's answer: no alert, and
+        // the lists stay as they were.
         if (outcome.failure && outcome.failure->kind == PrivilegedRemover::Failure::Kind::cancelled &&
             outcome.moved.empty()) {
             setRemovingSystemItems(false);
             if (done) done();
             return;
+        }
+        if (outcome.failure) {
+            app().setAlert(AppAlert{QUuid::createUuid(), text("Couldn’t Remove System Items"),
+                                    outcome.failure->description(), {}});
         }
         if (selectedApp()) selectionChanged();
         loadOrphans();

@@ -126,13 +126,19 @@ QString uninstallMessage(const UninstallerModel& model) {
     const auto totals = model.totals();
     QStringList paragraphs;
     const int supportItems = static_cast<int>(model.selection().size());
+    // Only what will move is named: no count of nothing.
     if (model.selectedAppNeedsAdministrator()) {
-        paragraphs.push_back(QCoreApplication::translate(
-            "UninstallerView", "The app and %Ln support items will move to the Trash.", nullptr, supportItems));
+        paragraphs.push_back(supportItems == 0
+                                 ? text("The app will move to the Trash.")
+                                 : QCoreApplication::translate("UninstallerView",
+                                                               "The app and %Ln support items will move to the Trash.",
+                                                               nullptr, supportItems));
         paragraphs.push_back(administratorRemovalNote());
         if (!model.selection().empty()) {
             paragraphs.push_back(text("You can restore the support items with Undo or from the Trash."));
         }
+    } else if (supportItems == 0) {
+        paragraphs.push_back(text("The app will move to the Trash. You can restore it with Undo or from the Trash."));
     } else {
         paragraphs.push_back(QCoreApplication::translate("UninstallerView",
                                                          "The app and %Ln support items will move to the Trash. You can "
@@ -370,8 +376,9 @@ void UninstallerView::showDetail() {
     } else {
         m_detail = unavailableView(QStringLiteral("app.dashed"), text("Choose an App"),
                                    text("See what an app stores on your computer and move it to the Trash. Apps "
-                                        "listed here are .app bundles and AppImages in the application folders; "
-                                        "apps of the package manager, Flatpak and Snap aren’t listed."),
+                                        "listed here are AppImages in the application folders (~/Applications "
+                                        "and /Applications); apps of the package manager, Flatpak and Snap "
+                                        "aren’t listed."),
                                    QStringLiteral("chooseAnApp"));
     }
     m_detailFor = target;

@@ -162,6 +162,41 @@ const std::vector<ExceptionCase> exceptionCases = {
     {"the caches folder itself", "Library/Caches", Reason::userLibrary, Reason::userLibrary},
 };
 
+// The uninstaller may move the icons, MIME packages and metainfo files an
+// integrator wrote for an application, one file at a time; the desktop's
+// folders and its own files stay protected.
+TEST(ProtectedPathPolicy, AnIntegratorsFilesAreAppDataAndTheirFoldersAreNot) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", nullptr);
+    const std::string home = "/home/ada";
+    const ProtectedPathPolicy policy(home);
+    const struct {
+        const char* relative;
+        bool movable;
+    } cases[] = {
+        {".local/share/icons/hicolor/48x48/apps/appimagekit_0123_org.example.Foo.png", true},
+        {".local/share/icons/hicolor/scalable/mimetypes/appimagekit_0123_x-foo.svg", true},
+        {".local/share/mime/packages/appimagekit_0123-x-foo.xml", true},
+        {".local/share/metainfo/appimagekit_0123-org.example.Foo.appdata.xml", true},
+        {".local/share/pixmaps/foo.xpm", true},
+        {".local/share/icons/hicolor/48x48/apps", false},
+        {".local/share/icons/hicolor/48x48/apps/.hidden.png", false},
+        {".local/share/icons/hicolor/index.theme", false},
+        {".local/share/icons/hicolor/48x48/apps/deeper/foo.png", false},
+        {".local/share/mime/mime.cache", false},
+        {".local/share/mime/packages/Override.txt", false},
+        {".local/share/icons", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const std::string path = home + "/" + c.relative;
+        ASSERT_EQ(policy.reasonForResolvedPath(path), Reason::userLibrary);
+        EXPECT_EQ(policy.reasonAllowingAppData(path),
+                  c.movable ? std::nullopt : std::optional<Reason>(Reason::userLibrary));
+        EXPECT_EQ(policy.reasonAllowingDeveloperData(path), Reason::userLibrary);
+    }
+}
+
 TEST(ProtectedPathPolicy, LibraryExceptionsLiftOnlyTheLibraryAndNeverWhenSandboxed) {
     const std::string home = "/home/ada";
     const ProtectedPathPolicy policy(home);

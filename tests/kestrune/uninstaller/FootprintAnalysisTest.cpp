@@ -412,7 +412,8 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesLaunchersGoWithItAndStayAsLeftovers
     EXPECT_EQ(orphans[0].bundleID, "org.example.Foo");
     std::set<std::string> items;
     for (const AppLeftover& item : orphans[0].items) items.insert(item.path);
-    EXPECT_EQ(items, (std::set<std::string>{data, named}));
+    // Its integrator's launcher, named without an identifier, names the same missing program.
+    EXPECT_EQ(items, (std::set<std::string>{data, named, integrated}));
 
     // A launcher of a program that exists, or of a bare name, is no leftover.
     writeFile(applications + "/org.example.Bar.desktop", "[Desktop Entry]\nExec=" + plain + "\n");

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Kestrune/uninstaller/OrphanGroup.hpp"
@@ -124,6 +126,64 @@ TEST(OrphanGroup, GroupsWhatRemovedAppsLeftAndSkipsWhatIsInstalledOrStillWorks) 
     EXPECT_TRUE(OrphanGroup::findAll(AppInventory(temp / "nobody", std::vector<std::string>{}, xdg), temp / "none",
                                      isInstalled, {})
                     .empty());
+}
+
+// An AppImage deleted by hand leaves the launchers an integrator wrote, one
+// named without any identifier, with their icons, MIME types and metainfo:
+// all of them are leftovers of that AppImage, found through the launchers'
+// program; an icon another launcher also names stays.
+TEST(OrphanGroup, AStaleLaunchersIntegrationFilesAreLeftoversOfItsApp) {
+    TemporaryDirectory temp;
+    const std::string home = makeFolders(temp / "home");
+    const std::string apps = makeFolders(home + "/Applications");
+    const StandardFolders::BaseFolders xdg{home + "/.local/share", home + "/.config", home + "/.cache",
+                                           home + "/.local/state"};
+    const std::string share = xdg.dataHome;
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    const std::string bar = apps + "/Bar.AppImage";  // gone
+    const auto launcher = [&](const std::string& name, const std::string& program, const std::string& icon) {
+        return writeFile(share + "/applications/" + name,
+                         "[Desktop Entry]\nType=Application\nName=Bar\nExec=\"" + program + "\" %U\nIcon=" + icon + "\n");
+    };
+    const std::string named = launcher("com.example.Bar.desktop", bar, "bar-shared");
+    const std::string integrated = launcher("appimagekit_" + digest + "-Bar.desktop", bar, "appimagekit_" + digest + "_com.example.Bar");
+    const std::string data = writeFile(share + "/com.example.Bar/db", "d");
+    const std::vector<std::string> integration = {
+        writeFile(share + "/icons/hicolor/48x48/apps/appimagekit_" + digest + "_com.example.Bar.png", "png"),
+        writeFile(share + "/icons/hicolor/scalable/apps/appimagekit_" + digest + "_com.example.Bar.svg", "svg"),
+        writeFile(share + "/mime/packages/appimagekit_" + digest + "-x-bar.xml", "<mime/>"),
+        writeFile(share + "/metainfo/appimagekit_" + digest + "-com.example.Bar.appdata.xml", "<component/>"),
+    };
+    // Named by Bar's launcher and by a working one: shared, it stays.
+    launcher("org.other.Viewer.desktop", "/bin/sh", "bar-shared");
+    const std::string shared = writeFile(share + "/icons/hicolor/48x48/apps/bar-shared.png", "png");
+    const std::string unrelated = writeFile(share + "/icons/hicolor/48x48/apps/appimagekit_ffff" + digest.substr(4) + "_x.png", "p");
+    // Without an identifier and without a sibling: a group of its own, named after its program.
+    const std::string lone = launcher("appimagekit_" + std::string(32, 'e') + "-Baz.desktop", apps + "/Baz.AppImage", "baz");
+    const std::string bazIcon = writeFile(share + "/pixmaps/baz.png", "png");
+
+    const AppInventory inventory(home, std::vector<std::string>{apps}, xdg);
+    const std::vector<OrphanGroup> groups = OrphanGroup::findAll(inventory, temp / "none", {}, {});
+    const auto pathsOf = [&](const std::string& id) {
+        std::vector<std::string> paths;
+        for (const OrphanGroup& group : groups) {
+            if (group.bundleID != id) continue;
+            for (const AppLeftover& item : group.items) paths.push_back(item.path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    std::vector<std::string> expected = integration;
+    expected.insert(expected.end(), {named, integrated, share + "/com.example.Bar"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pathsOf("com.example.Bar"), expected);
+    EXPECT_EQ(pathsOf("Baz.AppImage"), (std::vector<std::string>{lone, bazIcon}));
+    for (const OrphanGroup& group : groups) {
+        for (const AppLeftover& item : group.items) {
+            EXPECT_NE(item.path, shared);
+            EXPECT_NE(item.path, unrelated);
+        }
+    }
 }
 
 }  // namespace

@@ -246,6 +246,9 @@ TEST(PrivilegedRemoverValues, ExitStatusesBecomeFailures) {
          Kind::notAuthorized, Failure::notAuthorized().description()},
         {127, "Error executing command as another user: No authentication agent found.", Kind::noAuthenticationAgent,
          Failure::noAuthenticationAgent().description()},
+        {127,
+         "Error getting authority: Error initializing authority: Could not connect: No such file or directory",
+         Kind::noAuthority, Failure::noAuthority().description()},
         {1, "", Kind::failed, "The items couldn’t be removed."},
         {1, "\n one\n\ntwo\nthree\nfour\nfive\n", Kind::failed, "one\ntwo\nthree"},
         {2, longLine, Kind::failed, longLine.left(600)},
@@ -262,6 +265,9 @@ TEST(PrivilegedRemoverValues, ExitStatusesBecomeFailures) {
     EXPECT_NE(Failure::cancelled().description(), Failure::notAuthorized().description());
     EXPECT_TRUE(Failure::noAuthenticationAgent().description().contains("no authentication agent"));
     EXPECT_TRUE(Failure::notAuthorized().description().contains("ask an administrator"));
+    // Without polkit, trying again cannot help: the text says what to install or start instead.
+    EXPECT_TRUE(Failure::noAuthority().description().contains("polkit"));
+    EXPECT_FALSE(Failure::noAuthority().description().contains("try again and enter"));
     EXPECT_EQ(PrivilegedRemover::stamp(QDateTime(QDate(2025, 3, 7), QTime(14, 15, 2), QTimeZone::utc())),
               "2025-03-07T141502");
 }

@@ -82,10 +82,11 @@ protected:
 
     // A menu entry in the data home that launches `program`, as the desktop
     // makes when it integrates an AppImage. Its path.
-    std::string writeLauncher(const std::string& fileName, const std::string& program) {
+    std::string writeLauncher(const std::string& fileName, const std::string& program, const std::string& icon = {}) {
         return kestrune::testing::writeFile(home() + "/.local/share/applications/" + fileName,
                                             "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"" + program +
-                                                "\" %U\nTryExec=" + program + "\n");
+                                                "\" %U\nTryExec=" + program + "\n" +
+                                                (icon.empty() ? std::string() : "Icon=" + icon + "\n"));
     }
 
     // Loads the list and waits for it.

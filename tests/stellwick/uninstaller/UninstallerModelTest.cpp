@@ -107,8 +107,18 @@ TEST_F(UninstallerModelTest, UninstallWithDataMovesEverythingAsOneBatchAndUndoBr
 // application, go with it and come back with it.
 TEST_F(UninstallerModelTest, AnIntegratedAppImagesLaunchersGoWithItAndComeBackWithUndo) {
     const std::string tool = installApp("Tool", "com.acme.Tool");
-    const std::string named = writeLauncher("com.acme.Tool.desktop", tool);
-    const std::string integrated = writeLauncher("appimagekit_5f2c9e-Tool.desktop", tool);
+    const std::string named = writeLauncher("com.acme.Tool.desktop", tool, "tool");
+    const std::string digest = "5f2c9e0123456789abcdef0123456789";
+    const std::string integrated =
+        writeLauncher("appimagekit_" + digest + "-Tool.desktop", tool, "appimagekit_" + digest + "_com.acme.Tool");
+    // What the integrator wrote with its launchers.
+    const std::string share = home() + "/.local/share";
+    const std::vector<std::string> integration = {
+        writeFile(share + "/icons/hicolor/256x256/apps/appimagekit_" + digest + "_com.acme.Tool.png", "png"),
+        writeFile(share + "/mime/packages/appimagekit_" + digest + "-x-tool.xml", "<mime/>"),
+        writeFile(share + "/metainfo/appimagekit_" + digest + "-com.acme.Tool.appdata.xml", "<component/>"),
+        writeFile(share + "/icons/hicolor/48x48/apps/tool.svg", "svg"),
+    };
     ASSERT_TRUE(loadApps());
     // Its own icon, read from the image.
     const QImage icon = uninstaller().appIcon(tool);
@@ -119,6 +129,7 @@ TEST_F(UninstallerModelTest, AnIntegratedAppImagesLaunchersGoWithItAndComeBackWi
     auto launchers = componentPaths(ComponentCategory::application);
     std::sort(launchers.begin(), launchers.end());
     std::vector<std::string> expected{tool, integrated, named};
+    expected.insert(expected.end(), integration.begin(), integration.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(launchers, expected);
     EXPECT_TRUE(componentPaths(ComponentCategory::applicationSupport) ==
@@ -130,14 +141,14 @@ TEST_F(UninstallerModelTest, AnIntegratedAppImagesLaunchersGoWithItAndComeBackWi
     // Nothing of the data is chosen, yet the launchers go with the application.
     uninstaller().setSelection({});
     ASSERT_TRUE(uninstallAndWait(false));
-    for (const auto& item : {tool, named, integrated}) EXPECT_FALSE(exists(item)) << item;
+    for (const auto& item : expected) EXPECT_FALSE(exists(item)) << item;
     EXPECT_TRUE(exists(home() + "/.cache/com.acme.Tool"));
     ASSERT_TRUE(app->undoOffer());
-    EXPECT_EQ(app->undoOffer()->records.size(), 3u);
+    EXPECT_EQ(app->undoOffer()->records.size(), expected.size());
     bool undone = false;
     app->acceptUndoOffer([&] { undone = true; });
     ASSERT_TRUE(waitUntil([&] { return undone; }));
-    for (const auto& item : {tool, named, integrated}) EXPECT_TRUE(exists(item)) << item;
+    for (const auto& item : expected) EXPECT_TRUE(exists(item)) << item;
 }
 
 // An AppImage in a folder only an administrator may change goes through the
@@ -165,6 +176,8 @@ TEST_F(UninstallerModelTest, TheAdministratorsRouteSaysWhyItFailedAndWhatToDo) {
          Failure::noAuthenticationAgent()},
         {"refused", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.",
          Failure::notAuthorized()},
+        {"no polkit", 127, "Error getting authority: Error initializing authority: Could not connect: No such file",
+         Failure::noAuthority()},
         {"dialog dismissed", 126, "Error executing command as another user: Request dismissed", Failure::cancelled()},
     };
     for (const auto& c : cases) {
@@ -178,9 +191,15 @@ TEST_F(UninstallerModelTest, TheAdministratorsRouteSaysWhyItFailedAndWhatToDo) {
         EXPECT_TRUE(exists(tool));
         EXPECT_TRUE(exists(launcher));
         EXPECT_FALSE(uninstaller().uninstalledHere().contains("com.acme.Tool"));
-        ASSERT_TRUE(app->alert());
-        EXPECT_EQ(app->alert()->title, "Couldn’t Move Tool to the Trash");
-        EXPECT_EQ(app->alert()->message, c.expected.description());
+        EXPECT_EQ(uninstaller().selectedApp() ? uninstaller().selectedApp()->path : std::string(), tool);
+        if (c.expected.kind == Failure::Kind::cancelled) {
+            // Closing the password dialog is an answer, not an error.
+            EXPECT_FALSE(app->alert());
+        } else {
+            ASSERT_TRUE(app->alert());
+            EXPECT_EQ(app->alert()->title, "Couldn’t Move Tool to the Trash");
+            EXPECT_EQ(app->alert()->message, c.expected.description());
+        }
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.said).simplified().toStdString())) << c.said;
     }
     // The agent's answer in the user's words differs for each ending.
@@ -194,6 +213,33 @@ TEST_F(UninstallerModelTest, TheAdministratorsRouteSaysWhyItFailedAndWhatToDo) {
     EXPECT_FALSE(app->alert());
     EXPECT_FALSE(exists(tool));
     EXPECT_FALSE(exists(launcher));
+}
+
+// Removing system items: a dismissed password dialog leaves the alert and the
+// lists as they were; a refusal is told.
+TEST_F(UninstallerModelTest, ADismissedPasswordDialogForSystemItemsShowsNothing) {
+    UninstallerPlaces places = this->places();
+    const std::vector<std::string> items = {"/Library/PrivilegedHelperTools/com.acme.Tool.helper"};
+    const auto removeWith = [&](int status, const char* said) {
+        places.privileged.runner = {"/bin/sh", "-c", "printf '%s\\n' \"$1\" >&2; exit " + std::to_string(status),
+                                    "pkexec", said};
+        uninstaller().setPlaces(places);
+        bool finished = false;
+        uninstaller().removeSystemItems(items, [&] { finished = true; });
+        return waitUntil([&] { return finished; });
+    };
+    const AppAlert earlier{QUuid::createUuid(), "Earlier", "An alert the user has not closed yet", {}};
+    app->setAlert(earlier);
+    ASSERT_TRUE(removeWith(126, "Error executing command as another user: Request dismissed"));
+    ASSERT_TRUE(app->alert());
+    EXPECT_EQ(app->alert()->id, earlier.id);
+    EXPECT_FALSE(uninstaller().isRemovingSystemItems());
+
+    ASSERT_TRUE(removeWith(127, "Error executing command as another user: Not authorized"));
+    ASSERT_TRUE(app->alert());
+    EXPECT_EQ(app->alert()->title, "Couldn’t Remove System Items");
+    EXPECT_EQ(app->alert()->message, PrivilegedRemover::Failure::notAuthorized().description());
+    EXPECT_FALSE(uninstaller().isRemovingSystemItems());
 }
 
 TEST_F(UninstallerModelTest, PersonalDataNeedsBothTheSwitchAndTheConfirmation) {

@@ -185,6 +185,16 @@ TEST_F(UninstallerViewTest, WithoutDataTheDialogAsksAndKeepsTheData) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return view->findChild<QMessageBox*>("uninstallDialog") == nullptr; }));
     EXPECT_TRUE(exists(tool));
+
+    // With nothing else ticked, only the app is named.
+    uninstaller().setSelection({});
+    find<QPushButton>(*view, "uninstallApp")->click();
+    ASSERT_TRUE(waitUntil([&] { return (dialog = view->findChild<QMessageBox*>("uninstallDialog")) != nullptr; }));
+    EXPECT_EQ(dialog->informativeText().split("\n\n").front(),
+              "The app will move to the Trash. You can restore it with Undo or from the Trash.");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QMessageBox*>("uninstallDialog") == nullptr; }));
+    EXPECT_TRUE(exists(tool));
 }
 
 // Where only an administrator may move the AppImage, the question says so,
