@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerStyle.hpp"
 #include "Stellwick/organizer/PlanView.hpp"
@@ -461,6 +464,38 @@ void OrganizerView::showQuestions() {
         m_unsavedQuestion->open();
     } else if (!unsaved && m_unsavedQuestion) {
         m_unsavedQuestion->close();
+    }
+
+    const auto& start = m_organizer.automaticStart();
+    if (start && !m_automaticQuestion) {
+        QStringList folders;
+        for (const std::string& folder : start->rule.sourceFolders) {
+            folders << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) +
+                           QStringLiteral("”");
+        }
+        const auto count = static_cast<int>(start->count);
+        QString message = tr("%Ln files already in %1 match “%2”. Running automatically, the rule organizes them "
+                             "at once, and then each file that arrives or changes there.",
+                             nullptr, count)
+                              .arg(QLocale().createSeparatedList(folders), text(start->rule.name));
+        if (!m_app.settings().automationEnabled()) {
+            message += QLatin1Char(' ') + tr("Automation is off in Settings: they move once it is on.");
+        }
+        m_automaticQuestion = makeQuestion(QMessageBox::Question,
+                                           tr("Organize %Ln Files Already There?", nullptr, count), message,
+                                           window(), "automaticStart");
+        QPushButton* organize = m_automaticQuestion->addButton(tr("Run Automatically"), QMessageBox::AcceptRole);
+        QPushButton* cancel = m_automaticQuestion->addButton(tr("Not Now"), QMessageBox::RejectRole);
+        m_automaticQuestion->setDefaultButton(cancel);
+        m_automaticQuestion->setEscapeButton(cancel);
+        connect(m_automaticQuestion, &QMessageBox::buttonClicked, this, [this, organize](QAbstractButton* button) {
+            if (button == organize) m_organizer.confirmAutomaticStart();
+        });
+        // Closed in any other way: nothing runs by itself.
+        connect(m_automaticQuestion, &QDialog::finished, this, [this] { m_organizer.declineAutomaticStart(); });
+        m_automaticQuestion->open();
+    } else if (!start && m_automaticQuestion) {
+        m_automaticQuestion->close();
     }
 }
 
