@@ -8,8 +8,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,9 +142,18 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* right = new QWidget;
+    // The editor and the plan, each whole: the form at its own height, the
+    // plan with room for its rows. When the window is shorter than both, the
+    // pane scrolls rather than squeezing either.
+    auto* right = new QScrollArea;
+    right->setObjectName(QStringLiteral("organizerDetail"));
     right->setMinimumWidth(560);
-    auto* rightLayout = new QVBoxLayout(right);
+    right->setWidgetResizable(true);
+    right->setFrameShape(QFrame::NoFrame);
+    right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* detail = new QWidget;
+    right->setWidget(detail);
+    auto* rightLayout = new QVBoxLayout(detail);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
     auto* editorArea = new QWidget;
@@ -170,6 +182,19 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
         showEditor();
     });
     connect(&m_organizer, &OrganizerModel::questionsChanged, this, &OrganizerView::showQuestions);
+    // A new plan, a run's progress or its result comes into view, where the
+    // pane scrolls.
+    const auto showPlan = [this, right] {
+        if (!m_organizer.plan() && !m_organizer.isExecuting() && !m_organizer.lastResult()) return;
+        QTimer::singleShot(0, right, [right, plan = QPointer<PlanView>(m_planView)] {
+            if (plan) right->ensureWidgetVisible(plan, 0, 0);
+        });
+    };
+    connect(&m_organizer, &OrganizerModel::planChanged, this, showPlan);
+    connect(&m_organizer, &OrganizerModel::resultChanged, this, showPlan);
+    connect(&m_organizer, &OrganizerModel::executionChanged, this, [this, showPlan] {
+        if (m_organizer.isExecuting() && m_organizer.progress().first == 0) showPlan();
+    });
     rebuildList();
     showEditor();
     showQuestions();

@@ -97,7 +97,9 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& objectName) {
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->horizontalHeader()->setHighlightSections(false);
-    table->setMinimumHeight(120);
+    // Its header and a few rows, always: a plan is read there.
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            5 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth());
     return table;
 }
 
@@ -501,8 +503,11 @@ QWidget* PlanView::makePlanBlock() {
     m_emptyTable->setObjectName(QStringLiteral("planTableEmpty"));
     m_emptyTable->setAlignment(Qt::AlignCenter);
     m_emptyTable->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyTable->setWordWrap(true);
+    // Centred in the table's body, below its header row, never over it.
+    m_emptyTable->setContentsMargins(16, m_planTable->horizontalHeader()->sizeHint().height(), 16, 0);
     organizer::useSecondary(*m_emptyTable);
-    stack->addWidget(m_emptyTable, 0, 0, Qt::AlignCenter);
+    stack->addWidget(m_emptyTable, 0, 0);
     layout->addWidget(tableHost, 1);
     return block;
 }

@@ -493,11 +493,11 @@ void RuleEditor::fitHeight() {
     // Shrinking while the pointer is over the form would pull the plan's
     // buttons up under it; that waits until the pointer leaves.
     if (wanted < scroll->wantedHeight && underMouse()) return;
-    if (wanted == scroll->wantedHeight && scroll->minimumHeight() == minimumFormHeight) return;
+    if (wanted == scroll->wantedHeight && scroll->minimumHeight() == wanted) return;
     scroll->wantedHeight = wanted;
-    // Never held at that height: short of room the area gives way down to
-    // its minimum and scrolls, so nothing below is drawn over.
-    scroll->setMinimumHeight(minimumFormHeight);
+    // Held at that height, so every row up to the limit shows whole; short
+    // of room, the organizer's pane scrolls instead.
+    scroll->setMinimumHeight(wanted);
     scroll->setMaximumHeight(wanted);
     scroll->updateGeometry();
 }
