@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
-#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
 #include "Kestrune/organizer/FilesPutBack.hpp"
