@@ -35,16 +35,10 @@ std::set<std::string> filesPutBack(const std::vector<FileOperationRecord>& journ
     };
     for (const FileOperationRecord& record : journal) {
         if (record.status != FileOperationStatus::succeeded && record.status != FileOperationStatus::undone) continue;
-        const bool moved = record.kind == FileOperationKind::move || record.kind == FileOperationKind::rename;
-        if (!moved && record.kind != FileOperationKind::copy) continue;
+        if (record.kind != FileOperationKind::move && record.kind != FileOperationKind::rename) continue;
+        if (!record.destinationDevice || !record.destinationInode) continue;
         // A change after the record is the user's: the file is to be organized again.
         const double recorded = unixSeconds(record.date);
-        if (!moved) {
-            const auto status = FileStat::lstat(record.sourcePath);
-            if (status && status->isRegularFile() && status->modified <= recorded) hold(record.sourcePath);
-            continue;
-        }
-        if (!record.destinationDevice || !record.destinationInode) continue;
         std::vector<std::string> places{record.sourcePath};
         if (record.status == FileOperationStatus::undone && record.batchID && record.destinationPath) {
             const auto found = renamedBack.find(std::pair(record.batchID->string(), *record.destinationPath));

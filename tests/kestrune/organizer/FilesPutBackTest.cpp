@@ -60,9 +60,8 @@ TEST_F(FilesPutBackTest, HoldsWhatCameBackUnchangedAndNothingElse) {
     const std::string taken = writeFile(inbox + "/taken.txt", "someone else's");
     const std::string renamed = writeFile(inbox + "/taken 2.txt", "t");
     const Uuid batch = Uuid::random();
-    // A copy's source, still as copied; and one changed since.
+    // A copy's source never left: nothing was put back.
     const std::string copied = writeFile(inbox + "/copied.txt", "c");
-    const std::string recopy = writeFile(inbox + "/recopy.txt", "r");
     // A failed move leaves nothing to hold.
     const std::string failedSource = writeFile(inbox + "/failed.txt", "f");
 
@@ -74,10 +73,9 @@ TEST_F(FilesPutBackTest, HoldsWhatCameBackUnchangedAndNothingElse) {
         record(move, taken, out + "/taken.txt", renamed, undone, later, batch),
         record(restore, out + "/taken.txt", renamed, renamed, succeeded, later, batch),
         record(copy, copied, out + "/copied.txt", copied, succeeded, later),
-        record(copy, recopy, out + "/recopy.txt", recopy, undone, earlier),
         failedMove,
     };
-    EXPECT_EQ(filesPutBack(journal), (std::set<std::string>{back, renamed, copied}));
+    EXPECT_EQ(filesPutBack(journal), (std::set<std::string>{back, renamed}));
 }
 
 // A file is held where it lies, also when the record names it through a link.
