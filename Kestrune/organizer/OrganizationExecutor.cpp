@@ -68,6 +68,15 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
         return ExpectedItemState{operation.source, operation.size, operation.modified.unixSeconds()};
     };
 
+    // Progress follows each change, also inside a group, whose outcomes come
+    // only at its end; it never goes back.
+    int reported = 0;
+    const auto report = [&](int done) {
+        if (!progress || done <= reported) return;
+        reported = done;
+        progress(done, total);
+    };
+
     std::vector<FileOperationService::PerformRequest> requests;
     requests.reserve(journalGroup);
     int i = 0;
@@ -77,7 +86,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
         if (auto failure = makeFolders(first)) {
             result.failed.push_back({first.source, std::move(*failure)});
             ++i;
-            if (progress) progress(i, total);
+            report(i);
             continue;
         }
         if (first.isCopy) {
@@ -88,7 +97,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
                 result.failed.push_back({first.source, std::move(done.error())});
             }
             ++i;
-            if (progress) progress(i, total);
+            report(i);
             continue;
         }
 
@@ -102,8 +111,13 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
                                 operation.isRenameOnly ? FileOperationKind::rename : FileOperationKind::move,
                                 expectedOf(operation)});
         }
-        std::vector<FileOperationService::GroupOutcome> outcomes =
-            m_fileOperations.performGroup(requests, batchID, [&] { return !stop.stop_requested(); });
+        // Asked before each change of the group: the ones before it are done.
+        int started = 0;
+        std::vector<FileOperationService::GroupOutcome> outcomes = m_fileOperations.performGroup(requests, batchID, [&] {
+            report(i + started);
+            ++started;
+            return !stop.stop_requested();
+        });
         bool stopped = false;
         for (FileOperationService::GroupOutcome& outcome : outcomes) {
             if (!outcome) {
@@ -116,7 +130,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
                 result.failed.push_back({work[static_cast<std::size_t>(i)]->source, std::move(outcome->error())});
             }
             ++i;
-            if (progress) progress(i, total);
+            report(i);
         }
         if (stopped) break;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <variant>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
@@ -24,6 +25,26 @@ namespace {
 
 // A name the desktop hides: on Linux, one that begins with a dot.
 bool isHiddenName(std::string_view name) { return name.starts_with('.'); }
+
+// A folder a rule looks in, where it leads: every link on the way resolved,
+// a missing tail kept as written. Its files are then known by where they
+// are, so a Trash reached through a link is seen as the Trash. A relative
+// text stays as it is. Destinations are not resolved: a link there is refused.
+std::string resolvedFolder(const std::string& folder) {
+    const std::string standard = PathUtilities::standardize(folder);
+    if (!standard.starts_with('/')) return folder;
+    return ProtectedPathPolicy::canonicalFolderPath(standard);
+}
+
+OrganizationRule withResolvedFolders(OrganizationRule rule) {
+    for (std::string& folder : rule.sourceFolders) folder = resolvedFolder(folder);
+    for (RuleCondition& condition : rule.conditions) {
+        if (auto* folder = std::get_if<RuleCondition::SourceFolder>(&condition.value)) {
+            folder->folder = resolvedFolder(folder->folder);
+        }
+    }
+    return rule;
+}
 
 bool isInSourceFolder(const std::string& parent, const std::string& standardFolder, bool includeSubfolders) {
     if (!includeSubfolders) return parent == standardFolder;
@@ -293,8 +314,9 @@ OrganizationPlan OrganizationPlanner::plan(const std::vector<OrganizationRule>& 
                                            const std::set<std::string>& alreadyProcessed,
                                            double stillChangingSeconds) const {
     std::vector<OrganizationRule> enabled;
-    std::copy_if(rules.begin(), rules.end(), std::back_inserter(enabled),
-                 [](const OrganizationRule& rule) { return rule.isEnabled; });
+    for (const OrganizationRule& rule : rules) {
+        if (rule.isEnabled) enabled.push_back(withResolvedFolders(rule));
+    }
 
     std::vector<RuleSubject> files;
     std::size_t listings = 0;
@@ -342,9 +364,13 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     bool haveFolder = false;
     std::vector<char> listedIn(rules.size()), inPlaceIn(rules.size());
     const std::string& homeTrash = m_policy.library().trashFolder();
+    // Where the Trash leads: listed from resolved folders, a file in it has that form.
+    const std::string resolvedTrash = homeTrash.empty() ? homeTrash : ProtectedPathPolicy::canonicalFolderPath(homeTrash);
+    const bool trashIsElsewhere = resolvedTrash != homeTrash;
     for (const RuleSubject& file : files) {
         // What lies in a Trash is on its way out, whatever folder a rule names.
         if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
+        if (trashIsElsewhere && PathUtilities::isWithinStandardPath(file.path, resolvedTrash, true)) continue;
         if (!examined.insert(file.path).second) continue;
         ++plan.filesExamined;
 

@@ -198,6 +198,11 @@ public:
     [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperations(std::int64_t limit);
     // The record with that id among the 10,000 newest; none when it is not there.
     [[nodiscard]] Expected<std::optional<FileOperationRecord>, SQLiteError> operation(const Uuid& id);
+    // The moves, renames, copies and restores, done or undone, that took an
+    // item out of or into one of the standardized folders or any folder
+    // below them, newest first, each once.
+    [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> changesWithin(
+        const std::vector<std::string>& folders);
     // Deletes the rows of those ids, all or none; unknown ids are no failure.
     [[nodiscard]] Expected<void, SQLiteError> deleteOperations(const std::vector<Uuid>& ids);
     [[nodiscard]] Expected<void, SQLiteError> clearOperations();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/storage/SQLiteRows.hpp"
@@ -260,6 +261,29 @@ Expected<void, SQLiteError> StorageStore::deleteOperations(const std::vector<Uui
 Expected<void, SQLiteError> StorageStore::clearOperations() {
     std::lock_guard lock(m_mutex);
     return m_db.execute("DELETE FROM operations");
+}
+
+Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::changesWithin(
+    const std::vector<std::string>& folders) {
+    // Paths below a folder sort between folder + "/" and folder + "0", the
+    // character after "/"; SQLite compares text as bytes.
+    constexpr const char* sql =
+        "SELECT id, batch_id, performed_at, kind, source_path, destination_path, status, reversible, message, "
+        "dest_device, dest_inode FROM operations WHERE kind IN ('move', 'rename', 'copy', 'restore') "
+        "AND status IN ('succeeded', 'undone') AND ((source_path >= ?1 AND source_path < ?2) "
+        "OR (destination_path >= ?1 AND destination_path < ?2)) ORDER BY performed_at DESC";
+    std::lock_guard lock(m_mutex);
+    std::vector<FileOperationRecord> found;
+    std::set<std::string> seen;
+    for (const std::string& folder : folders) {
+        const std::string base = folder == "/" ? std::string() : folder;
+        auto rows = queryRows<FileOperationRecord>(m_db, sql, {base + "/", base + "0"}, readOperation);
+        if (!rows) return Unexpected(rows.error());
+        for (FileOperationRecord& record : *rows) {
+            if (seen.insert(record.id.string()).second) found.push_back(std::move(record));
+        }
+    }
+    return found;
 }
 
 }  // namespace kestrune

@@ -7,12 +7,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
-#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
+#include "Kestrune/organizer/FilesPutBack.hpp"
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -231,16 +231,76 @@ void OrganizerModel::updateRule(const Rule& rule) {
     auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
     if (found == m_rules.end()) return;
     const bool wasAutomatic = found->isEnabled && found->runsAutomatically;
+    if (!wasAutomatic && rule.isEnabled && rule.runsAutomatically) {
+        // Nothing already in its folders moves by itself before the user
+        // knows: the rule is stored as it is, not yet automatic, and the
+        // files already there are counted first.
+        Rule waiting = rule;
+        waiting.runsAutomatically = false;
+        replaceRule(waiting);
+        askBeforeRunningAutomatically(rule);
+        return;
+    }
+    replaceRule(rule);
+}
+
+void OrganizerModel::replaceRule(const Rule& rule) {
+    auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
+    if (found == m_rules.end()) return;
     *found = rule;
     emit rulesChanged();
     clearPlan();
     persistRules();
-    // A rule that starts running by itself takes what already lies in its
-    // folders at once, as the question before it said, not at some later change.
-    if (!wasAutomatic && rule.isEnabled && rule.runsAutomatically) {
-        const std::vector<std::string> folders = sourceFolders({rule});
-        handleAutomationChanges(std::set<std::string>(folders.begin(), folders.end()));
+}
+
+void OrganizerModel::askBeforeRunningAutomatically(Rule rule) {
+    const std::uint64_t generation = ++m_automaticStartGeneration;
+    if (m_automaticStart) {
+        m_automaticStart.reset();
+        emit questionsChanged();
     }
+    countAutomaticWork(rule, [this, rule, generation](std::int64_t count) {
+        if (generation != m_automaticStartGeneration) return;  // asked again since
+        if (std::none_of(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; })) return;
+        if (count > 0) {
+            m_automaticStart = AutomaticStart{rule, count};
+            emit questionsChanged();
+            return;
+        }
+        // Nothing there to take: it simply runs from now on.
+        m_automaticStart = AutomaticStart{rule, 0};
+        confirmAutomaticStart();
+    });
+}
+
+void OrganizerModel::confirmAutomaticStart() {
+    if (!m_automaticStart) return;
+    const AutomaticStart start = std::move(*m_automaticStart);
+    m_automaticStart.reset();
+    ++m_automaticStartGeneration;
+    emit questionsChanged();
+    auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == start.rule.id; });
+    if (found == m_rules.end() || !found->isEnabled) return;
+    Rule rule = *found;
+    rule.runsAutomatically = true;
+    // Changed since it was counted (another folder, other conditions): what
+    // it would take now is counted and asked about again.
+    if (rule != start.rule) {
+        askBeforeRunningAutomatically(rule);
+        return;
+    }
+    replaceRule(rule);
+    // It takes what already lies in its folders at once, as the question
+    // said, not at some later change.
+    const std::vector<std::string> folders = sourceFolders({rule});
+    handleAutomationChanges(std::set<std::string>(folders.begin(), folders.end()));
+}
+
+void OrganizerModel::declineAutomaticStart() {
+    if (!m_automaticStart) return;
+    m_automaticStart.reset();
+    ++m_automaticStartGeneration;
+    emit questionsChanged();
 }
 
 void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
@@ -256,6 +316,7 @@ void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
 
 void OrganizerModel::deleteRule(const Uuid& id) {
     if (m_pendingEdit && m_pendingEdit->rule.id == id) setPendingEdit(std::nullopt);
+    if (m_automaticStart && m_automaticStart->rule.id == id) declineAutomaticStart();
     auto first = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == id; });
     const std::optional<std::size_t> position =
         first == m_rules.end() ? std::nullopt : std::optional(static_cast<std::size_t>(first - m_rules.begin()));
@@ -486,21 +547,30 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
     m_progress = {0, static_cast<int>(plan.readyOperations().size())};
     emit executionChanged();
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
+    // Reports come with every file: the newest waits here, and one post at a
+    // time carries it over, so the view follows as fast as it draws.
+    struct LatestProgress {
+        std::atomic<std::int64_t> done{0};
+        std::atomic<bool> posted{false};
+    };
+    auto latest = std::make_shared<LatestProgress>();
     m_runStop = m_background->run(
-        [this, &service = app().fileOperations(), plan, poster](std::stop_token stop) {
+        [this, &service = app().fileOperations(), plan, poster, latest](std::stop_token stop) {
             const kestrune::OrganizationExecutor executor(service);
             return executor.execute(
                 plan,
-                [this, poster](int done, int total) {
-                    poster->post([this, done, total] {
-                        m_progress = {done, total};
+                [this, poster, latest](int done, int total) {
+                    latest->done.store(done);
+                    if (latest->posted.exchange(true)) return;
+                    poster->post([this, latest, total] {
+                        latest->posted.store(false);
+                        m_progress = {static_cast<int>(latest->done.load()), total};
                         emit executionChanged();
                     });
                 },
                 stop);
         },
-        [this, plan](Result result) {
-            rememberOrganized(plan, result);
+        [this](Result result) {
             const std::vector<std::string> sources = sourcePaths(result);
             QStringList lines;
             for (const auto& failure : result.failed) {
@@ -667,22 +737,12 @@ void OrganizerModel::runAutomation() {
         automationFinished();
         return;
     }
-    struct Planned {
-        OrganizationPlan plan;
-        std::vector<std::string> changed;  // held sources that changed since: organized again from now on
-    };
-    std::vector<HeldSource> held = heldSources(rules);
     m_background->run(
-        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced, held = std::move(held),
+        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
          window = m_timings.stillChangingSeconds](std::stop_token) {
-            Planned planned;
-            const std::set<std::string> leftAlone = leftAloneBy(produced, held, planned.changed);
-            planned.plan = OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, window);
-            return planned;
+            return automaticPlan(*store, policy, rules, produced, window);
         },
-        [this](Planned planned) {
-            for (const std::string& path : planned.changed) m_organizedSources.erase(path);
-            OrganizationPlan plan = std::move(planned.plan);
+        [this](OrganizationPlan plan) {
             if (plan.readyOperations().empty()) {
                 secondLook(plan);
                 return;
@@ -695,7 +755,6 @@ void OrganizerModel::runAutomation() {
                     for (const auto& record : result.completed) {
                         if (record.destinationPath) m_automationProduced.insert(*record.destinationPath);
                     }
-                    rememberOrganized(plan, result);
                     const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
                     const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
                                          static_cast<qlonglong>(result.failed.size());
@@ -709,63 +768,35 @@ void OrganizerModel::runAutomation() {
         });
 }
 
-// What an automatic plan leaves alone: what automation produced, and each held
-// source still as it was organized. Held sources found changed are listed in
-// `changed`; those not there are kept, as they may come back. Reads the disk.
-std::set<std::string> OrganizerModel::leftAloneBy(const std::set<std::string>& produced,
-                                                  const std::vector<HeldSource>& held,
-                                                  std::vector<std::string>& changed) {
-    std::set<std::string> leftAlone = produced;
-    for (const HeldSource& source : held) {
-        const auto status = kestrune::FileStat::lstat(source.path);
-        if (!status) continue;
-        const bool same = status->isRegularFile() && status->size == source.size &&
-                          std::abs(kestrune::Instant::fromUnixSeconds(status->modified).sinceReferenceDate -
-                                   source.modified.sinceReferenceDate) <= 0.001;
-        if (same) {
-            leftAlone.insert(source.path);
-        } else {
-            changed.push_back(source.path);
-        }
+OrganizationPlan OrganizerModel::automaticPlan(kestrune::StorageStore& store,
+                                               const kestrune::ProtectedPathPolicy& policy,
+                                               const std::vector<Rule>& rules, std::set<std::string> produced,
+                                               double window) {
+    // The journal is asked about each folder as written and where it leads:
+    // plans name files by where they are.
+    std::set<std::string> folders;
+    for (const std::string& folder : sourceFolders(rules)) {
+        if (!folder.starts_with('/')) continue;
+        folders.insert(folder);
+        folders.insert(kestrune::ProtectedPathPolicy::canonicalFolderPath(folder));
     }
-    return leftAlone;
-}
-
-std::vector<OrganizerModel::HeldSource> OrganizerModel::heldSources(const std::vector<Rule>& rules) const {
-    const std::vector<std::string> folders = sourceFolders(rules);
-    std::vector<HeldSource> held;
-    for (const auto& [path, state] : m_organizedSources) {
-        const std::string parent = PathUtilities::parentPath(path);
-        const bool inFolders = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-            return PathUtilities::isWithinStandardPath(parent, folder, true);
-        });
-        if (inFolders) held.push_back({path, state.size, state.modified});
+    std::set<std::string> leftAlone = std::move(produced);
+    // A journal that cannot be read holds nothing back: the run goes on as
+    // for files never organized.
+    if (auto journal = store.changesWithin(std::vector<std::string>(folders.begin(), folders.end()))) {
+        leftAlone.merge(kestrune::filesPutBack(*journal));
     }
-    return held;
-}
-
-void OrganizerModel::rememberOrganized(const OrganizationPlan& plan, const Result& result) {
-    std::map<std::string, const kestrune::PlannedOperation*> planned;
-    for (const auto& operation : plan.operations) planned.emplace(operation.source, &operation);
-    for (const auto& record : result.completed) {
-        const auto found = planned.find(record.sourcePath);
-        if (found == planned.end()) continue;
-        m_organizedSources[record.sourcePath] = {found->second->size, found->second->modified};
-    }
+    return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, window);
 }
 
 void OrganizerModel::countAutomaticWork(Rule rule, std::function<void(std::int64_t)> done) {
     rule.isEnabled = true;
     rule.runsAutomatically = true;
-    std::vector<Rule> rules{std::move(rule)};
-    std::vector<HeldSource> held = heldSources(rules);
     m_background->run(
-        [policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
-         held = std::move(held)](std::stop_token) {
-            std::vector<std::string> changed;
-            const std::set<std::string> leftAlone = leftAloneBy(produced, held, changed);
+        [store = &app().store(), policy = currentPolicy(), rules = std::vector<Rule>{std::move(rule)},
+         produced = m_automationProduced](std::stop_token) {
             // Files still being written count too: they follow once finished.
-            const OrganizationPlan plan = OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, 0);
+            const OrganizationPlan plan = automaticPlan(*store, policy, rules, produced, 0);
             return static_cast<std::int64_t>(plan.readyOperations().size());
         },
         [done = std::move(done)](std::int64_t count) { done(count); });

@@ -138,6 +138,20 @@ public:
     // what already lies in its folders. `done` gets the count on the GUI thread.
     void countAutomaticWork(Rule rule, std::function<void(std::int64_t count)> done);
 
+    // A rule about to run by itself that would take files already in its
+    // folders: it is stored without running automatically until the user
+    // agrees (the screen asks while this is set).
+    struct AutomaticStart {
+        Rule rule;  // as it will be stored, automatic
+        std::int64_t count = 0;
+    };
+    [[nodiscard]] const std::optional<AutomaticStart>& automaticStart() const { return m_automaticStart; }
+    // The user agrees: the rule runs automatically, at once. A rule changed
+    // meanwhile is counted and asked about again.
+    void confirmAutomaticStart();
+    // The rule stays as stored, not automatic.
+    void declineAutomaticStart();
+
 signals:
     void rulesChanged();
     void selectionChanged();
@@ -150,7 +164,7 @@ signals:
     // isExecuting or progress
     void executionChanged();
     void pendingEditChanged();
-    // ruleToDelete or unsavedSwitchTarget
+    // ruleToDelete, unsavedSwitchTarget or automaticStart
     void questionsChanged();
     // watchedFolders or automationLog
     void automationChanged();
@@ -176,17 +190,15 @@ private:
     void runAutomation();
     void secondLook(const kestrune::OrganizationPlan& plan);
     void automationFinished();
-    // What an automatic plan of these rules leaves alone (see m_organizedSources).
-    struct HeldSource {
-        std::string path;
-        std::int64_t size = 0;
-        kestrune::Instant modified;
-    };
-    [[nodiscard]] std::vector<HeldSource> heldSources(const std::vector<Rule>& rules) const;
-    [[nodiscard]] static std::set<std::string> leftAloneBy(const std::set<std::string>& produced,
-                                                           const std::vector<HeldSource>& held,
-                                                           std::vector<std::string>& changed);
-    void rememberOrganized(const kestrune::OrganizationPlan& plan, const Result& result);
+    // The automatic plan of these rules: what automation produced and what
+    // the journal shows the user put back are left alone. Reads the journal
+    // and the disk; on a worker.
+    [[nodiscard]] static kestrune::OrganizationPlan automaticPlan(kestrune::StorageStore& store,
+                                                                  const kestrune::ProtectedPathPolicy& policy,
+                                                                  const std::vector<Rule>& rules,
+                                                                  std::set<std::string> produced, double window);
+    void replaceRule(const Rule& rule);
+    void askBeforeRunningAutomatically(Rule rule);
     void followJournal();
 
     std::vector<Rule> m_rules;
@@ -229,16 +241,8 @@ private:
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
     std::set<std::string> m_pendingAutomationFolders;
     std::set<std::string> m_automationProduced;
-    // Where each file an organizer run moved, renamed or copied came from,
-    // with its size and modification time then. A file at such a path that
-    // is still the same (the user put it back, from Recovery or by hand, or a
-    // copy's source) is left alone by automatic runs until it changes; a
-    // manual run still takes it.
-    struct OrganizedSource {
-        std::int64_t size = 0;
-        kestrune::Instant modified;
-    };
-    std::map<std::string, OrganizedSource> m_organizedSources;
+    std::optional<AutomaticStart> m_automaticStart;
+    std::uint64_t m_automaticStartGeneration = 0;  // only the newest count asks
     bool m_automationActive = false;
     std::vector<std::function<void()>> m_afterAutomation;  // a manual run waiting for it
     std::set<std::string> m_missingFolders;  // watched folders that were not there at the last start

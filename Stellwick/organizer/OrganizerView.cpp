@@ -4,18 +4,24 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "Stellwick/organizer/OrganizerStyle.hpp"
 #include "Stellwick/organizer/PlanView.hpp"
@@ -136,9 +142,18 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* right = new QWidget;
+    // The editor and the plan, each whole: the form at its own height, the
+    // plan with room for its rows. When the window is shorter than both, the
+    // pane scrolls rather than squeezing either.
+    auto* right = new QScrollArea;
+    right->setObjectName(QStringLiteral("organizerDetail"));
     right->setMinimumWidth(560);
-    auto* rightLayout = new QVBoxLayout(right);
+    right->setWidgetResizable(true);
+    right->setFrameShape(QFrame::NoFrame);
+    right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* detail = new QWidget;
+    right->setWidget(detail);
+    auto* rightLayout = new QVBoxLayout(detail);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
     auto* editorArea = new QWidget;
@@ -167,6 +182,19 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
         showEditor();
     });
     connect(&m_organizer, &OrganizerModel::questionsChanged, this, &OrganizerView::showQuestions);
+    // A new plan, a run's progress or its result comes into view, where the
+    // pane scrolls.
+    const auto showPlan = [this, right] {
+        if (!m_organizer.plan() && !m_organizer.isExecuting() && !m_organizer.lastResult()) return;
+        QTimer::singleShot(0, right, [right, plan = QPointer<PlanView>(m_planView)] {
+            if (plan) right->ensureWidgetVisible(plan, 0, 0);
+        });
+    };
+    connect(&m_organizer, &OrganizerModel::planChanged, this, showPlan);
+    connect(&m_organizer, &OrganizerModel::resultChanged, this, showPlan);
+    connect(&m_organizer, &OrganizerModel::executionChanged, this, [this, showPlan] {
+        if (m_organizer.isExecuting() && m_organizer.progress().first == 0) showPlan();
+    });
     rebuildList();
     showEditor();
     showQuestions();
@@ -461,6 +489,38 @@ void OrganizerView::showQuestions() {
         m_unsavedQuestion->open();
     } else if (!unsaved && m_unsavedQuestion) {
         m_unsavedQuestion->close();
+    }
+
+    const auto& start = m_organizer.automaticStart();
+    if (start && !m_automaticQuestion) {
+        QStringList folders;
+        for (const std::string& folder : start->rule.sourceFolders) {
+            folders << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) +
+                           QStringLiteral("”");
+        }
+        const auto count = static_cast<int>(start->count);
+        QString message = tr("%Ln files already in %1 match “%2”. Running automatically, the rule organizes them "
+                             "at once, and then each file that arrives or changes there.",
+                             nullptr, count)
+                              .arg(QLocale().createSeparatedList(folders), text(start->rule.name));
+        if (!m_app.settings().automationEnabled()) {
+            message += QLatin1Char(' ') + tr("Automation is off in Settings: they move once it is on.");
+        }
+        m_automaticQuestion = makeQuestion(QMessageBox::Question,
+                                           tr("Organize %Ln Files Already There?", nullptr, count), message,
+                                           window(), "automaticStart");
+        QPushButton* organize = m_automaticQuestion->addButton(tr("Run Automatically"), QMessageBox::AcceptRole);
+        QPushButton* cancel = m_automaticQuestion->addButton(tr("Not Now"), QMessageBox::RejectRole);
+        m_automaticQuestion->setDefaultButton(cancel);
+        m_automaticQuestion->setEscapeButton(cancel);
+        connect(m_automaticQuestion, &QMessageBox::buttonClicked, this, [this, organize](QAbstractButton* button) {
+            if (button == organize) m_organizer.confirmAutomaticStart();
+        });
+        // Closed in any other way: nothing runs by itself.
+        connect(m_automaticQuestion, &QDialog::finished, this, [this] { m_organizer.declineAutomaticStart(); });
+        m_automaticQuestion->open();
+    } else if (!start && m_automaticQuestion) {
+        m_automaticQuestion->close();
     }
 }
 

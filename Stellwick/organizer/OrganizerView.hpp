@@ -81,6 +81,7 @@ private:
     QPointer<QMessageBox> m_runQuestion;
     QPointer<QMessageBox> m_deleteQuestion;
     QPointer<QMessageBox> m_unsavedQuestion;
+    QPointer<QMessageBox> m_automaticQuestion;
 };
 
 }  // namespace stellwick

@@ -97,7 +97,9 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& objectName) {
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->horizontalHeader()->setHighlightSections(false);
-    table->setMinimumHeight(120);
+    // Its header and a few rows, always: a plan is read there.
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            5 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth());
     return table;
 }
 
@@ -110,6 +112,9 @@ PlanCounts PlanCounts::of(const OrganizationPlan& plan) {
     counts.examined = plan.filesExamined;
     counts.operations = static_cast<std::int64_t>(plan.operations.size());
     counts.skipped = static_cast<std::int64_t>(plan.skipped.size());
+    counts.inPlace = std::count_if(plan.skipped.begin(), plan.skipped.end(), [](const kestrune::SkippedFile& file) {
+        return file.reason == kestrune::SkippedFile::Reason::alreadyInPlace;
+    });
     for (const PlannedOperation& operation : plan.operations) {
         if (matchesSeveral(operation)) ++counts.overlaps;
         if (operation.isBlocked()) {
@@ -141,10 +146,11 @@ QString runConfirmationMessage(const OrganizationPlan* plan, const QString& labe
     if (plan == nullptr) return {};
     const PlanCounts counts = PlanCounts::of(*plan);
     QStringList lines{PlanView::tr("Rules: %1").arg(label)};
+    // Nothing has happened yet: the question says what will.
     QStringList items;
-    if (counts.moved > 0) items << PlanView::tr("%1 moved").arg(counts.moved);
-    if (counts.copied > 0) items << PlanView::tr("%1 copied").arg(counts.copied);
-    if (counts.renamed > 0) items << PlanView::tr("%1 renamed").arg(counts.renamed);
+    if (counts.moved > 0) items << PlanView::tr("%1 will be moved").arg(counts.moved);
+    if (counts.copied > 0) items << PlanView::tr("%1 will be copied").arg(counts.copied);
+    if (counts.renamed > 0) items << PlanView::tr("%1 will be renamed").arg(counts.renamed);
     if (!items.isEmpty()) lines << QLocale().createSeparatedList(items);
     if (counts.conflicts + counts.skipped > 0) {
         lines << PlanView::tr("Left alone: %1 with conflicts, %2 skipped.").arg(counts.conflicts).arg(counts.skipped);
@@ -152,6 +158,37 @@ QString runConfirmationMessage(const OrganizationPlan* plan, const QString& labe
     lines << PlanView::tr("Exactly what the preview shows. Each file is checked again just before it moves; nothing "
                           "is overwritten, and every change can be undone.");
     return lines.join(QLatin1Char('\n'));
+}
+
+QString runDoneText(const std::vector<kestrune::FileOperationRecord>& completed) {
+    qlonglong moved = 0;
+    qlonglong copied = 0;
+    qlonglong renamed = 0;
+    for (const auto& record : completed) {
+        switch (record.kind) {
+            case kestrune::FileOperationKind::copy: ++copied; break;
+            case kestrune::FileOperationKind::rename: ++renamed; break;
+            default: ++moved; break;
+        }
+    }
+    QStringList items;
+    if (moved > 0) items << PlanView::tr("%1 moved").arg(moved);
+    if (copied > 0) items << PlanView::tr("%1 copied").arg(copied);
+    if (renamed > 0) items << PlanView::tr("%1 renamed").arg(renamed);
+    return QLocale().createSeparatedList(items);
+}
+
+QString emptyPlanText(const PlanCounts& counts, PlanFilter filter) {
+    if (filter == PlanFilter::skipped) return PlanView::tr("No skipped files.");
+    if (counts.operations > 0) return PlanView::tr("Nothing to show here.");
+    if (counts.skipped == 0) return PlanView::tr("No files match these rules.");
+    // Files matched, and none needs a change: say why rather than "no match".
+    if (counts.inPlace == counts.skipped) {
+        return PlanView::tr("All %Ln matching files are already in place. Nothing to do.", nullptr,
+                            static_cast<int>(counts.skipped));
+    }
+    return PlanView::tr("None of the %Ln matching files needs organizing now. Skipped shows why.", nullptr,
+                        static_cast<int>(counts.skipped));
 }
 
 // --- Table models -----------------------------------------------------------------------------
@@ -466,8 +503,11 @@ QWidget* PlanView::makePlanBlock() {
     m_emptyTable->setObjectName(QStringLiteral("planTableEmpty"));
     m_emptyTable->setAlignment(Qt::AlignCenter);
     m_emptyTable->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyTable->setWordWrap(true);
+    // Centred in the table's body, below its header row, never over it.
+    m_emptyTable->setContentsMargins(16, m_planTable->horizontalHeader()->sizeHint().height(), 16, 0);
     organizer::useSecondary(*m_emptyTable);
-    stack->addWidget(m_emptyTable, 0, 0, Qt::AlignCenter);
+    stack->addWidget(m_emptyTable, 0, 0);
     layout->addWidget(tableHost, 1);
     return block;
 }
@@ -518,6 +558,10 @@ QWidget* PlanView::makeResultBlock() {
     m_resultCaption->setObjectName(QStringLiteral("resultCaption"));
     m_resultCaption->setTextFormat(Qt::PlainText);
     layout->addWidget(m_resultCaption);
+    m_resultDone = new QLabel;
+    m_resultDone->setTextFormat(Qt::PlainText);
+    m_resultDone->setObjectName(QStringLiteral("resultDone"));
+    layout->addWidget(m_resultDone);
     m_resultBlocked = new QLabel;
     m_resultBlocked->setTextFormat(Qt::PlainText);
     organizer::useSecondary(*m_resultBlocked);
@@ -639,13 +683,13 @@ void PlanView::refreshTable() {
         m_planModel->setPlan(nullptr, PlanFilter::all);
         m_skippedModel->setPlan(plan);
         m_tables->setCurrentWidget(m_skippedTable);
-        m_emptyTable->setText(tr("No skipped files."));
+        m_emptyTable->setText(emptyPlanText(m_counts, m_filter));
         m_emptyTable->setVisible(m_counts.skipped == 0);
     } else {
         m_skippedModel->setPlan(nullptr);
         m_planModel->setPlan(plan, m_filter);
         m_tables->setCurrentWidget(m_planTable);
-        m_emptyTable->setText(m_counts.operations == 0 ? tr("No files match these rules.") : tr("Nothing to show here."));
+        m_emptyTable->setText(emptyPlanText(m_counts, m_filter));
         m_emptyTable->setVisible(m_planModel->rowCount() == 0);
     }
 }
@@ -661,6 +705,8 @@ void PlanView::refreshResult() {
     if (m_organizer.resultLabel()) caption << tr("Rules: ") + *m_organizer.resultLabel();
     caption << tr("Took ") + durationText(result->duration);
     m_resultCaption->setText(caption.join(QStringLiteral(" · ")));
+    m_resultDone->setText(runDoneText(result->completed));
+    m_resultDone->setVisible(!result->completed.empty());
     m_resultBlocked->setText(tr("%1 left alone because of conflicts").arg(result->skippedBlocked));
     m_resultBlocked->setVisible(result->skippedBlocked >= 1);
     m_resultStopped->setText(tr("%1 not done: stopped").arg(result->notRun));
@@ -692,7 +738,10 @@ void PlanView::refreshAutomation() {
         paths << text(folder);
     }
     m_watching->setVisible(!folders.empty());
-    m_watching->setText(tr("Watching ") + QLocale().createSeparatedList(names) + tr(" for new files. Works while ") +
+    // Every run plans the whole folder: files already there are organized
+    // too, not only new ones.
+    m_watching->setText(tr("Watching ") + QLocale().createSeparatedList(names) +
+                        tr(". Matching files there are organized when something changes. Works while ") +
                         appDisplayName() + tr(" is open."));
     m_watching->setToolTip(plainToolTip(paths.join(QLatin1Char('\n'))));
     for (std::size_t i = 0; i < m_logLines.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Kestrune/organizer/OrganizationPlan.hpp"
 
 class QButtonGroup;
@@ -36,6 +37,7 @@ struct PlanCounts {
     std::int64_t conflicts = 0;  // blocked
     std::int64_t overlaps = 0;   // matched by more than one rule
     std::int64_t skipped = 0;
+    std::int64_t inPlace = 0;  // skipped as already where the rule puts them
     std::int64_t moved = 0;  // ready moves
     std::int64_t copied = 0;
     std::int64_t renamed = 0;
@@ -48,6 +50,10 @@ struct PlanCounts {
 [[nodiscard]] QString planSummary(const PlanCounts& counts);
 // The lines of the question before a run.
 [[nodiscard]] QString runConfirmationMessage(const kestrune::OrganizationPlan* plan, const QString& label);
+// What a run did to files: "12 moved and 3 renamed"; empty when nothing.
+[[nodiscard]] QString runDoneText(const std::vector<kestrune::FileOperationRecord>& completed);
+// What the plan table says while it shows no row under `filter`.
+[[nodiscard]] QString emptyPlanText(const PlanCounts& counts, PlanFilter filter);
 
 // The planned operations under one filter, in plan order. Cells are made
 // when shown, so a plan of any size is shown at once.
@@ -144,6 +150,7 @@ private:
 
     QLabel* m_resultTitle = nullptr;
     QLabel* m_resultCaption = nullptr;
+    QLabel* m_resultDone = nullptr;
     QLabel* m_resultBlocked = nullptr;
     QLabel* m_resultStopped = nullptr;
     QToolButton* m_failuresToggle = nullptr;

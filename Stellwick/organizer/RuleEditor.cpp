@@ -493,11 +493,11 @@ void RuleEditor::fitHeight() {
     // Shrinking while the pointer is over the form would pull the plan's
     // buttons up under it; that waits until the pointer leaves.
     if (wanted < scroll->wantedHeight && underMouse()) return;
-    if (wanted == scroll->wantedHeight && scroll->minimumHeight() == minimumFormHeight) return;
+    if (wanted == scroll->wantedHeight && scroll->minimumHeight() == wanted) return;
     scroll->wantedHeight = wanted;
-    // Never held at that height: short of room the area gives way down to
-    // its minimum and scrolls, so nothing below is drawn over.
-    scroll->setMinimumHeight(minimumFormHeight);
+    // Held at that height, so every row up to the limit shows whole; short
+    // of room, the organizer's pane scrolls instead.
+    scroll->setMinimumHeight(wanted);
     scroll->setMaximumHeight(wanted);
     scroll->updateGeometry();
 }
@@ -629,6 +629,11 @@ void RuleEditor::save() {
     m_baseline = rule;
     m_lastEdited = rule;
     m_organizer.updateRule(rule);
+    // A rule turned automatic is stored without it until the user agrees to
+    // what it would take at once: until then that part stays unsaved here.
+    const auto& rules = m_organizer.rules();
+    const auto stored = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) { return r.id == rule.id; });
+    if (stored != rules.end() && stored->runsAutomatically != rule.runsAutomatically) m_baseline = *stored;
     syncPendingEdit();
     refreshCommands();
 }
@@ -726,15 +731,6 @@ void RuleEditor::offerOpenAtLoginIfNeeded() {
     });
     connect(m_offer, &QObject::destroyed, this, [this] { m_offer = nullptr; });
     m_offer->open();
-    // Saved, the rule takes what already lies in its folders at once: the
-    // question says how much that is as soon as it is counted.
-    m_organizer.countAutomaticWork(editedRule(), [offer = QPointer<QMessageBox>(m_offer), message](std::int64_t count) {
-        if (offer == nullptr || count <= 0) return;
-        offer->setInformativeText(message + QStringLiteral("\n\n") +
-                                  tr("%Ln files already in its folders match this rule and will be organized as soon "
-                                     "as you save it.",
-                                     nullptr, static_cast<int>(count)));
-    });
 }
 
 void RuleEditor::turnOnOpenAtLogin() {

@@ -572,6 +572,20 @@
             <numerusform>Organize %Ln files?</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln files already in %1 match “%2”. Running automatically, the rule organizes them at once, and then each file that arrives or changes there.</source>
+        <translation>
+            <numerusform>%Ln file already in %1 matches “%2”. Running automatically, the rule organizes it at once, and then each file that arrives or changes there.</numerusform>
+            <numerusform>%Ln files already in %1 match “%2”. Running automatically, the rule organizes them at once, and then each file that arrives or changes there.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Organize %Ln Files Already There?</source>
+        <translation>
+            <numerusform>Organize %Ln File Already There?</numerusform>
+            <numerusform>Organize %Ln Files Already There?</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::PlanView</name>
@@ -603,6 +617,20 @@
             <numerusform>Organizing %1 of %Ln files…</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>All %Ln matching files are already in place. Nothing to do.</source>
+        <translation>
+            <numerusform>The matching file is already in place. Nothing to do.</numerusform>
+            <numerusform>All %Ln matching files are already in place. Nothing to do.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>None of the %Ln matching files needs organizing now. Skipped shows why.</source>
+        <translation>
+            <numerusform>The matching file needs no organizing now. Skipped shows why.</numerusform>
+            <numerusform>None of the %Ln matching files needs organizing now. Skipped shows why.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::RecoveryView</name>
@@ -628,16 +656,6 @@
         <translation>
             <numerusform>Put back %n item under a new name where the original name is taken</numerusform>
             <numerusform>Put back %n items under a new name where the original name is taken</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
-    <name>stellwick::RuleEditor</name>
-    <message numerus="yes">
-        <source>%Ln files already in its folders match this rule and will be organized as soon as you save it.</source>
-        <translation>
-            <numerusform>%Ln file already in its folders matches this rule and will be organized as soon as you save it.</numerusform>
-            <numerusform>%Ln files already in its folders match this rule and will be organized as soon as you save it.</numerusform>
         </translation>
     </message>
 </context>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "Kestrune/organizer/OrganizationExecutor.hpp"
@@ -61,6 +63,29 @@ TEST_F(OrganizationExecutorTest, ReadyOperationsRunInOrderUnderOneBatch) {
     const auto second = executor.execute(plan({makeRule("All", inbox, {}, RuleAction::moveTo(out))}));
     ASSERT_EQ(second.completed.size(), 1U);
     EXPECT_FALSE(batches.contains(second.completed[0].batchID->string())) << "a new run, a new batch";
+}
+
+// A run longer than the journal's groups reports each file as it goes, not
+// the group at its end: at every report exactly that many files have moved.
+TEST_F(OrganizationExecutorTest, ProgressFollowsEachMoveOfALongRun) {
+    constexpr int count = 300;
+    for (int n = 0; n < count; ++n) writeFile(inbox + "/f" + std::to_string(1000 + n) + ".txt", "x");
+    testing::makeFolders(out);
+    const OrganizationPlan planned = plan({makeRule("All", inbox, {}, RuleAction::moveTo(out))});
+    std::vector<int> done;
+    std::vector<std::size_t> movedAtReport;
+    const auto result = executor.execute(planned, [&](int reportedDone, int total) {
+        EXPECT_EQ(total, count);
+        done.push_back(reportedDone);
+        movedAtReport.push_back(static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator())));
+    });
+    ASSERT_EQ(result.completed.size(), static_cast<std::size_t>(count));
+    ASSERT_EQ(done.size(), static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        ASSERT_EQ(done[static_cast<std::size_t>(n)], n + 1);
+        ASSERT_EQ(movedAtReport[static_cast<std::size_t>(n)], static_cast<std::size_t>(n + 1)) << "report " << n + 1;
+    }
 }
 
 TEST_F(OrganizationExecutorTest, AStopIsSeenOnlyBeforeAnOperation) {

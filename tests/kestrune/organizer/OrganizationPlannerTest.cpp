@@ -357,6 +357,48 @@ TEST_F(OrganizationPlannerTest, NothingInATrashIsTaken) {
     EXPECT_EQ(result.filesExamined, 1);
 }
 
+// The Trash reached through a link is the Trash all the same: a link to the
+// home, or a data home that is itself a link (the Trash then known by the
+// policy where it leads), as a rule's folder, whole or below.
+TEST_F(OrganizationPlannerTest, NoTrashIsASourceWhateverLinkLeadsToIt) {
+    writeFile(home + "/.local/share/Trash/files/report.pdf", "x");
+    writeFile(home + "/.local/share/Trash/info/report.pdf.trashinfo", "x");
+    writeFile(home + "/Inbox/kept.pdf", "x");
+    const std::string homeLink = temp / "homelink";
+    const std::string dataLink = home + "/datalink";
+    ASSERT_EQ(::symlink(home.c_str(), homeLink.c_str()), 0);
+    ASSERT_EQ(::symlink((home + "/.local/share").c_str(), dataLink.c_str()), 0);
+    const ProtectedPathPolicy linkedData(UserLibrary(
+        home, StandardFolders::BaseFolders{dataLink, home + "/.config", home + "/.cache", home + "/.local/state"}));
+    struct Case {
+        std::string folder;
+        bool includeSubfolders;
+        ProtectedPathPolicy policy;
+    };
+    const std::vector<Case> cases{
+        {homeLink + "/.local/share/Trash/files", false, ProtectedPathPolicy(home)},
+        {homeLink + "/.local/share/Trash", true, ProtectedPathPolicy(home)},
+        {homeLink + "/.local/share", true, ProtectedPathPolicy(home)},
+        {dataLink + "/Trash/files", false, linkedData},
+        {home + "/.local/share/Trash/files", false, linkedData},
+        {homeLink + "/.local/share/Trash/files", false, ProtectedPathPolicy(linkedData.library().resolved())},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.folder);
+        const auto rule = makeRule("Out", each.folder, {}, RuleAction::moveTo(temp / "out"), each.includeSubfolders);
+        const OrganizationPlan result = OrganizationPlanner(each.policy).plan({rule}, now, {}, 0);
+        EXPECT_TRUE(result.operations.empty());
+        EXPECT_TRUE(result.skipped.empty());
+        EXPECT_EQ(result.filesExamined, 0);
+    }
+    // Beside the Trash, a folder named through the same link is planned, from where it is.
+    const auto inboxRule = makeRule("Out", homeLink + "/Inbox", {}, RuleAction::moveTo(home + "/Sorted"));
+    const OrganizationPlan beside = planner.plan({inboxRule}, now, {}, 0);
+    ASSERT_EQ(beside.operations.size(), 1U);
+    EXPECT_EQ(beside.operations[0].source, home + "/Inbox/kept.pdf");
+    EXPECT_FALSE(beside.operations[0].isBlocked());
+}
+
 TEST_F(OrganizationPlannerTest, AffectedRulesAreTheAutomaticOnesOverAChangedFolder) {
     auto automatic = makeRule("auto", "/data/in/", {}, RuleAction::moveTo("/x"));
     automatic.runsAutomatically = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "Kestrune/foundation/Log.hpp"
@@ -121,6 +122,50 @@ TEST(StorageStoreJournal, RecordReplacesTheRowOfTheSameIdAndMarkUndoneClosesIt) 
     ASSERT_EQ(undone->size(), 1u);
     EXPECT_EQ(undone->front().status, FileOperationStatus::undone);
     EXPECT_FALSE(undone->front().isReversible);
+}
+
+// The changes that took an item out of or into a folder, at any depth:
+// moves, renames, copies and restores that were done or undone; never a
+// neighbour whose name only begins like the folder's.
+TEST(StorageStoreJournal, ChangesWithinAFolderAreThoseThatTookItemsOutOrIn) {
+    Fixture f;
+    struct Row {
+        const char* name;
+        FileOperationKind kind;
+        FileOperationStatus status;
+        const char* source;
+        const char* destination;
+    };
+    using enum FileOperationKind;
+    using enum FileOperationStatus;
+    const Row rows[] = {
+        {"out", move, succeeded, "/home/ana/In/a.pdf", "/home/ana/Out/a.pdf"},
+        {"deeper, undone", rename, undone, "/home/ana/In/sub/b.pdf", "/home/ana/In/sub/b2.pdf"},
+        {"copied", copy, succeeded, "/home/ana/In/c.pdf", "/home/ana/Out/c.pdf"},
+        {"put back under a new name", restore, succeeded, "/home/ana/Out/d.pdf", "/home/ana/In/d 2.pdf"},
+        {"failed", move, failed, "/home/ana/In/e.pdf", "/home/ana/Out/e.pdf"},
+        {"pending", move, pending, "/home/ana/In/f.pdf", "/home/ana/Out/f.pdf"},
+        {"trashed", trash, succeeded, "/home/ana/In/g.pdf", "/home/ana/.local/share/Trash/files/g.pdf"},
+        {"a neighbour", move, succeeded, "/home/ana/Inbox/h.pdf", "/home/ana/Out/h.pdf"},
+        {"the folder's own name", move, succeeded, "/home/ana/In", "/home/ana/Out/In"},
+    };
+    std::map<Uuid, std::string> names;
+    int second = 0;
+    for (const Row& row : rows) {
+        FileOperationRecord record = operationRecord(row.status, start + seconds(++second));
+        record.kind = row.kind;
+        record.sourcePath = row.source;
+        record.destinationPath = row.destination;
+        names[record.id] = row.name;
+        f.store->record(record);
+    }
+    const auto found = f.store->changesWithin({"/home/ana/In", "/home/ana/In/sub"});
+    ASSERT_TRUE(found.has_value());
+    std::vector<std::string> got;
+    for (const auto& record : *found) got.push_back(names[record.id]);
+    EXPECT_EQ(got, (std::vector<std::string>{"put back under a new name", "copied", "deeper, undone", "out"}));
+    EXPECT_EQ(f.store->changesWithin({"/"})->size(), 6U);
+    EXPECT_TRUE(f.store->changesWithin({})->empty());
 }
 
 TEST(StorageStoreJournal, DamagedRowsReadWithSubstitutes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -82,7 +83,21 @@ protected:
         organizer().addRule(rule);
         rule.isEnabled = true;
         organizer().updateRule(rule);
+        if (automatic) becomeAutomatic(rule.id);
         return rule;
+    }
+
+    // Waits until the rule runs automatically, agreeing when asked about
+    // files already in its folders.
+    void becomeAutomatic(const kestrune::Uuid& id) {
+        const auto isAutomatic = [&] {
+            const auto& rules = organizer().rules();
+            const auto found = std::find_if(rules.begin(), rules.end(), [&](const auto& r) { return r.id == id; });
+            return found != rules.end() && found->runsAutomatically;
+        };
+        ASSERT_TRUE(waitUntil([&] { return isAutomatic() || organizer().automaticStart().has_value(); }));
+        if (!isAutomatic()) organizer().confirmAutomaticStart();
+        ASSERT_TRUE(isAutomatic());
     }
 
     // Previews the selected rule and waits for its plan.

@@ -382,7 +382,7 @@ TEST_F(OrganizerAutomationTest, ARestoredFileIsLeftAloneUntilItChanges) {
     EXPECT_FALSE(exists(outbox + "/a.txt"));
 
     // Changed, it is a file to organize again.
-    makeOld(writeFile(file, "a, edited"));
+    writeFile(file, "a, edited");
     EXPECT_TRUE(waitUntil([&] { return exists(outbox + "/a.txt"); }, std::chrono::seconds(10)));
 }
 
@@ -396,6 +396,7 @@ TEST_F(OrganizerAutomationTest, AnAutomaticRenameRenamesOnce) {
     organizer().addRule(rule);
     rule.isEnabled = true;
     organizer().updateRule(rule);
+    becomeAutomatic(rule.id);
     makeOld(writeFile(inbox + "/a.txt", "a"));
     ASSERT_TRUE(waitUntil([&] { return exists(inbox + "/a done.txt"); }, std::chrono::seconds(10)));
     makeOld(writeFile(inbox + "/b.txt", "b"));
@@ -419,21 +420,53 @@ TEST_F(OrganizerAutomationTest, ARunWaitingWhenAutomationIsTurnedOffDoesNotHappe
     EXPECT_TRUE(filesBelow(outbox).empty());
 }
 
-// Turned automatic, a rule takes at once what already lies in its folders,
-// and the count it is asked for beforehand says how many that is.
-TEST_F(OrganizerAutomationTest, ARuleTurnedAutomaticTakesWhatIsAlreadyThere) {
+// Turned automatic, a rule that would take files already in its folders
+// waits for the user: it is stored without running by itself and nothing
+// moves, new files included, until the user agrees; then it takes them at once.
+TEST_F(OrganizerAutomationTest, ARuleTurnedAutomaticAsksBeforeTakingWhatIsAlreadyThere) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) makeOld(writeFile(inbox + "/" + name, name));
     OrganizationRule rule = addMoveRule("Soon automatic", inbox, outbox, false);
     std::optional<std::int64_t> counted;
     organizer().countAutomaticWork(rule, [&](std::int64_t count) { counted = count; });
     ASSERT_TRUE(waitUntil([&] { return counted.has_value(); }));
     EXPECT_EQ(*counted, 3);
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(filesBelow(outbox).empty());  // not automatic yet
 
     rule.runsAutomatically = true;
     organizer().updateRule(rule);
-    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+    EXPECT_EQ(organizer().automaticStart()->count, 3);
+    EXPECT_EQ(organizer().automaticStart()->rule, rule);
+    EXPECT_FALSE(organizer().rules().back().runsAutomatically);
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    makeOld(writeFile(inbox + "/d.txt", "d"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_TRUE(filesBelow(outbox).empty());
+
+    // Declined: it stays as it was.
+    organizer().declineAutomaticStart();
+    EXPECT_FALSE(organizer().automaticStart().has_value());
+    EXPECT_FALSE(organizer().rules().back().runsAutomatically);
+
+    // Asked again and agreed: it runs by itself and takes all four at once.
+    organizer().updateRule(rule);
+    ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+    EXPECT_EQ(organizer().automaticStart()->count, 4);
+    organizer().confirmAutomaticStart();
+    EXPECT_TRUE(organizer().rules().back().runsAutomatically);
+    EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 4; }, std::chrono::seconds(10)));
+}
+
+// With nothing in its folders to take, a rule turned automatic runs by itself
+// without a question.
+TEST_F(OrganizerAutomationTest, ARuleTurnedAutomaticOverAnEmptyFolderAsksNothing) {
+    OrganizationRule rule = addMoveRule("Automatic", inbox, outbox, false);
+    rule.runsAutomatically = true;
+    organizer().updateRule(rule);
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().back().runsAutomatically; }));
+    EXPECT_FALSE(organizer().automaticStart().has_value());
+    makeOld(writeFile(inbox + "/new.txt", "new"));
+    EXPECT_TRUE(waitUntil([&] { return exists(outbox + "/new.txt"); }, std::chrono::seconds(10)));
 }
 
 // --- Folder access and the journal -------------------------------------------------------------
@@ -497,6 +530,64 @@ TEST_F(OrganizerModelTest, TheResultsUndoFollowsTheJournal) {
     app->undo({completed[1]}, [&] { undone = true; });
     ASSERT_TRUE(waitUntil([&] { return undone; }));
     EXPECT_TRUE(waitUntil([&] { return !organizer().lastResult().has_value(); }));
+}
+
+// What the user put back stays put after a restart: the journal, read from
+// its file by a new model, holds the files of an undone run and an undone
+// automatic move, until one of them changes.
+TEST_F(OrganizerAutomationTest, WhatTheUserPutBackStaysPutAcrossARestart) {
+    std::vector<std::string> putBack;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) putBack.push_back(makeOld(writeFile(inbox + "/" + name, name)));
+    OrganizationRule rule = addMoveRule("Out", inbox, outbox, false);
+    ASSERT_TRUE(previewSelected());
+    ASSERT_TRUE(runAndWait());
+    ASSERT_EQ(organizer().lastResult()->completed.size(), 3U);
+    bool undone = false;
+    app->undo(organizer().undoableRecords(), [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const std::string& file : putBack) ASSERT_TRUE(exists(file));
+
+    // Put back, they are nothing for automation to take: no question.
+    rule.runsAutomatically = true;
+    organizer().updateRule(rule);
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().back().runsAutomatically; }));
+    EXPECT_FALSE(organizer().automaticStart().has_value());
+    const std::string todo = makeOld(writeFile(inbox + "/todo.txt", "todo"));
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/todo.txt"); }, std::chrono::seconds(10)));
+    std::optional<kestrune::FileOperationRecord> moved;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& record : app->recentOperations()) {
+            if (record.sourcePath == todo && record.status == kestrune::FileOperationStatus::succeeded) moved = record;
+        }
+        return moved.has_value();
+    }));
+    undone = false;
+    app->undo({*moved}, [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    putBack.push_back(todo);
+
+    // Quit and start again on the same database.
+    app.reset();
+    makeApp();
+    app->settings().setAutomationEnabled(true);
+    ASSERT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+    makeOld(writeFile(inbox + "/after-restart.txt", "new"));
+    ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/after-restart.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    for (const std::string& file : putBack) EXPECT_TRUE(exists(file)) << file;
+    EXPECT_EQ(filesBelow(outbox).size(), 1U);
+
+    // One of them edited is a file to organize again; the others stay.
+    writeFile(putBack[1], "b, edited");
+    EXPECT_TRUE(waitUntil([&] { return exists(outbox + "/b.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_TRUE(exists(putBack[0]));
+    EXPECT_TRUE(exists(putBack[3]));
+
+    // A run the user starts takes them.
+    organizer().selectRule(rule.id);
+    ASSERT_TRUE(previewSelected());
+    EXPECT_EQ(organizer().plan()->readyOperations().size(), 3U);
 }
 
 }  // namespace

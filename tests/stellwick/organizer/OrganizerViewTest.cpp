@@ -160,7 +160,8 @@ TEST_F(OrganizerViewTest, AddASampleEditSavePreviewRunAndUndoWithTheRealWidgets)
     QMessageBox* confirm = question("runConfirmation");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "Organize 4 files?");
-    EXPECT_TRUE(confirm->informativeText().startsWith("Rules: Organize by type now\n4 moved\nExactly what"))
+    // Before the run it says what will happen, after it what did.
+    EXPECT_TRUE(confirm->informativeText().startsWith("Rules: Organize by type now\n4 will be moved\nExactly what"))
         << confirm->informativeText().toStdString();
     buttonNamed(*confirm, "Organize Files")->click();
     ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); }));
@@ -168,6 +169,7 @@ TEST_F(OrganizerViewTest, AddASampleEditSavePreviewRunAndUndoWithTheRealWidgets)
     EXPECT_EQ(child<QLabel>(plan, "resultTitle")->text(), QString("Organized 4 files, created %1 folders")
                                                               .arg(result.createdFolders.size()));
     EXPECT_GE(result.createdFolders.size(), 2U);
+    EXPECT_EQ(child<QLabel>(plan, "resultDone")->text(), "4 moved");
     EXPECT_TRUE(exists(tidy + "/Documents/report.pdf"));
     EXPECT_FALSE(exists(downloads() + "/report.pdf"));
 
@@ -228,8 +230,8 @@ TEST_F(OrganizerViewTest, RuleListRowsQuestionsAndDeletion) {
     organizer().addRule(automatic);
     automatic.isEnabled = true;
     organizer().updateRule(automatic);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(screen->findChildren<QLabel*>("ruleAutomatic").size(), 1);
+    becomeAutomatic(automatic.id);
+    EXPECT_TRUE(waitUntil([&] { return screen->findChildren<QLabel*>("ruleAutomatic").size() == 1; }));
     bool plainName = false;
     for (QLabel* label : screen->findChildren<QLabel*>("ruleName")) {
         if (label->text() == "Auto <b>bold</b>") plainName = label->textFormat() == Qt::PlainText;
@@ -301,11 +303,6 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     ASSERT_NE(offer, nullptr);
     EXPECT_EQ(offer->text(), "Keep This Rule Running?");
     EXPECT_TRUE(offer->informativeText().contains("automation is off in Settings"));
-    // The question says what saving will move at once.
-    EXPECT_TRUE(waitUntil([&] {
-        return offer->informativeText().endsWith(
-            "\n\n2 files already in its folders match this rule and will be organized as soon as you save it.");
-    })) << offer->informativeText().toStdString();
     QCoreApplication::processEvents();
     const QString offerShot = saveScreenshot(*offer, "organizer-open-at-login-offer");
     ASSERT_FALSE(offerShot.isEmpty());
@@ -318,11 +315,28 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     EXPECT_FALSE(organizer().rules().front().runsAutomatically);
     EXPECT_TRUE(organizer().watchedFolders().empty());
     child<QPushButton>(editor, "saveRule")->click();
-    // Saved: the files already there move at once, and the panel names the folder.
+    // Saved, it would take the files already there: it asks first, and
+    // until then it is not automatic and nothing moves.
+    ASSERT_TRUE(waitUntil([&] { return question("automaticStart") != nullptr; }));
+    QMessageBox* start = question("automaticStart");
+    EXPECT_EQ(start->text(), "Organize 2 Files Already There?");
+    EXPECT_TRUE(start->informativeText().startsWith("2 files already in “Downloads” match “Auto”."))
+        << start->informativeText().toStdString();
+    EXPECT_FALSE(organizer().rules().front().runsAutomatically);
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Unsaved changes");
+    EXPECT_TRUE(filesBelow(fixture.home() + "/Out").empty());
+    const QString startShot = saveScreenshot(*start, "organizer-automatic-start");
+    ASSERT_FALSE(startShot.isEmpty());
+    buttonNamed(*start, "Run Automatically")->click();
+    // Agreed: the files already there move at once, the rule is saved as the
+    // form shows it, and the panel names the folder.
     EXPECT_TRUE(waitUntil([&] { return filesBelow(fixture.home() + "/Out").size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(organizer().rules().front().runsAutomatically);
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Saved · On");
     EXPECT_EQ(child<QLabel>(*screen->planView(), "automationWatching")->text(),
-              QStringLiteral("Watching “Downloads” for new files. Works while ") + appDisplayName() +
-                  QStringLiteral(" is open."));
+              QStringLiteral("Watching “Downloads”. Matching files there are organized when something changes. "
+                             "Works while ") +
+                  appDisplayName() + QStringLiteral(" is open."));
     EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{downloads()});
 
     // Registered now: no offer. Unregistered and told not to ask: none either.
@@ -340,6 +354,22 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     automatic->setChecked(true);
     EXPECT_EQ(question("openAtLoginOffer"), nullptr);
     EXPECT_EQ(rule.name, organizer().rules().front().name);
+
+    // Without the offer, a rule turned automatic over files already there
+    // still asks; "Not Now" leaves it as it was and moves nothing.
+    const std::string inbox2 = makeFolders(fixture.home() + "/Inbox2");
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) makeOld(writeFile(inbox2 + "/" + name, name));
+    OrganizationRule second = addMoveRule("Inbox2", inbox2, fixture.home() + "/Out2");
+    second.runsAutomatically = true;
+    organizer().updateRule(second);
+    ASSERT_TRUE(waitUntil([&] { return question("automaticStart") != nullptr; }));
+    EXPECT_EQ(question("automaticStart")->text(), "Organize 3 Files Already There?");
+    buttonNamed(*question("automaticStart"), "Not Now")->click();
+    settle();
+    EXPECT_FALSE(organizer().automaticStart().has_value());
+    EXPECT_FALSE(organizer().rules().back().runsAutomatically);
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(filesBelow(inbox2).size(), 3U);
 }
 
 TEST_F(OrganizerViewTest, ClicksOnHeadersAndSampleRowsLeaveTheSelectionAlone) {
@@ -416,7 +446,7 @@ TEST(OrganizerPlanTexts, RunQuestionAndSummaryCountTheReadyMovesConflictsAndSkip
     plan.skipped = {{"/d/a.part", "R", kestrune::SkippedFile::Reason::incompleteDownload},
                     {"/d/b", "R", kestrune::SkippedFile::Reason::alreadyInPlace}};
     EXPECT_EQ(runConfirmationMessage(&plan, "Mine"),
-              "Rules: Mine\n4 moved\nLeft alone: 1 with conflicts, 2 skipped.\nExactly what the preview shows. Each "
+              "Rules: Mine\n4 will be moved\nLeft alone: 1 with conflicts, 2 skipped.\nExactly what the preview shows. Each "
               "file is checked again just before it moves; nothing is overwritten, and every change can be undone.");
     EXPECT_EQ(planSummary(PlanCounts::of(plan)),
               "9 files examined · 7 matched · 4 ready · 1 with conflicts · 2 skipped");
@@ -425,10 +455,46 @@ TEST(OrganizerPlanTexts, RunQuestionAndSummaryCountTheReadyMovesConflictsAndSkip
     plan.skipped.clear();
     plan.operations.pop_back();
     EXPECT_EQ(runConfirmationMessage(&plan, "Mine"),
-              "Rules: Mine\n" + QLocale().createSeparatedList({"3 moved", "1 copied"}) + "\nExactly what the preview shows. Each file is checked again just "
+              "Rules: Mine\n" + QLocale().createSeparatedList({"3 will be moved", "1 will be copied"}) + "\nExactly what the preview shows. Each file is checked again just "
               "before it moves; nothing is overwritten, and every change can be undone.");
     EXPECT_EQ(planSummary(PlanCounts::of(plan)),
               "9 files examined · 4 matched · 4 ready · 0 with conflicts · 0 skipped · 1 matched more than one rule");
+}
+
+// A plan table without rows says why: no match, every match already in
+// place, or every match skipped for some other reason.
+TEST(OrganizerPlanTexts, TheEmptyTableSaysWhatHappenedAndTheResultWhatWasDone) {
+    using Reason = kestrune::SkippedFile::Reason;
+    const auto counts = [](std::vector<Reason> reasons, int operations) {
+        kestrune::OrganizationPlan plan;
+        for (int i = 0; i < operations; ++i) plan.operations.push_back({});
+        for (Reason reason : reasons) plan.skipped.push_back({"/d/f", "R", reason});
+        return PlanCounts::of(plan);
+    };
+    struct Case {
+        PlanCounts counts;
+        PlanFilter filter;
+        QString text;
+    };
+    const Case cases[] = {
+        {counts({}, 0), PlanFilter::all, "No files match these rules."},
+        {counts({Reason::alreadyInPlace, Reason::alreadyInPlace}, 0), PlanFilter::all,
+         "All 2 matching files are already in place. Nothing to do."},
+        {counts({Reason::alreadyInPlace, Reason::incompleteDownload}, 0), PlanFilter::all,
+         "None of the 2 matching files needs organizing now. Skipped shows why."},
+        {counts({Reason::alreadyInPlace}, 0), PlanFilter::conflicts,
+         "The matching file is already in place. Nothing to do."},
+        {counts({}, 2), PlanFilter::conflicts, "Nothing to show here."},
+        {counts({}, 2), PlanFilter::skipped, "No skipped files."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(emptyPlanText(c.counts, c.filter), c.text);
+
+    std::vector<kestrune::FileOperationRecord> done(4);
+    done[1].kind = kestrune::FileOperationKind::rename;
+    done[2].kind = kestrune::FileOperationKind::move;
+    done[3].kind = kestrune::FileOperationKind::move;
+    EXPECT_EQ(runDoneText(done), QLocale().createSeparatedList({"2 moved", "1 copied", "1 renamed"}));
+    EXPECT_EQ(runDoneText({}), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "Kestrune/organizer/OrganizationRule.hpp"
@@ -109,6 +110,15 @@ TEST(OrganizerLayout, TheEditorFitsWithABannerAndInTheSmallestWindow) {
             EXPECT_TRUE(widget->isVisibleTo(editor));
             EXPECT_LE(widget->mapTo(viewport, QPoint(widget->width(), 0)).x(), viewport->width());
         }
+        // The form is whole: every row, the Do row last, shows without
+        // scrolling inside it.
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        for (const char* name : {"ruleName", "addFolder", "addCondition", "ruleAction", "dateFolders"}) {
+            SCOPED_TRACE(name);
+            const auto* widget = editor->findChild<QWidget*>(name);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_LE(widget->mapTo(viewport, QPoint(0, widget->height())).y(), viewport->height());
+        }
         // The notes column shares the plan's width: readable without scrolling sideways.
         auto* table = window.findChild<QTableView*>("planTable");
         ASSERT_NE(table, nullptr);
@@ -117,6 +127,33 @@ TEST(OrganizerLayout, TheEditorFitsWithABannerAndInTheSmallestWindow) {
             EXPECT_GE(table->columnWidth(6), 180);
         }
         EXPECT_FALSE(testing::saveScreenshot(window, shown.screenshot).isEmpty());
+
+        // The plan's table keeps its header and several rows; where the
+        // window is short, the pane scrolls to it and shows it whole.
+        EXPECT_GE(table->viewport()->height(), 4 * table->verticalHeader()->defaultSectionSize());
+        auto* detail = window.findChild<QScrollArea*>("organizerDetail");
+        ASSERT_NE(detail, nullptr);
+        detail->ensureWidgetVisible(table, 0, 0);
+        settle();
+        EXPECT_TRUE(window.rect().contains(areaIn(*table, window)));
+        // With no row to show, the table's text lies below its header row.
+        auto* conflicts = window.findChild<QPushButton*>("filterConflicts");
+        ASSERT_NE(conflicts, nullptr);
+        conflicts->click();
+        settle();
+        auto* empty = window.findChild<QLabel*>("planTableEmpty");
+        ASSERT_NE(empty, nullptr);
+        ASSERT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->text(), "Nothing to show here.");
+        const int headerBottom = table->horizontalHeader()->mapTo(&window, QPoint(0, table->horizontalHeader()->height())).y();
+        const QRect textArea(empty->mapTo(&window, empty->contentsRect().topLeft()), empty->contentsRect().size());
+        const int textHeight = empty->fontMetrics().boundingRect(empty->text()).height();
+        EXPECT_GE(textArea.center().y() - textHeight / 2, headerBottom);
+        EXPECT_TRUE(window.rect().contains(textArea));
+        EXPECT_FALSE(testing::saveScreenshot(window, QString(shown.screenshot) + "-plan").isEmpty());
+        window.findChild<QPushButton*>("filterAll")->click();
+        detail->verticalScrollBar()->setValue(0);
+        settle();
     }
 }
 
