@@ -211,9 +211,12 @@ void FileInfoSheet::loadDetails() {
 void FileInfoSheet::startMeasuring() {
     QPointer<FileInfoSheet> self(this);
     m_worker = std::jthread([self, paths = m_paths](std::stop_token stop) {
-        // A measurer of this opening only: nothing is taken from an earlier sheet.
+        // A measurer of this opening only: nothing is taken from an earlier
+        // sheet. What another file system holds is left out, as the scan
+        // leaves it, so the sheet and the scan agree on a folder's size.
         kestrune::FootprintMeasurer measurer([] { return std::chrono::system_clock::now(); },
-                                             std::chrono::seconds(600));
+                                             std::chrono::seconds(600),
+                                             kestrune::FootprintMeasurer::OtherDevices::leftOut);
         for (const std::string& path : paths) {
             if (stop.stop_requested()) return;
             auto measurement = measurer.measurement(path, false, stop);

@@ -15,6 +15,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/fileexplorer/FileDetails.hpp"
 #include "Stellwick/fileexplorer/FileInfoSheet.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -213,6 +214,27 @@ TEST_F(SheetFixture, FoldersCountTheirFilesAndLinksShowTheirTarget) {
     ASSERT_TRUE(waitUntil([&] { return !blob->details().empty(); }));
     EXPECT_EQ(value(*blob, "Opens with"), QStringLiteral("No app"));
     EXPECT_EQ(blob->findChild<QToolButton*>("openWith"), nullptr);
+}
+
+// A drive mounted inside a folder is left out of its size and its count, as
+// the scan leaves it out: the sheet and the scan agree on the folder.
+TEST_F(SheetFixture, AFileSystemMountedInsideIsNotCounted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    writeFile(folder + "/Home/own.txt", std::string(3000, 'o'));
+    writeFile(folder + "/Home/notes/two.txt", std::string(1000, 't'));
+    kestrune::testing::MountedFileSystem drive(folder + "/Home/drive", "tmpfs", "size=8m");
+    ASSERT_TRUE(drive.isMounted());
+    writeFile(drive / "big.bin", std::string(500'000, 'b'));
+    writeFile(drive / "more/small.txt", "s");
+    writeFile(drive / "more/other.txt", "o");
+    auto sheet = open({folder + "/Home"});
+    ASSERT_TRUE(waitUntil([&] { return !value(*sheet, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*sheet, "Contains"), QStringLiteral("2 files"));
+    EXPECT_TRUE(value(*sheet, "Size").startsWith(bytesText(4000) + " (4,000 bytes), ")) << value(*sheet, "Size").toStdString();
+    // On the drive itself everything is counted.
+    auto inside = open({drive.path()});
+    ASSERT_TRUE(waitUntil([&] { return !value(*inside, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*inside, "Contains"), QStringLiteral("3 files"));
 }
 
 TEST_F(SheetFixture, ManyItemsListEightNamesAndTheirCommonFolder) {
