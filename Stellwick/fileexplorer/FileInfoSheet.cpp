@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
@@ -249,7 +250,12 @@ void FileInfoSheet::rebuild() {
     delete layout()->replaceWidget(m_content, content);
     delete m_content;
     m_content = content;
-    adjustSize();
+    // The height the sheet's own width needs, with the new content counted
+    // (the layout passes over a child not shown yet): adjustSize() gives the
+    // minimum height, and a wrapped value would lose its last line.
+    content->show();
+    layout()->activate();
+    resize(width(), std::max(heightForWidth(width()), minimumSizeHint().height()));
 }
 
 void FileInfoSheet::buildOne(QVBoxLayout* column, const std::string& path) {

@@ -1,8 +1,11 @@
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +238,61 @@ TEST_F(SheetFixture, AFileSystemMountedInsideIsNotCounted) {
     auto inside = open({drive.path()});
     ASSERT_TRUE(waitUntil([&] { return !value(*inside, "Contains").isEmpty(); }));
     EXPECT_EQ(value(*inside, "Contains"), QStringLiteral("3 files"));
+}
+
+// Every text of the sheet is whole: a wrapped value gets the lines it needs,
+// a one-line text its width, and the sheet lies inside the window.
+void expectWholeTexts(QWidget& sheet, const QWidget& window) {
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sheet) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            EXPECT_GE(room.height(), label->heightForWidth(label->width()));
+        } else {
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(room.width(), metrics.horizontalAdvance(label->text()));
+            EXPECT_GE(room.height(), metrics.height());
+        }
+    }
+    EXPECT_LE(sheet.height(), window.height());
+}
+
+// A large folder's size line, long enough to wrap, at the window's usual size.
+TEST_F(SheetFixture, TheSizeOfALargeFolderIsShownWhole) {
+    // Its folder's path has spaces, so "Where" wraps too.
+    const std::string home = makeFolders(folder + "/Shared with the whole family/Photos of the summer holidays/Home");
+    writeFile(home + "/notes.txt", "n");
+    const int fd = ::open((home + "/disk.img").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1'234'567'890'122), 0);
+    ::close(fd);
+    QWidget window;
+    window.resize(1280, 800);
+    presentFileInfoSheets(*app, &window);
+    window.show();
+    struct Case {
+        std::vector<std::string> paths;
+        QString screenshot;
+    };
+    // Two items, one gone: the total is "At least …", the longest size line.
+    const Case cases[] = {{{home}, QStringLiteral("file-info-large")},
+                          {{home, folder + "/gone"}, QStringLiteral("file-info-at-least")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenshot.toStdString());
+        app->setInfoRequest(InfoRequest{QUuid::createUuid(), c.paths});
+        auto* shown = window.findChild<FileInfoSheet*>();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return shown->sizes().size() == c.paths.size(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(value(*shown, "Size").contains(QStringLiteral("(1,234,567,890,123 bytes), "))) << value(*shown, "Size").toStdString();
+        expectWholeTexts(*shown, window);
+        EXPECT_FALSE(testing::saveScreenshot(*shown, c.screenshot).isEmpty());
+        QPointer<FileInfoSheet> closed(shown);
+        shown->findChild<QPushButton*>("infoDone")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete closed.data();
+    }
 }
 
 TEST_F(SheetFixture, ManyItemsListEightNamesAndTheirCommonFolder) {
