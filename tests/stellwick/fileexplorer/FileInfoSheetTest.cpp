@@ -268,7 +268,6 @@ TEST_F(SheetFixture, TheSizeOfALargeFolderIsShownWhole) {
     ASSERT_EQ(::ftruncate(fd, 1'234'567'890'122), 0);
     ::close(fd);
     QWidget window;
-    window.resize(1280, 800);
     presentFileInfoSheets(*app, &window);
     window.show();
     struct Case {
@@ -278,20 +277,25 @@ TEST_F(SheetFixture, TheSizeOfALargeFolderIsShownWhole) {
     // Two items, one gone: the total is "At least …", the longest size line.
     const Case cases[] = {{{home}, QStringLiteral("file-info-large")},
                           {{home, folder + "/gone"}, QStringLiteral("file-info-at-least")}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.screenshot.toStdString());
-        app->setInfoRequest(InfoRequest{QUuid::createUuid(), c.paths});
-        auto* shown = window.findChild<FileInfoSheet*>();
-        ASSERT_NE(shown, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return shown->sizes().size() == c.paths.size(); }));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(value(*shown, "Size").contains(QStringLiteral("(1,234,567,890,123 bytes), "))) << value(*shown, "Size").toStdString();
-        expectWholeTexts(*shown, window);
-        EXPECT_FALSE(testing::saveScreenshot(*shown, c.screenshot).isEmpty());
-        QPointer<FileInfoSheet> closed(shown);
-        shown->findChild<QPushButton*>("infoDone")->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete closed.data();
+    for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
+        window.resize(size);
+        for (const Case& c : cases) {
+            const QString name = c.screenshot + QStringLiteral("-%1").arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            app->setInfoRequest(InfoRequest{QUuid::createUuid(), c.paths});
+            auto* shown = window.findChild<FileInfoSheet*>();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return shown->sizes().size() == c.paths.size(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(value(*shown, "Size").contains(QStringLiteral("(1,234,567,890,123 bytes), ")))
+                << value(*shown, "Size").toStdString();
+            expectWholeTexts(*shown, window);
+            EXPECT_FALSE(testing::saveScreenshot(*shown, name).isEmpty());
+            QPointer<FileInfoSheet> closed(shown);
+            shown->findChild<QPushButton*>("infoDone")->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete closed.data();
+        }
     }
 }
 
