@@ -39,7 +39,8 @@ constexpr std::array<CategoryTexts, 17> texts{{
      "Data apps keep so they load faster. Apps rebuild it, so they may be slower at first. Quit an app before "
      "removing its cache. The system’s own caches are never listed."},
     {"Old Project Dependencies", "shippingbox.circle",
-     "node_modules folders untouched for 90 days. Reinstall with npm install if you return to the project."},
+     "node_modules and Pods folders untouched for 90 days. Reinstall with npm install or pod install if you "
+     "return to the project."},
     {"Old Xcode Archives", "archivebox.circle",
      "App archives older than 6 months. Keep any you may need to read crash reports for a release still in use."},
     {"iPhone and iPad Backups", "iphone",

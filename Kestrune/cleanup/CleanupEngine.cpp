@@ -38,8 +38,9 @@ constexpr std::array<std::string_view, 21> developerFolderNames{
 constexpr std::array<std::string_view, 2> dependencyFolderNames{"node_modules", "Pods"};
 constexpr std::array<std::string_view, 8> temporaryExtensions{"tmp",     "temp",     "crdownload", "part",
                                                               "partial", "download", "!ut",        "opdownload"};
-// Debian and RPM packages are this system's installers.
-constexpr std::array<std::string_view, 4> installerExtensions{"pkg", "mpkg", "deb", "rpm"};
+// Debian and RPM packages are this system's installers; another system's
+// (.pkg, .mpkg) are not what the category says it holds.
+constexpr std::array<std::string_view, 2> installerExtensions{"deb", "rpm"};
 constexpr std::array<std::string_view, 5> screenshotPrefixes{"screenshot", "screen shot", "screen recording",
                                                              "cleanshot", "screencast"};
 // Disks of virtual machines live in plain folders here and are in use.

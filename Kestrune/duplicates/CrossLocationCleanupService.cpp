@@ -82,9 +82,11 @@ CrossLocationCleanupService::Result CrossLocationCleanupService::trash(const std
                                                                        const std::vector<DuplicateGroup>& groups,
                                                                        const std::vector<std::string>& protectedFolders,
                                                                        std::stop_token stop) const {
-    if (const auto refusal = DuplicateSelection::refusal(DuplicateSelection::validate(
-            selection, groups, protectedFolders, m_fileOperations.policy().library().trashFolder()))) {
-        return Unexpected(FileOperationError::destinationInvalid(refusal->first, refusal->second));
+    if (auto refusal = DuplicateSelection::refusal(
+            DuplicateSelection::validate(selection, groups, protectedFolders,
+                                         m_fileOperations.policy().library().trashFolder()),
+            groups)) {
+        return Unexpected(std::move(*refusal));
     }
     const std::string changed = localized("Changed or missing since the duplicate scan");
     const std::string leftInPlace = localized("Left in place: the run stopped early");

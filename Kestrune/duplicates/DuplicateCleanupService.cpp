@@ -45,9 +45,9 @@ DuplicateCleanupService::Result DuplicateCleanupService::trash(const std::set<st
                                                                const std::vector<std::string>& protectedFolders,
                                                                std::stop_token stop) const {
     const std::string homeTrash = m_fileOperations.policy().library().trashFolder();
-    if (const auto refusal = DuplicateSelection::refusal(
-            DuplicateSelection::validate(selection, groups, protectedFolders, homeTrash))) {
-        return Unexpected(FileOperationError::destinationInvalid(refusal->first, refusal->second));
+    if (auto refusal = DuplicateSelection::refusal(
+            DuplicateSelection::validate(selection, groups, protectedFolders, homeTrash), groups)) {
+        return Unexpected(std::move(*refusal));
     }
     const std::string noKeeper = localized("No remaining copy could be verified");
     const std::string changed = localized("Changed or missing since the duplicate scan");

@@ -181,13 +181,23 @@ std::vector<DuplicateSelectionViolation> validate(const std::set<std::string>& s
     return violations;
 }
 
-std::optional<std::pair<std::string, std::string>> refusal(const std::vector<DuplicateSelectionViolation>& violations) {
+std::optional<FileOperationError> refusal(const std::vector<DuplicateSelectionViolation>& violations,
+                                          const std::vector<DuplicateGroup>& groups) {
     if (violations.empty()) return std::nullopt;
     const DuplicateSelectionViolation& first = violations.front();
-    const std::string reason = first.kind == DuplicateSelectionViolation::Kind::noCopyKept
-                                   ? localized("the selection would remove every copy")
-                                   : localized("the selection would include a protected or unknown file");
-    return std::pair{first.path.value_or(first.groupHash), reason};
+    if (first.kind == DuplicateSelectionViolation::Kind::noCopyKept) {
+        // The user knows a group by its file, never by its digest.
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const DuplicateGroup& each) {
+            return each.hash == first.groupHash && !each.files.empty();
+        });
+        const std::string name =
+            group == groups.end() ? first.groupHash : PathUtilities::lastPathComponent(group->files.front().path);
+        return FileOperationError::underlying(
+            "", localizedFormat("Every copy of “%@” is selected, but at least one copy must stay. Nothing was moved.",
+                                {name}));
+    }
+    return FileOperationError::destinationInvalid(first.path.value_or(first.groupHash),
+                                                  localized("the selection would include a protected or unknown file"));
 }
 
 }  // namespace DuplicateSelection

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kestrune/duplicates/DuplicateGroup.hpp"
+#include "Kestrune/fileops/FileOperationError.hpp"
 #include "Kestrune/foundation/FileOwnershipClassifier.hpp"
 
 namespace kestrune {
@@ -89,11 +90,12 @@ void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSel
                                                                 const std::vector<std::string>& protectedFolders,
                                                                 std::string_view homeTrash);
 
-// The refusal of a selection that has violations, for the removal services:
-// destinationInvalid naming the first violation's path (or its group) and
-// why. None when there are no violations.
-[[nodiscard]] std::optional<std::pair<std::string, std::string>> refusal(
-    const std::vector<DuplicateSelectionViolation>& violations);
+// The refusal of a selection that has violations, for the removal services,
+// told by the first violation: a group left without a copy is named by its
+// first file and told that one copy must stay; a protected or unknown path is
+// destinationInvalid with that path. None when there are no violations.
+[[nodiscard]] std::optional<FileOperationError> refusal(const std::vector<DuplicateSelectionViolation>& violations,
+                                                        const std::vector<DuplicateGroup>& groups);
 
 }  // namespace DuplicateSelection
 }  // namespace kestrune

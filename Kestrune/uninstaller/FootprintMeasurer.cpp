@@ -37,7 +37,8 @@ AccessStatus accessFor(const ScanIssue& issue) {
     }
 }
 
-Expected<SizeMeasurement, Cancelled> walk(const std::string& path, const FileStat& status, const std::stop_token& stop) {
+Expected<SizeMeasurement, Cancelled> walk(const std::string& path, const FileStat& status, bool staysOnDevice,
+                                          const std::stop_token& stop) {
     Footprint footprint;
     if (!status.isDirectory()) {
         addItem(footprint, status, true);
@@ -61,6 +62,7 @@ Expected<SizeMeasurement, Cancelled> walk(const std::string& path, const FileSta
         for (const RawDirectoryEntry& entry : *listing) {
             if (entry.stat.isDirectory()) {
                 footprint.allocated += entry.stat.allocatedSize;
+                if (staysOnDevice && entry.stat.device != status.device) continue;
                 stack.push_back(PathUtilities::joined(folder, entry.nameOnDisk()));
             } else {
                 addItem(footprint, entry.stat, true);
@@ -82,8 +84,8 @@ std::size_t FootprintMeasurer::KeyHash::operator()(const CacheKey& key) const no
            std::hash<std::int32_t>()(key.device) ^ std::hash<double>()(key.modified);
 }
 
-FootprintMeasurer::FootprintMeasurer(Clock now, std::chrono::duration<double> timeToLive)
-    : m_now(std::move(now)), m_timeToLive(timeToLive) {}
+FootprintMeasurer::FootprintMeasurer(Clock now, std::chrono::duration<double> timeToLive, OtherDevices otherDevices)
+    : m_now(std::move(now)), m_timeToLive(timeToLive), m_otherDevices(otherDevices) {}
 
 bool FootprintMeasurer::isFresh(const Entry& entry) const { return m_now() - entry.measuredAt < m_timeToLive; }
 
@@ -104,7 +106,7 @@ Expected<SizeMeasurement, Cancelled> FootprintMeasurer::measurement(const std::s
             return cached->second.measurement;
         }
     }
-    auto walked = walk(path, *status, stop);
+    auto walked = walk(path, *status, m_otherDevices == OtherDevices::leftOut, stop);
     if (!walked) return walked;
     const auto measuredAt = m_now();
     const std::lock_guard guard(m_lock);

@@ -40,7 +40,13 @@ public:
         std::chrono::system_clock::time_point measuredAt;
     };
 
-    FootprintMeasurer(Clock now, std::chrono::duration<double> timeToLive);
+    // A folder below the measured item on another device (a file system
+    // mounted there, a subvolume): walked like the rest, or counted as that
+    // folder alone, without its contents, as a scan leaves it.
+    enum class OtherDevices { walked, leftOut };
+
+    FootprintMeasurer(Clock now, std::chrono::duration<double> timeToLive,
+                      OtherDevices otherDevices = OtherDevices::walked);
 
     // The report with a measurement on every component; `refresh` names the
     // paths to measure afresh; `progress` (on this thread) receives the report
@@ -69,6 +75,7 @@ private:
 
     Clock m_now;
     std::chrono::duration<double> m_timeToLive;
+    OtherDevices m_otherDevices;
     mutable std::mutex m_lock;
     std::unordered_map<CacheKey, Entry, KeyHash> m_cache;  // guarded by m_lock
 };

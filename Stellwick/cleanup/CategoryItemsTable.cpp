@@ -64,7 +64,7 @@ QIcon iconFor(const CleanupItem& item) {
 }
 
 // The name cell: icon, name, the warnings' symbols in orange, and the eye
-// that opens Quick Look; the location cell is cut at its head.
+// that opens Preview; the location cell is cut at its head.
 class ItemDelegate final : public QStyledItemDelegate {
 public:
     ItemDelegate(CategoryItemsTable& table) : QStyledItemDelegate(&table), m_table(table) {}

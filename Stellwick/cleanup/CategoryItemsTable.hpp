@@ -59,13 +59,13 @@ private:
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };
 
-// Whether Quick Look can show the item: a file (or package) that is on this disk.
+// Whether Preview can show the item: a file (or package) that is on this disk.
 [[nodiscard]] bool isPreviewable(const kestrune::CleanupItem& item);
 
 // The items of one category: "Select All (n)" and "Deselect All" for the
 // shown rows, then the sortable table with tick boxes (what a cleanup
 // removes) apart from the highlighted rows (what the menu, double-click and
-// Quick Look act on). GUI thread.
+// Preview act on). GUI thread.
 class CategoryItemsTable final : public QWidget {
     Q_OBJECT
 public:

@@ -220,14 +220,14 @@ QWidget* SmartCleanupView::makeResults() {
 
     auto* bottom = new QWidget;
     bottom->setObjectName(QStringLiteral("cleanupBottomBar"));
-    auto* bar = new QHBoxLayout(bottom);
-    bar->setContentsMargins(10, 10, 10, 10);
+    // Two rows: the Trash, then what is selected with its buttons, so that
+    // the selection keeps its whole text in the smallest window.
+    auto* rows = new QVBoxLayout(bottom);
+    rows->setContentsMargins(10, 8, 10, 8);
+    rows->setSpacing(6);
+    auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
-    // Cut with "…" and shown whole as a tooltip when the bar is narrow,
-    // never clipped mid-letter.
-    m_summary = new ElidedLabel(QString(), Qt::ElideRight);
-    m_summary->setObjectName(QStringLiteral("cleanupSelectionSummary"));
-    bar->addWidget(m_summary, 1);
+    rows->addLayout(bar);
     m_trash = plainLabel(QString(), true);
     m_trash->setObjectName(QStringLiteral("cleanupTrashSize"));
     m_trash->setToolTip(tr("Space is freed when the Trash is emptied"));
@@ -236,6 +236,15 @@ QWidget* SmartCleanupView::makeResults() {
     openTrash->setObjectName(QStringLiteral("cleanupOpenTrash"));
     connect(openTrash, &QPushButton::clicked, this, [this] { m_app.openTrash(); });
     bar->addWidget(openTrash);
+    bar->addStretch(1);
+    bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    rows->addLayout(bar);
+    // Cut with "…" and shown whole as a tooltip only when even its own row
+    // is too narrow, never clipped mid-letter.
+    m_summary = new ElidedLabel(QString(), Qt::ElideRight);
+    m_summary->setObjectName(QStringLiteral("cleanupSelectionSummary"));
+    bar->addWidget(m_summary, 1);
     m_clear = new QPushButton(tr("Clear Selection"));
     m_clear->setObjectName(QStringLiteral("cleanupClearSelection"));
     connect(m_clear, &QPushButton::clicked, this, [this] { m_model.setSelection({}); });

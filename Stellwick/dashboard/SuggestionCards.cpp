@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Stellwick/app/AppLook.hpp"
@@ -87,8 +88,12 @@ void DuplicateSummaryCard::rebuild() {
     auto* row = new QHBoxLayout(figures);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(24);
-    row->addWidget(new Metric(tr("Groups"), locale.toString(static_cast<qlonglong>(summary->groups)), primary));
-    row->addWidget(new Metric(tr("Extra copies"), locale.toString(static_cast<qlonglong>(summary->extraCopies)), primary));
+    // The labels name their figures, so they take the figure's number: "1 Group".
+    const auto count = [](std::int64_t value) { return static_cast<int>(std::min<std::int64_t>(value, INT_MAX)); };
+    row->addWidget(new Metric(tr("Groups", nullptr, count(summary->groups)),
+                              locale.toString(static_cast<qlonglong>(summary->groups)), primary));
+    row->addWidget(new Metric(tr("Extra copies", nullptr, count(summary->extraCopies)),
+                              locale.toString(static_cast<qlonglong>(summary->extraCopies)), primary));
     row->addWidget(new Metric(tr("Up to"), QString::fromStdString(kestrune::ByteFormat::string(summary->reclaimableBytes)),
                               accentColor()));
     row->addStretch(1);

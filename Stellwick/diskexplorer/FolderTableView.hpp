@@ -21,7 +21,7 @@ class DiskExplorerHost;
 // The folder table: the item model's rows with indentation and disclosure
 // chevrons drawn in the Name column, the share bar, sorting through the
 // model (a descending order is the ascending one reversed), selection bound
-// to the model, double-click, Space for Quick Look, drag of file URLs, the
+// to the model, double-click, Space for Preview, drag of file URLs, the
 // entry context menu and scrolling to a revealed row. GUI thread only.
 class FolderTableView final : public QTreeView {
     Q_OBJECT

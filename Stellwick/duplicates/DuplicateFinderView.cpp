@@ -210,6 +210,8 @@ DuplicateFinderView::DuplicateFinderView(AppModel& app, QWidget* parent)
     });
     connect(&m_model, &DuplicatesModel::progressChanged, this, &DuplicateFinderView::updateProgress);
     connect(&m_model, &DuplicatesModel::resultChanged, this, [this] {
+        // The list's rows first: its reset clears the selection made below.
+        if (m_groups) m_groups->reload();
         updateContent();
         updateToolbar();
         updateSummary();

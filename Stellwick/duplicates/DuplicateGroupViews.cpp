@@ -47,14 +47,15 @@ constexpr int markerSpacing = 4;
 
 DuplicateGroupListModel::DuplicateGroupListModel(DuplicatesModel& model, QObject* parent)
     : QAbstractListModel(parent), m_model(model) {
-    connect(&m_model, &DuplicatesModel::resultChanged, this, [this] {
-        beginResetModel();
-        endResetModel();
-    });
     // The badges follow every toggle; only the painted rows are read again.
     connect(&m_model, &DuplicatesModel::selectionChanged, this, [this] {
         if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {selectedCountRole});
     });
+}
+
+void DuplicateGroupListModel::reload() {
+    beginResetModel();
+    endResetModel();
 }
 
 int DuplicateGroupListModel::rowCount(const QModelIndex& parent) const {

@@ -24,13 +24,16 @@ class BackgroundWork;
 class DuplicatesModel;
 
 // The groups of the shown result, one row each, read from the model on every
-// paint: nothing is copied, so 100,000 groups cost one row count.
+// paint: nothing is copied, so 100,000 groups cost one row count. The screen
+// calls reload() when the result is replaced, before it selects the chosen
+// group again: a reset clears the list's selection.
 class DuplicateGroupListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { pathRole = Qt::UserRole + 1, selectedCountRole, reclaimableRole, copiesRole, sizeRole, hashRole };
 
     explicit DuplicateGroupListModel(DuplicatesModel& model, QObject* parent = nullptr);
+    void reload();
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
@@ -75,7 +78,7 @@ private:
 };
 
 // The markers and buttons of a copy: lock, warning triangle and cloud when
-// they apply, then Quick Look and Reveal, which it reports by signal.
+// they apply, then Preview and Reveal, which it reports by signal.
 class DuplicateMarkersDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:

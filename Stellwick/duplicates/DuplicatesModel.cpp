@@ -137,30 +137,17 @@ DuplicateSelectionTotals countSelection(const DuplicateScanResult& result, const
     return totals;
 }
 
-namespace {
-
-// The stored file types: raw names of kinds; none stored, or none known, is every kind.
-std::optional<std::set<kestrune::FileCategory>> storedCategories(const std::vector<std::string>& names) {
-    std::set<kestrune::FileCategory> categories;
-    for (const std::string& name : names) {
-        if (const auto category = kestrune::FileCategory::fromRawValue(name)) categories.insert(*category);
-    }
-    if (categories.empty()) return std::nullopt;
-    return categories;
-}
-
-}  // namespace
-
 DuplicatesModel::DuplicatesModel(AppModel& app)
     : SectionModel(app, SectionModelKind::duplicates), m_work(std::make_unique<BackgroundWork>(this)) {
     // The saved defaults, each only when stored; writing them back makes all
-    // three keys exist from the first start on.
+    // three keys exist from the first start on. File types are never among
+    // them: a filter saved by an earlier version would narrow every search
+    // without showing it anywhere.
     const PreferencesStore& preferences = app.preferences();
     DuplicateScanOptions loaded;
     if (preferences.contains(includeHiddenKey)) loaded.includeHidden = preferences.boolValue(includeHiddenKey);
     if (preferences.contains(skipManagedKey)) loaded.skipManagedFiles = preferences.boolValue(skipManagedKey);
     if (preferences.contains(minimumSizeKey)) loaded.minimumSize = preferences.integerValue(minimumSizeKey);
-    loaded.categories = storedCategories(preferences.stringList(categoriesKey));
     setDefaultOptions(loaded);
     setOptions(loaded);
     connect(&app.settings(), &AppSettings::protectedFoldersChanged, this, [this] {
@@ -278,7 +265,7 @@ std::optional<std::string> DuplicatesModel::scope() const {
 bool DuplicatesModel::optionsDifferFromDefaults() const {
     return m_options.includeHidden != m_defaultOptions.includeHidden ||
            m_options.skipManagedFiles != m_defaultOptions.skipManagedFiles ||
-           m_options.minimumSize != m_defaultOptions.minimumSize || m_options.categories != m_defaultOptions.categories;
+           m_options.minimumSize != m_defaultOptions.minimumSize;
 }
 
 bool DuplicatesModel::optionsChangedSinceLastRun() const { return !m_lastRunOptions || *m_lastRunOptions != m_options; }
@@ -569,7 +556,6 @@ void DuplicatesModel::saveOptionsAsDefaults() {
     defaults.includeHidden = m_options.includeHidden;
     defaults.skipManagedFiles = m_options.skipManagedFiles;
     defaults.minimumSize = m_options.minimumSize;
-    defaults.categories = m_options.categories;
     setDefaultOptions(std::move(defaults));
 }
 
@@ -578,15 +564,7 @@ void DuplicatesModel::saveDefaults() {
     preferences.set(includeHiddenKey, m_defaultOptions.includeHidden);
     preferences.set(skipManagedKey, m_defaultOptions.skipManagedFiles);
     preferences.set(minimumSizeKey, m_defaultOptions.minimumSize);
-    // The file types are saved but left out of the working options: Settings
-    // does not show them, and its changes keep the filter the user chose.
-    nlohmann::json categories = nlohmann::json::array();
-    if (m_defaultOptions.categories) {
-        for (const kestrune::FileCategory category : *m_defaultOptions.categories) {
-            categories.push_back(std::string(category.rawValue()));
-        }
-    }
-    preferences.set(categoriesKey, std::move(categories));
+    preferences.remove(retiredCategoriesKey);
     DuplicateScanOptions options = m_options;
     options.includeHidden = m_defaultOptions.includeHidden;
     options.skipManagedFiles = m_defaultOptions.skipManagedFiles;

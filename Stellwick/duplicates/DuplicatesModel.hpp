@@ -90,8 +90,8 @@ public:
     static constexpr const char* includeHiddenKey = "duplicates.includeHidden";
     static constexpr const char* skipManagedKey = "duplicates.skipManaged";
     static constexpr const char* minimumSizeKey = "duplicates.minimumSize";
-    // The file types of the defaults, saved with "Save as Default Options".
-    static constexpr const char* categoriesKey = "duplicates.categories";
+    // Where earlier versions saved file types: never read, removed at the next save.
+    static constexpr const char* retiredCategoriesKey = "duplicates.categories";
     static constexpr std::size_t skippedAlertLines = 8;
 
     explicit DuplicatesModel(AppModel& app);
@@ -104,8 +104,8 @@ public:
     [[nodiscard]] const kestrune::DuplicateScanOptions& options() const { return m_options; }
     void setOptions(kestrune::DuplicateScanOptions options);
     [[nodiscard]] const kestrune::DuplicateScanOptions& defaultOptions() const { return m_defaultOptions; }
-    // Every write saves the stored fields (the three of Settings and the file
-    // types) and copies them into options(), so the next search uses them.
+    // Every write saves the three stored fields and copies them into
+    // options(), so the next search uses them. File types are never saved.
     void setDefaultOptions(kestrune::DuplicateScanOptions options);
     [[nodiscard]] const std::optional<kestrune::DuplicateScanOptions>& lastRunOptions() const {
         return m_lastRunOptions;

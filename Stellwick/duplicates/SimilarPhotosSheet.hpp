@@ -94,7 +94,7 @@ private:
 
 // One photo, painted as one widget so that a row of tiles is cheap to make:
 // its thumbnail with a red outline when marked, name, folder, "Remove" or
-// "Keep" with the size, and the Quick Look and reveal buttons. A click on
+// "Keep" with the size, and the Preview and reveal buttons. A click on
 // the thumbnail toggles the mark; the context menu offers the same and
 // keeping the photos of its folder.
 class PhotoTile final : public QWidget {
@@ -107,7 +107,7 @@ public:
     [[nodiscard]] bool isMarked() const;
     // "Remove" or "Keep".
     [[nodiscard]] QString statusText() const;
-    // Where the thumbnail, the Quick Look and the reveal buttons lie.
+    // Where the thumbnail, the Preview and the reveal buttons lie.
     [[nodiscard]] QRect thumbnailRect() const;
     [[nodiscard]] QRect quickLookRect() const;
     [[nodiscard]] QRect revealRect() const;

@@ -329,7 +329,7 @@ void FileExplorerView::commitRename() {
     m_model.commitRename(*path, text.toStdString());
 }
 
-// MARK: Quick Look
+// MARK: Preview
 
 void FileExplorerView::presentQuickLook() {
     // The window steps through the table's files (no folders) in table order;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
@@ -211,9 +212,12 @@ void FileInfoSheet::loadDetails() {
 void FileInfoSheet::startMeasuring() {
     QPointer<FileInfoSheet> self(this);
     m_worker = std::jthread([self, paths = m_paths](std::stop_token stop) {
-        // A measurer of this opening only: nothing is taken from an earlier sheet.
+        // A measurer of this opening only: nothing is taken from an earlier
+        // sheet. What another file system holds is left out, as the scan
+        // leaves it, so the sheet and the scan agree on a folder's size.
         kestrune::FootprintMeasurer measurer([] { return std::chrono::system_clock::now(); },
-                                             std::chrono::seconds(600));
+                                             std::chrono::seconds(600),
+                                             kestrune::FootprintMeasurer::OtherDevices::leftOut);
         for (const std::string& path : paths) {
             if (stop.stop_requested()) return;
             auto measurement = measurer.measurement(path, false, stop);
@@ -246,7 +250,12 @@ void FileInfoSheet::rebuild() {
     delete layout()->replaceWidget(m_content, content);
     delete m_content;
     m_content = content;
-    adjustSize();
+    // The height the sheet's own width needs, with the new content counted
+    // (the layout passes over a child not shown yet): adjustSize() gives the
+    // minimum height, and a wrapped value would lose its last line.
+    content->show();
+    layout()->activate();
+    resize(width(), std::max(heightForWidth(width()), minimumSizeHint().height()));
 }
 
 void FileInfoSheet::buildOne(QVBoxLayout* column, const std::string& path) {

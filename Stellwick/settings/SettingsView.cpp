@@ -642,7 +642,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     rows(accessBox)->addWidget(caption(
         model.environment().sandboxed
             ? tr("This version runs in a sandbox and can only read folders you choose.")
-            : tr("This version can read folders you choose.")));
+            : tr("This version can read every folder your user account can read; there is no separate permission "
+                 "to grant.")));
     layout->addWidget(accessBox);
     connect(&model, &AppModel::authorizedFoldersChanged, this, &SettingsView::rebuildFolderAccess);
     rebuildFolderAccess();

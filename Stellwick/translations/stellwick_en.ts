@@ -503,6 +503,23 @@
     </message>
 </context>
 <context>
+    <name>stellwick::DuplicateSummaryCard</name>
+    <message numerus="yes">
+        <source>Groups</source>
+        <translation>
+            <numerusform>Group</numerusform>
+            <numerusform>Groups</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Extra copies</source>
+        <translation>
+            <numerusform>Extra copy</numerusform>
+            <numerusform>Extra copies</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::InspectorView</name>
     <message numerus="yes">
         <source>%Ln items</source>

@@ -90,7 +90,7 @@ public:
     FileIcon(const std::string& path, int size, QWidget* parent = nullptr);
 };
 
-// What Quick Look pages through for a clicked item: the selection with the
+// What Preview pages through for a clicked item: the selection with the
 // clicked item in its place when the item belongs to it, else the item alone.
 [[nodiscard]] std::vector<std::string> quickLookItems(const std::optional<std::string>& clicked,
                                                       const std::vector<std::string>& selection);

@@ -107,6 +107,9 @@ TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
     tree.file("Videos/Screencast from today.webm", 1000, daysAgo(40));
     tree.file("Pictures/holiday.png", 1000, daysAgo(400));
     tree.file("Downloads/tool.deb", 1000, daysAgo(20));
+    tree.file("Downloads/tool.rpm", 1000, daysAgo(20));
+    tree.file("Documents/installer-readme.pkg", 1000, daysAgo(20));
+    tree.file("Downloads/suite.mpkg", 1000, daysAgo(20));
     tree.file("Downloads/setup.exe", 1000, daysAgo(20));
     tree.file("Downloads/ubuntu.iso", 1000, daysAgo(1));
     tree.file("vm/disk.qcow2", 1000, daysAgo(1));
@@ -133,6 +136,10 @@ TEST_F(CleanupEngineTest, FilesFallIntoEveryCategoryWhoseRuleHolds) {
         {"Screencast from today.webm", {C::oldScreenshots}},
         {"holiday.png", {}},
         {"tool.deb", {C::installers}},
+        {"tool.rpm", {C::installers}},
+        // Another system's installers are not what the category names.
+        {"installer-readme.pkg", {}},
+        {"suite.mpkg", {}},
         {"setup.exe", {}},
         {"ubuntu.iso", {C::diskImages}},
         {"disk.qcow2", {}},
@@ -199,12 +206,21 @@ TEST_F(CleanupEngineTest, OldDependenciesFollowTheirProjectsActivity) {
     tree.file("code/app/ios/Pods/lib.a", 60 * MiB, daysAgo(100));
     tree.file("code/app/ios/Podfile", 10, daysAgo(100));
     tree.file("code/app/src/main.js", 10, daysAgo(2));
+    tree.folder("code/quiet/ios/Pods", daysAgo(100));
+    tree.file("code/quiet/ios/Pods/lib.a", 70 * MiB, daysAgo(100));
+    tree.file("code/quiet/src/main.js", 10, daysAgo(100));
     tree.file("code/.git/objects/pack.pack", 5 * GiB, daysAgo(400));
     tree.file("code/rust/target/debug/huge.bin", 5 * GiB, daysAgo(400));
     const auto results = analyze(tree);
     // The nested node_modules lies inside the first and is never judged; the
-    // Pods are judged by the project that holds "ios", active two days ago.
-    EXPECT_EQ(itemNames(results, C::oldDependencies), std::vector<std::string>{"node_modules"});
+    // Pods are judged by the project that holds "ios": the one active two days
+    // ago keeps them, the quiet one's are offered, as the summary says.
+    std::vector<std::string> paths;
+    for (const auto& result : results) {
+        if (result.category != C::oldDependencies) continue;
+        for (const auto& item : result.items) paths.push_back(item.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{home + "/code/web/node_modules", home + "/code/quiet/ios/Pods"}));
     EXPECT_EQ(results[0].items.size(), 0U) << "nothing inside a developer folder is a large file";
     for (const auto& result : results) {
         for (const auto& item : result.items) EXPECT_EQ(item.path.find("/.git/"), std::string::npos) << item.path;

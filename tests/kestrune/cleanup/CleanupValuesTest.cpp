@@ -24,7 +24,8 @@ TEST(CleanupCategory, RawValuesAreCaseNamesAndWarningsTheirSentences) {
               "Installer packages (.deb, .rpm) that are typically no longer needed after installation.");
     EXPECT_EQ(summary(CleanupCategory::diskImages), "Disk images (.iso, .img…), often left behind after installing apps.");
     EXPECT_EQ(summary(CleanupCategory::oldDependencies),
-              "node_modules folders untouched for 90 days. Reinstall with npm install if you return to the project.");
+              "node_modules and Pods folders untouched for 90 days. Reinstall with npm install or pod install if you "
+              "return to the project.");
 
     EXPECT_EQ(cleanupWarning("cloudSynced"), std::nullopt);
     EXPECT_EQ(cleanupWarning("Modified recently."), CleanupWarning::recentlyModified);

@@ -77,7 +77,8 @@ TEST_F(CrossLocationCleanup, UnsafeSelectionsAreRefusedAndAnEmptyOneDoesNothing)
     selection = {files + "/kept/m", files + "/other/t1"};
     auto refused = run();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), FileOperationError::destinationInvalid(groups[1].hash, "the selection would remove every copy"));
+    EXPECT_EQ(refused.error(), FileOperationError::underlying("", "Every copy of “m” is selected, but at least one copy "
+                                                                  "must stay. Nothing was moved."));
     selection = {"/not/in/any/group"};
     refused = run();
     ASSERT_FALSE(refused.has_value());
@@ -199,7 +200,8 @@ TEST_F(CrossLocationCleanup, ACopyInTheTrashIsNeverTheKeeper) {
     selection = {files + "/kept/m", files + "/other/t1"};
     const auto refused = run();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), FileOperationError::destinationInvalid(groups[1].hash, "the selection would remove every copy"));
+    EXPECT_EQ(refused.error(), FileOperationError::underlying("", "Every copy of “m” is selected, but at least one copy "
+                                                                  "must stay. Nothing was moved."));
 
     writeFile(files + "/kept/m", "SECOND GROUP!!");
     selection = {files + "/other/t1"};

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/kestrune/duplicates/RemovalFixture.hpp"
 
 namespace kestrune {
@@ -39,30 +40,33 @@ TEST_F(DuplicateCleanup, AnUnsafeSelectionIsRefusedWholeAndNothingMoves) {
     for (const char* name : {"b/1", "b/2"}) writeFile(files + "/" + name, "beta!!");
     const std::vector<DuplicateGroup> groups = searchGroups(files);
     ASSERT_EQ(groups.size(), 2U);
-    const std::string alphaHash = groupHolding(groups, files + "/a/1").hash;
+    const DuplicateGroup& alpha = groupHolding(groups, files + "/a/1");
+    const std::string alphaName = PathUtilities::lastPathComponent(alpha.files.front().path);
 
     struct Case {
         const char* name;
         std::set<std::string> selection;
         std::vector<std::string> protectedFolders;
-        std::string path;
-        std::string reason;
+        FileOperationError refusal;
     };
+    const std::string unsafe = "the selection would include a protected or unknown file";
     const Case cases[] = {
-        {"every copy of a group", {files + "/b/1", files + "/a/1", files + "/a/2"}, {}, alphaHash,
-         "the selection would remove every copy"},
-        {"a path of no group", {files + "/a/1", "/elsewhere"}, {}, "/elsewhere",
-         "the selection would include a protected or unknown file"},
-        {"a protected copy", {files + "/b/1"}, {files + "/b/"}, files + "/b/1",
-         "the selection would include a protected or unknown file"},
+        // Named by its file, as the group list shows it, never by its digest.
+        {"every copy of a group", {files + "/b/1", files + "/a/1", files + "/a/2"}, {},
+         FileOperationError::underlying("", "Every copy of “" + alphaName +
+                                                "” is selected, but at least one copy must stay. Nothing was moved.")},
+        {"a path of no group", {files + "/a/1", "/elsewhere"}, {}, FileOperationError::destinationInvalid("/elsewhere", unsafe)},
+        {"a protected copy", {files + "/b/1"}, {files + "/b/"}, FileOperationError::destinationInvalid(files + "/b/1", unsafe)},
     };
     const DuplicateCleanupService cleanup(*service);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = cleanup.trash(c.selection, groups, c.protectedFolders);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), FileOperationError::destinationInvalid(c.path, c.reason));
+        EXPECT_EQ(result.error(), c.refusal);
     }
+    EXPECT_EQ(cleanup.trash(cases[0].selection, groups, {}).error().errorDescription(),
+              "Every copy of “" + alphaName + "” is selected, but at least one copy must stay. Nothing was moved.");
     for (const char* name : {"a/1", "a/2", "b/1", "b/2"}) EXPECT_TRUE(exists(files + "/" + name)) << name;
     EXPECT_TRUE(journalRecords().empty());
 }
@@ -206,7 +210,8 @@ TEST_F(DuplicateCleanup, ACopyInATrashIsNeverListedNorKept) {
     const DuplicateCleanupService cleanup(*service);
     const auto refused = cleanup.trash({files + "/a/1", files + "/a/2"}, groups, {});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), FileOperationError::destinationInvalid(groups[0].hash, "the selection would remove every copy"));
+    EXPECT_EQ(refused.error(), FileOperationError::underlying("", "Every copy of “1” is selected, but at least one copy "
+                                                                  "must stay. Nothing was moved."));
 
     // The copy outside the Trash that would stay changed since the search:
     // the one in the Trash still has the content, but it keeps nothing.

@@ -442,6 +442,9 @@ TEST_F(SmartCleanupViewTest, WarningPopoverLeavesItemsOutAndBackIn) {
 // category's screen lies within the window, and every text is whole or cut
 // with "…" and shown whole as a tooltip.
 TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
+    // A Trash that holds something, as a used home's does.
+    kestrune::testing::writeFile(fixture.trashFolder() + "/files/old-backup.tar",
+                                 std::string(std::size_t{14} * 1024 * 1024, 'b'));
     ASSERT_TRUE(scanAndAnalyze());
     CleanupModel& cleanup = cleanupModel(*model);
     cleanup.setSelectedCategory(CleanupCategory::downloadsClutter);
@@ -484,6 +487,11 @@ TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
             }
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
         }
+        // What is selected is the bar's point: it is never cut.
+        auto* summary = window.findChild<ElidedLabel*>(QStringLiteral("cleanupSelectionSummary"));
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->shownText().toStdString(), summary->text().toStdString());
+        EXPECT_TRUE(summary->text().startsWith(QStringLiteral("0 selected · "))) << summary->text().toStdString();
         ASSERT_FALSE(saveScreenshot(window, QStringLiteral("smart-cleanup-%1").arg(size.width())).isEmpty());
     }
 }

@@ -122,7 +122,7 @@ TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDe
     EXPECT_EQ(duplicates.options().categories, std::set<FileCategory>{FileCategory::image});
     EXPECT_EQ(types->text(), "Images");
     EXPECT_FALSE(all->isChecked());
-    EXPECT_TRUE(duplicates.optionsDifferFromDefaults()) << "the file types are saved with the defaults";
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults()) << "file types are never saved as defaults";
 
     // The settings form: no file types, and a change is saved at once.
     DuplicateOptionsControls global(duplicates, false, true);
@@ -329,6 +329,63 @@ TEST_F(DuplicateFinderViewTest, AProtectedCopyIsLockedAndAVanishedGroupShowsTheP
 
     finder().setSelectedGroupID("no such group");
     EXPECT_TRUE(screen.findChild<QLabel*>("duplicateDetailPlaceholder")->isVisible());
+}
+
+// The list's highlight is the chosen group's, also after a new result and
+// after a removal, so the arrow keys move on from it.
+TEST_F(DuplicateFinderViewTest, TheListKeepsTheChosenGroupHighlighted) {
+    write("a/big.bin", std::string(30'000, 'b'), 0);
+    write("b/big.bin", std::string(30'000, 'b'), 10);
+    const std::string middleKept = write("a/middle.bin", std::string(20'000, 'm'), 0);
+    const std::string middleExtra = write("b/middle.bin", std::string(20'000, 'm'), 10);
+    write("c/middle.bin", std::string(20'000, 'm'), 20);
+    write("a/small.bin", std::string(10'000, 's'), 0);
+    write("b/small.bin", std::string(10'000, 's'), 10);
+    ASSERT_TRUE(scanAndSearch());
+    DuplicateFinderView screen(*model);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_EQ(screen.content(), Content::results);
+    QListView* list = screen.groupList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    const auto highlighted = [&] {
+        const QModelIndexList rows = list->selectionModel()->selectedRows();
+        return rows.size() == 1 && list->currentIndex() == rows.front() ? rows.front().row() : -1;
+    };
+    const auto chosenRow = [&] { return static_cast<int>(*finder().groupIndex(*finder().selectedGroupID())); };
+    EXPECT_EQ(highlighted(), 0);
+
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, 0).data().toString() == name) return row;
+        }
+        return -1;
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(rowOf("big.bin"), 0)).center());
+    const std::string big = *finder().selectedGroupID();
+    ASSERT_EQ(chosenRow(), rowOf("big.bin"));
+
+    finder().start();
+    ASSERT_TRUE(waitForSearch());
+    ASSERT_EQ(finder().selectedGroupID(), big);
+    EXPECT_EQ(highlighted(), chosenRow()) << "after a new result";
+
+    // A removal from another group changes the result, and the order with it.
+    bool removed = false;
+    finder().setSelection({middleExtra});
+    finder().trashSelection([&] { removed = true; });
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    ASSERT_FALSE(exists(middleExtra));
+    ASSERT_TRUE(exists(middleKept));
+    ASSERT_EQ(finder().selectedGroupID(), big);
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(highlighted(), chosenRow()) << "after a removal";
+
+    const int before = chosenRow();
+    ASSERT_LT(before, 2);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(chosenRow(), before + 1);
+    EXPECT_EQ(highlighted(), before + 1);
 }
 
 // Every text of the screen is whole, or elided with its whole text as the

@@ -56,29 +56,47 @@ TEST(DuplicatesModelDefaults, FirstCreationWritesTheThreeKeysAndAStoredSizeIsApp
     EXPECT_TRUE(duplicates.options().skipManagedFiles);
     EXPECT_EQ(duplicates.defaultOptions().minimumSize, 100000);
 
-    // Only the saved fields count as differing from the defaults: the three
-    // of Settings and the file types.
+    // Only the three saved fields count as differing from the defaults; the
+    // file types are never saved, so "Save as Default Options" leaves them out.
     auto options = duplicates.options();
     options.skipCloudPlaceholders = false;
-    duplicates.setOptions(options);
-    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
     options.categories = std::set<kestrune::FileCategory>{kestrune::FileCategory::image};
     duplicates.setOptions(options);
-    EXPECT_TRUE(duplicates.optionsDifferFromDefaults());
+    EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
     options.minimumSize = 1'000'000;
     duplicates.setOptions(options);
+    EXPECT_TRUE(duplicates.optionsDifferFromDefaults());
     duplicates.saveOptionsAsDefaults();
     EXPECT_FALSE(duplicates.optionsDifferFromDefaults());
     EXPECT_EQ(model->preferences().integerValue("duplicates.minimumSize"), 1'000'000);
-    EXPECT_EQ(model->preferences().stringList("duplicates.categories"), std::vector<std::string>{"image"});
+    EXPECT_FALSE(model->preferences().contains("duplicates.categories"));
+    EXPECT_EQ(duplicates.defaultOptions().categories, std::nullopt);
+    // The session's filter stays until the application quits.
+    EXPECT_EQ(duplicates.options().categories, std::set<kestrune::FileCategory>{kestrune::FileCategory::image});
     model.reset();
 
-    // The saved file types are the next start's options.
     auto reopened = fixture.makeModel();
     auto& again = dynamic_cast<DuplicatesModel&>(reopened->duplicates());
-    EXPECT_EQ(again.options().categories, std::set<kestrune::FileCategory>{kestrune::FileCategory::image});
+    EXPECT_EQ(again.options().categories, std::nullopt);
     EXPECT_EQ(again.options().minimumSize, 1'000'000);
     EXPECT_FALSE(again.optionsDifferFromDefaults());
+}
+
+// File types an earlier version saved narrow no search: they are ignored
+// when the defaults are read and dropped when they are written.
+TEST(DuplicatesModelDefaults, SavedFileTypesAreIgnoredAndDropped) {
+    AppFixture fixture;
+    {
+        auto model = fixture.makeModel();
+        model->preferences().set("duplicates.categories", nlohmann::json::array({"image"}));
+        model->preferences().set("duplicates.minimumSize", 100000);
+    }
+    auto model = fixture.makeModel();
+    auto& duplicates = dynamic_cast<DuplicatesModel&>(model->duplicates());
+    EXPECT_EQ(duplicates.options().categories, std::nullopt);
+    EXPECT_EQ(duplicates.defaultOptions().categories, std::nullopt);
+    EXPECT_EQ(duplicates.options().minimumSize, 100000);
+    EXPECT_FALSE(model->preferences().contains("duplicates.categories"));
 }
 
 // Settings edits the running finder's defaults: a change there is the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -128,6 +129,11 @@ TEST_F(EntryPointsTest, EveryWayIntoASearchReachesIt) {
     EXPECT_EQ(source->duplicateSummary()->groups, 1);
     EXPECT_EQ(source->duplicateSummary()->extraCopies, 1);
     EXPECT_EQ(source->duplicateSummary()->reclaimableBytes, 2000);
+    // Its labels take the number of their figures.
+    QStringList labels;
+    for (const QLabel* label : card.findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains("Group") && labels.contains("Extra copy")) << labels.join(" | ").toStdString();
+    EXPECT_FALSE(labels.contains("Groups") || labels.contains("Extra copies")) << labels.join(" | ").toStdString();
 }
 
 }  // namespace

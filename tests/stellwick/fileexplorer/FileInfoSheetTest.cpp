@@ -1,8 +1,11 @@
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/fileexplorer/FileDetails.hpp"
 #include "Stellwick/fileexplorer/FileInfoSheet.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -213,6 +217,86 @@ TEST_F(SheetFixture, FoldersCountTheirFilesAndLinksShowTheirTarget) {
     ASSERT_TRUE(waitUntil([&] { return !blob->details().empty(); }));
     EXPECT_EQ(value(*blob, "Opens with"), QStringLiteral("No app"));
     EXPECT_EQ(blob->findChild<QToolButton*>("openWith"), nullptr);
+}
+
+// A drive mounted inside a folder is left out of its size and its count, as
+// the scan leaves it out: the sheet and the scan agree on the folder.
+TEST_F(SheetFixture, AFileSystemMountedInsideIsNotCounted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    writeFile(folder + "/Home/own.txt", std::string(3000, 'o'));
+    writeFile(folder + "/Home/notes/two.txt", std::string(1000, 't'));
+    kestrune::testing::MountedFileSystem drive(folder + "/Home/drive", "tmpfs", "size=8m");
+    ASSERT_TRUE(drive.isMounted());
+    writeFile(drive / "big.bin", std::string(500'000, 'b'));
+    writeFile(drive / "more/small.txt", "s");
+    writeFile(drive / "more/other.txt", "o");
+    auto sheet = open({folder + "/Home"});
+    ASSERT_TRUE(waitUntil([&] { return !value(*sheet, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*sheet, "Contains"), QStringLiteral("2 files"));
+    EXPECT_TRUE(value(*sheet, "Size").startsWith(bytesText(4000) + " (4,000 bytes), ")) << value(*sheet, "Size").toStdString();
+    // On the drive itself everything is counted.
+    auto inside = open({drive.path()});
+    ASSERT_TRUE(waitUntil([&] { return !value(*inside, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*inside, "Contains"), QStringLiteral("3 files"));
+}
+
+// Every text of the sheet is whole: a wrapped value gets the lines it needs,
+// a one-line text its width, and the sheet lies inside the window.
+void expectWholeTexts(QWidget& sheet, const QWidget& window) {
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sheet) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            EXPECT_GE(room.height(), label->heightForWidth(label->width()));
+        } else {
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(room.width(), metrics.horizontalAdvance(label->text()));
+            EXPECT_GE(room.height(), metrics.height());
+        }
+    }
+    EXPECT_LE(sheet.height(), window.height());
+}
+
+// A large folder's size line, long enough to wrap, at the window's usual size.
+TEST_F(SheetFixture, TheSizeOfALargeFolderIsShownWhole) {
+    // Its folder's path has spaces, so "Where" wraps too.
+    const std::string home = makeFolders(folder + "/Shared with the whole family/Photos of the summer holidays/Home");
+    writeFile(home + "/notes.txt", "n");
+    const int fd = ::open((home + "/disk.img").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1'234'567'890'122), 0);
+    ::close(fd);
+    QWidget window;
+    presentFileInfoSheets(*app, &window);
+    window.show();
+    struct Case {
+        std::vector<std::string> paths;
+        QString screenshot;
+    };
+    // Two items, one gone: the total is "At least …", the longest size line.
+    const Case cases[] = {{{home}, QStringLiteral("file-info-large")},
+                          {{home, folder + "/gone"}, QStringLiteral("file-info-at-least")}};
+    for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
+        window.resize(size);
+        for (const Case& c : cases) {
+            const QString name = c.screenshot + QStringLiteral("-%1").arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            app->setInfoRequest(InfoRequest{QUuid::createUuid(), c.paths});
+            auto* shown = window.findChild<FileInfoSheet*>();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return shown->sizes().size() == c.paths.size(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(value(*shown, "Size").contains(QStringLiteral("(1,234,567,890,123 bytes), ")))
+                << value(*shown, "Size").toStdString();
+            expectWholeTexts(*shown, window);
+            EXPECT_FALSE(testing::saveScreenshot(*shown, name).isEmpty());
+            QPointer<FileInfoSheet> closed(shown);
+            shown->findChild<QPushButton*>("infoDone")->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete closed.data();
+        }
+    }
 }
 
 TEST_F(SheetFixture, ManyItemsListEightNamesAndTheirCommonFolder) {

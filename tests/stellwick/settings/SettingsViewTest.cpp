@@ -375,7 +375,8 @@ TEST_F(SettingsViewTest, TheWholeFormInOrder) {
           QStringLiteral("%1 starts when you log in, with no window, and keeps automatic rules running. Open it from the "
                          "system tray icon or the applications menu.")
               .arg(name),
-          QStringLiteral("This version can read folders you choose.")}) {
+          QStringLiteral("This version can read every folder your user account can read; there is no separate "
+                         "permission to grant.")}) {
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     }
     // The approval rows are for a desktop that holds login items back; an autostart entry needs none.
