@@ -403,6 +403,8 @@ void Analysis::walk() {
             continue;
         }
         if (entry.flags.contains(ScanEntryFlags::symlink) || entry.flags.contains(ScanEntryFlags::special)) continue;
+        // A file whose status could not be read has no size or date to judge.
+        if (entry.flags.contains(ScanEntryFlags::unreadable)) continue;
         walkFile(index, entry, parentSlot);
     }
 }

@@ -5,7 +5,19 @@
 
 #include <cerrno>
 
-namespace kestrune::DetachedWork::detail {
+namespace kestrune {
+
+void lowerThreadPriority(int steps) {
+    if (steps <= 0) return;
+    // Raising the nice value needs no rights.
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) return;
+    (void)::setpriority(PRIO_PROCESS, thread, current + steps);
+}
+
+namespace DetachedWork::detail {
 
 void applyPriority(std::optional<WorkPriority> priority) {
     if (!priority) return;
@@ -20,12 +32,8 @@ void applyPriority(std::optional<WorkPriority> priority) {
         increment = 10;
         break;
     }
-    // On Linux the nice value belongs to the thread; raising it needs no rights.
-    const auto thread = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    if (errno != 0) return;
-    (void)::setpriority(PRIO_PROCESS, thread, current + increment);
+    lowerThreadPriority(increment);
 }
 
-}  // namespace kestrune::DetachedWork::detail
+}  // namespace DetachedWork::detail
+}  // namespace kestrune

@@ -12,6 +12,13 @@ namespace kestrune {
 // How urgent detached work is; lower priorities run at a higher nice value.
 enum class WorkPriority { userInitiated, utility, background };
 
+// Lowers the calling thread's priority by `steps` nice values from what it
+// is now, so work only ever yields, relative to the priority the process was
+// started with, and never takes back what an administrator lowered. The nice
+// value belongs to the thread on Linux and is inherited by the threads it
+// starts. A failure leaves the priority as it was.
+void lowerThreadPriority(int steps);
+
 // Runs a blocking operation on a thread of its own and waits for it, passing
 // the caller's cancellation on: when `callerStop` is requested, the
 // operation's stop token is requested at once, while the caller still waits

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,6 +232,18 @@ bool FolderStream::readNames(std::size_t count, NameBatch& batch) {
     return true;
 }
 
+bool FolderStream::readNames(std::size_t count, NameBatch& batch, std::vector<ListedItem>& listed) {
+    for (std::size_t read = 0; read < count; ++read) {
+        std::size_t length = 0;
+        ListedItem item;
+        const char* name = nextName(length, item.inode, item.type);
+        if (name == nullptr) return false;
+        batch.push(std::string_view(name, length));
+        listed.push_back(item);
+    }
+    return true;
+}
+
 std::shared_ptr<const HeldFolder> FolderStream::hold(std::size_t pathLength) const {
     const int held = ::openat(fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (held < 0) return nullptr;
@@ -264,7 +277,7 @@ Expected<FileStat, int> readStatusBelow(int fd, std::string_view path) {
 }
 
 DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route,
-                                  std::shared_ptr<const HeldFolder>* held) {
+                                  std::shared_ptr<const HeldFolder>* held, UnreadableItems unreadable) {
     const std::unique_ptr<DIR, DirectoryCloser> directory(openFolder(path, route));
     if (!directory) return Unexpected(scanIssueForErrno(errno, path));
     const int folderFd = ::dirfd(directory.get());
@@ -278,13 +291,20 @@ DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& ro
         // The status is read through the raw bytes, so an item whose name is
         // not valid UTF-8 is still counted; only its shown name is decoded.
         Expected<FileStat, int> stat = FileStat::readAt(folderFd, rawName);
-        if (!stat) continue;
+        if (!stat && (unreadable == UnreadableItems::leftOut || stat.error() == ENOENT)) continue;
         std::string name = decodedUtf8(rawName);
         std::string bytesOnDisk = name == rawName ? std::string() : std::string(rawName);
+        if (!stat) {
+            FileStat folderDevice;
+            if (struct stat folder {}; ::fstat(folderFd, &folder) == 0) folderDevice.device = FileStat::fromStat(folder).device;
+            entries.push_back(RawDirectoryEntry{std::move(name), folderDevice, std::move(bytesOnDisk), stat.error(),
+                                                ListedItem{item->d_ino, item->d_type}});
+            continue;
+        }
         if (held != nullptr && !holdFolder && stat->isDirectory()) {
             holdFolder = route.needsNearerFolder(joinedPathLength(path.size(), std::strlen(rawName)));
         }
-        entries.push_back(RawDirectoryEntry{std::move(name), *stat, std::move(bytesOnDisk)});
+        entries.push_back(RawDirectoryEntry{std::move(name), *stat, std::move(bytesOnDisk), 0, ListedItem{}});
     }
     if (holdFolder) {
         // Without a descriptor to spare, the subfolders are opened in runs instead.

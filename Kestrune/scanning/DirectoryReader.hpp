@@ -15,6 +15,14 @@
 
 namespace kestrune {
 
+// What a listing says of an item besides its name: its inode and type (a
+// DT_ value, DT_UNKNOWN when the file system does not say).
+struct ListedItem {
+    std::uint64_t inode = 0;
+    unsigned char type = 0;
+    friend bool operator==(const ListedItem&, const ListedItem&) = default;
+};
+
 // One item of a folder listing: its name (valid UTF-8; invalid bytes shown as
 // U+FFFD) and its status, links not followed.
 struct RawDirectoryEntry {
@@ -23,6 +31,11 @@ struct RawDirectoryEntry {
     // The name as stored on disk when that is not valid UTF-8, else empty:
     // only these bytes reach the item, so a folder is entered through them.
     std::string bytesOnDisk;
+    // Only where unreadable items are kept: the errno of an item whose status
+    // could not be read (0 when it was), what the listing said of it, and the
+    // folder's device in `stat`.
+    int statusError = 0;
+    ListedItem listed;
 
     [[nodiscard]] std::string_view nameOnDisk() const { return bytesOnDisk.empty() ? name : bytesOnDisk; }
     friend bool operator==(const RawDirectoryEntry&, const RawDirectoryEntry&) = default;
@@ -65,15 +78,21 @@ struct FolderRoute {
     [[nodiscard]] FolderRoute below(std::size_t pathLength, const std::shared_ptr<const HeldFolder>& held) const;
 };
 
+// What a listing does with an item whose status cannot be read though it
+// was listed (its folder may be listed but not entered). One removed
+// meanwhile is always left out.
+enum class UnreadableItems { leftOut, kept };
+
 // Lists one folder without following links: one open, then one status call per
 // item relative to the folder's descriptor. Items come in the file system's
-// order, "." and ".." left out; an item whose status cannot be read (removed
-// meanwhile) is left out silently. A folder that will not open is the only
-// failure. A path too long for the system is opened through `route`; with
-// `held` given, the folder is held open in it when a subfolder's route needs
-// that. Blocking; any thread.
+// order, "." and ".." left out; an item whose status cannot be read is left
+// out silently unless `unreadable` keeps it. A folder that will not open is
+// the only failure. A path too long for the system is opened through `route`;
+// with `held` given, the folder is held open in it when a subfolder's route
+// needs that. Blocking; any thread.
 [[nodiscard]] DirectoryReadResult readDirectory(const std::string& path, const FolderRoute& route = {},
-                                                std::shared_ptr<const HeldFolder>* held = nullptr);
+                                                std::shared_ptr<const HeldFolder>* held = nullptr,
+                                                UnreadableItems unreadable = UnreadableItems::leftOut);
 
 // Names read from one folder's listing, back to back in one buffer, each
 // followed by a NUL so it can be passed to the system as it is: a batch
@@ -149,6 +168,8 @@ public:
     // Appends up to `count` further names (raw bytes); false once the
     // listing has ended.
     bool readNames(std::size_t count, NameBatch& batch);
+    // The same, appending each name's inode and DT_ type to `listed`.
+    bool readNames(std::size_t count, NameBatch& batch, std::vector<ListedItem>& listed);
     // The folder held open for subfolders whose paths are too long (see
     // FolderRoute); none when no descriptor is to be had.
     [[nodiscard]] std::shared_ptr<const HeldFolder> hold(std::size_t pathLength) const;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -93,10 +94,16 @@ struct Task {
     std::size_t last = 0;
 };
 
+std::int64_t inNanoseconds(std::chrono::nanoseconds duration) { return duration.count(); }
+
 class Comparison {
 public:
-    Comparison(const ScanTree& tree, std::int64_t readSince, SteadyClock::time_point deadline, std::stop_token stop)
-        : m_tree(tree), m_readSince(readSince), m_deadline(deadline), m_stop(std::move(stop)) {}
+    // `readSince` in nanoseconds since 1970; `rootLag`, how early the root's
+    // file system may date a change.
+    Comparison(const ScanTree& tree, std::int64_t readSince, std::chrono::nanoseconds rootLag,
+               SteadyClock::time_point deadline, std::stop_token stop)
+        : m_tree(tree), m_readAt(readSince), m_readSince(readSince - inNanoseconds(rootLag)),
+          m_rootDevice(tree.root().device), m_deadline(deadline), m_stop(std::move(stop)) {}
 
     void run(std::size_t threads) {
         m_tasks.push_back(Task{});  // the root
@@ -177,6 +184,30 @@ private:
         } else if (count > 2) {
             m_ready.notify_all();
         }
+    }
+
+    // The date from which a change counts for an item on `device`, named
+    // `name` in the open folder `folderFd`: the root's file system was
+    // learnt before, another is learnt from the item the first time.
+    std::int64_t readSinceOn(std::int32_t device, int folderFd, const char* name) {
+        if (device == m_rootDevice) return m_readSince;
+        {
+            const std::lock_guard lock(m_lock);
+            if (const auto found = m_readSinceByDevice.find(device); found != m_readSinceByDevice.end()) {
+                return found->second;
+            }
+        }
+        const int fd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        // Unknown: the longest lag any file system has.
+        std::chrono::nanoseconds lag = changeDateLag() + std::chrono::seconds(2);
+        if (fd >= 0) {
+            lag = changeDateLagAt(fd);
+            ::close(fd);
+        }
+        const std::int64_t since = m_readAt - inNanoseconds(lag);
+        const std::lock_guard lock(m_lock);
+        m_readSinceByDevice.emplace(device, since);
+        return since;
     }
 
     void noteChanged(std::int32_t folder) {
@@ -278,12 +309,15 @@ private:
             // one on another device is read, for its device.
             const auto [listedInode, listedType] = folder.listed[position];
             const bool entered = entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded});
+            // An item listed whose status could not be read has no link
+            // count: every item read has at least one.
+            const bool statusUnread = entry.flags.contains(ScanEntryFlags::unreadable) && entry.linkCount == 0;
             if (listedType != DT_UNKNOWN) {
                 if (!sameKind(entry, DTTOIF(listedType))) {
                     folder.changed = true;
                     continue;
                 }
-                if (entry.isDirectory() && entered && listedInode == entry.inode) {
+                if (entry.isDirectory() && entered && !statusUnread && listedInode == entry.inode) {
                     subfolders.push_back(Task{child, folder.open, nullptr, 0, 0});
                     continue;
                 }
@@ -291,7 +325,12 @@ private:
             struct statx status;  // filled by the call, read only after it succeeded
             if (::statx(folder.open->fd(), folder.names.c_str(position), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                         comparedFields, &status) != 0) {
-                folder.changed = true;  // gone since it was listed
+                // Still unreadable is no change; anything else went since it was listed.
+                if (!statusUnread || errno == ENOENT) folder.changed = true;
+                continue;
+            }
+            if (statusUnread) {  // readable now: its entry is to be made again
+                folder.changed = true;
                 continue;
             }
             const auto device = static_cast<std::int32_t>(deviceNumber(status.stx_dev_major, status.stx_dev_minor));
@@ -305,7 +344,8 @@ private:
                 continue;
             }
             if (entry.logicalSize != static_cast<std::int64_t>(status.stx_size) ||
-                entry.modified != seconds(status.stx_mtime) || nanoseconds(status.stx_ctime) >= m_readSince) {
+                entry.modified != seconds(status.stx_mtime) ||
+                nanoseconds(status.stx_ctime) >= readSinceOn(device, folder.open->fd(), folder.names.c_str(position))) {
                 folder.changed = true;
             }
         }
@@ -314,7 +354,9 @@ private:
     }
 
     const ScanTree& m_tree;
-    const std::int64_t m_readSince;  // nanoseconds since 1970
+    const std::int64_t m_readAt;     // nanoseconds since 1970
+    const std::int64_t m_readSince;  // less the lag of the root's file system
+    const std::int32_t m_rootDevice;
     const SteadyClock::time_point m_deadline;
     const std::stop_token m_stop;
 
@@ -325,6 +367,7 @@ private:
     bool m_abandoned = false;
     bool m_cannotRun = false;
     std::vector<std::int32_t> m_changed;
+    std::map<std::int32_t, std::int64_t> m_readSinceByDevice;  // as m_readSince, for other devices
 };
 
 }  // namespace
@@ -337,7 +380,16 @@ FileSystemChangeSet changes(const ScanTree& tree, ScanTree::Clock::time_point re
     const FileSystemChangeSet fullRescan{{}, true, eventID};
     if (tree.entryCount() == 0) return fullRescan;
     // The root itself: another folder now under its path shares nothing with the tree.
-    const std::optional<FileStat> root = FileStat::lstat(tree.rootPath());
+    const int rootFd = ::open(tree.rootPath().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0) return fullRescan;
+    std::optional<FileStat> root;
+    if (struct stat status {}; ::fstat(rootFd, &status) == 0) root = FileStat::fromStat(status);
+    // Items are dated from the system's coarse clock, which lags the time the
+    // tree was read, and cut to the second on some file systems: a change
+    // made just after that time can carry a date that much before it, so a
+    // date that much earlier counts too.
+    const std::chrono::nanoseconds rootLag = changeDateLagAt(rootFd);
+    ::close(rootFd);
     if (!root || !root->isDirectory() || root->inode != tree.root().inode || root->device != tree.root().device) {
         return fullRescan;
     }
@@ -345,12 +397,9 @@ FileSystemChangeSet changes(const ScanTree& tree, ScanTree::Clock::time_point re
     const auto limit = std::clamp(timeout, std::chrono::duration<double>::zero(), std::chrono::duration<double>(86400));
     const SteadyClock::time_point deadline =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(limit);
-    // Items are dated from the system's coarse clock, which lags the time the
-    // tree was read: a change made just after that time can carry a date just
-    // before it, so a date that much earlier counts too.
     const std::int64_t since =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(readSince.time_since_epoch() - changeDateLag()).count();
-    Comparison comparison(tree, since, deadline, std::move(stop));
+        std::chrono::duration_cast<std::chrono::nanoseconds>(readSince.time_since_epoch()).count();
+    Comparison comparison(tree, since, rootLag, deadline, std::move(stop));
     comparison.run(static_cast<std::size_t>(std::clamp<std::int64_t>(ScanOptions::activeProcessors(), 2, mostThreads)));
     if (comparison.cannotRun()) return fullRescan;
     return FileSystemChangeSet{comparison.changedFolders(), comparison.abandoned(), eventID};

@@ -17,9 +17,11 @@ namespace FSEventsHistory {
 // The folders of `tree` that differ on disk now: a name came or went, or an
 // item's type, inode or device differs, or a non-folder's size or
 // modification time differs, or its status changed at or after `readSince`
-// (the time the tree's items were read, less one tick of the clock that
-// dates changes; a change time cannot be set back, so a file rewritten with
-// its modification time put back still shows). Folders
+// (the time the tree's items were read, less how early its file system may
+// date a change: the clock's lag, and a second or two where dates are kept
+// to the second; a change time cannot be set back, so a file rewritten with
+// its modification time put back still shows), or an item whose status could
+// not be read can be read now or is gone. Folders
 // below a changed one are compared too. A folder that could not be listed
 // before and still cannot is no change. The result names those folders, with
 // the id current when the comparison began. It asks for a full rescan, with

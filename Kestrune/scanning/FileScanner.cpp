@@ -1,5 +1,6 @@
 #include "Kestrune/scanning/FileScanner.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Kestrune/foundation/DetachedWork.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
@@ -110,6 +113,8 @@ struct Reading {
     // One entry per item, parent and name not yet set, and their names as on disk.
     std::vector<ScanEntry> entries;
     NameBatch names;
+    // Items listed whose status could not be read: position in entries, errno.
+    std::vector<std::pair<std::uint32_t, int>> unreadable;
 };
 
 // A reading with the subfolders it found, queued together.
@@ -138,13 +143,21 @@ struct WideFolder {
     std::map<std::uint32_t, FinishedReading> waiting;  // finished before an earlier part
 };
 
-// The status of `name` in the open folder `fd`, links not followed; false
-// when it cannot be read (the item went since it was listed).
-bool readStatus(int fd, const char* name, FileStat& stat) {
+// The status of `name` in the open folder `fd`, links not followed: 0, or
+// the errno when it cannot be read (ENOENT: the item went since it was
+// listed; EACCES: the folder may be listed but not entered).
+int readStatus(int fd, const char* name, FileStat& stat) {
     struct statx status;  // filled by the call, read only after it succeeded
-    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entryFields, &status) != 0) return false;
+    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entryFields, &status) != 0) return errno;
     stat = FileStat::fromStatx(status);
-    return true;
+    return 0;
+}
+
+// The device of the open folder `fd`, for the items in it whose own status
+// cannot be read; 0 when even that fails.
+std::int32_t folderDevice(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? FileStat::fromStat(status).device : 0;
 }
 
 // Open folders a scan may hold for their subfolders at once: a quarter of
@@ -257,6 +270,7 @@ public:
             taken->continued = false;
             taken->entries.clear();
             taken->names.clear();
+            taken->unreadable.clear();
         }
         std::unique_lock lock(m_mutex);
         if (taken && m_spareReadings.size() < m_spareLimit && taken->entries.capacity() <= spareEntries) {
@@ -316,6 +330,7 @@ private:
                 finished.reading.error = ENOMEM;
                 finished.reading.entries.clear();
                 finished.reading.names = NameBatch();
+                finished.reading.unreadable.clear();
                 finished.subfolders.clear();
             }
             queue(std::move(finished), wide.get(), part);
@@ -336,15 +351,16 @@ private:
         stream->lend(block);
         const int fd = stream->fd();
         std::size_t length = 0;
+        ListedItem item;
         bool more = true;
         for (std::size_t listed = 0;; ++listed) {
             if (listed == wideFolderNames) break;
-            const char* name = stream->nextName(length);
+            const char* name = stream->nextName(length, item.inode, item.type);
             if (name == nullptr) {
                 more = false;
                 break;
             }
-            examine(task, fd, name, length, finished);
+            examine(task, fd, name, length, item, finished);
         }
         // A wide folder's later parts may find subfolders too.
         std::shared_ptr<const FolderPlace> place;
@@ -375,11 +391,13 @@ private:
         finished.reading.continued = true;
         NameBatch names;
         names.reserve(namesPerPart, namesPerPart * 24);
+        std::vector<ListedItem> listed;
+        listed.reserve(namesPerPart);
         std::uint32_t part = 0;
         bool more = false;
         {
             const std::lock_guard lock(wide->streamLock);
-            more = wide->stream.readNames(namesPerPart, names);
+            more = wide->stream.readNames(namesPerPart, names, listed);
             if (!names.empty()) part = wide->partsStarted++;
         }
         if (more) requeue(wide);
@@ -387,7 +405,7 @@ private:
         finished.reading.entries.reserve(names.size());
         finished.reading.names.reserve(names.size(), 24 * names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            examine(wide->folder, wide->fd, names.c_str(i), names[i].size(), finished);
+            examine(wide->folder, wide->fd, names.c_str(i), names[i].size(), listed[i], finished);
         }
         if (!finished.subfolders.empty()) {
             openFrom(finished, std::shared_ptr<const int>(wide, &wide->fd), wide->place);
@@ -397,14 +415,23 @@ private:
 
     // Reads the status of the item `name` inside the open folder `fd` and
     // makes its entry; a folder to enter becomes a subfolder task.
-    void examine(const FolderTask& folder, int fd, const char* name, std::size_t length,
+    void examine(const FolderTask& folder, int fd, const char* name, std::size_t length, const ListedItem& listed,
                  FinishedReading& finished) const {
         FileStat stat;
+        const int error = readStatus(fd, name, stat);
         // An item removed since it was listed is left out silently.
-        if (!readStatus(fd, name, stat)) return;
+        if (error == ENOENT) return;
         Reading& reading = finished.reading;
         // The tree keeps the name's bytes: only they lead back to the item.
         const std::string_view raw(name, length);
+        if (error != 0) {
+            // Listed but not readable: kept, so its folder is never taken for empty.
+            reading.unreadable.emplace_back(static_cast<std::uint32_t>(reading.entries.size()), error);
+            reading.entries.push_back(
+                ScanEntryRules::unreadableEntry(raw, listed, folderDevice(fd), -1, folder.flags));
+            reading.names.push(raw);
+            return;
+        }
         const auto made = m_rules.entryIn(raw, stat, folder.exclusions, -1, folder.flags);
         if (made.enter) {
             finished.subfolders.push_back({std::string(raw), nullptr, nullptr, made.exclusions, made.entry.flags,
@@ -640,7 +667,7 @@ struct SnapshotInput {
 // Runs on a detached thread below the scan's priority: aggregates the copy,
 // makes the tree, hands it over and records what all of it cost.
 void buildSnapshot(SnapshotInput input, const ScanRequest::SnapshotCallback& callback, SnapshotGate& gate) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    lowerThreadPriority(5);  // from the scan's own, which this thread inherited
     try {
         input.builder.aggregate();
         auto tree = std::make_shared<const ScanTree>(
@@ -755,6 +782,19 @@ ScanEntryRules::Made ScanEntryRules::entryFor(std::string_view name, const FileS
     return made;
 }
 
+ScanEntry ScanEntryRules::unreadableEntry(std::string_view name, const ListedItem& listed, std::int32_t device,
+                                          std::int32_t parent, ScanEntryFlags parentFlags) {
+    FileStat stat;
+    stat.inode = listed.inode;
+    stat.device = device;
+    // The listing's type; one it does not give counts as a file, so the item
+    // still counts in its folder.
+    stat.mode = listed.type == DT_UNKNOWN ? S_IFREG : DTTOIF(listed.type);
+    ScanEntry entry = entryOf(name, stat, parent, parentFlags);
+    entry.flags.insert(ScanEntryFlags::unreadable);
+    return entry;
+}
+
 std::unordered_set<std::int32_t> FileScanner::allowedDevices(std::string_view rootPath, std::int32_t rootDevice) {
     std::unordered_set<std::int32_t> devices{rootDevice};
     if (rootPath == "/") {
@@ -847,6 +887,11 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
                     ++progress.filesScanned;
                     progress.bytesScanned += entry.logicalSize;
                 }
+            }
+            for (const auto& [position, error] : reading->unreadable) {
+                const auto index = firstItemIndex.back() + static_cast<std::int32_t>(position);
+                builder.recordIssue(scanIssueForErrno(error, pathOf(builder.entries, index)));
+                ++progress.issueCount;
             }
         }
 

@@ -21,6 +21,8 @@
 
 namespace kestrune {
 
+struct ListedItem;
+
 // The excluded paths below a scan's root as a tree of names: a folder on
 // the way to an excluded path carries the node of its own path, so an item
 // is judged by its name alone, however deep it lies.
@@ -66,6 +68,14 @@ struct ScanEntryRules {
     // full path when it is a folder, else is left as is.
     [[nodiscard]] Made entryFor(std::string_view name, const FileStat& stat, std::string_view folderPath,
                                 std::int32_t parent, ScanEntryFlags parentFlags, std::string& itemPath) const;
+    // The entry for an item that was listed but whose status could not be
+    // read (its folder may be listed but not entered): flagged unreadable,
+    // of the kind the listing gave (a file when it gave none), with the
+    // listing's inode, the folder's `device`, and no size or dates. Never
+    // entered. It keeps its folder from looking empty.
+    [[nodiscard]] static ScanEntry unreadableEntry(std::string_view name, const ListedItem& listed,
+                                                   std::int32_t device, std::int32_t parent,
+                                                   ScanEntryFlags parentFlags);
 };
 
 // What one scan is given besides its root.

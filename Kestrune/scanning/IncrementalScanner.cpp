@@ -1,9 +1,11 @@
 #include "Kestrune/scanning/IncrementalScanner.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <chrono>
 #include <condition_variable>
@@ -210,7 +212,8 @@ private:
 };
 
 // Reads the statuses of a folder's items and hands them to `take` a batch at
-// a time, in listing order, on the calling thread. A wide folder's later
+// a time, in listing order, with what the listing said of each, on the
+// calling thread. A wide folder's later
 // parts are read by helper threads meanwhile, a bounded number of parts
 // ahead, so its status reads are shared and never all held at once.
 template <typename Take>
@@ -226,15 +229,17 @@ void readStatusesInOrder(FolderStream& stream, Take take) {
         }
     };
     NameBatch firstNames;
+    std::vector<ListedItem> firstListed;
     Statuses firstStatuses;
-    if (!stream.readNames(FolderStream::wideFolderNames, firstNames)) {
+    if (!stream.readNames(FolderStream::wideFolderNames, firstNames, firstListed)) {
         readAll(firstNames, firstStatuses);
-        take(firstNames, firstStatuses);
+        take(firstNames, firstListed, firstStatuses);
         return;
     }
 
     struct Part {
         NameBatch names;
+        std::vector<ListedItem> listed;
         Statuses statuses;
     };
     const std::size_t helpers =
@@ -257,7 +262,7 @@ void readStatusesInOrder(FolderStream& stream, Take take) {
                         std::unique_lock guard(lock);
                         changed.wait(guard, [&] { return ended || partsStarted - partsTaken <= mostAhead; });
                         if (ended) return;
-                        ended = !stream.readNames(FolderStream::namesPerPart, part.names);
+                        ended = !stream.readNames(FolderStream::namesPerPart, part.names, part.listed);
                         if (part.names.empty()) {
                             changed.notify_all();
                             return;
@@ -289,7 +294,7 @@ void readStatusesInOrder(FolderStream& stream, Take take) {
         } endOnLeaving{lock, changed, ended};
 
         readAll(firstNames, firstStatuses);
-        take(firstNames, firstStatuses);
+        take(firstNames, firstListed, firstStatuses);
         {
             const std::lock_guard guard(lock);
             partsTaken = 1;
@@ -309,7 +314,7 @@ void readStatusesInOrder(FolderStream& stream, Take take) {
                 ++partsTaken;
             }
             changed.notify_all();
-            take(part.names, part.statuses);
+            take(part.names, part.listed, part.statuses);
         }
     }  // joins the helpers
 }
@@ -456,11 +461,21 @@ private:
             }
         }
         const auto first = static_cast<std::int32_t>(m_builder.entries.size());
-        const auto take = [&](const NameBatch& names, const std::vector<Expected<FileStat, int>>& statuses) {
+        std::int32_t device = entryAt(work.newIndex).device;
+        if (struct stat status {}; ::fstat(stream->fd(), &status) == 0) device = FileStat::fromStat(status).device;
+        const auto take = [&](const NameBatch& names, const std::vector<ListedItem>& listed,
+                              const std::vector<Expected<FileStat, int>>& statuses) {
             for (std::size_t i = 0; i < names.size(); ++i) {
-                if (!statuses[i]) continue;  // removed since it was listed
                 const std::string_view raw = names[i];
                 const ScanEntryFlags folderFlags = entryAt(work.newIndex).flags;
+                if (!statuses[i]) {
+                    if (statuses[i].error() == ENOENT) continue;  // removed since it was listed
+                    // Listed but not readable: kept, so its folder is never taken for empty.
+                    m_builder.append(ScanEntryRules::unreadableEntry(raw, listed[i], device, work.newIndex, folderFlags),
+                                     raw);
+                    m_builder.recordIssue(scanIssueForErrno(statuses[i].error(), PathUtilities::joined(path, raw)));
+                    continue;
+                }
                 std::string itemPath;
                 const ScanEntryRules::Made made =
                     m_rules.entryFor(raw, *statuses[i], path, work.newIndex, folderFlags, itemPath);

@@ -543,9 +543,19 @@ Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
     std::string temporary = target + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Unexpected(PlatformError::fromErrno(errno));
+    // A step fails with the errno a test's fault gives, else as the system says.
+    const auto fails = [this](SaveStep step, const auto& run) {
+        if (m_saveFault) {
+            if (const int error = m_saveFault(step); error != 0) {
+                errno = error;
+                return true;
+            }
+        }
+        return run() != 0;
+    };
     const auto encoded = encodeInBlocks(tree, saveBlockBytes,
                                         [fd](std::string_view block) { return writeAll(fd, block); });
-    const bool written = encoded && fsync(fd) == 0;
+    const bool written = encoded && !fails(SaveStep::syncFile, [fd] { return fsync(fd); });
     const int writeError = encoded ? errno : 0;
     if (close(fd) != 0 && written) {
         const int closeError = errno;
@@ -556,7 +566,7 @@ Expected<void, PlatformError> ScanCache::save(const ScanTree& tree) const {
         unlink(temporary.c_str());
         return Unexpected(encoded ? PlatformError::fromErrno(writeError) : encoded.error());
     }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
+    if (fails(SaveStep::renameIntoPlace, [&] { return rename(temporary.c_str(), target.c_str()); })) {
         const int renameError = errno;
         unlink(temporary.c_str());
         return Unexpected(PlatformError::fromErrno(renameError));

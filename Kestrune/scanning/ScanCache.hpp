@@ -55,6 +55,10 @@ public:
     // For tests: runs in load() between the header's check and the read of
     // the whole file, where someone may rewrite the file in place.
     void setBetweenReads(std::function<void()> hook) { m_betweenReads = std::move(hook); }
+    // For tests: the steps of a save that no file system here fails on
+    // demand. Asked before each; an errno it returns fails that step with it.
+    enum class SaveStep { syncFile, renameIntoPlace };
+    void setSaveFault(std::function<int(SaveStep)> fault) { m_saveFault = std::move(fault); }
 
     // The file's bytes for a tree, and a tree from such bytes. Exposed so the
     // format can be checked byte for byte. Decoding refuses as corrupt a tree
@@ -77,6 +81,7 @@ private:
     std::string m_directory;
     std::optional<std::uint64_t> m_memoryBytes;
     std::function<void()> m_betweenReads;
+    std::function<int(SaveStep)> m_saveFault;
 };
 
 }  // namespace kestrune

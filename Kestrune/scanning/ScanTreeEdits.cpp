@@ -101,7 +101,7 @@ public:
         // leaves an older time in the tree than on disk, so its report is not
         // taken for this refresh's own.
         const auto folderStatus = readStatusBelow(AT_FDCWD, path);
-        DirectoryReadResult listing = readDirectory(path);
+        DirectoryReadResult listing = readDirectory(path, {}, nullptr, UnreadableItems::kept);
         if (!listing) return;  // the folder and its subtree stay as they were
 
         std::unordered_map<std::string_view, std::int32_t> previous;
@@ -113,7 +113,10 @@ public:
         const ScanEntryFlags folderFlags = entry(folder).flags;
         for (const RawDirectoryEntry& item : *listing) {
             const auto old = previous.find(item.nameOnDisk());
-            if (old == previous.end() || entry(old->second).isDirectory() != item.stat.isDirectory()) {
+            // An item unreadable now, or whose status could not be read
+            // before, is made again whole.
+            if (old == previous.end() || item.statusError != 0 || statusUnread(entry(old->second)) ||
+                entry(old->second).isDirectory() != item.stat.isDirectory()) {
                 const std::int32_t added = appendNewItem(item, path, folder, folderFlags);
                 newChildren.push_back(added);
                 differences.account(entry(added), 1);
@@ -151,6 +154,22 @@ public:
 
 private:
     const ScanEntry& entry(std::int32_t index) const { return m_parts.entries[static_cast<std::size_t>(index)]; }
+
+    // An item listed whose status could not be read: every item read has a link.
+    static bool statusUnread(const ScanEntry& item) {
+        return item.flags.contains(ScanEntryFlags::unreadable) && item.linkCount == 0;
+    }
+
+    // The entry for a listed item by the full scan's rules.
+    ScanEntryRules::Made madeFrom(const RawDirectoryEntry& item, std::string_view folderPath, std::int32_t parent,
+                              ScanEntryFlags parentFlags, std::string& itemPath) const {
+        if (item.statusError != 0) {
+            return {ScanEntryRules::unreadableEntry(item.nameOnDisk(), item.listed, item.stat.device, parent,
+                                                    parentFlags),
+                    false, nullptr};
+        }
+        return m_rules.entryFor(item.nameOnDisk(), item.stat, folderPath, parent, parentFlags, itemPath);
+    }
     ScanEntry& mutableEntry(std::int32_t index) { return m_parts.entries[static_cast<std::size_t>(index)]; }
 
     std::span<const std::int32_t> children(std::int32_t index) const {
@@ -241,15 +260,14 @@ private:
         m_reader.entries.clear();
         m_reader.linkedEntries.clear();
         std::string itemPath;
-        const ScanEntryRules::Made top =
-            m_rules.entryFor(item.nameOnDisk(), item.stat, folderPath, -1, folderFlags, itemPath);
+        const ScanEntryRules::Made top = madeFrom(item, folderPath, -1, folderFlags, itemPath);
         m_reader.append(top.entry, item.nameOnDisk());
         std::vector<std::pair<std::string, std::int32_t>> toRead;
         if (top.enter) toRead.emplace_back(std::move(itemPath), 0);
         while (!toRead.empty()) {
             auto [path, index] = std::move(toRead.back());
             toRead.pop_back();
-            const DirectoryReadResult listing = readDirectory(path);
+            const DirectoryReadResult listing = readDirectory(path, {}, nullptr, UnreadableItems::kept);
             if (!listing) {
                 m_reader.entries[static_cast<std::size_t>(index)].flags.insert(ScanEntryFlags::unreadable);
                 continue;
@@ -257,10 +275,9 @@ private:
             for (const RawDirectoryEntry& child : *listing) {
                 const ScanEntryFlags parentFlags = m_reader.entries[static_cast<std::size_t>(index)].flags;
                 std::string childPath;
-                const ScanEntryRules::Made made =
-                    m_rules.entryFor(child.nameOnDisk(), child.stat, path, index, parentFlags, childPath);
-                const std::int32_t added = m_reader.append(made.entry, child.nameOnDisk());
-                if (made.enter) toRead.emplace_back(std::move(childPath), added);
+                const ScanEntryRules::Made childMade = madeFrom(child, path, index, parentFlags, childPath);
+                const std::int32_t added = m_reader.append(childMade.entry, child.nameOnDisk());
+                if (childMade.enter) toRead.emplace_back(std::move(childPath), added);
             }
         }
         m_reader.aggregate();

@@ -8,15 +8,14 @@
 #include <string>
 #include <utility>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "Kestrune/foundation/ChangeDates.hpp"
+#include "Kestrune/foundation/DetachedWork.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
@@ -47,10 +46,9 @@ QString failureMessage(const kestrune::ScanFailure& failure) {
 
 // Background work yields to the GUI thread: a scan runs ten threads of its
 // own, which would otherwise keep the GUI thread waiting for a processor. On
-// Linux the nice value is per thread and inherited by the threads it starts.
-void lowerThreadPriority() {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 2);
-}
+// Linux the nice value is per thread and inherited by the threads it starts;
+// it is lowered from the GUI thread's, which the worker inherited.
+void lowerThreadPriority() { kestrune::lowerThreadPriority(2); }
 
 // Folders are dated from the kernel's coarse clock, which lags the real
 // time: a folder changed again just after it was read can keep the date that

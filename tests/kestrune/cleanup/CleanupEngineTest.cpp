@@ -528,6 +528,7 @@ TEST_F(CleanupEngineTest, NothingMountedOrUnseenBelowCountsAsEmptyAndNoMountIsAn
     tree.folder("Mounts/backup", daysAgo(100), ScanEntryFlags::otherDevice);
     tree.folder("Tabled/drive", daysAgo(100));
     tree.folder("Locked/inner", daysAgo(100), ScanEntryFlags::unreadable);
+    tree.folder("Deeper/inner/locked", daysAgo(100), ScanEntryFlags::unreadable);
     tree.folder("Left/out", daysAgo(100), ScanEntryFlags::excluded);
     tree.folder("Skipping/.Trash-1000", daysAgo(100));
     tree.file("Videos/film.mkv", 2 * GiB, daysAgo(400));
@@ -611,6 +612,53 @@ TEST_F(CleanupEngineTest, TheTrashOfADataHomeOutsideTheHomeOffersNothing) {
     inside.folder("empty", daysAgo(400));
     EXPECT_TRUE(allPaths(CleanupEngine(elsewhere).analyze(inside.build(), lowThresholds(), {}, std::nullopt, false, now))
                     .empty());
+}
+
+// The mount table names real paths: a tree rooted at a link is matched where
+// the link leads, so a bind mount below it (on the same device, known only
+// from the table) keeps its folders off the empty ones.
+TEST_F(CleanupEngineTest, ABindMountBelowALinkedRootIsFoundWhereTheRootLeads) {
+    testing::makeFolders(home + "/Bound/drive");
+    const std::string link = outside.folder() + "/home-link";
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+    testing::CleanupTree tree(link, daysAgo(1));
+    tree.folder("Bound/drive", daysAgo(100));
+    tree.folder("Plain/empty", daysAgo(100));
+    CleanupEngine engine(library());
+    engine.setMountTablePath(testing::writeFile(outside.folder() + "/mountinfo",
+                                                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                "40 22 8:1 /srv " + home + "/Bound/drive rw - ext4 /dev/sda1 rw\n"));
+    const auto results = engine.analyze(tree.build(), {}, {}, std::nullopt, false, now);
+    EXPECT_EQ(itemNames(results, C::emptyFolders), std::vector<std::string>{"Plain"});
+}
+
+// A folder the user may list but not enter (read, no search permission)
+// holding a file: the scan keeps the file, unreadable, so the folder and the
+// one holding it are never empty, and the file, with no size or date to
+// judge, is no item either.
+TEST_F(CleanupEngineTest, AFolderHoldingAnItemThatCannotBeReadIsNeverEmpty) {
+    ASSERT_EQ(::chmod(outside.folder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    const std::string noEnter = home + "/E7/noenter";
+    testing::writeFile(noEnter + "/film.iso", std::string(100, 'x'));
+    testing::makeFolders(home + "/Plain/empty");
+    for (const std::string& folder : {home + "/E7", home + "/Plain", home + "/Plain/empty"}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chown(noEnter.c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    ASSERT_EQ(::chmod(noEnter.c_str(), 0600), 0);
+    const double realNow = static_cast<double>(::time(nullptr));
+
+    EXPECT_EQ(testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+                  auto tree = FileScanner().scan(home);
+                  if (!check(tree.has_value(), "the scan succeeds")) return;
+                  const auto results =
+                      CleanupEngine(library()).analyze(*tree, lowThresholds(), {}, std::nullopt, false, realNow);
+                  check(itemNames(results, C::emptyFolders) == std::vector<std::string>{"Plain"},
+                        "only the folder with nothing below it is empty");
+                  check(categoriesOf(results, "film.iso").empty(), "the unreadable file is no item");
+              }),
+              "");
 }
 
 // The user's protected folders hold no item of any phase, the fast-growing

@@ -1,10 +1,13 @@
 #include "Kestrune/foundation/DetachedWork.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 namespace kestrune {
@@ -17,6 +20,36 @@ TEST(DetachedWork, ReturnsTheValueFromAnotherThread) {
     });
     EXPECT_EQ(value, "done");
     EXPECT_TRUE(ranElsewhere);
+}
+
+// A thread's nice value as the system has it.
+int niceOfThisThread() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
+// Work only ever yields from the priority it started with: a process started
+// at nice 12 (by an administrator, or by root who could as well raise it)
+// keeps its work at 12 and below, never at a fixed value above it.
+TEST(DetachedWork, PriorityIsLoweredFromWhatTheThreadHadNeverSet) {
+    struct Case {
+        int startedAt;
+        int steps;
+        int expected;
+    };
+    for (const Case c : {Case{0, 2, 2}, Case{12, 2, 14}, Case{12, 5, 17}, Case{18, 5, 19}, Case{12, 0, 12}}) {
+        SCOPED_TRACE(std::to_string(c.startedAt) + " lowered by " + std::to_string(c.steps));
+        int seen = -100;
+        std::thread([&] {
+            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), c.startedAt) != 0) return;
+            lowerThreadPriority(c.steps);
+            seen = niceOfThisThread();
+        }).join();
+        EXPECT_EQ(seen, c.expected);
+    }
+    int utility = -100;
+    std::thread([&] {
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 12) != 0) return;
+        DetachedWork::run(WorkPriority::utility, [&](std::stop_token) { utility = niceOfThisThread(); });
+    }).join();
+    EXPECT_EQ(utility, 17);
 }
 
 TEST(DetachedWork, PassesTheFailureOn) {

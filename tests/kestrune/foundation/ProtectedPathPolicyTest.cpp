@@ -467,6 +467,28 @@ TEST(ProtectedPathPolicy, XdgFoldersAreJudgedOnTheResolvedPathToo) {
     EXPECT_EQ(policy.reasonAllowingDeveloperData(home + "/.cache/linkedapp/x"), Reason::userLibrary);
 }
 
+// A data home reached through a link: the resolved Library knows the Trash
+// where the link leads, so the Trash there stays the Trash, not the Library,
+// while the rest of the data home there is the Library.
+TEST(ProtectedPathPolicy, TheResolvedLibraryKnowsTheTrashWhereALinkedDataHomeLeads) {
+    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
+    TemporaryDirectory root;
+    const std::string home = testing::makeFolders(root / "home");
+    const std::string data = testing::makeFolders(home + "/data");
+    testing::makeFolders(data + "/Trash/files");
+    testing::makeFolders(home + "/.local");
+    symlinkTo(data, home + "/.local/share");
+    const UserLibrary library(home, {home + "/.local/share", home + "/.config", home + "/.cache", home + "/.local/state"});
+
+    const UserLibrary resolved = library.resolved();
+    EXPECT_EQ(resolved.trashFolder(), data + "/Trash");
+    EXPECT_FALSE(resolved.contains(data + "/Trash/files/x"));
+    EXPECT_TRUE(resolved.contains(data + "/app/settings"));
+    const ProtectedPathPolicy policy(library);
+    EXPECT_EQ(policy.reasonForResolvedPath(data + "/Trash/files/x"), std::nullopt);
+    EXPECT_EQ(policy.reasonForResolvedPath(data + "/app/settings"), Reason::userLibrary);
+}
+
 // A Library folder linked into the system lends its children no
 // application's-data lift; one the user moved to another disk is still the
 // Library, and an application's data there may go as it may at home.

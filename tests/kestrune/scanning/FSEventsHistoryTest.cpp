@@ -1,6 +1,7 @@
 #include "Kestrune/scanning/FSEventsHistory.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "Kestrune/foundation/ChangeDates.hpp"
+#include "Kestrune/platform/ChildProcess.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -199,6 +203,76 @@ TEST(FSEventsHistory, AFolderStillUnreadableIsNoChangeAndReadableAgainIsOne) {
         check(checked(*tree).changedDirectories == std::set<std::string>{root / "shut"}, "readable: changed");
     });
     EXPECT_EQ(failures, "");
+}
+
+// An ext4 made with 128-byte inodes, which keeps its dates to the second as
+// FAT and some network file systems do, mounted through a loop device in the
+// test's folder. Skips where the tools are missing or mounting is not
+// permitted (tests run as root).
+class WholeSecondDates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root; CI runs the tests as root";
+        const std::string image = temp / "seconds.img";
+        const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
+        ::close(fd);
+        const auto made = ChildProcess::run({"mke2fs", "-q", "-F", "-t", "ext4", "-I", "128", image}, 60s, 1 << 16);
+        if (made.ending == ChildProcessResult::Ending::notStarted) GTEST_SKIP() << "mke2fs is not installed";
+        ASSERT_TRUE(made.succeeded()) << made.output;
+        mountPoint = makeFolders(temp / "mnt");
+        const auto mounted = ChildProcess::run({"mount", "-o", "loop", image, mountPoint}, 60s, 1 << 16);
+        if (!mounted.succeeded()) GTEST_SKIP() << "mounting a loop image is not permitted here: " << mounted.output;
+        isMounted = true;
+    }
+
+    void TearDown() override {
+        // The loop device goes with the mount (mount sets it to clear itself).
+        if (isMounted && ::umount(mountPoint.c_str()) != 0) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+
+    static std::chrono::nanoseconds lagOf(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const auto lag = changeDateLagAt(fd);
+        ::close(fd);
+        return lag;
+    }
+
+    TemporaryDirectory temp;
+    std::string mountPoint;
+    bool isMounted = false;
+};
+
+// Dates cut to the second put a change made right after the reading up to a
+// second before it: the check counts that second, and only there.
+TEST_F(WholeSecondDates, AChangeRightAfterTheReadingIsFoundThoughDatedUpToASecondBefore) {
+    makeFolders(mountPoint + "/same");
+    writeFile(mountPoint + "/same/kept", "kept");
+    writeFile(mountPoint + "/rewritten/file", "12345");
+    writeFile(mountPoint + "/chmodded/file", "x");
+    struct stat status {};
+    ASSERT_EQ(::stat((mountPoint + "/rewritten/file").c_str(), &status), 0);
+    ASSERT_EQ(status.st_ctim.tv_nsec, 0) << "the image keeps nanoseconds after all";
+    EXPECT_GE(lagOf(mountPoint), changeDateLag() + 1s);
+    EXPECT_EQ(lagOf(temp.path()), changeDateLag()) << "the test's folder keeps its dates finely";
+
+    // The reading half way through a second, two seconds on: the changes
+    // right after it are dated at that second's start, half a second before
+    // the reading; the items made before are older than the second counted.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(now.tv_sec + 2)) + 500ms);
+    auto tree = FileScanner().scan(mountPoint);
+    ASSERT_TRUE(tree);
+    rewriteKeepingTheTime(mountPoint + "/rewritten/file", "54321");
+    ASSERT_EQ(::chmod((mountPoint + "/chmodded/file").c_str(), 0600), 0);
+
+    const FileSystemChangeSet changes = checked(*tree);
+    EXPECT_FALSE(changes.requiresFullRescan);
+    EXPECT_EQ(changes.changedDirectories,
+              (std::set<std::string>{tree->rootPath() + "/rewritten", tree->rootPath() + "/chmodded"}));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "Kestrune/scanning/DirectoryReader.hpp"
+#include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/IncrementalScanner.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UndecodableNames.hpp"
@@ -337,6 +341,76 @@ TEST(FileScanner, UnreadableFoldersAreIssuesButAnUnreadableRootFails) {
               0);
 }
 
+// A folder the user may list but not enter (read without search permission):
+// its items are listed but their status cannot be read. Each is kept, marked
+// unreadable and counted as an issue, so neither it nor the folders above it
+// look empty; only an item that is gone is left out. A rescan of the folders,
+// a refresh of them and the check of the tree against the disk keep to that.
+TEST(FileScanner, AnItemListedButNotReadableIsKeptMarkedAndCounted) {
+    TemporaryDirectory folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string root = folder / "E7";
+    const std::string noEnter = root + "/noenter";
+    writeFile(noEnter + "/file", "x");
+    makeFolders(noEnter + "/sub");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chown(noEnter.c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    ASSERT_EQ(chmod(noEnter.c_str(), 0600), 0);
+    testing::waitPastTheClocksTick();  // nothing is dated within the lag of the scans below
+
+    EXPECT_EQ(testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+                  ScanProgress last;
+                  ScanRequest request = requestWith();
+                  request.progress = [&](const ScanProgress& progress) { last = progress; };
+                  auto tree = FileScanner().scan(root, {}, request);
+                  if (!check(tree.has_value(), "the scan succeeds")) return;
+                  const auto file = tree->index(noEnter + "/file");
+                  const auto sub = tree->index(noEnter + "/sub");
+                  if (!check(file && sub, "both items of the folder are in the tree")) return;
+                  const ScanEntry& fileEntry = tree->entry(*file);
+                  check(fileEntry.flags.contains(ScanEntryFlags::unreadable) && fileEntry.isFile(),
+                        "the file is kept as an unreadable file");
+                  check(tree->entry(*sub).isDirectory() && tree->entry(*sub).flags.contains(ScanEntryFlags::unreadable),
+                        "the folder is kept as an unreadable folder");
+                  check(tree->entry(*tree->index(noEnter)).fileCount == 1 && tree->root().fileCount == 1,
+                        "the file counts in the folders above it");
+                  check(tree->issueCount() == 2 && last.issueCount == 2, "each is counted as an issue");
+                  check(!tree->issues().empty() && tree->issues()[0].kind == ScanIssue::Kind::permissionDenied &&
+                            tree->issues()[0].path.starts_with(noEnter + "/"),
+                        "an issue names the item and the refusal");
+
+                  const FileSystemChangeSet changes =
+                      FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::seconds(30));
+                  check(!changes.requiresFullRescan && changes.changedDirectories.empty(),
+                        "the check against the disk finds nothing changed");
+
+                  auto rescanned = IncrementalScanner::rescan(*tree, {root, noEnter}, std::nullopt);
+                  if (!check(rescanned.has_value(), "the rescan succeeds")) return;
+                  const auto again = rescanned->index(noEnter + "/file");
+                  check(again && rescanned->entry(*again).flags.contains(ScanEntryFlags::unreadable) &&
+                            rescanned->root().fileCount == 1 && rescanned->issueCount() == 2,
+                        "a rescan keeps and counts the items");
+
+                  const ScanTree refreshed = tree->rebuildingSubtrees({noEnter});
+                  const auto kept = refreshed.index(noEnter + "/file");
+                  check(kept && refreshed.entry(*kept).flags.contains(ScanEntryFlags::unreadable) &&
+                            refreshed.root().fileCount == 1,
+                        "a refresh keeps the items");
+              }),
+              "");
+
+    SCOPED_TRACE("readable again: the check against the disk sees the change");
+    EXPECT_EQ(testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+                  auto tree = FileScanner().scan(root);
+                  if (!check(tree.has_value(), "the scan succeeds")) return;
+                  if (!check(chmod(noEnter.c_str(), 0700) == 0, "the user lets themself in")) return;
+                  const FileSystemChangeSet changes =
+                      FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::seconds(30));
+                  check(changes.changedDirectories.contains(noEnter), "the folder whose items can be read is changed");
+              }),
+              "");
+}
+
 // Folders a level deep, so a scan has several results to take up after the root's.
 std::string wideTree(const TemporaryDirectory& folder) {
     const std::string root = folder / "wide";
@@ -540,6 +614,33 @@ TEST(FileScanner, SnapshotsAreAggregatedPrefixesOfTheFinalTree) {
         }
         EXPECT_EQ(snapshot->root().fileCount, files);  // aggregated over what it holds
     }
+}
+
+// Snapshots are built below the scan's priority, lowered from the scan's
+// own: a scan run at nice 12 never builds them at a higher priority.
+TEST(FileScanner, SnapshotsAreBuiltBelowTheScansOwnPriority) {
+    TemporaryDirectory folder;
+    const std::string root = wideTree(folder);
+    auto log = std::make_shared<SnapshotLog>();
+    auto nice = std::make_shared<std::atomic<int>>(-100);
+    ScanRequest request = requestWith();
+    request.options->maxConcurrency = 1;
+    request.options->snapshotInterval = 0;
+    request.snapshot = [log, nice](std::shared_ptr<const ScanTree> tree) {
+        nice->store(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+        std::lock_guard lock(log->mutex);
+        log->trees.push_back(std::move(tree));
+        log->arrived.notify_all();
+    };
+    bool scanned = false;
+    std::thread([&] {
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 12) != 0) return;
+        scanned = FileScanner().scan(root, {}, request).has_value();
+    }).join();
+    ASSERT_TRUE(scanned);
+    std::unique_lock lock(log->mutex);
+    ASSERT_TRUE(log->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return !log->trees.empty(); }));
+    EXPECT_EQ(nice->load(), 17);
 }
 
 TEST(FileScanner, NoSnapshotBeforeTheFirstInterval) {

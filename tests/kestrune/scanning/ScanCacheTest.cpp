@@ -383,6 +383,52 @@ TEST(ScanCache, ALargeTreeIsWrittenInBlocksAndAFailedWriteKeepsTheOlderFile) {
     EXPECT_EQ((*loaded)->entries(), large.entries());
 }
 
+// A save that fails at its last step but one still fails: the write of its
+// last (here only) block, the flush of the file to disk, the rename into
+// place. Each leaves the older file whole and no part beside it, and is
+// reported with its error, never as saved.
+TEST(ScanCache, AFailedLastWriteFlushOrRenameKeepsTheOlderFileAndIsReported) {
+    TemporaryDirectory folder;
+    ScanCache cache(folder / "Scans");
+    const ScanTree older = wideTree(1);
+    ASSERT_TRUE(cache.save(older));
+    const std::string olderBytes = testing::readFile(cache.fileURL("/wide"));
+    const ScanTree newer = wideTree(3);
+    const auto expectOlderFileAlone = [&] {
+        EXPECT_EQ(folderNames(folder / "Scans"), std::vector<std::string>{CacheFileName::forStandardizedPath("/wide")});
+        EXPECT_EQ(testing::readFile(cache.fileURL("/wide")), olderBytes);
+    };
+
+    {
+        SCOPED_TRACE("the only block cannot be written whole");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16, 16};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            const auto saved = cache.save(newer);
+            _exit(saved ? 1 : saved.error().isPosix(EFBIG) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        expectOlderFileAlone();
+    }
+    for (const auto step : {ScanCache::SaveStep::syncFile, ScanCache::SaveStep::renameIntoPlace}) {
+        SCOPED_TRACE(step == ScanCache::SaveStep::syncFile ? "the flush fails" : "the rename fails");
+        cache.setSaveFault([step](ScanCache::SaveStep at) { return at == step ? EIO : 0; });
+        const auto saved = cache.save(newer);
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().isPosix(EIO));
+        expectOlderFileAlone();
+    }
+    cache.setSaveFault({});
+    ASSERT_TRUE(cache.save(newer));
+    EXPECT_EQ(testing::readFile(cache.fileURL("/wide")), *ScanCache::encode(newer));
+}
+
 TEST(ScanCache, DefaultFolderIsScansInTheApplicationsCaches) {
     TemporaryDirectory folder;
     const char* previous = std::getenv("XDG_CACHE_HOME");

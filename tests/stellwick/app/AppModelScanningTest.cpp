@@ -264,6 +264,63 @@ TEST(AppModelScanning, AChangeReportedBeforeARefreshLandsStaysPendingWhenTheRefr
     EXPECT_TRUE(inTree || model->pendingChanges().changedDirectories.contains(app));
 }
 
+// The reading of a scan begins after its state says it scans: a folder dated
+// then is dated within the clock's lag of the reading, which proves nothing
+// of a change in that tick. It stays pending; once its date is settled before
+// a later reading, that reading clears it.
+TEST(AppModelScanning, AFolderDatedWithinTheLagBeforeAScansReadingStaysPending) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    model->receiveChanges({{app}, false, 0});
+
+    bool dated = false;
+    const auto connection = QObject::connect(model.get(), &AppModel::scanStateChanged, [&] {
+        if (!model->isScanning() || dated) return;
+        timespec now{};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+        const timespec times[2] = {now, now};
+        ASSERT_EQ(::utimensat(AT_FDCWD, app.c_str(), times, 0), 0);
+        dated = true;
+    });
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(dated);
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.contains(app));
+
+    waitPastTheClocksTick();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    EXPECT_FALSE(model->pendingChanges().changedDirectories.contains(app));
+}
+
+// A pending folder that the scan read, and that went from the disk before the
+// scan's tree landed, is not answered by that tree: it stays pending.
+TEST(AppModelScanning, AFolderGoneFromTheDiskButInTheNewTreeStaysPending) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string build = projects + "/app/build";
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    waitPastTheClocksTick();
+    model->receiveChanges({{build}, false, 0});
+
+    bool removed = false;
+    const auto connection = QObject::connect(model.get(), &AppModel::treeChanged, [&] {
+        if (removed || model->isLiveScan() || !model->tree() || !model->tree()->index(build)) return;
+        if (!model->isScanning()) return;  // only the tree the scan brings, as it lands
+        kestrune::testing::removeTree(build);
+        removed = true;
+    });
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.contains(build));
+}
+
 QString bannerText(const ScanFreshnessBanner& banner) {
     QStringList texts;
     for (const QLabel* label : banner.findChildren<QLabel*>()) {
@@ -551,6 +608,34 @@ TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
         std::chrono::duration_cast<std::chrono::milliseconds>(scanned.time_since_epoch()).count() + 15 * 60 * 1000);
     EXPECT_EQ(scanStatusLine(*model->tree(), true, later),
               QStringLiteral("Scanned 15 minutes ago in %1 s · loaded from cache").arg(QLocale().toString(duration, 'f', 1)));
+}
+
+// An edit of the tree (a refresh) dates the cache past changes made before
+// it that the tree does not hold: restored, the tree is compared with the
+// disk from its scan's date, so such a change, which only its change time
+// shows, is still found.
+TEST(AppModelScanning, ARestoredTreeCountsChangesFromItsScansDateThoughEditedLater) {
+    AppFixture fixture;
+    const std::string wide = makeWideTree(fixture, "Wide", 60);
+    const std::string changed = wide + "/d5/e5";
+    waitPastTheClocksTick();
+    {
+        auto model = fixture.makeModel();
+        model->settings().setWatchForChanges(false);
+        ASSERT_TRUE(scanAndWait(*model, wide));
+        const auto scanned = model->tree()->scanDate();
+        waitPastTheClocksTick();
+        rewriteKeepingTheTime(changed + "/f.txt", "y");
+        waitPastTheClocksTick();  // the refresh below reads well after the change
+        model->queueRefresh({wide + "/d3"});
+        ASSERT_TRUE(waitUntil([&] {
+            const auto cached = model->cache().load(wide);
+            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+        }));
+    }
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(model->treeIsFromCache());
+    EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{changed});
 }
 
 TEST(AppModelScanning, AScanStartedDuringTheRestoreIsNeverReplacedByIt) {
