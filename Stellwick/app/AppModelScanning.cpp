@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "Kestrune/foundation/DetachedWork.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/IncrementalScanner.hpp"
@@ -54,15 +56,22 @@ void lowerThreadPriority() { kestrune::lowerThreadPriority(2); }
 // time: a folder changed again just after it was read can keep the date that
 // was read. Only a date older than the reading by more than that lag proves
 // that the reading saw every change up to that date; this gives that bound.
-double settledBefore(std::chrono::system_clock::time_point readStart) {
-    return std::chrono::duration<double>(readStart.time_since_epoch() - kestrune::changeDateLag()).count();
+// A file system that keeps dates to the second (FAT, older ext4) dates a
+// change up to a second early besides: the lag is that of the root's.
+std::chrono::nanoseconds changeDateLagOf(const kestrune::ScanTree& tree) {
+    const kestrune::FileDescriptor root(::open(tree.rootPath().c_str(), O_PATH | O_CLOEXEC));
+    return root.isOpen() ? kestrune::changeDateLagAt(root.get()) : kestrune::changeDateLag();
+}
+
+double settledBefore(const kestrune::ScanTree& tree, std::chrono::system_clock::time_point readStart) {
+    return std::chrono::duration<double>(readStart.time_since_epoch() - changeDateLagOf(tree)).count();
 }
 
 // The folders of `folders` in `tree` whose date is not yet settled for a
 // reading begun at `readStart`; a folder the tree lacks has no date to doubt.
 std::set<std::string> unsettledFolders(const kestrune::ScanTree& tree, const std::set<std::string>& folders,
                                        std::chrono::system_clock::time_point readStart) {
-    const double settled = settledBefore(readStart);
+    const double settled = settledBefore(tree, readStart);
     std::set<std::string> unsettled;
     for (const std::string& folder : folders) {
         const auto index = tree.index(folder);
@@ -83,7 +92,7 @@ kestrune::FileSystemChangeSet changesNotInTree(const kestrune::ScanTree& tree,
                                                const kestrune::FileSystemChangeSet& pending,
                                                const std::set<std::string>* readFolders,
                                                std::chrono::system_clock::time_point readStart) {
-    const double settled = settledBefore(readStart);
+    const double settled = settledBefore(tree, readStart);
     kestrune::FileSystemChangeSet left;
     for (const std::string& folder : pending.changedDirectories) {
         if (!kestrune::PathUtilities::isWithin(folder, tree.rootPath(), true)) continue;
@@ -466,7 +475,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
                 reading.start = std::chrono::system_clock::now();
                 reading.tree = std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
                 if (unsettledFolders(*reading.tree, targets, reading.start).empty()) break;
-                std::this_thread::sleep_for(kestrune::changeDateLag() + std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(changeDateLagOf(*reading.tree) + std::chrono::milliseconds(1));
             }
             return reading;
         },

@@ -24,4 +24,24 @@ private:
     bool m_mounted = false;
 };
 
+// An ext4 made with 128-byte inodes, which keeps its dates to the second as
+// FAT and some network file systems do, loop-mounted on `mountPoint` (its
+// image beside it); unmounted when the object goes away. Where it cannot be
+// made (not root, no mke2fs, no loop devices) `unavailable` says why.
+class WholeSecondFileSystem final {
+public:
+    explicit WholeSecondFileSystem(const std::string& mountPoint);
+    ~WholeSecondFileSystem();
+    WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
+    WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
+
+    [[nodiscard]] const std::string& unavailable() const { return m_unavailable; }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::string m_unavailable;
+    bool m_mounted = false;
+};
+
 }  // namespace kestrune::testing

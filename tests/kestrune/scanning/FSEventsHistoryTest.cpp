@@ -20,6 +20,7 @@
 #include "Kestrune/platform/ChildProcess.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -205,31 +206,13 @@ TEST(FSEventsHistory, AFolderStillUnreadableIsNoChangeAndReadableAgainIsOne) {
     EXPECT_EQ(failures, "");
 }
 
-// An ext4 made with 128-byte inodes, which keeps its dates to the second as
-// FAT and some network file systems do, mounted through a loop device in the
-// test's folder. Skips where the tools are missing or mounting is not
-// permitted (tests run as root).
+// A file system that keeps its dates to the second, as FAT and some network
+// file systems do. Skips where it cannot be mounted.
 class WholeSecondDates : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root; CI runs the tests as root";
-        const std::string image = temp / "seconds.img";
-        const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
-        ::close(fd);
-        const auto made = ChildProcess::run({"mke2fs", "-q", "-F", "-t", "ext4", "-I", "128", image}, 60s, 1 << 16);
-        if (made.ending == ChildProcessResult::Ending::notStarted) GTEST_SKIP() << "mke2fs is not installed";
-        ASSERT_TRUE(made.succeeded()) << made.output;
-        mountPoint = makeFolders(temp / "mnt");
-        const auto mounted = ChildProcess::run({"mount", "-o", "loop", image, mountPoint}, 60s, 1 << 16);
-        if (!mounted.succeeded()) GTEST_SKIP() << "mounting a loop image is not permitted here: " << mounted.output;
-        isMounted = true;
-    }
-
-    void TearDown() override {
-        // The loop device goes with the mount (mount sets it to clear itself).
-        if (isMounted && ::umount(mountPoint.c_str()) != 0) ::umount2(mountPoint.c_str(), MNT_DETACH);
+        if (!fileSystem.unavailable().empty()) GTEST_SKIP() << fileSystem.unavailable();
+        mountPoint = fileSystem.path();
     }
 
     static std::chrono::nanoseconds lagOf(const std::string& path) {
@@ -241,8 +224,8 @@ protected:
     }
 
     TemporaryDirectory temp;
+    testing::WholeSecondFileSystem fileSystem{temp / "mnt"};
     std::string mountPoint;
-    bool isMounted = false;
 };
 
 // Dates cut to the second put a change made right after the reading up to a

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
@@ -20,6 +22,7 @@
 #include "Stellwick/dashboard/ScanCards.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "tests/kestrune/scanning/TreeComparison.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -294,6 +297,39 @@ TEST(AppModelScanning, AFolderDatedWithinTheLagBeforeAScansReadingStaysPending) 
     waitPastTheClocksTick();
     ASSERT_TRUE(scanAndWait(*model, projects));
     EXPECT_FALSE(model->pendingChanges().changedDirectories.contains(app));
+}
+
+// On a file system that keeps dates to the second a folder changed as a
+// scan begins is dated up to a second before its reading: the scan does not
+// take such a date as settled, so the folder stays pending.
+TEST(AppModelScanning, OnWholeSecondDatesAFolderChangedAsTheScanBeginsStaysPending) {
+    AppFixture fixture;
+    kestrune::testing::WholeSecondFileSystem fileSystem(fixture.path("seconds"));
+    if (!fileSystem.unavailable().empty()) GTEST_SKIP() << fileSystem.unavailable();
+    const std::string root = fileSystem.path();
+    const std::string app = kestrune::testing::makeFolders(root + "/app");
+    kestrune::testing::writeFile(app + "/main.cpp", "int main() {}");
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, root));
+    model->receiveChanges({{app}, false, 0});
+
+    // Half way into a second, so that the date cut to it is well past the
+    // clock's own lag before the reading that follows.
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(now.tv_sec + 1)) +
+                                  std::chrono::milliseconds(500));
+    bool dated = false;
+    const auto connection = QObject::connect(model.get(), &AppModel::scanStateChanged, [&] {
+        if (!model->isScanning() || dated) return;
+        kestrune::testing::writeFile(app + "/new.cpp", "new");
+        dated = true;
+    });
+    ASSERT_TRUE(scanAndWait(*model, root));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(dated);
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.contains(app));
 }
 
 // A pending folder that the scan read, and that went from the disk before the
