@@ -525,28 +525,32 @@ TEST_F(PrivilegedTrashMoveDrive, AnItemOnAnotherDriveGoesToItsOwnTrashMadeForItA
 
 TEST_F(PrivilegedTrashMoveDrive, ADrivesTrashThatIsALinkOrNotTheUsersAloneIsRefusedBeforeAnythingMoves) {
     const std::string plist = writeFile(system + "/com.acme.job.plist", "job");
-    const std::string usersFolder = makeFolders(*drive / "mine");
-    ::chown(usersFolder.c_str(), user, user);
-    const auto makeTrash = [&](uid_t owner, mode_t mode) {
-        for (const std::string& folder : {driveTrash, driveTrash + "/files", driveTrash + "/info"}) {
-            makeFolders(folder);
-            ::chown(folder.c_str(), owner, owner);
-            ::chmod(folder.c_str(), mode);
+    // A Trash-shaped folder of the user's elsewhere on the drive.
+    const std::string usersFolder = *drive / "mine";
+    const auto makeTrash = [&](const std::string& folder, uid_t owner, mode_t mode) {
+        for (const std::string& made : {folder, folder + "/files", folder + "/info"}) {
+            makeFolders(made);
+            ::chown(made.c_str(), user, user);
+            ::chmod(made.c_str(), 0700);
         }
+        // Only the Trash folder itself is wrong; what it holds is fine.
+        ::chown(folder.c_str(), owner, owner);
+        ::chmod(folder.c_str(), mode);
     };
+    makeTrash(usersFolder, user, 0700);
     struct Case {
         const char* what;
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
         {"a link to a folder of the user's", [&] { std::filesystem::create_directory_symlink(usersFolder, driveTrash); }},
-        {"another user's", [&] { makeTrash(4242, 0700); }},
-        {"the group may change it", [&] { makeTrash(user, 0770); }},
+        {"another user's", [&] { makeTrash(driveTrash, 4242, 0700); }},
+        {"the group may change it", [&] { makeTrash(driveTrash, user, 0770); }},
         {"a file", [&] { writeFile(driveTrash, ""); }},
         {"its files/ is a link", [&] {
-             makeTrash(user, 0700);
+             makeTrash(driveTrash, user, 0700);
              std::filesystem::remove(driveTrash + "/files");
-             std::filesystem::create_directory_symlink(usersFolder, driveTrash + "/files");
+             std::filesystem::create_directory_symlink(usersFolder + "/files", driveTrash + "/files");
          }},
         {"the new Trash was swapped for a folder of root's",
          [&] { writeFile(*drive / "root's/secret", "root's"); }},
@@ -568,7 +572,8 @@ TEST_F(PrivilegedTrashMoveDrive, ADrivesTrashThatIsALinkOrNotTheUsersAloneIsRefu
         EXPECT_EQ(readFile(appImage), "tool");
         EXPECT_EQ(readFile(plist), "job");
         EXPECT_TRUE(std::filesystem::is_empty(files));
-        EXPECT_TRUE(std::filesystem::is_empty(usersFolder));
+        EXPECT_TRUE(std::filesystem::is_empty(usersFolder + "/files"));
+        EXPECT_TRUE(std::filesystem::is_empty(usersFolder + "/info"));
         if (trashBefore.mode != 0) {
             EXPECT_EQ(statusOf(driveTrash), trashBefore);
         } else {
