@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/uninstaller/PrivilegedRemovalScript.hpp"
 #include "Kestrune/uninstaller/PrivilegedTrashMove.hpp"
@@ -23,27 +25,38 @@ namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("PrivilegedRemover", source); }
 
-// The staging folders this run may have made: the program's output when it
-// printed one, else every folder of the Trash named after the run's stamp
-// (a run that failed part-way may print nothing, but what it moved stays there).
-std::vector<std::string> stagingFolders(const std::string& filesFolder, const std::string& stagingName,
+// The staging folders this run may have made: those the program printed,
+// one a line, when it printed any, else every folder in the files/ of the
+// Trash folders it may have used named after the run's stamp (a run that
+// failed part-way may print nothing, but what it moved stays there).
+std::vector<std::string> stagingFolders(const std::vector<std::string>& filesFolders, const std::string& stagingName,
                                         const QString& output) {
     std::vector<std::string> folders;
-    const std::string printed = output.toStdString();
-    if (!printed.empty()) {
-        if (kestrune::PathUtilities::parentPath(printed) == filesFolder) folders.push_back(printed);
+    if (!output.isEmpty()) {
+        for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const std::string printed = line.toStdString();
+            const std::string parent = kestrune::PathUtilities::parentPath(printed);
+            if (std::find(filesFolders.begin(), filesFolders.end(), parent) != filesFolders.end()) {
+                folders.push_back(printed);
+            }
+        }
         return folders;
     }
-    const QStringList names = QDir(QString::fromStdString(filesFolder))
-                                  .entryList({QString::fromStdString(stagingName) + QStringLiteral(".*")},
-                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) folders.push_back(kestrune::PathUtilities::joined(filesFolder, name.toStdString()));
+    for (const std::string& filesFolder : filesFolders) {
+        const QStringList names = QDir(QString::fromStdString(filesFolder))
+                                      .entryList({QString::fromStdString(stagingName) + QStringLiteral(".*")},
+                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            folders.push_back(kestrune::PathUtilities::joined(filesFolder, name.toStdString()));
+        }
+    }
     return folders;
 }
 
-// The user's Trash, files/ and info/, made by the user when missing: the
-// program only ever uses folders that are already the user's. A Trash that
-// is a link or a file is left for the program to refuse.
+// A Trash, files/ and info/, made by the user when missing: the program
+// makes only a drive's Trash the user may not make, and otherwise uses
+// folders that are already the user's. A Trash that is a link or a file is
+// left for the program to refuse.
 void makeTrashFolders(const std::string& trashFolder) {
     ::mkdir(trashFolder.c_str(), 0700);
     const auto trash = kestrune::FileStat::lstat(trashFolder);
@@ -130,7 +143,18 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
         done({{}, Failure::failed(text("The items couldn’t be removed."))});
         return;
     }
-    makeTrashFolders(settings.trashFolder);
+    // An item on another drive than the home goes to that drive's own Trash.
+    std::vector<std::string> trashFolders = {settings.trashFolder};
+    for (std::string& folder : kestrune::PrivilegedTrashMove::volumeTrashFolders(
+             paths, settings.trashFolder, settings.uid, kestrune::readMountInfo("/proc/self/mountinfo"))) {
+        trashFolders.push_back(std::move(folder));
+    }
+    std::vector<std::string> filesFolders;
+    for (const std::string& folder : trashFolders) {
+        // Only the user makes them: anyone else's would be refused as not theirs.
+        if (::geteuid() == settings.uid) makeTrashFolders(folder);
+        filesFolders.push_back(kestrune::PathUtilities::joined(folder, "files"));
+    }
     const kestrune::PrivilegedTrashMove::Request request{
         settings.uid, settings.trashFolder, settings.home,
         kestrune::PrivilegedRemovalScript::stagingName(runStamp), paths};
@@ -147,18 +171,23 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
 
-    const std::string filesFolder = kestrune::PathUtilities::joined(settings.trashFolder, "files");
     const std::string stagingName = request.stagingName;
     auto finished = std::make_shared<bool>(false);
-    auto finish = [process, paths, filesFolder, stagingName, done, finished](std::optional<Failure> failure,
-                                                                             const QString& output) {
+    auto finish = [process, paths, filesFolders, stagingName, done, finished](std::optional<Failure> failure,
+                                                                              const QString& output) {
         if (*finished) return;
         *finished = true;
         Outcome outcome;
         outcome.failure = std::move(failure);
-        for (const std::string& folder : stagingFolders(filesFolder, stagingName, output)) {
+        for (const std::string& folder : stagingFolders(filesFolders, stagingName, output)) {
             for (auto& item : movedItems(paths, folder)) outcome.moved.push_back(std::move(item));
         }
+        // In the order of the paths, whichever Trash each went to.
+        const auto rank = [&paths](const MovedItem& item) {
+            return std::find(paths.begin(), paths.end(), item.first) - paths.begin();
+        };
+        std::stable_sort(outcome.moved.begin(), outcome.moved.end(),
+                         [&](const MovedItem& one, const MovedItem& other) { return rank(one) < rank(other); });
         process->deleteLater();
         done(std::move(outcome));
     };

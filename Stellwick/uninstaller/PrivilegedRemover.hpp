@@ -15,8 +15,9 @@ class QObject;
 namespace stellwick {
 
 // Runs the administrator's removal program, which moves items the user may
-// not move into a fresh staging folder in the user's Trash, and turns its
-// ending into the items now in the Trash or a failure the user can read. The
+// not move into a fresh staging folder in the user's Trash (an item on
+// another drive: in that drive's Trash), and turns its ending into the items
+// now in the Trash or a failure the user can read. The
 // program runs as `pkexec --disable-internal-agent PROGRAM UID TRASH HOME
 // STAGING-NAME PATH...`: no shell, every path an argument of its own.
 // Asynchronous: the process runs beside the GUI thread and `done` is called

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,12 +11,16 @@
 #include <map>
 
 #include "Kestrune/fileops/FreedesktopTrash.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
+#include "Kestrune/platform/ChildProcess.hpp"
 #include "Kestrune/uninstaller/PrivilegedTrashMove.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
 namespace {
 
+using testing::MountedFileSystem;
 using testing::TemporaryDirectory;
 using testing::exists;
 using testing::makeFolders;
@@ -111,7 +116,7 @@ TEST_F(PrivilegedTrashMoveTest, ARunWithoutAnAttackerGivesTheUserTheStagingFolde
     const auto result = run({plist, sameName, support, link, system + "/already gone"});
     ASSERT_EQ(result.status, Move::done) << result.message;
     EXPECT_EQ(result.message, "");
-    EXPECT_EQ(result.stagingFolder, staging);
+    EXPECT_EQ(result.stagingFolders, std::vector<std::string>{staging});
     EXPECT_FALSE(exists(plist));
     EXPECT_FALSE(exists(support));
     EXPECT_EQ(readFile(staging + "/com.acme.job.plist"), "job");
@@ -145,7 +150,7 @@ TEST_F(PrivilegedTrashMoveTest, ARunWithoutAnAttackerGivesTheUserTheStagingFolde
 TEST_F(PrivilegedTrashMoveTest, NothingToMoveLeavesNoStagingFolderNorInfoFile) {
     const auto result = run({system + "/gone", system + "/missing folder/gone"});
     EXPECT_EQ(result.status, Move::done) << result.message;
-    EXPECT_EQ(result.stagingFolder, "");
+    EXPECT_TRUE(result.stagingFolders.empty());
     EXPECT_TRUE(std::filesystem::is_empty(files));
     EXPECT_TRUE(std::filesystem::is_empty(info));
 }
@@ -294,28 +299,352 @@ TEST_F(PrivilegedTrashMoveTest, ATrashThatIsALinkOrNotTheUsersAloneIsRefusedBefo
     }
 }
 
-TEST_F(PrivilegedTrashMoveTest, AFileSystemMountedInsideAMovedFolderIsNotHandedOver) {
-    const std::string support = makeFolders(system + "/Acme Support");
-    writeFile(support + "/here", "x");
-    const std::string mountPoint = makeFolders(support + "/mounted");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) {
-            ::_exit(3);
-        }
-        writeFile(mountPoint + "/there", "y");
-        const auto result = run({support});
-        const std::string moved = staging + "/Acme Support";
-        const bool handedOver = ownerOf(moved) == user && ownerOf(moved + "/here") == user;
-        const bool mountLeft = ownerOf(moved + "/mounted") == 0 && ownerOf(moved + "/mounted/there") == 0;
-        ::_exit(result.status == Move::done && handedOver && mountLeft ? 0 : 1);
+// Whether the kernel shows a mount at `path` (a real path).
+bool isMountedAt(const std::string& path) { return isMountPoint(readMountInfo("/proc/self/mountinfo"), path); }
+
+// Mounts `source` (a folder or file) at `target` without a new file system;
+// unmounted again when the holder goes.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : m_target(target) {
+        m_mounted = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ~BindMount() {
+        if (m_mounted) ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    [[nodiscard]] bool isMounted() const { return m_mounted; }
+
+private:
+    std::string m_target;
+    bool m_mounted = false;
+};
+
+// Mounts need root; CI runs the tests as root.
+class PrivilegedTrashMoveMounts : public PrivilegedTrashMoveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root; CI runs the tests as root";
+        PrivilegedTrashMoveTest::SetUp();
+        writeFile(victimFolder + "/inside", "root's");
+        ::chmod((victimFolder + "/inside").c_str(), 0600);
+        rememberVictims();
+    }
+    void expectVictimsUnchanged() {
+        for (const auto& [path, status] : before) EXPECT_EQ(statusOf(path), status) << path;
+        EXPECT_EQ(statusOf(victimFolder + "/inside").uid, 0u);
+    }
+};
+
+// A folder of root's bind-mounted inside an item would be handed to the user
+// with the item: an item that is or holds a mount point stays where it is.
+TEST_F(PrivilegedTrashMoveMounts, AnItemThatIsOrHoldsAMountPointIsRefused) {
+    const MountedFileSystem drive(temp / "drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(drive.isMounted());
+    const std::string support = system + "/Acme Support";
+    struct Case {
+        const char* what;
+        std::string item;
+        std::string source;  // mounted at `target`
+        std::string target;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a root-only folder of the same file system inside it", support, victimFolder,
+         makeFolders(support + "/shared"), "“Acme Support” holds a mounted drive (shared). Unmount it first."},
+        {"a root-only file bind-mounted deep inside it", support, secret, writeFile(support + "/a/b/notes", ""),
+         "“Acme Support” holds a mounted drive (a/b/notes). Unmount it first."},
+        {"the item is itself a bind mount", makeFolders(system + "/Mounted"), victimFolder, system + "/Mounted",
+         "“Mounted” is a mounted drive. Unmount it first."},
+        {"another file system inside it", support, drive.path(), makeFolders(support + "/drive"),
+         "“Acme Support” holds a mounted drive (drive). Unmount it first."},
+    };
+    writeFile(support + "/here", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BindMount mount(c.source, c.target);
+        ASSERT_TRUE(mount.isMounted()) << errno;
+        const auto result = run({c.item});
+        EXPECT_EQ(result.status, Move::failed);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_TRUE(result.stagingFolders.empty());
+        EXPECT_TRUE(isMountedAt(c.target));
+        EXPECT_EQ(ownerOf(c.item), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(files));
+        EXPECT_TRUE(std::filesystem::is_empty(info));
+        expectVictimsUnchanged();
+    }
+}
+
+// A mount made between the look and the rename travels with the folder: it
+// is moved back at once and nothing is given away. When its place was taken
+// meanwhile, it stays in the staging folder, given to no one.
+TEST_F(PrivilegedTrashMoveMounts, AMountCarriedAlongIsMovedBackAtOnce) {
+    const std::string support = system + "/Acme Support";
+    for (const bool placeTaken : {false, true}) {
+        SCOPED_TRACE(placeTaken ? "its place taken meanwhile" : "its place free");
+        testing::removeTree(support);
+        testing::removeTree(staging);
+        ::unlink(infoFile.c_str());
+        const std::string sub = makeFolders(support + "/sub");
+        std::unique_ptr<BindMount> mount;
+        const auto result = run({support}, [&](Step step, const std::string&) {
+            if (step == Step::itemHeld) mount = std::make_unique<BindMount>(victimFolder, sub);
+            if (step == Step::itemMoved && placeTaken) makeFolders(support);
+        });
+        ASSERT_TRUE(mount && mount->isMounted());
+        EXPECT_EQ(result.status, Move::failed);
+        EXPECT_TRUE(result.message.starts_with("“Acme Support” holds a mounted drive (sub). Unmount it first."))
+            << result.message;
+        if (placeTaken) {
+            EXPECT_TRUE(isMountedAt(staging + "/Acme Support/sub"));
+            EXPECT_EQ(ownerOf(staging + "/Acme Support"), 0u);
+            EXPECT_EQ(result.stagingFolders, std::vector<std::string>{staging});
+            ::umount2((staging + "/Acme Support/sub").c_str(), MNT_DETACH);
+        } else {
+            EXPECT_TRUE(isMountedAt(sub));
+            EXPECT_EQ(ownerOf(support), 0u);
+            EXPECT_TRUE(result.stagingFolders.empty());
+            EXPECT_TRUE(std::filesystem::is_empty(files));
+        }
+        expectVictimsUnchanged();
+        mount.reset();
+    }
+}
+
+// What is mounted inside a moved folder after its checks is still never
+// handed over: not a file of another file system, nor a root-only folder of
+// this one; what is not mounted is.
+TEST_F(PrivilegedTrashMoveMounts, TheHandOverLeavesWhatIsMountedInsideAsItWas) {
+    const MountedFileSystem drive(temp / "drive", "tmpfs", "size=1m");
+    ASSERT_TRUE(drive.isMounted());
+    const std::string driveFile = writeFile(drive / "secret", "on the drive");
+    ::chmod(driveFile.c_str(), 0600);
+    const std::string support = system + "/Acme Support";
+    writeFile(support + "/cover", "");
+    makeFolders(support + "/shared");
+    writeFile(support + "/here", "x");
+    const std::string moved = staging + "/Acme Support";
+    std::vector<std::unique_ptr<BindMount>> mounts;
+    const auto result = run({support}, [&](Step step, const std::string&) {
+        if (step != Step::itemChecked) return;
+        mounts.push_back(std::make_unique<BindMount>(driveFile, moved + "/cover"));
+        mounts.push_back(std::make_unique<BindMount>(victimFolder, moved + "/shared"));
+    });
+    ASSERT_EQ(mounts.size(), 2u);
+    for (const auto& mount : mounts) ASSERT_TRUE(mount->isMounted());
+    EXPECT_EQ(result.status, Move::done) << result.message;
+    EXPECT_EQ(ownerOf(moved), user);
+    EXPECT_EQ(ownerOf(moved + "/here"), user);
+    EXPECT_EQ(statusOf(moved + "/cover").uid, 0u);
+    EXPECT_EQ(statusOf(moved + "/shared").uid, 0u);
+    mounts.clear();
+    EXPECT_EQ(statusOf(driveFile).uid, 0u);
+    expectVictimsUnchanged();
+}
+
+// The item's own folder is reached as its path is written, never through a
+// link on the way, which would lead root to someone else's file.
+TEST_F(PrivilegedTrashMoveTest, AnItemsFolderReachedThroughALinkIsRefused) {
+    const std::string usersFolder = makeFolders(system + "/shared");
+    ::chown(usersFolder.c_str(), user, user);
+    ASSERT_EQ(::symlink((temp / "victim").c_str(), (usersFolder + "/apps").c_str()), 0);
+    const auto result = run({usersFolder + "/apps/secret"});
+    EXPECT_EQ(result.status, Move::failed);
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_EQ(readFile(secret), "secret");
+    EXPECT_TRUE(std::filesystem::is_empty(files));
+    expectVictimsUnchanged();
+}
+
+// A drive of its own (a tmpfs) for the items, with root's folder of
+// applications on it; the home stays on the test's file system.
+class PrivilegedTrashMoveDrive : public PrivilegedTrashMoveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+        PrivilegedTrashMoveTest::SetUp();
+        drive = std::make_unique<MountedFileSystem>(temp / "drive", "tmpfs", "size=4m,mode=0755");
+        ASSERT_TRUE(drive->isMounted());
+        appImage = writeFile(*drive / "Applications/Tool.AppImage", "tool");
+        ::chmod(appImage.c_str(), 0755);
+    }
+
+    std::unique_ptr<MountedFileSystem> drive;
+    std::string appImage;
+    std::string driveTrash = temp / "drive/.Trash-65534";
+    std::string driveStaging = driveTrash + "/files/" + stagingFolderName;
+};
+
+TEST_F(PrivilegedTrashMoveDrive, AnItemOnAnotherDriveGoesToItsOwnTrashMadeForItAndGivenOverAfterTheMoves) {
+    EXPECT_EQ(Move::volumeTrashFolders({appImage, system + "/x", drive->path() + "/Applications/gone"}, trash, user,
+                                       readMountInfo("/proc/self/mountinfo")),
+              std::vector<std::string>{driveTrash});
+    const std::string plist = writeFile(system + "/com.acme.job.plist", "job");
+    std::vector<Status> duringTheRun;
+    const auto result = run({plist, appImage}, [&](Step step, const std::string& name) {
+        if (step == Step::itemHeld && name == appImage) {
+            for (const std::string& folder : {driveTrash, driveTrash + "/files", driveTrash + "/info", driveStaging}) {
+                duringTheRun.push_back(statusOf(folder));
+            }
+        }
+    });
+    ASSERT_EQ(result.status, Move::done) << result.message;
+    EXPECT_EQ(result.stagingFolders, (std::vector<std::string>{staging, driveStaging}));
+    // Root's alone while the items went in.
+    ASSERT_EQ(duringTheRun.size(), 4u);
+    for (const Status& status : duringTheRun) {
+        EXPECT_EQ(status.uid, 0u);
+        EXPECT_EQ(status.mode, S_IFDIR | 0700u);
+    }
+    // The user's afterwards, with the item and its information.
+    for (const std::string& folder : {driveTrash, driveTrash + "/files", driveTrash + "/info", driveStaging}) {
+        EXPECT_EQ(statusOf(folder).uid, user) << folder;
+        EXPECT_EQ(statusOf(folder).mode, S_IFDIR | 0700u) << folder;
+    }
+    EXPECT_FALSE(exists(appImage));
+    EXPECT_EQ(readFile(driveStaging + "/Tool.AppImage"), "tool");
+    EXPECT_EQ(ownerOf(driveStaging + "/Tool.AppImage"), user);
+    EXPECT_EQ(readFile(staging + "/com.acme.job.plist"), "job");
+    const std::string driveInfo = driveTrash + "/info/" + stagingFolderName + ".trashinfo";
+    EXPECT_EQ(ownerOf(driveInfo), user);
+    // The path a drive's Trash stores is relative to the drive's top folder.
+    EXPECT_TRUE(readFile(driveInfo).starts_with("[Trash Info]\nPath=" + percentEncodedTrashPath(stagingFolderName) +
+                                                "\nDeletionDate="))
+        << readFile(driveInfo);
+    expectVictimsUnchanged();
+
+    // A run that moves nothing there leaves no Trash on the drive.
+    testing::removeTree(driveTrash);
+    const auto nothing = run({drive->path() + "/Applications/gone"});
+    EXPECT_EQ(nothing.status, Move::done) << nothing.message;
+    EXPECT_TRUE(nothing.stagingFolders.empty());
+    EXPECT_FALSE(exists(driveTrash));
+}
+
+TEST_F(PrivilegedTrashMoveDrive, ADrivesTrashThatIsALinkOrNotTheUsersAloneIsRefusedBeforeAnythingMoves) {
+    const std::string plist = writeFile(system + "/com.acme.job.plist", "job");
+    // A Trash-shaped folder of the user's elsewhere on the drive.
+    const std::string usersFolder = *drive / "mine";
+    const auto makeTrash = [&](const std::string& folder, uid_t owner, mode_t mode) {
+        for (const std::string& made : {folder, folder + "/files", folder + "/info"}) {
+            makeFolders(made);
+            ::chown(made.c_str(), user, user);
+            ::chmod(made.c_str(), 0700);
+        }
+        // Only the Trash folder itself is wrong; what it holds is fine.
+        ::chown(folder.c_str(), owner, owner);
+        ::chmod(folder.c_str(), mode);
+    };
+    makeTrash(usersFolder, user, 0700);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder of the user's", [&] { std::filesystem::create_directory_symlink(usersFolder, driveTrash); }},
+        {"another user's", [&] { makeTrash(driveTrash, 4242, 0700); }},
+        {"the group may change it", [&] { makeTrash(driveTrash, user, 0770); }},
+        {"a file", [&] { writeFile(driveTrash, ""); }},
+        {"its files/ is a link", [&] {
+             makeTrash(driveTrash, user, 0700);
+             std::filesystem::remove(driveTrash + "/files");
+             std::filesystem::create_directory_symlink(usersFolder + "/files", driveTrash + "/files");
+         }},
+        {"the new Trash was swapped for a folder of root's",
+         [&] { writeFile(*drive / "root's/secret", "root's"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(driveTrash);
+        c.make();
+        const Status trashBefore = statusOf(driveTrash);
+        const auto result = run({plist, appImage}, [&](Step step, const std::string&) {
+            if (step == Step::trashMade) {
+                ::rmdir(driveTrash.c_str());
+                std::filesystem::rename(drive->path() + "/root's", driveTrash);
+            }
+        });
+        EXPECT_EQ(result.status, Move::trashRefused) << result.message;
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_TRUE(result.stagingFolders.empty());
+        EXPECT_EQ(readFile(appImage), "tool");
+        EXPECT_EQ(readFile(plist), "job");
+        EXPECT_TRUE(std::filesystem::is_empty(files));
+        EXPECT_TRUE(std::filesystem::is_empty(usersFolder + "/files"));
+        EXPECT_TRUE(std::filesystem::is_empty(usersFolder + "/info"));
+        if (trashBefore.mode != 0) {
+            EXPECT_EQ(statusOf(driveTrash), trashBefore);
+        } else {
+            EXPECT_EQ(ownerOf(driveTrash), 0u);
+            EXPECT_EQ(statusOf(driveTrash + "/secret").uid, 0u);
+        }
+        expectVictimsUnchanged();
+    }
+}
+
+// A btrfs drive (a loop-mounted image) whose subvolumes are devices of their
+// own within one mount: a subvolume's top folder has the same inode number
+// as every other's, so only the device tells two apart.
+class PrivilegedTrashMoveSubvolumes : public PrivilegedTrashMoveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root; CI runs the tests as root";
+        PrivilegedTrashMoveTest::SetUp();
+        const std::string image = temp / "btrfs.img";
+        const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 128 << 20), 0);  // sparse; mkfs.btrfs wants at least 109 MiB
+        ::close(fd);
+        const auto made = tool({"mkfs.btrfs", "-q", image});
+        if (made.ending == ChildProcessResult::Ending::notStarted) GTEST_SKIP() << "mkfs.btrfs is not installed";
+        ASSERT_TRUE(made.succeeded()) << made.output;
+        mountPoint = makeFolders(temp / "btrfs");
+        if (!tool({"mount", "-o", "loop", image, mountPoint}).succeeded()) {
+            GTEST_SKIP() << "mounting a loop image is not permitted here";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted && ::umount(mountPoint.c_str()) != 0) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+    static ChildProcessResult tool(const std::vector<std::string>& arguments) {
+        return ChildProcess::run(arguments, std::chrono::seconds(60), 1 << 16);
+    }
+
+    std::string mountPoint;
+    bool mounted = false;
+};
+
+// The user swaps the item, a subvolume in a folder of theirs, for root's
+// other subvolume right before the rename: what arrives has the item's inode
+// number but not its device, and neither is given to the user.
+TEST_F(PrivilegedTrashMoveSubvolumes, ASwappedInSubvolumeWithTheItemsInodeNumberIsGivenToNoOne) {
+    const std::string usersFolder = makeFolders(mountPoint + "/shared");
+    ::chown(usersFolder.c_str(), user, user);
+    const std::string item = usersFolder + "/Acme";
+    const std::string rootsSubvolume = mountPoint + "/root's";
+    ASSERT_TRUE(tool({"btrfs", "subvolume", "create", item}).succeeded());
+    ASSERT_TRUE(tool({"btrfs", "subvolume", "create", rootsSubvolume}).succeeded());
+    writeFile(item + "/data", "the item's");
+    writeFile(rootsSubvolume + "/secret", "root's");
+    ::chmod(rootsSubvolume.c_str(), 0700);
+    ASSERT_EQ(statusOf(item).inode, statusOf(rootsSubvolume).inode);
+
+    const std::string movedAway = item + " (moved away)";
+    const auto result = run({item}, [&](Step step, const std::string&) {
+        if (step != Step::itemHeld) return;
+        std::filesystem::rename(item, movedAway);
+        std::filesystem::rename(rootsSubvolume, item);
+    });
+    EXPECT_EQ(result.status, Move::failed);
+    EXPECT_EQ(result.message, item + " changed while it was moved; it was given to no one.");
+    const std::string arrived = mountPoint + "/.Trash-65534/files/" + stagingFolderName + "/Acme";
+    EXPECT_EQ(readFile(arrived + "/secret"), "root's");
+    for (const std::string& path : {arrived, arrived + "/secret", movedAway, movedAway + "/data"}) {
+        EXPECT_EQ(ownerOf(path), 0u) << path;
+    }
 }
 
 TEST_F(PrivilegedTrashMoveTest, TheProgramsArgumentsAndWhomItMayHandItemsTo) {

@@ -13,6 +13,7 @@
 #include "Kestrune/foundation/Log.hpp"
 #include "Stellwick/uninstaller/PrivilegedRemover.hpp"
 #include "Stellwick/uninstaller/RunningApplications.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
@@ -202,6 +203,42 @@ TEST_F(PrivilegedRemoverTest, AMissingTrashIsMadeByTheUserAndAMissingProgramMove
     ASSERT_TRUE(outcome->failure);
     EXPECT_EQ(outcome->failure->description(), "The items couldn’t be removed.");
     EXPECT_TRUE(exists(other));
+}
+
+// An item on a drive of its own goes to that drive's Trash, made by the
+// program; what it moved is found there also when the run failed part-way.
+TEST_F(PrivilegedRemoverTest, ItemsOnAnotherDriveAreFoundInThatDrivesTrashWhateverTheEnding) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    const kestrune::testing::MountedFileSystem drive(root / "drive", "tmpfs", "size=1m,mode=0755");
+    ASSERT_TRUE(drive.isMounted());
+    const std::string driveFiles = drive / ".Trash-65534/files";
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing part-way" : "done");
+        const std::string onDrive = writeFile(drive / "Applications/Tool.AppImage", "tool");
+        const std::string inHome = writeFile(root / "system/item", "x");
+        // A path through a link is refused once the drive's item has moved.
+        std::filesystem::create_directory_symlink(root / "system", root / "linked");
+        const auto outcome = move({onDrive, failing ? root / "linked/item" : inHome});
+        std::filesystem::remove(root / "linked");
+        EXPECT_EQ(outcome.failure.has_value(), failing);
+        ASSERT_EQ(outcome.moved.size(), failing ? 1u : 2u);
+        EXPECT_EQ(outcome.moved[0].first, onDrive);
+        EXPECT_EQ(std::filesystem::path(outcome.moved[0].second).parent_path().parent_path(), driveFiles);
+        EXPECT_EQ(readFile(outcome.moved[0].second), "tool");
+        EXPECT_EQ(ownerOf(outcome.moved[0].second), user);
+        if (!failing) {
+            EXPECT_EQ(outcome.moved[1].first, inHome);
+            EXPECT_EQ(std::filesystem::path(outcome.moved[1].second).parent_path().parent_path(),
+                      root / "home/.local/share/Trash/files");
+        }
+        // The next run may have the same stamp: it must not find this one's items.
+        kestrune::testing::removeTree(drive / ".Trash-65534");
+        for (const char* folder : {"home/.local/share/Trash/files", "home/.local/share/Trash/info"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+                kestrune::testing::removeTree(entry.path());
+            }
+        }
+    }
 }
 
 TEST_F(PrivilegedRemoverTest, RefusedPathsAndASandboxRunNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "tests/stellwick/uninstaller/NotificationStandIn.hpp"
 #include "tests/stellwick/uninstaller/UninstallerFixture.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/qt/PrivateBus.hpp"
 
 namespace stellwick::testing {
@@ -499,6 +501,41 @@ TEST_F(RemovalWatchTest, NoNotificationForAnAppUninstalledHereOrWithTheSettingOf
     QTest::qWait(300);
     EXPECT_TRUE(announced.isEmpty());
     EXPECT_TRUE(service.shown.empty());
+}
+
+// With the applications on a drive of their own (a tmpfs here), an AppImage
+// that needs administrator rights goes to that drive's Trash, and the
+// journal says where, as a change that can't be undone here.
+TEST_F(UninstallerModelTest, AnAppImageOnAnotherDriveGoesToThatDrivesTrashAndIsJournaled) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    const kestrune::testing::MountedFileSystem drive(fixture.path("drive"), "tmpfs", "size=8m,mode=0755");
+    ASSERT_TRUE(drive.isMounted());
+    const std::string tool = drive / "Applications/Tool.AppImage";
+    kestrune::testing::writeAppImage(tool, "com.acme.Tool.desktop", kestrune::testing::desktopEntry("Tool", "1.0"));
+    UninstallerPlaces places = this->places();
+    places.applicationFolders = std::vector<std::string>{drive / "Applications"};
+    places.needsAdministrator = [](const std::string&) { return true; };
+    uninstaller().setPlaces(places);
+    ASSERT_TRUE(loadApps());
+    ASSERT_TRUE(selectAndWait(tool));
+    ASSERT_TRUE(uninstallAndWait(false));
+    EXPECT_FALSE(app->alert()) << app->alert()->message.toStdString();
+    EXPECT_FALSE(exists(tool));
+
+    const std::string filesFolder = drive / (".Trash-" + std::to_string(places.privileged.uid) + "/files/");
+    const auto& operations = app->recentOperations();
+    const auto recorded = [&] {
+        return std::find_if(operations.begin(), operations.end(),
+                            [&](const auto& operation) { return operation.sourcePath == tool; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return recorded() != operations.end(); }));
+    const auto record = recorded();
+    ASSERT_TRUE(record->destinationPath);
+    EXPECT_TRUE(record->destinationPath->starts_with(filesFolder + "Removed by Stellwick "))
+        << *record->destinationPath;
+    EXPECT_TRUE(record->destinationPath->ends_with("/Tool.AppImage")) << *record->destinationPath;
+    EXPECT_TRUE(exists(*record->destinationPath));
+    EXPECT_FALSE(record->isReversible);
 }
 
 TEST(UninstallerModelValues, OpenableUninstallersEndInAppOrPkg) {
