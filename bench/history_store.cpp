@@ -8,6 +8,7 @@
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -44,8 +45,7 @@ ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
 }
 
 std::string temporaryFolder() {
-    std::string pattern = "/tmp/stellwick-bench-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+    return bench::temporaryFolder("stellwick-bench");
 }
 
 // Recording one scan: folder selection, totals, the largest files and one
