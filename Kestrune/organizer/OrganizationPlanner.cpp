@@ -79,6 +79,17 @@ public:
         return m_judge.reasonForResolvedPath(path);
     }
 
+    // standardize(folder), kept for the next file: a rule's folder is the
+    // same for all its files.
+    const std::string& standardFolder(const std::string& folder) {
+        if (!m_haveStandard || folder != m_folderAsGiven) {
+            m_folderAsGiven = folder;
+            m_standardFolder = PathUtilities::standardize(folder);
+            m_haveStandard = true;
+        }
+        return m_standardFolder;
+    }
+
     const Destination& destination(const std::string& folder) {
         if (auto found = m_destinations.find(folder); found != m_destinations.end()) return found->second;
         Destination probe;
@@ -104,10 +115,13 @@ private:
     ProtectedPathPolicy::Judge m_judge;
     std::unordered_map<std::string, Destination> m_destinations;
     int m_heldCount = 0;
+    bool m_haveStandard = false;
+    std::string m_folderAsGiven;
+    std::string m_standardFolder;
 };
 
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
-                           PlanningPlaces& places);
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, const std::string& parent,
+                           std::int64_t counter, PlanningPlaces& places);
 
 }  // namespace
 
@@ -128,6 +142,10 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
         DIR* stream = ::opendir(current.c_str());
         if (stream == nullptr) continue;
         const int held = ::dirfd(stream);
+        // A listed name holds no "/" and is neither "." nor "..": joined to a
+        // standard folder it is a standard path already, except below
+        // "/private", which standardizing may rewrite.
+        const bool joinsStandard = PathUtilities::isStandard(current) && current != "/private";
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name(entry->d_name);
             if (name == "." || name == ".." || isHiddenName(name)) continue;
@@ -140,8 +158,13 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
                 continue;
             }
             if (!status->isRegularFile()) continue;
-            files.emplace_back(PathUtilities::joined(current, name), status->size,
-                               Instant::fromUnixSeconds(status->created), Instant::fromUnixSeconds(status->modified));
+            RuleSubject& file = files.emplace_back();
+            file.path = PathUtilities::joined(current, name);
+            if (!joinsStandard) file.path = PathUtilities::standardize(file.path);
+            file.name = name;
+            file.size = status->size;
+            file.created = Instant::fromUnixSeconds(status->created);
+            file.modified = Instant::fromUnixSeconds(status->modified);
         }
         ::closedir(stream);
     }
@@ -174,13 +197,14 @@ bool OrganizationPlanner::isAlreadyInFolder(const std::string& parent, const Org
 PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule& rule, const RuleSubject& file,
                                                          std::int64_t counter, const ProtectedPathPolicy& policy) {
     PlanningPlaces places(policy);
-    return resolveIn(rule, file, counter, places);
+    return resolveIn(rule, file, PathUtilities::parentPath(file.path), counter, places);
 }
 
 namespace {
 
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
-                           PlanningPlaces& places) {
+// `parent` is the parent of the file's path.
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, const std::string& parent,
+                           std::int64_t counter, PlanningPlaces& places) {
     PlannedOperation operation;
     operation.ruleID = rule.id;
     operation.ruleName = rule.name;
@@ -191,22 +215,23 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     std::string newName = file.name;
     std::string folder;
     std::string dateText;
-    const std::string parent = PathUtilities::parentPath(file.path);
+    std::string renameTokens;  // what a rename template's tokens made of the name
     std::visit(
         [&](const auto& action) {
             using T = std::decay_t<decltype(action)>;
             if constexpr (std::is_same_v<T, RuleAction::MoveTo> || std::is_same_v<T, RuleAction::CopyTo>) {
-                folder = PathUtilities::standardize(action.folder);
+                folder = places.standardFolder(action.folder);
             } else if constexpr (std::is_same_v<T, RuleAction::Rename>) {
                 folder = parent;
-                newName = RenameTemplate::expand(action.nameTemplate, file, counter);
+                renameTokens = RenameTemplate::expandTokens(action.nameTemplate, file, counter);
+                newName = RenameTemplate::withExtension(action.nameTemplate, file, renameTokens);
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToDateFolders>) {
                 dateText = DateFormat::format(action.useCreationDate ? file.created : file.modified, action.format);
                 folder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToTypeFolders>) {
                 const FileCategory category =
                     FileCategory::forExtension(PathUtilities::lowercasedExtension(file.name));
-                folder = PathUtilities::joined(PathUtilities::standardize(action.base), category.displayName());
+                folder = PathUtilities::joined(places.standardFolder(action.base), category.displayName());
             } else {
                 folder = PathUtilities::joined(parent, action.name);
             }
@@ -229,25 +254,25 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // A name is judged as the run will judge it, with the run's reason: the
     // new name, what the user's template made of it before the extension
     // ("" or "." would give a hidden "…txt"), and each folder to be made.
-    std::vector<std::string> names{newName};
-    if (const auto* rename = std::get_if<RuleAction::Rename>(&rule.action.value)) {
-        names.push_back(RenameTemplate::expandTokens(rename->nameTemplate, file, counter));
-    }
+    const auto invalidName = [&](std::string_view name) {
+        auto valid = validateFileName(name);
+        if (valid) return false;
+        operation.conflicts = {PlanConflict::invalidDestination(valid.error().errorDescription())};
+        operation.foldersToCreate.clear();
+        return true;
+    };
+    if (invalidName(newName)) return operation;
+    if (rule.action.kind() == RuleAction::Case::rename && invalidName(renameTokens)) return operation;
 
     // Missing folders, outermost first; the nearest existing one is where
     // the new ones would be made, so that is the one that must be writable.
     const PlanningPlaces::Destination& probe = places.destination(folder);
     std::string existing = probe.existing;
     std::optional<FileStat> existingStatus = probe.existingStatus;
-    operation.foldersToCreate = probe.foldersToCreate;
-    for (const std::string& created : operation.foldersToCreate) names.push_back(PathUtilities::lastPathComponent(created));
-    for (const std::string& name : names) {
-        if (auto valid = validateFileName(name); !valid) {
-            operation.conflicts = {PlanConflict::invalidDestination(valid.error().errorDescription())};
-            operation.foldersToCreate.clear();
-            return operation;
-        }
+    for (const std::string& created : probe.foldersToCreate) {
+        if (invalidName(PathUtilities::lastPathComponent(created))) return operation;
     }
+    operation.foldersToCreate = probe.foldersToCreate;
     // A link to a folder is a folder: ~/Downloads linked to another drive
     // takes a "Sorted" folder as the real one would. The plan names the place
     // the link leads to, which is where the file service makes and moves.
@@ -270,11 +295,12 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
             "no permission to write in “%@”", {PathUtilities::lastPathComponent(existing)})));
     }
 
-    if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(operation.destination))) {
+    // The judge standardizes a path that is not standard already.
+    if (const auto reason = places.reasonForResolvedPath(operation.destination)) {
         operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
     }
     if (!operation.isCopy) {
-        if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(file.path))) {
+        if (const auto reason = places.reasonForResolvedPath(file.path)) {
             operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
         }
     }
@@ -332,7 +358,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     plan.date = now;
     PlanningPlaces places(m_policy);
     std::map<Uuid, std::int64_t> counts;
-    std::unordered_set<std::string> examined;
+    std::unordered_set<std::string_view> examined;  // views of the files' paths, which outlive the plan's making
     examined.reserve(files.size());
     plan.operations.reserve(files.size());
     // Files come folder by folder: what depends only on the folder (whether
@@ -387,7 +413,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
             continue;
         }
         const std::int64_t count = ++counts[rule.id];
-        PlannedOperation operation = resolveIn(rule, file, count, places);
+        PlannedOperation operation = resolveIn(rule, file, parent, count, places);
         if (operation.destination == file.path) {
             skip(SkippedFile::Reason::alreadyInPlace);
             continue;
@@ -403,7 +429,9 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     // No file keeps a destination another ready one wants too: all of them
     // are blocked, and so is a blocked one aiming at the same place. Names
     // are bytes here: "a.txt" and "A.txt" are two files.
-    std::unordered_map<std::string, int> destinations;
+    // Views of the operations' destinations: nothing is added to or taken
+    // from the operations while the map is used.
+    std::unordered_map<std::string_view, int> destinations;
     destinations.reserve(plan.operations.size());
     for (const PlannedOperation& operation : plan.operations) {
         if (!operation.isBlocked()) ++destinations[operation.destination];
