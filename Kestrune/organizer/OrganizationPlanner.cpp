@@ -25,7 +25,7 @@ namespace {
 // A name the desktop hides: on Linux, one that begins with a dot.
 bool isHiddenName(std::string_view name) { return name.starts_with('.'); }
 
-bool isInSourceFolder(const std::string& parent, const std::string& standardFolder, bool includeSubfolders) {
+bool isInSourceFolder(std::string_view parent, const std::string& standardFolder, bool includeSubfolders) {
     if (!includeSubfolders) return parent == standardFolder;
     return PathUtilities::isWithinStandardPath(PathUtilities::standardize(parent), standardFolder, true);
 }
@@ -90,7 +90,7 @@ public:
         return m_standardFolder;
     }
 
-    const Destination& destination(const std::string& folder) {
+    const Destination& destination(std::string_view folder) {
         if (auto found = m_destinations.find(folder); found != m_destinations.end()) return found->second;
         Destination probe;
         probe.existing = folder;
@@ -104,23 +104,28 @@ public:
         probe.writable = ::access(probe.existing.c_str(), W_OK) == 0;
         // Only so many held at once; the others look names up by path.
         if (probe.foldersToCreate.empty() && m_heldCount < maximumHeld) {
-            probe.held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            probe.held = ::open(probe.existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (probe.held >= 0) ++m_heldCount;
         }
-        return m_destinations.emplace(folder, std::move(probe)).first->second;
+        return m_destinations.emplace(std::string(folder), std::move(probe)).first->second;
     }
 
 private:
     static constexpr int maximumHeld = 256;
     ProtectedPathPolicy::Judge m_judge;
-    std::unordered_map<std::string, Destination> m_destinations;
+    // Looked up by a view of the folder's path, without a copy of it.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+    std::unordered_map<std::string, Destination, PathHash, std::equal_to<>> m_destinations;
     int m_heldCount = 0;
     bool m_haveStandard = false;
     std::string m_folderAsGiven;
     std::string m_standardFolder;
 };
 
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, const std::string& parent,
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::string_view parent,
                            std::int64_t counter, PlanningPlaces& places);
 
 }  // namespace
@@ -197,13 +202,13 @@ bool OrganizationPlanner::isAlreadyInFolder(const std::string& parent, const Org
 PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule& rule, const RuleSubject& file,
                                                          std::int64_t counter, const ProtectedPathPolicy& policy) {
     PlanningPlaces places(policy);
-    return resolveIn(rule, file, PathUtilities::parentPath(file.path), counter, places);
+    return resolveIn(rule, file, PathUtilities::parentView(file.path), counter, places);
 }
 
 namespace {
 
 // `parent` is the parent of the file's path.
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, const std::string& parent,
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::string_view parent,
                            std::int64_t counter, PlanningPlaces& places) {
     PlannedOperation operation;
     operation.ruleID = rule.id;
@@ -213,7 +218,8 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     operation.modified = file.modified;
 
     std::string newName = file.name;
-    std::string folder;
+    std::string_view folder;    // the rule's own folder or the file's, as they stand, or
+    std::string madeFolder;     // one made for this file
     std::string dateText;
     std::string renameTokens;  // what a rename template's tokens made of the name
     std::visit(
@@ -227,13 +233,13 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
                 newName = RenameTemplate::withExtension(action.nameTemplate, file, renameTokens);
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToDateFolders>) {
                 dateText = DateFormat::format(action.useCreationDate ? file.created : file.modified, action.format);
-                folder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
+                folder = madeFolder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToTypeFolders>) {
                 const FileCategory category =
                     FileCategory::forExtension(PathUtilities::lowercasedExtension(file.name));
-                folder = PathUtilities::joined(places.standardFolder(action.base), category.displayName());
+                folder = madeFolder = PathUtilities::joined(places.standardFolder(action.base), category.displayName());
             } else {
-                folder = PathUtilities::joined(parent, action.name);
+                folder = madeFolder = PathUtilities::joined(parent, action.name);
             }
         },
         rule.action.value);
@@ -267,7 +273,7 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // Missing folders, outermost first; the nearest existing one is where
     // the new ones would be made, so that is the one that must be writable.
     const PlanningPlaces::Destination& probe = places.destination(folder);
-    std::string existing = probe.existing;
+    std::string_view existing = probe.existing;
     std::optional<FileStat> existingStatus = probe.existingStatus;
     for (const std::string& created : probe.foldersToCreate) {
         if (invalidName(PathUtilities::lastPathComponent(created))) return operation;
@@ -276,10 +282,11 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // A link to a folder is a folder: ~/Downloads linked to another drive
     // takes a "Sorted" folder as the real one would. The plan names the place
     // the link leads to, which is where the file service makes and moves.
+    std::string real;  // where a link on the way leads
     if (struct stat followed {}; existingStatus && existingStatus->isSymbolicLink() &&
-                                 ::stat(existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
+                                 ::stat(probe.existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
         existingStatus = FileStat::fromStat(followed);
-        const std::string real = ProtectedPathPolicy::canonicalFolderPath(existing);
+        real = ProtectedPathPolicy::canonicalFolderPath(existing);
         const auto rebased = [&](const std::string& path) {
             return PathUtilities::joined(real, PathUtilities::relativePath(path, existing));
         };
@@ -370,20 +377,26 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     const std::string& homeTrash = m_policy.library().trashFolder();
     for (const RuleSubject& file : files) {
         // What lies in a Trash is on its way out, whatever folder a rule names.
-        if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
+        std::string standardized;  // only for a path given in another form
+        if (TrashFolders::isInTrash(PathUtilities::isStandard(file.path)
+                                        ? std::string_view(file.path)
+                                        : std::string_view(standardized = PathUtilities::standardize(file.path)),
+                                    homeTrash)) {
+            continue;
+        }
         if (!examined.insert(file.path).second) continue;
         ++plan.filesExamined;
 
-        const std::string parent = PathUtilities::parentPath(file.path);
+        const std::string_view parent = PathUtilities::parentView(file.path);
         if (!haveFolder || parent != folderOfLast) {
+            folderOfLast = parent;
             for (std::size_t r = 0; r < rules.size(); ++r) {
                 listedIn[r] = std::any_of(standardFolders[r].begin(), standardFolders[r].end(),
                                           [&](const std::string& folder) {
                                               return isInSourceFolder(parent, folder, rules[r].includeSubfolders);
                                           });
-                inPlaceIn[r] = isAlreadyInFolder(parent, rules[r]);
+                inPlaceIn[r] = isAlreadyInFolder(folderOfLast, rules[r]);
             }
-            folderOfLast = parent;
             haveFolder = true;
         }
         std::vector<std::size_t> matching;
