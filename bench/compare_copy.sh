@@ -61,7 +61,7 @@ cat "$data/large.bin" >/dev/null  # warm for both
 find "$data/small" -type f -exec cat {} + >/dev/null
 
 # "FILES BYTES" of a file or of the regular files below a folder.
-content_of() { find "$1" -type f -printf '%s\n' | awk '{ n++; b += $1 } END { print n + 0, b + 0 }'; }
+content_of() { find "$1" -type f -printf '%s\n' | awk '{ n++; b += $1 } END { printf "%d %.0f\n", n, b }'; }
 
 # One copy of $1 by $2 into $destination/copy, checked: "SECONDS PEAK-BYTES".
 copy_once() {
