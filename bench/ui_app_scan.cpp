@@ -133,6 +133,8 @@ int app(const std::string& root, bool live) {
     // A scan that never made its tree the current one has no figures to give.
     if (!model.tree() || current == 0) {
         std::fprintf(stderr, "ui_app_scan: the scan of %s never became the current tree\n", root.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
         return 1;
     }
     constexpr std::int64_t millisecond = 1'000'000;
