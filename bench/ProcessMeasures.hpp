@@ -1,11 +1,12 @@
 #pragma once
 
 // Wall time and peak memory of the running process, as the whole-process
-// benchmark programs print them.
+// benchmark programs print them, and the machine's load beside them.
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace bench {
 
@@ -20,6 +21,16 @@ inline long peakBytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss * 1024L;
+}
+
+// The one-minute load average of the machine; -1 where it cannot be read.
+inline double loadAverage() {
+    double load = -1;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+        std::fclose(file);
+    }
+    return load;
 }
 
 }  // namespace bench

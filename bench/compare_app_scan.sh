@@ -13,7 +13,10 @@
 # whole process is measured too, from its start to its exit: the application's
 # work after the scan is recorded (what the sections start on a finished scan,
 # which its exit waits for) shows there and not in the figures at the scan's
-# end. Nothing here asserts: it measures.
+# end. Each pair is printed with the load average beside it. Both runs of a
+# pair must end with status 0 and count the same entries: a pair that does
+# not refuses the whole comparison, saying why, and gives no summary.
+# Nothing here asserts a speed: it measures.
 #
 #   bench/compare_app_scan.sh                   # 1,000,000 generated entries, 5 pairs
 #   bench/compare_app_scan.sh --entries 200000
@@ -26,6 +29,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
+source bench/runs.sh
 
 entries=1000000
 runs=5
@@ -36,7 +40,7 @@ while [ $# -gt 0 ]; do
         --entries) entries="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) tree="$1"; shift ;;
     esac
@@ -44,6 +48,7 @@ done
 
 build_bench_targets "$build" ui_app_scan generate_scan_tree measure_process || exit 1
 bin="$build/bench"
+measure_process="$bin/measure_process"
 if [ -z "$tree" ]; then
     tree=$(generated_tree "$bin" "$entries")
 elif [ ! -d "$tree" ]; then
@@ -57,19 +62,28 @@ load_before=$(loadavg)
 samples=$(mktemp)
 printed=$(mktemp)
 trap 'rm -f "$samples" "$printed"' EXIT
-# Runs one program through measure_process; prints its own line, then the
-# whole process's "wall peak cpu".
-measured() {
+# Runs one program through measure_process and leaves in $run_line its own
+# line, then the whole process's "wall peak cpu".
+run_one() {
+    local label="$1" wall peak cpu
+    shift
     : >"$printed"
-    local wall peak cpu
-    read -r wall peak cpu _ < <("$bin/measure_process" --cpu --output "$printed" "$@")
-    echo "$(grep -E '^(plain|app) ' "$printed") $wall $peak $cpu"
+    measured "$label" --cpu --output "$printed" "$@"
+    read -r wall peak cpu <<<"$measured"
+    run_line="$(grep -E '^(plain|app) ' "$printed" || true)"
+    [ -n "$run_line" ] || refuse "$label printed no figures"
+    run_line="$run_line $wall $peak $cpu"
 }
-for _ in $(seq "$runs"); do
-    plain=$(measured nice -n 2 "$bin/ui_app_scan" --plain "$tree")
-    app=$(measured "$bin/ui_app_scan" --app "$tree")
+for pair in $(seq "$runs"); do
+    run_one "the bare scan (pair $pair)" nice -n 2 "$bin/ui_app_scan" --plain "$tree"
+    plain="$run_line"
+    run_one "the application's scan (pair $pair)" "$bin/ui_app_scan" --app "$tree"
+    app="$run_line"
+    expect_equal "pair $pair, entries the application scanned against the bare scan's" \
+        "$(cut -d' ' -f2 <<<"$plain")" "$(cut -d' ' -f2 <<<"$app")"
     echo "$plain"
     echo "$app"
+    echo "pair $pair: load $(load_now)"
     echo "$plain $app" >>"$samples"
 done
 load_after=$(loadavg)

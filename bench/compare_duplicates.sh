@@ -8,8 +8,11 @@
 # memory, the bytes handed to it by read calls (rchar) and, cold, the bytes the
 # kernel read from the disk for it (read_bytes); our ratios to each peer are
 # taken round by round and given as the median with its range. Then checks
-# that our groups are exactly jdupes' (and fdupes' and rmlint's). Nothing here
-# asserts a speed: it measures.
+# that our groups are exactly jdupes' (and fdupes' and rmlint's). Each round
+# is printed with the load average beside it. Every run must end with status
+# 0 and each of our searches must find the same groups: one that does not
+# refuses the whole comparison, saying why, and gives no summary. Nothing
+# here asserts a speed: it measures.
 #
 #   bench/compare_duplicates.sh                  # generate 120,000 files, then compare
 #   bench/compare_duplicates.sh --files 20000    # a smaller generated tree
@@ -18,11 +21,13 @@
 # disk), --runs N (warm rounds, default 5), --cold-runs N (cold rounds,
 # default 3; 0 for none), --build DIR (build folder holding bench/, default
 # build). The tree lives under $TMPDIR (or /tmp) as stellwick-dup-bench-N and
-# is reused by later runs of the same size. Dropping the tree from the cache
+# is reused by later runs when its DIR.done mark, written once the generator
+# finished, names the same size and seed; otherwise it is made again. Dropping the tree from the cache
 # leaves the rest of the machine's cache alone (measure_process --evict).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
+source bench/runs.sh
 
 files=120000
 runs=5
@@ -34,7 +39,7 @@ while [ $# -gt 0 ]; do
         --runs) runs="$2"; shift 2 ;;
         --cold-runs) cold_runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -44,6 +49,7 @@ for tool in jdupes fdupes rmlint python3; do
 done
 build_bench_targets "$build" find_duplicates generate_duplicate_tree measure_process || exit 1
 bin="$build/bench"
+measure_process="$bin/measure_process"
 base="${TMPDIR:-/tmp}"
 
 # The generator writes about 37 KB per file on average; keep to a third of
@@ -56,11 +62,13 @@ if [ "$files" -gt "$fitting" ]; then
 fi
 
 tree="$base/stellwick-dup-bench-$files"
-if [ ! -f "$tree.done" ]; then
-    rm -rf "$tree"
+seed=20261216
+wanted="duplicates $files $seed"
+if [ ! -f "$tree.done" ] || [ "$(cat "$tree.done")" != "$wanted" ] || [ ! -s "$tree.size" ]; then
+    rm -rf "$tree" "$tree.done" "$tree.size"
     echo "generating $files files in $tree ..."
-    "$bin/generate_duplicate_tree" "$tree" "$files" >"$tree.size"
-    touch "$tree.done"
+    "$bin/generate_duplicate_tree" "$tree" "$files" "$seed" >"$tree.size" || refuse "the tree could not be made in $tree"
+    echo "$wanted" >"$tree.done"
 fi
 read -r _ total_bytes <"$tree.size"
 work=$(mktemp -d)
@@ -84,27 +92,45 @@ samples="$work/samples"
 splits="$work/splits"
 load_before=$(loadavg)
 # Lines "warm|cold ROUND TOOL SECONDS PEAK-BYTES RCHAR READ-BYTES".
+printed="$work/printed"
+run() {
+    local phase="$1" round="$2" tool="$3" wall peak rchar read_bytes
+    : >"$printed"
+    # shellcheck disable=SC2046  # the command is split into words on purpose
+    measured "$tool ($phase round $round)" --io --output "$printed" $(command_of "$tool")
+    read -r wall peak rchar read_bytes <<<"$measured"
+    if [ "$tool" = stellwick ]; then
+        expect_equal "stellwick ($phase round $round), groups and files found" "$groups $grouped" \
+            "$(cut -d' ' -f3,4 "$printed")"
+    fi
+    echo "$phase $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
+    line="$line $tool $wall s"
+}
+groups=""
+grouped=""
 for round in $(seq "$runs"); do
-    "$bin/find_duplicates" "$tree" >>"$splits"  # our own split of scan and search
-    for tool in "${tools[@]}"; do
-        # shellcheck disable=SC2046  # the command is split into words on purpose
-        read -r wall peak rchar read_bytes _ < <("$bin/measure_process" --io $(command_of "$tool"))
-        echo "warm $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
-    done
+    split=$("$bin/find_duplicates" "$tree") || refuse "find_duplicates $tree failed"  # our own split of scan and search
+    echo "$split" >>"$splits"
+    if [ -z "$groups" ]; then
+        read -r _ _ groups grouped _ <<<"$split"
+        [ "${groups:-0}" -gt 0 ] || refuse "our search found no duplicate group in $tree"
+    fi
+    line="warm round $round:"
+    for tool in "${tools[@]}"; do run warm "$round" "$tool"; done
+    echo "$line, load $(load_now)"
 done
 load_warm=$(loadavg)
 for round in $(seq "$cold_runs"); do
+    line="cold round $round:"
     for tool in "${tools[@]}"; do
-        "$bin/measure_process" --evict "$tree"
-        # shellcheck disable=SC2046
-        read -r wall peak rchar read_bytes _ < <("$bin/measure_process" --io $(command_of "$tool"))
-        echo "cold $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
+        "$bin/measure_process" --evict "$tree" || refuse "the tree could not be dropped from the page cache"
+        run cold "$round" "$tool"
     done
+    echo "$line, load $(load_now)"
 done
 load_after=$(loadavg)
 find "$tree" -type f -exec cat {} + >/dev/null  # leave it warm for the group check
 
-read -r _ _ groups grouped _ <"$splits"
 echo "cores: $(nproc); load average before $load_before, after the warm rounds $load_warm, after $load_after"
 echo "tree: $tree ($files files, $total_bytes bytes; $groups duplicate groups of $grouped files)"
 awk -v s="$(awk '{ print $1 }' "$splits" | tr '\n' ' ')" -v t="$(awk '{ print $2 }' "$splits" | tr '\n' ' ')" \
@@ -164,10 +190,10 @@ END {
     }
 }' "$samples"
 
-"$bin/find_duplicates" --groups "$work/ours" "$tree" >/dev/null
-jdupes -r "$tree" >"$work/jdupes"
-fdupes -r -q "$tree" >"$work/fdupes"
-rmlint -T df -o "fdupes:$work/rmlint" "$tree" >/dev/null 2>&1
+"$bin/find_duplicates" --groups "$work/ours" "$tree" >/dev/null || refuse "find_duplicates --groups failed"
+jdupes -r "$tree" >"$work/jdupes" || refuse "jdupes failed when listing its groups"
+fdupes -r -q "$tree" >"$work/fdupes" || refuse "fdupes failed when listing its groups"
+rmlint -T df -o "fdupes:$work/rmlint" "$tree" >/dev/null 2>&1 || refuse "rmlint failed when listing its groups"
 status=0
 for peer in jdupes fdupes rmlint; do
     printf "groups against %s: " "$peer"

@@ -5,11 +5,15 @@
 # scan_whole with one reader; scan_whole reading up to N folders at once (its
 # reader threads leave one processor to the thread building the tree, so on
 # N processors it reads with N - 1). Prints each one's
-# median wall and processor time (user + system) and the processor time
-# against du -s. If du split among N processes costs more processor time than
+# median wall and processor time (user + system) with the lowest and highest,
+# and its processor time against du -s's of the same round, round by round
+# (median, lowest, highest); each round is printed with the load average
+# beside it. If du split among N processes costs more processor time than
 # du alone, each read costs the machine more when N run at once, whoever
 # reads: what a parallel scan adds on top of a single reader is that, not
-# work of its own. Nothing here asserts: it measures.
+# work of its own. Every run must end with status 0 and each scan must count
+# the same entries: one that does not refuses the whole comparison, saying
+# why, and gives no summary. Nothing here asserts a speed: it measures.
 #
 #   bench/compare_parallel_cost.sh                   # generated 1,000,001-entry tree, N = 8
 #   bench/compare_parallel_cost.sh --parallel 4 /usr
@@ -19,6 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
+source bench/runs.sh
 
 parallel=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 runs=5
@@ -29,12 +34,13 @@ while [ $# -gt 0 ]; do
         --parallel) parallel="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) root="$1"; shift ;;
     esac
 done
 build_scan_benchmarks "$build" || exit 1
 bin="$build/bench"
+measure_process="$bin/measure_process"
 [ -n "$root" ] || root=$(generated_tree "$bin" 1000000)
 
 # du over the root's own files and its top folders, the folders dealt out
@@ -45,35 +51,66 @@ cat >"$split_du" <<'SCRIPT'
 #!/usr/bin/env bash
 root="$1" parallel="$2"
 mapfile -d '' folders < <(find "$root" -mindepth 1 -maxdepth 1 -type d -print0 | sort -z)
+pids=()
 for ((k = 0; k < parallel; k++)); do
     part=()
     for ((i = k; i < ${#folders[@]}; i += parallel)); do part+=("${folders[i]}"); done
-    [ ${#part[@]} -gt 0 ] && du -s "${part[@]}" >/dev/null &
+    if [ ${#part[@]} -gt 0 ]; then
+        du -s "${part[@]}" >/dev/null &
+        pids+=($!)
+    fi
 done
-find "$root" -mindepth 1 -maxdepth 1 ! -type d -print0 | xargs -0 -r du -s >/dev/null
-wait
+status=0
+find "$root" -mindepth 1 -maxdepth 1 ! -type d -print0 | xargs -0 -r du -s >/dev/null || status=1
+# Each part's own status: one du that failed fails the whole.
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit $status
 SCRIPT
 chmod +x "$split_du"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
 load_before=$(loadavg)
 samples=$(mktemp)
-for _ in $(seq "$runs"); do
-    read -r wall _ cpu _ < <("$bin/measure_process" --cpu du -s "$root"); echo "du $wall $cpu" >>"$samples"
-    read -r wall _ cpu _ < <("$bin/measure_process" --cpu "$split_du" "$root" "$parallel"); echo "du-split $wall $cpu" >>"$samples"
-    read -r wall _ cpu _ < <("$bin/measure_process" --cpu "$bin/scan_whole" --readers 1 "$root"); echo "scan-1 $wall $cpu" >>"$samples"
-    read -r wall _ cpu _ < <("$bin/measure_process" --cpu "$bin/scan_whole" --readers "$parallel" "$root"); echo "scan-n $wall $cpu" >>"$samples"
+printed=$(mktemp)
+trap 'rm -f "$split_du" "$samples" "$printed"' EXIT
+entries=""
+# One timed run: "KEY ROUND WALL CPU" into the samples; a scan's entries must
+# be those of every other scan.
+run() {
+    local key="$1" round="$2" wall cpu
+    shift 2
+    : >"$printed"
+    measured "$key (round $round)" --cpu --output "$printed" "$@"
+    read -r wall _ cpu <<<"$measured"
+    if [[ "$key" == scan-* ]]; then
+        local counted
+        counted=$(cut -d' ' -f1 "$printed")
+        [ -n "$entries" ] || entries="$counted"
+        expect_equal "$key (round $round), entries scanned" "$entries" "$counted"
+    fi
+    echo "$key $round $wall $cpu" >>"$samples"
+    line="$line $key $cpu s"
+}
+echo "processor time, round by round:"
+for round in $(seq "$runs"); do
+    line="round $round:"
+    run du "$round" du -s "$root"
+    run du-split "$round" "$split_du" "$root" "$parallel"
+    run scan-1 "$round" "$bin/scan_whole" --readers 1 "$root"
+    run scan-n "$round" "$bin/scan_whole" --readers "$parallel" "$root"
+    echo "$line, load $(load_now)"
 done
-echo "tree: $root; $runs runs each, interleaved; N = $parallel; load average before $load_before, after $(loadavg)"
-du_cpu=$(awk '$1 == "du" { print $3 }' "$samples" | median)
-printf "%-28s %9s %9s %12s\n" run "wall s" "cpu s" "cpu / du -s"
+echo "tree: $root ($entries entries); $runs runs each, interleaved; N = $parallel; load average before $load_before, after $(loadavg)"
+printf "%-28s %26s %26s %26s\n" run "wall s" "cpu s" "cpu / du -s, round by round"
 for row in "du:du -s" "du-split:du in $parallel processes" "scan-1:scanner, 1 reader" "scan-n:scanner, up to $parallel at once"; do
     key=${row%%:*}
-    wall=$(awk -v k="$key" '$1 == k { print $2 }' "$samples" | median)
-    cpu=$(awk -v k="$key" '$1 == k { print $3 }' "$samples" | median)
-    awk -v n="${row#*:}" -v w="$wall" -v c="$cpu" -v d="$du_cpu" 'BEGIN { printf "%-28s %9.3f %9.3f %12.2f\n", n, w, c, c / d }'
+    read -r wall wall_lo wall_hi < <(awk -v k="$key" '$1 == k { print $3 }' "$samples" | spread)
+    read -r cpu cpu_lo cpu_hi < <(awk -v k="$key" '$1 == k { print $4 }' "$samples" | spread)
+    read -r ratio ratio_lo ratio_hi < <(awk -v k="$key" '$1 == "du" { du[$2] = $4 } $1 == k { cpu[$2] = $4 }
+        END { for (r in cpu) print cpu[r] / du[r] }' "$samples" | spread)
+    awk -v n="${row#*:}" -v w="$wall" -v wl="$wall_lo" -v wh="$wall_hi" -v c="$cpu" -v cl="$cpu_lo" -v ch="$cpu_hi" \
+        -v r="$ratio" -v rl="$ratio_lo" -v rh="$ratio_hi" \
+        'BEGIN { printf "%-28s %7.3f (%6.3f to %6.3f) %7.3f (%6.3f to %6.3f) %8.2f (%5.2f to %5.2f)\n", n, w, wl, wh, c, cl, ch, r, rl, rh }'
 done
-rm -f "$samples"

@@ -6,7 +6,10 @@
 # per entry, our ratios to the peers (of the medians, and round by round as a
 # median with its range), the load average before and after, and the scan
 # cache's load against a warm rescan in interleaved pairs (median ratio with
-# its range). Nothing here asserts: it measures.
+# its range), each round's wall times beside its load average. Every run must
+# end with status 0, and each of our scans must count the tree's entries: one
+# that does not refuses the whole comparison, saying why, and gives no summary.
+# Nothing here asserts a speed: it measures.
 #
 #   bench/compare_scanners.sh                    # generated trees, then compare
 #   bench/compare_scanners.sh --entries 200000   # a smaller nested tree
@@ -23,6 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
+source bench/runs.sh
 
 entries=1000000
 wide=()
@@ -37,7 +41,7 @@ while [ $# -gt 0 ]; do
         --deep) deep+=("$2"); shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
         *) roots+=("$1"); shift ;;
     esac
 done
@@ -47,6 +51,7 @@ for tool in du ncdu gdu; do
 done
 build_scan_benchmarks "$build" || exit 1
 bin="$build/bench"
+measure_process="$bin/measure_process"
 
 if [ ${#roots[@]} -eq 0 ]; then
     roots=("$(generated_tree "$bin" "$entries")")
@@ -79,16 +84,28 @@ echo "cores: $(nproc); runs per tool: $runs, interleaved; medians shown"
 for root in "${roots[@]}"; do
     du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
     load_before=$(loadavg)
-    read -r count _ load_s rescan_s faster faster_lo faster_hi load_lo load_hi rescan_lo rescan_hi \
-        < <("$bin/scan_whole" --cache-timing "$root")
+    cache_line=$("$bin/scan_whole" --cache-timing "$root") || refuse "scan_whole --cache-timing $root failed"
+    read -r count _ load_s rescan_s faster faster_lo faster_hi load_lo load_hi rescan_lo rescan_hi cache_load_lo cache_load_hi <<<"$cache_line"
+    echo
+    echo "$root, round by round:"
     samples=$(mktemp)
+    printed=$(mktemp)
     for round in $(seq "$runs"); do
+        line="round $round:"
         for tool in "${tools[@]}"; do
+            : >"$printed"
             # shellcheck disable=SC2046  # the command is split into words on purpose
-            read -r wall peak cpu _ < <("$bin/measure_process" --cpu $(command_of "$tool") "$root")
+            measured "$tool (round $round) on $root" --cpu --output "$printed" $(command_of "$tool") "$root"
+            read -r wall peak cpu <<<"$measured"
+            if [ "$tool" = stellwick ]; then
+                expect_equal "stellwick (round $round), entries scanned in $root" "$count" "$(cut -d' ' -f1 "$printed")"
+            fi
             echo "$tool $wall $cpu $peak $round" >>"$samples"
+            line="$line $tool $wall s"
         done
+        echo "$line, load $(load_now)"
     done
+    rm -f "$printed"
     # Our ratios to each peer taken round by round, as a median with its range.
     round_ratios=$(awk '
         function sorted(list, a,    n, i, j, x) {
@@ -133,13 +150,13 @@ for root in "${roots[@]}"; do
         -v nw="${wall_of[ncdu]}" -v nc="${cpu_of[ncdu]}" -v np="${peak_of[ncdu]}" \
         -v gw="${wall_of[gdu]}" -v gc="${cpu_of[gdu]}" -v gp="${peak_of[gdu]}" \
         -v load="$load_s" -v rescan="$rescan_s" -v f="$faster" -v flo="$faster_lo" -v fhi="$faster_hi" \
-        -v llo="$load_lo" -v lhi="$load_hi" -v rlo="$rescan_lo" -v rhi="$rescan_hi" -v ratios="$round_ratios" 'BEGIN {
+        -v llo="$load_lo" -v lhi="$load_hi" -v clo="$cache_load_lo" -v chi="$cache_load_hi" -v rlo="$rescan_lo" -v rhi="$rescan_hi" -v ratios="$round_ratios" 'BEGIN {
         printf "wall ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", ow/dw, ow/nw, ow/gw
         printf "cpu ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", oc/dc, oc/nc, oc/gc
         printf "memory ratio stellwick/du %.2f  /ncdu %.2f  /gdu %.2f\n", op/dp, op/np, op/gp
         printf "%s\n", ratios
         printf "cache load %.3f s (%.3f to %.3f) vs warm rescan %.3f s (%.3f to %.3f), medians of 5 interleaved pairs\n", load, llo, lhi, rescan, rlo, rhi
-        printf "cache load faster, pair by pair: median %.1fx (%.1f to %.1f)\n", f, flo, fhi
+        printf "cache load faster, pair by pair: median %.1fx (%.1f to %.1f), load average %s to %s\n", f, flo, fhi, clo, chi
     }'
     unset wall_of cpu_of peak_of
 done

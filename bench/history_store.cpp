@@ -8,6 +8,7 @@
 #include "Kestrune/scanning/ScanTree.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -44,17 +45,30 @@ ScanTree makeTree(std::int64_t folders, std::int64_t salt) {
 }
 
 std::string temporaryFolder() {
-    std::string pattern = "/tmp/stellwick-bench-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+    return bench::temporaryFolder("stellwick-bench");
 }
 
 // Recording one scan: folder selection, totals, the largest files and one
-// transaction of at most 20,000 folder rows, into a file database.
+// transaction of at most 20,000 folder rows, into a file database. A save
+// that fails ends the benchmark with an error instead of being timed.
 void SaveScan(benchmark::State& state) {
     const ScanTree tree = makeTree(state.range(0), 0);
     const std::string folder = temporaryFolder();
-    auto store = std::move(*StorageStore::open(folder + "/Storage.sqlite"));
-    for (auto _ : state) benchmark::DoNotOptimize(store->saveScan(tree, std::nullopt, false));
+    auto opened = StorageStore::open(folder + "/Storage.sqlite");
+    if (!opened) {
+        state.SkipWithError("the database could not be opened");
+        ::rmdir(folder.c_str());
+        return;
+    }
+    auto store = std::move(*opened);
+    for (auto _ : state) {
+        auto saved = store->saveScan(tree, std::nullopt, false);
+        if (!saved) {
+            state.SkipWithError("a save failed");
+            break;
+        }
+        benchmark::DoNotOptimize(saved);
+    }
     state.SetItemsProcessed(state.iterations() * tree.entryCount());
     store.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((folder + "/Storage.sqlite" + suffix).c_str());
@@ -64,10 +78,26 @@ BENCHMARK(SaveScan)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // Comparing two recorded scans in SQL, as the History section does.
 void CompareScans(benchmark::State& state) {
-    auto store = std::move(*StorageStore::open(":memory:"));
-    const ScanRecord older = *store->saveScan(makeTree(state.range(0), 0), std::nullopt, false);
-    const ScanRecord newer = *store->saveScan(makeTree(state.range(0), 1), std::nullopt, false);
-    for (auto _ : state) benchmark::DoNotOptimize(store->compare(older, newer, 12));
+    auto opened = StorageStore::open(":memory:");
+    if (!opened) {
+        state.SkipWithError("the database could not be opened");
+        return;
+    }
+    auto store = std::move(*opened);
+    const auto older = store->saveScan(makeTree(state.range(0), 0), std::nullopt, false);
+    const auto newer = store->saveScan(makeTree(state.range(0), 1), std::nullopt, false);
+    if (!older || !newer) {
+        state.SkipWithError("the scans to compare could not be saved");
+        return;
+    }
+    for (auto _ : state) {
+        auto compared = store->compare(*older, *newer, 12);
+        if (!compared) {
+            state.SkipWithError("a comparison failed");
+            break;
+        }
+        benchmark::DoNotOptimize(compared);
+    }
 }
 BENCHMARK(CompareScans)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // Incremental rescan against a full scan of the same tree, in interleaved pairs.
 //
-//   incremental_rescan PATH  ->  "append <entries> <full s> <rescan s> <rescan / full %> <lowest %> <highest %>"
-//                                "new-file <entries> <full s> <rescan s> <rescan / full %> <lowest %> <highest %>"
+//   incremental_rescan PATH  ->  "append <entries> <full s> <rescan s> <rescan / full %> <lowest %> <highest %>
+//                                 <lowest load average> <highest load average>"
+//                                "new-file ..." (the same figures)
 //
 // Scans PATH once to warm the caches and keep the tree from before the change,
 // then measures two changes in one folder a few levels down: a few bytes
@@ -10,7 +11,8 @@
 // folder reported run in turn, five pairs, so both see the same machine (a
 // load that comes and goes falls on each alike); the share is taken pair by
 // pair, and times and share are medians, the share with its lowest and
-// highest. Every new tree must show exactly the change. The file is truncated
+// highest; each pair is printed with the load average beside it on standard
+// error. Every new tree must show exactly the change. The file is truncated
 // back and the new file taken away afterwards. Use a generated tree
 // (bench/generate_scan_tree), never a folder whose files matter.
 #include <fcntl.h>
@@ -69,8 +71,10 @@ bool measure(const char* change, const kestrune::FileScanner& scanner, const std
             sawTheChange = changed(rescanned) && sawTheChange;
             return true;
         });
-    std::printf("%s %d %.3f %.3f %.1f %.1f %.1f\n", change, before.entryCount(), pairs->first.median,
-                pairs->second.median, 100 * pairs->ratio.median, 100 * pairs->ratio.lowest, 100 * pairs->ratio.highest);
+    bench::printPairs(*pairs, "full scan", "rescan");
+    std::printf("%s %d %.3f %.3f %.1f %.1f %.1f %.2f %.2f\n", change, before.entryCount(), pairs->first.median,
+                pairs->second.median, 100 * pairs->ratio.median, 100 * pairs->ratio.lowest, 100 * pairs->ratio.highest,
+                pairs->load.lowest, pairs->load.highest);
     return sawTheChange;
 }
 

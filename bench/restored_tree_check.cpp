@@ -1,15 +1,18 @@
 // The check of a restored tree against the disk, against a full scan of the
 // same tree, interleaved.
 //
-//   restored_tree_check PATH  ->  "<entries> <full scan s> <check s> <ratio %> <changed folders>"
+//   restored_tree_check PATH  ->  "<entries> <full scan s> <check s> <check / scan %> <lowest %>
+//                                  <highest %> <changed folders> <lowest load average> <highest load average>"
 //   restored_tree_check --check-only PATH  ->  "<entries> <check s> <changed folders>", one
 //                                              scan, then only the checks, for a profiler
 //
 // Scans PATH once to warm the caches and keep the tree the check compares,
-// then times a full scan and the check, in turn, so both see the same machine
-// (a load that comes and goes falls on each alike). Each figure is the median
-// of five. Nothing is written: on a tree that nobody changes meanwhile the
-// check names no folder, which the last figure shows.
+// then times a full scan and the check in five interleaved pairs, so both see
+// the same machine (a load that comes and goes falls on each alike): medians,
+// the share taken pair by pair with its lowest and highest, and each pair
+// with the load average beside it on standard error. Nothing is written: on
+// a tree that nobody changes meanwhile the check names no folder, which the
+// changed folders' figure shows.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,7 +22,7 @@
 
 #include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
-#include "bench/ProcessMeasures.hpp"
+#include "bench/InterleavedPairs.hpp"
 
 namespace {
 
@@ -62,32 +65,30 @@ int main(int argc, char** argv) {
         std::printf("%d %.3f %zu\n", tree->entryCount(), median(checkRuns), changedFolders);
         return 0;
     }
-    std::array<double, runs> scanRuns{};
-    std::array<double, runs> checkRuns{};
     std::size_t changedFolders = 0;
     bool timedOut = false;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        {
+    const auto pairs = bench::timeInPairs(
+        runs,
+        [&] {
             const auto again = scanner.scan(root);  // not held while the check runs
-            scanRuns[static_cast<std::size_t>(run)] = secondsSince(start);
-            if (!again) return 1;
-        }
-        start = Clock::now();
-        // No time limit worth the name: the whole comparison is what is timed.
-        const kestrune::FileSystemChangeSet changes =
-            kestrune::FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::hours(1));
-        checkRuns[static_cast<std::size_t>(run)] = secondsSince(start);
-        changedFolders = std::max(changedFolders, changes.changedDirectories.size());
-        timedOut = timedOut || changes.requiresFullRescan;
-    }
-    if (timedOut) {
-        std::fprintf(stderr, "restored_tree_check: the check could not run to its end\n");
+            return again.has_value() && again->entryCount() == tree->entryCount();
+        },
+        [&] {
+            // No time limit worth the name: the whole comparison is what is timed.
+            const kestrune::FileSystemChangeSet changes =
+                kestrune::FSEventsHistory::changes(*tree, tree->scanDate(), std::chrono::hours(1));
+            changedFolders = std::max(changedFolders, changes.changedDirectories.size());
+            timedOut = timedOut || changes.requiresFullRescan;
+            return !changes.requiresFullRescan;
+        });
+    if (!pairs) {
+        std::fprintf(stderr, timedOut ? "restored_tree_check: the check could not run to its end\n"
+                                      : "restored_tree_check: a scan failed or found another number of entries\n");
         return 1;
     }
-    const double scanSeconds = median(scanRuns);
-    const double checkSeconds = median(checkRuns);
-    std::printf("%d %.3f %.3f %.1f %zu\n", tree->entryCount(), scanSeconds, checkSeconds,
-                100.0 * checkSeconds / scanSeconds, changedFolders);
+    bench::printPairs(*pairs, "full scan", "check");
+    std::printf("%d %.3f %.3f %.1f %.1f %.1f %zu %.2f %.2f\n", tree->entryCount(), pairs->first.median,
+                pairs->second.median, 100.0 * pairs->ratio.median, 100.0 * pairs->ratio.lowest,
+                100.0 * pairs->ratio.highest, changedFolders, pairs->load.lowest, pairs->load.highest);
     return 0;
 }

@@ -3,8 +3,11 @@
 //   scan_whole PATH                 ->  "<entries> <seconds> <peak bytes>"
 //   scan_whole --cache-timing PATH  ->  "<entries> <scan s> <cache load s> <warm rescan s> <rescan / load>
 //                                        <lowest ratio> <highest ratio> <lowest load s> <highest load s>
-//                                        <lowest rescan s> <highest rescan s>"
-//   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s>"
+//                                        <lowest rescan s> <highest rescan s>
+//                                        <lowest load average> <highest load average>"
+//   scan_whole --cache-check PATH   ->  "<entries> <cache load s> <consistency pass s> <pass / load>
+//                                        <lowest ratio> <highest ratio>
+//                                        <lowest load average> <highest load average>"
 //   scan_whole --save-cache DIR PATH  scans and saves the tree to a scan cache in DIR
 //   scan_whole --load-cache DIR PATH  ->  "<entries> <load s> <peak bytes>", loading only
 //   --readers N                         most folders read at once (default: processors, 2...8);
@@ -14,9 +17,10 @@
 // tools. The second scans, saves the tree to a scan cache in a temporary
 // folder, then times loading it against scanning the same tree again in five
 // interleaved pairs: medians, and the ratio's median taken pair by pair, with
-// the lowest and highest of each. The
-// third times the consistency pass a load makes, on its own, against the
-// whole load that includes it. The last two time a load in a process of its
+// the lowest and highest of each. The third times the consistency pass a load
+// makes, on its own, against the whole load that includes it, in five pairs
+// in the same way. Both print each pair, with the load average beside it, on
+// standard error. The last two time a load in a process of its
 // own, so that its wall time and peak memory compare with a first form's
 // scan of the same tree, whole process against whole process.
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,21 +120,26 @@ int main(int argc, char** argv) {
     if (auto saved = cache.save(*tree); !saved) return fail("save: " + saved.error().message);
 
     if (cacheCheck) {
-        double loadSeconds = 1e9;
-        double checkSeconds = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            start = Clock::now();
-            auto loaded = cache.load(tree->rootPath());
-            loadSeconds = std::min(loadSeconds, secondsSince(start));
-            if (!loaded || !loaded->has_value()) return fail("the cache did not load back");
-            start = Clock::now();
-            const bool consistent = kestrune::ScanCache::isConsistent(**loaded);
-            checkSeconds = std::min(checkSeconds, secondsSince(start));
-            if (!consistent) return fail("the loaded tree is not consistent");
-        }
+        // Pairs of a whole load and the consistency pass alone on what it
+        // loaded: the pass's share taken pair by pair.
+        std::optional<kestrune::ScanTree> loadedTree;
+        const auto pairs = bench::timeInPairs(
+            cachePairs,
+            [&] {
+                loadedTree.reset();  // not held while the next one loads
+                auto loaded = cache.load(tree->rootPath());
+                if (!loaded || !loaded->has_value() || (*loaded)->entryCount() != tree->entryCount()) return false;
+                loadedTree.emplace(std::move(**loaded));
+                return true;
+            },
+            [&] { return kestrune::ScanCache::isConsistent(*loadedTree); });
         cache.remove(tree->rootPath());
         rmdir(folder.c_str());
-        std::printf("%d %.3f %.3f\n", tree->entryCount(), loadSeconds, checkSeconds);
+        if (!pairs) return fail("the cache did not load back, or the loaded tree is not consistent");
+        bench::printPairs(*pairs, "load", "consistency pass");
+        std::printf("%d %.3f %.3f %.3f %.3f %.3f %.2f %.2f\n", tree->entryCount(), pairs->first.median,
+                    pairs->second.median, pairs->ratio.median, pairs->ratio.lowest, pairs->ratio.highest,
+                    pairs->load.lowest, pairs->load.highest);
         return 0;
     }
 
@@ -148,8 +158,9 @@ int main(int argc, char** argv) {
     const bench::Spread& load = pairs->first;
     const bench::Spread& again = pairs->second;
     const bench::Spread& faster = pairs->ratio;
-    std::printf("%d %.3f %.3f %.3f %.2f %.2f %.2f %.3f %.3f %.3f %.3f\n", tree->entryCount(), scanSeconds, load.median,
-                again.median, faster.median, faster.lowest, faster.highest, load.lowest, load.highest, again.lowest,
-                again.highest);
+    bench::printPairs(*pairs, "cache load", "warm rescan");
+    std::printf("%d %.3f %.3f %.3f %.2f %.2f %.2f %.3f %.3f %.3f %.3f %.2f %.2f\n", tree->entryCount(), scanSeconds,
+                load.median, again.median, faster.median, faster.lowest, faster.highest, load.lowest, load.highest,
+                again.lowest, again.highest, pairs->load.lowest, pairs->load.highest);
     return 0;
 }

@@ -37,6 +37,7 @@
 #include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -66,8 +67,7 @@ int plain(const std::string& root) {
 }
 
 int app(const std::string& root, bool live) {
-    char pattern[] = "/tmp/stellwick-app-bench-XXXXXX";
-    const std::string base = ::mkdtemp(pattern);
+    const std::string base = bench::temporaryFolder("stellwick-app-bench");
     stellwick::AppEnvironment environment;
     environment.home = base + "/home";
     environment.preferencesPath = QString::fromStdString(base + "/preferences.json");
@@ -130,7 +130,13 @@ int app(const std::string& root, bool live) {
     });
     QApplication::exec();
     ticker.stop();
-    if (!model.tree()) return 1;
+    // A scan that never made its tree the current one has no figures to give.
+    if (!model.tree() || current == 0) {
+        std::fprintf(stderr, "ui_app_scan: the scan of %s never became the current tree\n", root.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
+        return 1;
+    }
     constexpr std::int64_t millisecond = 1'000'000;
     std::printf("%s %d %.3f %.3f %" PRId64 " %ld %" PRId64 " %" PRId64 "\n", live ? "app" : "app-nolive",
                 model.tree()->entryCount(), current, recorded, longestBlock / millisecond, peakBytes(),
@@ -148,7 +154,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string_view mode = argv[1];
-    const std::string root = argv[2];
+    // The application names its tree by the folder's absolute path: the
+    // folder is given to both sides, and compared, in that one form.
+    std::error_code error;
+    const std::string root = std::filesystem::canonical(argv[2], error).string();
+    if (error) {
+        std::fprintf(stderr, "ui_app_scan: %s: %s\n", argv[2], error.message().c_str());
+        return 2;
+    }
     if (mode == "--plain") return plain(root);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);

@@ -45,6 +45,7 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -84,8 +85,7 @@ std::size_t itemCount(const stellwick::CleanupModel& cleanup) {
 }
 
 int analysis(const std::string& root, int runs) {
-    char pattern[] = "/tmp/stellwick-cleanup-bench-XXXXXX";
-    const std::string base = ::mkdtemp(pattern);
+    const std::string base = bench::temporaryFolder("stellwick-cleanup-bench");
     stellwick::AppEnvironment environment;
     environment.home = root;
     environment.preferencesPath = QString::fromStdString(base + "/preferences.json");
@@ -162,8 +162,7 @@ double milliseconds(Clock::time_point start) { return secondsSince(start) * 1000
 
 int screen(int count, int runs) {
     using kestrune::CleanupCategory;
-    char pattern[] = "/tmp/stellwick-cleanup-bench-XXXXXX";
-    const std::string base = ::mkdtemp(pattern);
+    const std::string base = bench::temporaryFolder("stellwick-cleanup-bench");
     const std::string home = base + "/home";
     std::filesystem::create_directories(home + "/Downloads");
     std::ofstream(home + "/Downloads/a.txt") << "x\n";

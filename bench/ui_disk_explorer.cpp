@@ -40,6 +40,7 @@
 #include "bench/FreshProcess.hpp"
 #include "bench/GeneratedScanTree.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -108,8 +109,7 @@ void screenFirstPaint() {
 // The application's main window in a temporary home, shown and painted, as
 // it is before a scan ends.
 void showMainWindow() {
-    std::string root = "/tmp/stellwick-bench-explorer-XXXXXX";
-    if (::mkdtemp(root.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    const std::string root = bench::temporaryFolder("stellwick-bench-explorer");
     std::filesystem::create_directories(root + "/home");
     {
         AppModel app(benchEnvironment(root));

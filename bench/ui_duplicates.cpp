@@ -46,6 +46,7 @@
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/ProcessMeasures.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -92,8 +93,7 @@ double median(std::vector<double> values) {
 // A whole application in a temporary home; its base folder is removed at the end.
 struct Application {
     explicit Application(const std::string& home) {
-        char pattern[] = "/tmp/stellwick-dupes-bench-XXXXXX";
-        base = ::mkdtemp(pattern);
+        base = bench::temporaryFolder("stellwick-dupes-bench");
         stellwick::AppEnvironment environment;
         environment.home = home;
         environment.preferencesPath = QString::fromStdString(base + "/preferences.json");

@@ -31,6 +31,7 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/BenchEnvironment.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -65,9 +66,7 @@ struct Setup {
     qint64 shownCpu = 0;
 
     Setup() {
-        std::string pattern = "/tmp/stellwick-bench-organizer-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root = pattern;
+        root = bench::temporaryFolder("stellwick-bench-organizer");
         for (const char* folder : {"/home", "/home/Downloads", "/data", "/cache"}) ::mkdir((root + folder).c_str(), 0755);
         static const char* const extensions[] = {".pdf", ".jpg", ".zip", ".txt", ".mp4", ".dmg", ".cpp", ".docx"};
         for (int i = 0; i < fileCount; ++i) {

@@ -34,6 +34,7 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 #include "bench/BenchEnvironment.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -60,9 +61,7 @@ struct Setup {
     std::unique_ptr<AppModel> app;
 
     Setup() {
-        std::string pattern = "/tmp/stellwick-bench-recovery-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root = pattern;
+        root = bench::temporaryFolder("stellwick-bench-recovery");
         for (const char* folder : {"/home", "/home/work", "/home/work/moved", "/data", "/cache"}) {
             makeFolder(root + folder);
         }

@@ -37,6 +37,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "bench/BenchEnvironment.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -65,9 +66,7 @@ struct Setup {
     std::unique_ptr<SimilarPhotosModel> similar;
 
     Setup() {
-        std::string pattern = "/tmp/stellwick-bench-photos-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root = pattern;
+        root = bench::temporaryFolder("stellwick-bench-photos");
         for (const char* folder : {"/home", "/data", "/cache"}) ::mkdir((root + folder).c_str(), 0755);
         const std::string pictures = root + "/home/Pictures";
         for (int series = 0; series < seriesCount; ++series) {

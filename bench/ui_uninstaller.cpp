@@ -34,6 +34,7 @@
 #include "Stellwick/uninstaller/UninstallerView.hpp"
 #include "bench/BenchEnvironment.hpp"
 #include "bench/SlowestEvent.hpp"
+#include "bench/TemporaryFolder.hpp"
 
 namespace {
 
@@ -83,9 +84,7 @@ struct Setup {
     std::unique_ptr<AppModel> app;
 
     Setup() {
-        std::string pattern = "/tmp/stellwick-bench-uninstaller-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root = pattern;
+        root = bench::temporaryFolder("stellwick-bench-uninstaller");
         std::filesystem::create_directories(root + "/home/Applications");
         AppEnvironment environment = benchEnvironment(root);
         environment.notificationBusAddress = QStringLiteral("unix:path=/nonexistent/bus");

@@ -46,7 +46,7 @@ OrganizationRule withResolvedFolders(OrganizationRule rule) {
     return rule;
 }
 
-bool isInSourceFolder(const std::string& parent, const std::string& standardFolder, bool includeSubfolders) {
+bool isInSourceFolder(std::string_view parent, const std::string& standardFolder, bool includeSubfolders) {
     if (!includeSubfolders) return parent == standardFolder;
     return PathUtilities::isWithinStandardPath(PathUtilities::standardize(parent), standardFolder, true);
 }
@@ -100,7 +100,18 @@ public:
         return m_judge.reasonForResolvedPath(path);
     }
 
-    const Destination& destination(const std::string& folder) {
+    // standardize(folder), kept for the next file: a rule's folder is the
+    // same for all its files.
+    const std::string& standardFolder(const std::string& folder) {
+        if (!m_haveStandard || folder != m_folderAsGiven) {
+            m_folderAsGiven = folder;
+            m_standardFolder = PathUtilities::standardize(folder);
+            m_haveStandard = true;
+        }
+        return m_standardFolder;
+    }
+
+    const Destination& destination(std::string_view folder) {
         if (auto found = m_destinations.find(folder); found != m_destinations.end()) return found->second;
         Destination probe;
         probe.existing = folder;
@@ -114,21 +125,29 @@ public:
         probe.writable = ::access(probe.existing.c_str(), W_OK) == 0;
         // Only so many held at once; the others look names up by path.
         if (probe.foldersToCreate.empty() && m_heldCount < maximumHeld) {
-            probe.held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            probe.held = ::open(probe.existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (probe.held >= 0) ++m_heldCount;
         }
-        return m_destinations.emplace(folder, std::move(probe)).first->second;
+        return m_destinations.emplace(std::string(folder), std::move(probe)).first->second;
     }
 
 private:
     static constexpr int maximumHeld = 256;
     ProtectedPathPolicy::Judge m_judge;
-    std::unordered_map<std::string, Destination> m_destinations;
+    // Looked up by a view of the folder's path, without a copy of it.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+    std::unordered_map<std::string, Destination, PathHash, std::equal_to<>> m_destinations;
     int m_heldCount = 0;
+    bool m_haveStandard = false;
+    std::string m_folderAsGiven;
+    std::string m_standardFolder;
 };
 
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
-                           PlanningPlaces& places);
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::string_view parent,
+                           std::int64_t counter, PlanningPlaces& places);
 
 }  // namespace
 
@@ -149,6 +168,10 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
         DIR* stream = ::opendir(current.c_str());
         if (stream == nullptr) continue;
         const int held = ::dirfd(stream);
+        // A listed name holds no "/" and is neither "." nor "..": joined to a
+        // standard folder it is a standard path already, except below
+        // "/private", which standardizing may rewrite.
+        const bool joinsStandard = PathUtilities::isStandard(current) && current != "/private";
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name(entry->d_name);
             if (name == "." || name == ".." || isHiddenName(name)) continue;
@@ -161,8 +184,13 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
                 continue;
             }
             if (!status->isRegularFile()) continue;
-            files.emplace_back(PathUtilities::joined(current, name), status->size,
-                               Instant::fromUnixSeconds(status->created), Instant::fromUnixSeconds(status->modified));
+            RuleSubject& file = files.emplace_back();
+            file.path = PathUtilities::joined(current, name);
+            if (!joinsStandard) file.path = PathUtilities::standardize(file.path);
+            file.name = name;
+            file.size = status->size;
+            file.created = Instant::fromUnixSeconds(status->created);
+            file.modified = Instant::fromUnixSeconds(status->modified);
         }
         ::closedir(stream);
     }
@@ -195,13 +223,14 @@ bool OrganizationPlanner::isAlreadyInFolder(const std::string& parent, const Org
 PlannedOperation OrganizationPlanner::resolveDestination(const OrganizationRule& rule, const RuleSubject& file,
                                                          std::int64_t counter, const ProtectedPathPolicy& policy) {
     PlanningPlaces places(policy);
-    return resolveIn(rule, file, counter, places);
+    return resolveIn(rule, file, PathUtilities::parentView(file.path), counter, places);
 }
 
 namespace {
 
-PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::int64_t counter,
-                           PlanningPlaces& places) {
+// `parent` is the parent of the file's path.
+PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file, std::string_view parent,
+                           std::int64_t counter, PlanningPlaces& places) {
     PlannedOperation operation;
     operation.ruleID = rule.id;
     operation.ruleName = rule.name;
@@ -210,26 +239,28 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     operation.modified = file.modified;
 
     std::string newName = file.name;
-    std::string folder;
+    std::string_view folder;    // the rule's own folder or the file's, as they stand, or
+    std::string madeFolder;     // one made for this file
     std::string dateText;
-    const std::string parent = PathUtilities::parentPath(file.path);
+    std::string renameTokens;  // what a rename template's tokens made of the name
     std::visit(
         [&](const auto& action) {
             using T = std::decay_t<decltype(action)>;
             if constexpr (std::is_same_v<T, RuleAction::MoveTo> || std::is_same_v<T, RuleAction::CopyTo>) {
-                folder = PathUtilities::standardize(action.folder);
+                folder = places.standardFolder(action.folder);
             } else if constexpr (std::is_same_v<T, RuleAction::Rename>) {
                 folder = parent;
-                newName = RenameTemplate::expand(action.nameTemplate, file, counter);
+                renameTokens = RenameTemplate::expandTokens(action.nameTemplate, file, counter);
+                newName = RenameTemplate::withExtension(action.nameTemplate, file, renameTokens);
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToDateFolders>) {
                 dateText = DateFormat::format(action.useCreationDate ? file.created : file.modified, action.format);
-                folder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
+                folder = madeFolder = PathUtilities::standardize(PathUtilities::joined(action.base, dateText));
             } else if constexpr (std::is_same_v<T, RuleAction::MoveToTypeFolders>) {
                 const FileCategory category =
                     FileCategory::forExtension(PathUtilities::lowercasedExtension(file.name));
-                folder = PathUtilities::joined(PathUtilities::standardize(action.base), category.displayName());
+                folder = madeFolder = PathUtilities::joined(places.standardFolder(action.base), category.displayName());
             } else {
-                folder = PathUtilities::joined(parent, action.name);
+                folder = madeFolder = PathUtilities::joined(parent, action.name);
             }
         },
         rule.action.value);
@@ -250,32 +281,33 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // A name is judged as the run will judge it, with the run's reason: the
     // new name, what the user's template made of it before the extension
     // ("" or "." would give a hidden "…txt"), and each folder to be made.
-    std::vector<std::string> names{newName};
-    if (const auto* rename = std::get_if<RuleAction::Rename>(&rule.action.value)) {
-        names.push_back(RenameTemplate::expandTokens(rename->nameTemplate, file, counter));
-    }
+    const auto invalidName = [&](std::string_view name) {
+        auto valid = validateFileName(name);
+        if (valid) return false;
+        operation.conflicts = {PlanConflict::invalidDestination(valid.error().errorDescription())};
+        operation.foldersToCreate.clear();
+        return true;
+    };
+    if (invalidName(newName)) return operation;
+    if (rule.action.kind() == RuleAction::Case::rename && invalidName(renameTokens)) return operation;
 
     // Missing folders, outermost first; the nearest existing one is where
     // the new ones would be made, so that is the one that must be writable.
     const PlanningPlaces::Destination& probe = places.destination(folder);
-    std::string existing = probe.existing;
+    std::string_view existing = probe.existing;
     std::optional<FileStat> existingStatus = probe.existingStatus;
-    operation.foldersToCreate = probe.foldersToCreate;
-    for (const std::string& created : operation.foldersToCreate) names.push_back(PathUtilities::lastPathComponent(created));
-    for (const std::string& name : names) {
-        if (auto valid = validateFileName(name); !valid) {
-            operation.conflicts = {PlanConflict::invalidDestination(valid.error().errorDescription())};
-            operation.foldersToCreate.clear();
-            return operation;
-        }
+    for (const std::string& created : probe.foldersToCreate) {
+        if (invalidName(PathUtilities::lastPathComponent(created))) return operation;
     }
+    operation.foldersToCreate = probe.foldersToCreate;
     // A link to a folder is a folder: ~/Downloads linked to another drive
     // takes a "Sorted" folder as the real one would. The plan names the place
     // the link leads to, which is where the file service makes and moves.
+    std::string real;  // where a link on the way leads
     if (struct stat followed {}; existingStatus && existingStatus->isSymbolicLink() &&
-                                 ::stat(existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
+                                 ::stat(probe.existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
         existingStatus = FileStat::fromStat(followed);
-        const std::string real = ProtectedPathPolicy::canonicalFolderPath(existing);
+        real = ProtectedPathPolicy::canonicalFolderPath(existing);
         const auto rebased = [&](const std::string& path) {
             return PathUtilities::joined(real, PathUtilities::relativePath(path, existing));
         };
@@ -291,11 +323,12 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
             "no permission to write in “%@”", {PathUtilities::lastPathComponent(existing)})));
     }
 
-    if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(operation.destination))) {
+    // The judge standardizes a path that is not standard already.
+    if (const auto reason = places.reasonForResolvedPath(operation.destination)) {
         operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
     }
     if (!operation.isCopy) {
-        if (const auto reason = places.reasonForResolvedPath(PathUtilities::standardize(file.path))) {
+        if (const auto reason = places.reasonForResolvedPath(file.path)) {
             operation.conflicts.push_back(PlanConflict::protectedLocation(description(*reason)));
         }
     }
@@ -354,7 +387,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     plan.date = now;
     PlanningPlaces places(m_policy);
     std::map<Uuid, std::int64_t> counts;
-    std::unordered_set<std::string> examined;
+    std::unordered_set<std::string_view> examined;  // views of the files' paths, which outlive the plan's making
     examined.reserve(files.size());
     plan.operations.reserve(files.size());
     // Files come folder by folder: what depends only on the folder (whether
@@ -369,21 +402,25 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     const bool trashIsElsewhere = resolvedTrash != homeTrash;
     for (const RuleSubject& file : files) {
         // What lies in a Trash is on its way out, whatever folder a rule names.
-        if (TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash)) continue;
-        if (trashIsElsewhere && PathUtilities::isWithinStandardPath(file.path, resolvedTrash, true)) continue;
+        std::string standardized;  // only for a path given in another form
+        const std::string_view standardPath = PathUtilities::isStandard(file.path)
+                                                  ? std::string_view(file.path)
+                                                  : std::string_view(standardized = PathUtilities::standardize(file.path));
+        if (TrashFolders::isInTrash(standardPath, homeTrash)) continue;
+        if (trashIsElsewhere && PathUtilities::isWithinStandardPath(standardPath, resolvedTrash, true)) continue;
         if (!examined.insert(file.path).second) continue;
         ++plan.filesExamined;
 
-        const std::string parent = PathUtilities::parentPath(file.path);
+        const std::string_view parent = PathUtilities::parentView(file.path);
         if (!haveFolder || parent != folderOfLast) {
+            folderOfLast = parent;
             for (std::size_t r = 0; r < rules.size(); ++r) {
                 listedIn[r] = std::any_of(standardFolders[r].begin(), standardFolders[r].end(),
                                           [&](const std::string& folder) {
                                               return isInSourceFolder(parent, folder, rules[r].includeSubfolders);
                                           });
-                inPlaceIn[r] = isAlreadyInFolder(parent, rules[r]);
+                inPlaceIn[r] = isAlreadyInFolder(folderOfLast, rules[r]);
             }
-            folderOfLast = parent;
             haveFolder = true;
         }
         std::vector<std::size_t> matching;
@@ -413,7 +450,7 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
             continue;
         }
         const std::int64_t count = ++counts[rule.id];
-        PlannedOperation operation = resolveIn(rule, file, count, places);
+        PlannedOperation operation = resolveIn(rule, file, parent, count, places);
         if (operation.destination == file.path) {
             skip(SkippedFile::Reason::alreadyInPlace);
             continue;
@@ -429,7 +466,9 @@ OrganizationPlan OrganizationPlanner::buildOperations(const std::vector<Organiza
     // No file keeps a destination another ready one wants too: all of them
     // are blocked, and so is a blocked one aiming at the same place. Names
     // are bytes here: "a.txt" and "A.txt" are two files.
-    std::unordered_map<std::string, int> destinations;
+    // Views of the operations' destinations: nothing is added to or taken
+    // from the operations while the map is used.
+    std::unordered_map<std::string_view, int> destinations;
     destinations.reserve(plan.operations.size());
     for (const PlannedOperation& operation : plan.operations) {
         if (!operation.isBlocked()) ++destinations[operation.destination];

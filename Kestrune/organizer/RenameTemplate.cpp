@@ -16,6 +16,14 @@ void replaceAll(std::string& text, std::string_view token, std::string_view repl
     }
 }
 
+// The same with a replacement made only when the token occurs: a date is
+// formatted for the templates that ask for it, not for every file.
+template <typename Make>
+void replaceAllMade(std::string& text, std::string_view token, const Make& make) {
+    if (text.find(token) == std::string::npos) return;
+    replaceAll(text, token, make());
+}
+
 bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
     const std::string_view end = text.substr(text.size() - suffix.size());
@@ -54,9 +62,9 @@ std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subje
 
     std::string text(nameTemplate);
     replaceAll(text, "{name}", stem);
-    replaceAll(text, "{date}", DateFormat::format(subject.modified, "yyyy-MM-dd"));
-    replaceAll(text, "{created}", DateFormat::format(subject.created, "yyyy-MM-dd"));
-    replaceAll(text, "{counter}", std::to_string(counter));
+    replaceAllMade(text, "{date}", [&] { return DateFormat::format(subject.modified, "yyyy-MM-dd"); });
+    replaceAllMade(text, "{created}", [&] { return DateFormat::format(subject.created, "yyyy-MM-dd"); });
+    replaceAllMade(text, "{counter}", [&] { return std::to_string(counter); });
     // No extension, no dot before it: "{name}.{ext}" of "notes" is "notes".
     if (fileExtension.empty()) replaceAll(text, ".{ext}", "");
     replaceAll(text, "{ext}", fileExtension);
@@ -64,7 +72,10 @@ std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subje
 }
 
 std::string expand(std::string_view nameTemplate, const RuleSubject& subject, std::int64_t counter) {
-    std::string text = expandTokens(nameTemplate, subject, counter);
+    return withExtension(nameTemplate, subject, expandTokens(nameTemplate, subject, counter));
+}
+
+std::string withExtension(std::string_view nameTemplate, const RuleSubject& subject, std::string text) {
     if (nameTemplate.find("{ext}") != std::string_view::npos) return text;
     // A template that ends in a type of its own ("{name}.txt") sets it.
     if (!literalExtension(nameTemplate).empty()) return text;

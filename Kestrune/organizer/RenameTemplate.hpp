@@ -28,5 +28,10 @@ namespace RenameTemplate {
 [[nodiscard]] std::string expandTokens(std::string_view nameTemplate, const RuleSubject& subject,
                                        std::int64_t counter);
 
+// What expand gives, from what expandTokens gave for the same template and
+// file: for a caller that needs both without expanding twice.
+[[nodiscard]] std::string withExtension(std::string_view nameTemplate, const RuleSubject& subject,
+                                        std::string expandedTokens);
+
 }  // namespace RenameTemplate
 }  // namespace kestrune
