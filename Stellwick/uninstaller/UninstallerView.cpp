@@ -376,9 +376,9 @@ void UninstallerView::showDetail() {
     } else {
         m_detail = unavailableView(QStringLiteral("app.dashed"), text("Choose an App"),
                                    text("See what an app stores on your computer and move it to the Trash. Apps "
-                                        "listed here are AppImages in the application folders (~/Applications "
-                                        "and /Applications); apps of the package manager, Flatpak and Snap "
-                                        "aren’t listed."),
+                                        "listed here are AppImages in your Applications folder or in "
+                                        "/Applications; apps of the package manager, Flatpak and Snap aren’t "
+                                        "listed."),
                                    QStringLiteral("chooseAnApp"));
     }
     m_detailFor = target;
