@@ -226,6 +226,13 @@ RgbImage draw(Scene scene, int width, int height) {
                     else put(image, x, y, 50 + static_cast<int>(20 * v), 45, 40);
                     break;
                 }
+                case Scene::wall: {  // an even texture, from faint on the left to twice as strong on the right
+                    const double strength = 6 + 12 * u;
+                    const double texture = std::sin(u * 80) * std::sin(v * 60 + std::sin(u * 6));
+                    const int level = 150 + static_cast<int>(std::lround(strength * texture));
+                    put(image, x, y, level + 12, level, level - 14);
+                    break;
+                }
                 case Scene::checker: {  // a coarse green and white board
                     const bool white = (static_cast<int>(u * 6) + static_cast<int>(v * 4)) % 2 == 0;
                     put(image, x, y, white ? 240 : 30, white ? 240 : 140, white ? 240 : 60);
@@ -262,6 +269,15 @@ RgbImage resized(const RgbImage& image, int width, int height) {
 RgbImage brightened(const RgbImage& image, int amount) {
     RgbImage out = image;
     for (std::uint8_t& value : out.rgb) value = static_cast<std::uint8_t>(std::clamp(value + amount, 0, 255));
+    return out;
+}
+
+RgbImage relit(const RgbImage& image, double brightness, double contrast) {
+    RgbImage out = image;
+    for (std::uint8_t& value : out.rgb) {
+        const double changed = ((value - 128.0) * contrast + 128.0) * brightness;
+        value = static_cast<std::uint8_t>(std::clamp(std::lround(changed), 0L, 255L));
+    }
     return out;
 }
 

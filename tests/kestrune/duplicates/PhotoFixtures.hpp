@@ -12,13 +12,19 @@ namespace kestrune::testing {
 // Pictures drawn in the test, with the changes a photo library sees.
 namespace Photos {
 
-enum class Scene { sunset, shapes, noise, stripes, portrait, checker };
+// `wall` is an even texture that grows from faint to clear across the
+// frame: much of it lies near the line between plain and not.
+enum class Scene { sunset, shapes, noise, stripes, portrait, checker, wall };
 inline constexpr Scene allScenes[] = {Scene::sunset, Scene::shapes, Scene::noise, Scene::stripes, Scene::portrait,
                                       Scene::checker};
 
 [[nodiscard]] RgbImage draw(Scene scene, int width = 320, int height = 240);
 [[nodiscard]] RgbImage resized(const RgbImage& image, int width, int height);
 [[nodiscard]] RgbImage brightened(const RgbImage& image, int amount);
+// The light changed as an editor changes it: contrast scaled by `contrast`
+// around the middle grey, then every value scaled by `brightness` (1.12 is
+// 12 % brighter); what passes white or black is cut off there.
+[[nodiscard]] RgbImage relit(const RgbImage& image, double brightness, double contrast = 1.0);
 // The middle part, `keep` of each side (0.9 keeps 90 %).
 [[nodiscard]] RgbImage cropped(const RgbImage& image, double keep);
 
