@@ -801,9 +801,19 @@ struct Detail {
     }
     // Bilinear, at a position in pixels (pixel centres at whole numbers).
     [[nodiscard]] float sample(double x, double y) const {
+        // Places far outside (a placement fitted to few patches can send the
+        // corners anywhere) read the nearest edge.
+        x = x > -1.0 ? std::min(x, static_cast<double>(width)) : -1.0;
+        y = y > -1.0 ? std::min(y, static_cast<double>(height)) : -1.0;
         const double fx = std::floor(x), fy = std::floor(y);
         const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
         const auto tx = static_cast<float>(x - fx), ty = static_cast<float>(y - fy);
+        if (ix >= 0 && iy >= 0 && ix + 1 < width && iy + 1 < height) {
+            const std::uint8_t* p = pixels + static_cast<std::size_t>(iy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(ix);
+            const float top = p[0] + (p[1] - p[0]) * tx;
+            const float bottom = p[width] + (p[width + 1] - p[width]) * tx;
+            return top + (bottom - top) * ty;
+        }
         const float top = at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx;
         const float bottom = at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx;
         return top * (1 - ty) + bottom * ty;
@@ -870,6 +880,20 @@ struct Placement {
         for (std::size_t i = 0; i < terms.size(); ++i) ox += x[i] * terms[i], oy += y[i] * terms[i];
         return {ox, oy};
     }
+
+    // The placement along one row: a + b·u + c·u² across and down.
+    struct Row {
+        double ax, bx, cx, ay, by, cy, originX, unit;
+        [[nodiscard]] std::pair<double, double> at(double px) const {
+            const double u = (px - originX) / unit;
+            return {ax + (bx + cx * u) * u, ay + (by + cy * u) * u};
+        }
+    };
+    [[nodiscard]] Row row(double py) const {
+        const double v = (py - originY) / unit;
+        return {x[0] + (x[2] + x[5] * v) * v, x[1] + x[3] * v, x[4], y[0] + (y[2] + y[5] * v) * v, y[1] + y[3] * v, y[4],
+                originX, unit};
+    }
 };
 
 // The placement a view of the print stands for: the middle of `own` (its
@@ -895,8 +919,9 @@ struct PatchCount {
     };
     std::vector<Found> found;
 
-    // Whether too many are missing; nothing to compare agrees.
-    [[nodiscard]] bool tooManyMissing() const { return missing > patchesMissingAllowed * informative; }
+    // Whether too many are missing: a share, and one more, which among few
+    // patches is much; nothing to compare agrees.
+    [[nodiscard]] bool tooManyMissing() const { return missing > patchesMissingAllowed * informative + 1; }
     // Whether this share missing is smaller than that of `other`: how many
     // patches fall inside the other detail differs between placements.
     [[nodiscard]] bool betterThan(const PatchCount& other) const {
@@ -923,18 +948,29 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     const int margin = reach + shiftReach + 1;
     const int laidWidth = across * patch + 2 * margin;
     const int laidHeight = down * patch + 2 * margin;
-    std::vector<std::uint8_t> laid(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
+    // This thread's memory from the last comparison: fresh pages cost more
+    // than filling them.
+    thread_local std::vector<std::uint8_t> laid;
+    thread_local std::vector<std::int64_t> sums, squares;
+    laid.resize(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
     const auto sumsWidth = static_cast<std::size_t>(laidWidth + 1);
-    std::vector<double> sums(sumsWidth * static_cast<std::size_t>(laidHeight + 1), 0.0);
-    std::vector<double> squares(sums.size(), 0.0);
+    sums.assign(sumsWidth, 0);  // the first row; every later one is written below
+    squares.assign(sumsWidth, 0);
+    sums.resize(sumsWidth * static_cast<std::size_t>(laidHeight + 1));
+    squares.resize(sums.size());
     for (int y = 0; y < laidHeight; ++y) {
-        double rowSum = 0, rowSquares = 0;
+        // Along a row the placement is a polynomial of the second degree in
+        // x alone: its three coefficients once per row.
+        const Placement::Row row = placement.row(top - margin + y);
+        std::int64_t rowSum = 0, rowSquares = 0;
+        sums[static_cast<std::size_t>(y + 1) * sumsWidth] = 0;
+        squares[static_cast<std::size_t>(y + 1) * sumsWidth] = 0;
         for (int x = 0; x < laidWidth; ++x) {
-            const auto [otherX, otherY] = placement.at(left - margin + x, top - margin + y);
-            const auto value = static_cast<std::uint8_t>(std::lround(other.sample(otherX, otherY)));
+            const auto [otherX, otherY] = row.at(left - margin + x);
+            const auto value = static_cast<std::uint8_t>(other.sample(otherX, otherY) + 0.5F);
             laid[static_cast<std::size_t>(y) * static_cast<std::size_t>(laidWidth) + static_cast<std::size_t>(x)] = value;
             rowSum += value;
-            rowSquares += static_cast<double>(value) * value;
+            rowSquares += static_cast<std::int64_t>(value) * value;
             const std::size_t at = static_cast<std::size_t>(y + 1) * sumsWidth + static_cast<std::size_t>(x + 1);
             sums[at] = sums[at - sumsWidth] + rowSum;
             squares[at] = squares[at - sumsWidth] + rowSquares;
@@ -953,11 +989,11 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     const double count = static_cast<double>(patch) * patch;
     // The mean and standard deviation of the laid window with its corner at (x, y).
     const auto windowAt = [&](int x, int y) {
-        const auto box = [&](const std::vector<double>& table) {
+        const auto box = [&](const std::vector<std::int64_t>& table) {
             const std::size_t x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
             const std::size_t x1 = x0 + static_cast<std::size_t>(patch), y1 = y0 + static_cast<std::size_t>(patch);
-            return table[y1 * sumsWidth + x1] - table[y0 * sumsWidth + x1] - table[y1 * sumsWidth + x0] +
-                   table[y0 * sumsWidth + x0];
+            return static_cast<double>(table[y1 * sumsWidth + x1] - table[y0 * sumsWidth + x1] -
+                                       table[y1 * sumsWidth + x0] + table[y0 * sumsWidth + x0]);
         };
         const double mean = box(sums) / count;
         return std::pair{mean, std::sqrt(std::max(0.0, box(squares) / count - mean * mean))};
@@ -966,7 +1002,8 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
 
     // The middle's own pixels, row after row.
     const int middleWidth = across * patch, middleHeight = down * patch;
-    std::vector<std::uint8_t> mine(static_cast<std::size_t>(middleWidth) * static_cast<std::size_t>(middleHeight));
+    thread_local std::vector<std::uint8_t> mine;
+    mine.resize(static_cast<std::size_t>(middleWidth) * static_cast<std::size_t>(middleHeight));
     for (int y = 0; y < middleHeight; ++y) {
         for (int x = 0; x < middleWidth; ++x) {
             mine[static_cast<std::size_t>(y) * static_cast<std::size_t>(middleWidth) + static_cast<std::size_t>(x)] =
@@ -1247,13 +1284,17 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     std::optional<PatchCount> best;
     std::vector<PatchCount::Found> leads = rough.found;
     for (int round = 0; round < checkingRounds; ++round) {
-        // Straight lines kept straight, and bent as a page seen at a slant
-        // bends them: whichever finds more.
+        // Straight lines kept straight, then, unless that found enough,
+        // bent as a page seen at a slant bends them: whichever finds more.
         std::optional<PatchCount> checked;
-        for (const std::optional<Placement>& placement : {fitted<3>(leads, shortSide), fitted<6>(leads, shortSide)}) {
-            if (!placement) continue;
-            PatchCount again = comparePatches(own, other, *placement, pixels(patchReachFitted), 0);
-            if (!checked || again.betterThan(*checked)) checked = std::move(again);
+        if (const std::optional<Placement> straight = fitted<3>(leads, shortSide)) {
+            checked = comparePatches(own, other, *straight, pixels(patchReachFitted), 0);
+        }
+        if (!checked || checked->tooManyMissing()) {
+            if (const std::optional<Placement> bent = fitted<6>(leads, shortSide)) {
+                PatchCount again = comparePatches(own, other, *bent, pixels(patchReachFitted), 0);
+                if (!checked || again.betterThan(*checked)) checked = std::move(again);
+            }
         }
         if (!checked) break;
         leads = checked->found;
