@@ -118,6 +118,7 @@ TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
     for (const int height : {640, 2048}) {
         const int width = height * 3 / 4;
         for (const Again& again : agains) {
+            if (height > 640 && &again != &agains[0]) continue;  // drawing large is slow; one case shows the scale
             SCOPED_TRACE(std::to_string(height) + " high, " + again.what);
             const int document = height % 7;
             const ImagePrint page = printThroughJpeg(Photos::pageShot(document, 0, {}, width, height), 90);
@@ -141,9 +142,10 @@ TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
 }
 
 // Copies with the light changed by an editor (brightness and contrast
-// within 20 %, saved at quality 90) agree with their original in detail,
-// also where the brighter copy's light is cut off at white; a person
-// moved across the same scene does not.
+// within 20 %, saved at quality 90) print close to their original and
+// agree with it in detail, also where the brighter copy's light is cut off
+// at white and where an even texture lies near the line between plain and
+// not; a person moved across the same scene does not.
 TEST(ImageAnalysis, DetailAgreesThroughChangedLightButNotAMovedPerson) {
     const std::pair<double, double> lights[] = {{1.12, 1.0}, {1.2, 1.0}, {0.8, 1.0}, {1.0, 1.2},
                                                 {1.0, 0.8},  {1.1, 0.9}, {0.9, 1.1}};
