@@ -101,6 +101,13 @@ constexpr double nearCutOff = 95.0;
 // of the generated sets stay within.
 constexpr float patchFound = 0.6F;
 constexpr double patchesMissingAllowed = 0.06;
+// And the share of the patches compared that may be found less than well:
+// the same page or scene, placed right, correlates at 0.9 nearly
+// everywhere, a burst's grain and turned parts pull a fifth at most below
+// this; another page of the same layout, its lines where the first one's
+// were, correlates at 0.4 to 0.8 wherever there is text.
+constexpr float patchFoundWell = 0.8F;
+constexpr double patchesFoundPoorlyAllowed = 0.25;
 // Patches found at least this well say where the rest lie, as long as they
 // lie within `fitResidual` (a share of the short side) of where the others
 // put them; once placed by them, a patch is looked for this close.
@@ -918,10 +925,14 @@ struct PatchCount {
         double x, y, otherX, otherY, correlation, sharpX, sharpY;
     };
     std::vector<Found> found;
+    int foundPoorly = 0;  // of `found`, less than well
 
-    // Whether too many are missing: a share, and one more, which among few
-    // patches is much; nothing to compare agrees.
-    [[nodiscard]] bool tooManyMissing() const { return missing > patchesMissingAllowed * informative + 1; }
+    // Whether too many are missing (a share, and one more, which among few
+    // patches is much) or found poorly; nothing to compare agrees.
+    [[nodiscard]] bool tooManyMissing() const {
+        return missing > patchesMissingAllowed * informative + 1 ||
+               foundPoorly > patchesFoundPoorlyAllowed * static_cast<double>(found.size());
+    }
     // Whether this share missing is smaller than that of `other`: how many
     // patches fall inside the other detail differs between placements.
     [[nodiscard]] bool betterThan(const PatchCount& other) const {
@@ -1142,6 +1153,7 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
                 }
             }
             if (best < patchFound) ++result.missing;
+            if (best < patchFoundWell) ++result.foundPoorly;
             const auto sharpness = [&](int ax, int ay) {
                 return std::max(0.0, best - (correlation(bestX + ax, bestY + ay) + correlation(bestX - ax, bestY - ay)) / 2);
             };

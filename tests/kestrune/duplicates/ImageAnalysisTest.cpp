@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <tuple>
 
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -132,6 +133,24 @@ TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
         }
     }
 
+    // Documents set solid (one paragraph, every line full), their pages shot
+    // from the same place: the next page's lines lie where this one's did,
+    // and only the words differ.
+    for (const auto& [document, zoom, height] : {std::tuple{100, 1.0, 2048}, std::tuple{101, 1.0, 2048},
+                                                 std::tuple{102, 0.7, 640}}) {
+        SCOPED_TRACE("solid document " + std::to_string(document));
+        const int width = height * 3 / 4;
+        const Camera camera{zoom};
+        const ImagePrint page = printThroughJpeg(Photos::pageShot(document, 0, camera, width, height), 90);
+        const ImagePrint reshot = printThroughJpeg(
+            Photos::relit(Photos::pageShot(document, 0, {zoom * 1.01, 0.02, 0.01, 1.0, 0.02, 0.01}, width, height), 1.05),
+            90);
+        const ImagePrint nextPage = printThroughJpeg(Photos::pageShot(document, 1, camera, width, height), 90);
+        ASSERT_LT(*ImageAnalysis::distance(page, nextPage), threshold);
+        EXPECT_EQ(agreeBothWays(page, reshot), std::pair(true, true));
+        EXPECT_EQ(agreeBothWays(page, nextPage), std::pair(false, false));
+    }
+
     const ImagePrint page = ImageAnalysis::printOf(Photos::pageShot(3, 0, {}));
     const ImagePrint byHand{{1.0F}};
     EXPECT_TRUE(ImageAnalysis::agreeInDetail(byHand, ImagePrint{{2.0F}}));
@@ -169,6 +188,11 @@ TEST(ImageAnalysis, DetailAgreesThroughChangedLightButNotAMovedPerson) {
         const ImagePrint left = printThroughJpeg(Photos::figureShot(scene, 0.3, {}), 90);
         const ImagePrint right = printThroughJpeg(Photos::relit(Photos::figureShot(scene, 0.7, {}), 1.1), 90);
         EXPECT_EQ(agreeBothWays(left, right), std::pair(false, false));
+        // Nobody there (a place far outside the frame), then a person
+        // stepping in at the side.
+        const ImagePrint empty = printThroughJpeg(Photos::figureShot(scene, -1.0, {}), 90);
+        const ImagePrint stepping = printThroughJpeg(Photos::figureShot(scene, 0.15, {}), 90);
+        EXPECT_EQ(agreeBothWays(empty, stepping), std::pair(false, false));
     }
 }
 

@@ -13,7 +13,8 @@ namespace kestrune::testing {
 namespace Photos {
 
 // `wall` is an even texture that grows from faint to clear across the
-// frame: much of it lies near the line between plain and not.
+// frame, much of it near the line between plain and not, below a clear
+// pattern near white that a brighter copy cuts off.
 enum class Scene { sunset, shapes, noise, stripes, portrait, checker, wall };
 inline constexpr Scene allScenes[] = {Scene::sunset, Scene::shapes, Scene::noise, Scene::stripes, Scene::portrait,
                                       Scene::checker};
@@ -49,7 +50,8 @@ struct Camera {
 // Page `page` of a document lying on a desk, photographed upright: lines of
 // words in paragraphs between fixed margins, the document's heading on
 // every page and the page number at the foot. Pages of one document differ
-// only in their text; `document` chooses the text and the heading.
+// only in their text; `document` chooses the text and the heading. From
+// document 100 on the text is set solid: one paragraph, every line full.
 [[nodiscard]] RgbImage pageShot(int document, int page, const Camera& camera, int width = 480, int height = 640);
 // A drawn scene with a person-sized figure standing in it (about half the
 // frame high) at `place` across (0 the left edge, 1 the right), taken by

@@ -312,17 +312,19 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
     for (const Photos::Scene scene : Photos::allScenes) {
         kinds["decoys"].push_back({Photos::draw(scene, 320, 240), static_cast<int>(scene)});
     }
-    // Two documents of three pages, each page shot twice, the second time
-    // moved, turned, at a slightly other slant and 5 % brighter.
+    // Two documents of three pages, each page shot twice; then two set
+    // solid (every line full), each page shot from the same place as the
+    // next and once more moved, turned, at a slightly other slant and 5 %
+    // brighter.
     for (int document = 0; document < 2; ++document) {
         for (int page = 0; page < 3; ++page) {
             for (const Camera& camera : {page % 2 == 0 ? steady : other, moved}) {
                 kinds["pages"].push_back({Photos::pageShot(document, page, camera), document * 10 + page});
             }
             const Camera reshot{1.01, 0.02, 0.01, 1.0, 0.02, 0.01};
-            kinds["pages shot again"].push_back({Photos::pageShot(document + 4, page, steady), document * 10 + page, 90});
+            kinds["pages shot again"].push_back({Photos::pageShot(document + 100, page, steady), document * 10 + page, 90});
             kinds["pages shot again"].push_back(
-                {Photos::relit(Photos::pageShot(document + 4, page, reshot), 1.05), document * 10 + page, 90});
+                {Photos::relit(Photos::pageShot(document + 100, page, reshot), 1.05), document * 10 + page, 90});
         }
     }
     // A person on the left shot twice, then on the right.
