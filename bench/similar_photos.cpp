@@ -21,7 +21,8 @@
 // Then the hard cases, each set in a session of its own: D documents of
 // four pages lying on a desk, each page shot twice by hand (the pages
 // differ only in their text; the light changes by up to 10 % between
-// shots), M scenes with a person in front, shot twice standing on the left
+// shots; every second document is set solid, every line full, and its
+// pages are shot first from one place), M scenes with a person in front, shot twice standing on the left
 // and twice on the right, and E sessions of two photos with three edited
 // copies each (brightness and contrast within 20 %, JPEG quality, a resize,
 // a crop of up to 5 % on every side) beside a photo of a third scene of
@@ -510,14 +511,22 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
     };
     // Pages of one document on a desk, each shot twice; the pages differ
     // only in their text.
+    // Every second document is set solid (every line full) and its pages
+    // are shot first from one place, as from a copy stand, so that the
+    // lines of every page lie where the others' do.
     for (int d = 0; d < options.documents; ++d) {
         const int session = options.sessions + d;
         double taken = session * 1000.0;
+        const bool solid = d % 2 == 1;
+        const Shot stand = handHeld();
         for (int page = 0; page < 4; ++page) {
-            Job job{makeScene(kinds[0], random), {}, {}, d, page};
+            Job job{makeScene(kinds[0], random), {}, {}, solid ? 100 + d : d, page};
             for (int i = 0; i < 2; ++i) {
-                job.shots.push_back(handHeld());
-                const std::string name = "d" + std::to_string(d) + "-" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
+                Shot shot = solid && i == 0 ? stand : handHeld();
+                shot.grainSeed = random.next();  // every shot its own grain
+                job.shots.push_back(shot);
+                const std::string name = (solid ? "ds" : "d") + std::to_string(d) + "-" + std::to_string(page) + "-" +
+                                         std::to_string(i) + ".jpg";
                 job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::pages});
                 taken += random.between(2, 6);
             }
