@@ -76,7 +76,8 @@ namespace ImageAnalysis {
 // the one placement of the whole frame the patches found agree on (turned,
 // tilted, bent as a page seen at a slant) is fitted to them; where it puts
 // them, nearly every patch with something in it must be found again, a
-// pixel away at most, brightness and contrast not counting. Different
+// pixel away at most, and most of them well, brightness and contrast not
+// counting. Different
 // pages of one document and a scene in which a person moved across fail
 // here. True when neither print has detail (nothing finer to check); false
 // when only one has, or when `distance` cannot compare them.
