@@ -3,8 +3,8 @@
 // what it costs per photo, for the whole-frame grid print the finder used
 // before and for the print it uses now, side by side in one run.
 //
-//   similar_photos [--sessions N] [--documents D] [--moved M] [--seed S] [--width W] [--rounds R]
-//                  [--keep DIR]
+//   similar_photos [--sessions N] [--documents D] [--moved M] [--edited E] [--seed S] [--width W]
+//                  [--rounds R] [--keep DIR]
 //
 // The photos go to a temporary folder, removed at the end; with --keep they
 // go to DIR and stay, and a later run with the same options reuses them.
@@ -20,18 +20,25 @@
 //
 // Then the hard cases, each set in a session of its own: D documents of
 // four pages lying on a desk, each page shot twice by hand (the pages
-// differ only in their text), and M scenes with a person in front, shot
-// twice standing on the left and twice on the right. Precision and recall
-// are also printed by kind of set, for the print alone (its detail left
-// out, as the finder compared before) and for the print with its detail.
+// differ only in their text; the light changes by up to 10 % between
+// shots; every second document is set solid, every line full, and its
+// pages are shot first from one place), M scenes with a person in front, shot twice standing on the left
+// and twice on the right, and E sessions of two photos with three edited
+// copies each (brightness and contrast within 20 %, JPEG quality, a resize,
+// a crop of up to 5 % on every side) beside a photo of a third scene of
+// the same kind. Precision and recall are also printed by kind of set, for
+// the print alone (its detail left out, as the finder compared before) and
+// for the print with its detail.
 //
 // Prints precision and recall over pairs of photos (a pair is found when
 // the finder puts both photos in one group; it is true when both are shots
 // of one burst), the largest print distance inside a burst and the
-// smallest between different scenes of a session, and the time per photo:
-// decoding, the print and the grouping, best of the rounds. Capture dates
-// come from the generator, so reading them is not measured: it is the same
-// for both prints.
+// smallest between different scenes of a session, and the processor and
+// wall time per photo: decoding, the print and the grouping, the median of
+// the rounds with their range; the methods take turns in every round, and
+// the ratio of processor times is taken per round. Capture dates come from
+// the generator, so reading them is not measured: it is the same for all.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,7 +376,18 @@ struct Shot {
     std::uint64_t grainSeed;
 };
 
-std::string photograph(const World& world, const Shot& shot) {
+// Sensor grain: a triangular spread of about ±4.
+void addGrain(RgbImage& image, std::uint64_t seed) {
+    Random grain(seed);
+    for (std::size_t at = 0; at < image.rgb.size(); at += 3) {
+        const double n = (grain.uniform() + grain.uniform() - 1) * 6;
+        for (std::size_t c = 0; c < 3; ++c) {
+            image.rgb[at + c] = static_cast<std::uint8_t>(std::clamp(image.rgb[at + c] + n, 0.0, 255.0));
+        }
+    }
+}
+
+RgbImage shoot(const World& world, const Shot& shot) {
     const int width = shot.width;
     const int height = width * 3 / 4;
     RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
@@ -392,13 +410,41 @@ std::string photograph(const World& world, const Shot& shot) {
             p[2] = static_cast<std::uint8_t>(std::clamp(c.b + shot.brightness + n, 0.0, 255.0));
         }
     }
-    return kestrune::testing::Photos::encodeJpeg(image, shot.quality);
+    return image;
+}
+
+std::string photograph(const World& world, const Shot& shot) {
+    return kestrune::testing::Photos::encodeJpeg(shoot(world, shot), shot.quality);
+}
+
+// A copy of a photo as an editor saves it: relit (brightness and contrast
+// each within ±20 %, saved at quality 90), saved again at another quality,
+// resized, or cropped by up to 5 % on every side.
+struct Edit {
+    enum class Type { light, quality, resize, crop } type;
+    double brightness = 1, contrast = 1, keep = 1;
+    int quality = 90;
+};
+
+std::string edited(const RgbImage& original, const Edit& edit) {
+    namespace Photos = kestrune::testing::Photos;
+    switch (edit.type) {
+        case Edit::Type::light: return Photos::encodeJpeg(Photos::relit(original, edit.brightness, edit.contrast), 90);
+        case Edit::Type::quality: return Photos::encodeJpeg(original, edit.quality);
+        case Edit::Type::resize: {
+            const int width = static_cast<int>(original.width * edit.keep);
+            return Photos::encodeJpeg(Photos::resized(original, width, width * original.height / original.width), edit.quality);
+        }
+        case Edit::Type::crop: return Photos::encodeJpeg(Photos::cropped(original, edit.keep), edit.quality);
+    }
+    return {};
 }
 
 // --- The sets --------------------------------------------------------------
 
-enum class SetKind { scenes, pages, moved };
-constexpr const char* setKindNames[] = {"bursts and scenes", "document pages", "moved subject"};
+enum class SetKind { scenes, pages, moved, edits };
+constexpr std::size_t setKinds = 4;
+constexpr const char* setKindNames[] = {"bursts and scenes", "document pages", "moved subject", "edited copies"};
 
 struct Photo {
     std::string path;
@@ -412,6 +458,7 @@ struct Options {
     int sessions = 30;
     int documents = 6;  // sessions of one document's pages, each shot twice
     int movedSessions = 6;  // sessions of one scene with its subject moved across
+    int editSessions = 6;   // sessions of photos with their edited copies
     std::uint64_t seed = 2026;
     int width = 2048;
     int rounds = 3;
@@ -425,6 +472,7 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         std::vector<Shot> shots;
         std::vector<Photo> photos;
         int document = -1, page = -1;  // a page of a document instead of a scene
+        std::vector<Edit> edits{};     // copies of the first shot instead of more shots
     };
     std::vector<Job> jobs;
     Random random(options.seed);
@@ -463,14 +511,22 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
     };
     // Pages of one document on a desk, each shot twice; the pages differ
     // only in their text.
+    // Every second document is set solid (every line full) and its pages
+    // are shot first from one place, as from a copy stand, so that the
+    // lines of every page lie where the others' do.
     for (int d = 0; d < options.documents; ++d) {
         const int session = options.sessions + d;
         double taken = session * 1000.0;
+        const bool solid = d % 2 == 1;
+        const Shot stand = handHeld();
         for (int page = 0; page < 4; ++page) {
-            Job job{makeScene(kinds[0], random), {}, {}, d, page};
+            Job job{makeScene(kinds[0], random), {}, {}, solid ? 100 + d : d, page};
             for (int i = 0; i < 2; ++i) {
-                job.shots.push_back(handHeld());
-                const std::string name = "d" + std::to_string(d) + "-" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
+                Shot shot = solid && i == 0 ? stand : handHeld();
+                shot.grainSeed = random.next();  // every shot its own grain
+                job.shots.push_back(shot);
+                const std::string name = (solid ? "ds" : "d") + std::to_string(d) + "-" + std::to_string(page) + "-" +
+                                         std::to_string(i) + ".jpg";
                 job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::pages});
                 taken += random.between(2, 6);
             }
@@ -499,6 +555,36 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
             jobs.push_back(std::move(job));
         }
     }
+    // Photos with copies edited from them, beside another scene of the same
+    // kind with its copies and a single photo of a third: each copy is
+    // relit, saved at another quality, resized or cropped.
+    for (int e = 0; e < options.editSessions; ++e) {
+        const int session = options.sessions + options.documents + options.movedSessions + e;
+        const Kind& kind = kinds[static_cast<std::size_t>(e) % kinds.size()];
+        double taken = session * 1000.0;
+        for (int s = 0; s < 3; ++s) {
+            Job job{makeScene(kind, random), {}, {}};
+            job.shots.push_back({0.5 + random.between(-0.04, 0.04), 0.5 + random.between(-0.04, 0.04),
+                                 random.between(1.0, 1.1), random.between(-1.5, 1.5), options.width / 8 * 8, 92, 0,
+                                 random.next()});
+            const int copies = s < 2 ? 3 : 0;
+            for (int c = 0; c < copies; ++c) {
+                Edit edit{static_cast<Edit::Type>(random.below(4))};
+                edit.brightness = random.between(0.8, 1.2);
+                edit.contrast = random.uniform() < 0.5 ? random.between(0.8, 1.2) : 1.0;
+                edit.quality = 60 + random.below(36);
+                edit.keep = edit.type == Edit::Type::crop ? random.between(0.9, 1.0) : random.between(0.5, 0.9);
+                job.edits.push_back(edit);
+            }
+            for (int i = 0; i <= copies; ++i) {
+                const std::string name = "e" + std::to_string(e) + "-" + std::to_string(sceneNumber) + "-" + std::to_string(i) + ".jpg";
+                job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::edits});
+                taken += random.between(1, 10);
+            }
+            ++sceneNumber;
+            jobs.push_back(std::move(job));
+        }
+    }
     // Drawing is the slow part: three threads, leaving the machine to others.
     std::atomic<std::size_t> next{0};
     const int worldHeight = std::max(480, options.width * 3 / 4 * 3 / 4);
@@ -513,19 +599,30 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
                     continue;  // kept from an earlier run with these options
                 }
                 const World world = jobs[j].page >= 0 ? World{} : render(jobs[j].scene, worldHeight);
-                for (std::size_t i = 0; i < jobs[j].shots.size(); ++i) {
-                    const Shot& shot = jobs[j].shots[i];
-                    const std::string bytes =
-                        jobs[j].page >= 0
-                            ? kestrune::testing::Photos::encodeJpeg(
-                                  kestrune::testing::Photos::pageShot(
-                                      jobs[j].document, jobs[j].page,
-                                      {shot.zoom, (shot.centreX - 0.5) * 2, (shot.centreY - 0.5) * 2, shot.degrees,
-                                       (shot.centreX - 0.5) * 0.5, (shot.centreY - 0.5) * 0.5,
-                                       static_cast<int>(shot.brightness), 0.1 * (shot.zoom - 1) * 20},
-                                      shot.width * 3 / 4, shot.width),
-                                  shot.quality)
-                            : photograph(world, shot);
+                std::vector<std::string> files;
+                for (const Shot& shot : jobs[j].shots) {
+                    namespace Photos = kestrune::testing::Photos;
+                    if (jobs[j].page >= 0) {
+                        // The light of a page changes by a share, as a camera's exposure does.
+                        RgbImage page = Photos::relit(
+                            Photos::pageShot(jobs[j].document, jobs[j].page,
+                                             {shot.zoom, (shot.centreX - 0.5) * 2, (shot.centreY - 0.5) * 2,
+                                              shot.degrees, (shot.centreX - 0.5) * 0.5, (shot.centreY - 0.5) * 0.5, 0,
+                                              0.1 * (shot.zoom - 1) * 20},
+                                             shot.width * 3 / 4, shot.width),
+                            1 + shot.brightness / 150);
+                        addGrain(page, shot.grainSeed);
+                        files.push_back(Photos::encodeJpeg(page, shot.quality));
+                    } else if (!jobs[j].edits.empty()) {
+                        const RgbImage original = shoot(world, shot);
+                        files.push_back(Photos::encodeJpeg(original, shot.quality));
+                        for (const Edit& edit : jobs[j].edits) files.push_back(edited(original, edit));
+                    } else {
+                        files.push_back(photograph(world, shot));
+                    }
+                }
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const std::string& bytes = files[i];
                     std::FILE* file = std::fopen(jobs[j].photos[i].path.c_str(), "wb");
                     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
                         std::fprintf(stderr, "cannot write %s\n", jobs[j].photos[i].path.c_str());
@@ -550,27 +647,51 @@ struct Method {
     std::function<std::optional<ImagePrint>(const std::string&)> print;
 };
 
+// The median of some measures with the smallest and largest.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    const double median = values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+    return {median, values.front(), values.back()};
+}
+
 struct Outcome {
-    double secondsPerPhoto = 1e9;
+    // Per round: the grouping's processor time and wall time per photo.
+    std::vector<double> processorPerPhoto, wallPerPhoto;
     double precision = 0, recall = 0;
     long found = 0, trueFound = 0, truePairs = 0;
     float largestInBurst = 0, smallestBetweenScenes = 99;
     long burstPairsOver = 0, scenePairsUnder = 0;
     double printFloats = 0;
     // By kind of set: pairs found, of those true, and true pairs.
-    std::array<std::array<long, 3>, 3> byKind{};
+    std::array<std::array<long, 3>, setKinds> byKind{};
 };
 
 // The finder's grouping over all photos, with prints made as it needs them
-// (each once while its photo is in the window), in seconds per photo.
-double timeGrouping(const Method& method, const std::vector<SimilarPhoto>& candidates,
-                    std::vector<SimilarPhotoGroup>& groups) {
+// (each once while its photo is in the window): the processor time of this
+// thread, which does all of it, and the wall time, each per photo.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void timeGrouping(const Method& method, const std::vector<SimilarPhoto>& candidates,
+                  std::vector<SimilarPhotoGroup>& groups, Outcome& outcome) {
     SimilarPhotoFinder finder("/nonexistent-home");
     finder.featurePrint = method.print;
     const auto start = std::chrono::steady_clock::now();
+    const double processorStart = threadSeconds();
     groups = finder.groupSimilar(candidates);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return seconds / static_cast<double>(candidates.size());
+    const double processor = threadSeconds() - processorStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.processorPerPhoto.push_back(processor / static_cast<double>(candidates.size()));
+    outcome.wallPerPhoto.push_back(wall / static_cast<double>(candidates.size()));
 }
 
 void score(const Method& method, const std::vector<Photo>& photos, const std::vector<SimilarPhotoGroup>& groups,
@@ -624,11 +745,13 @@ Options parse(int argc, char** argv) {
         else if (argument == "--width" && hasValue) options.width = std::clamp(std::atoi(argv[++i]), 320, 8000);
         else if (argument == "--documents" && hasValue) options.documents = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--moved" && hasValue) options.movedSessions = std::max(0, std::atoi(argv[++i]));
+        else if (argument == "--edited" && hasValue) options.editSessions = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--rounds" && hasValue) options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--keep" && hasValue) options.keep = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: similar_photos [--sessions N] [--documents D] [--moved M] [--seed S] [--width W] [--rounds R] "
+                         "usage: similar_photos [--sessions N] [--documents D] [--moved M] [--edited E] [--seed S] [--width W] "
+                         "[--rounds R] "
                          "[--keep DIR]\n");
             std::exit(2);
         }
@@ -687,43 +810,52 @@ int main(int argc, char** argv) {
         {"print and detail (now)", [](const std::string& path) { return ImageAnalysis::featurePrint(path); }},
     };
     std::printf("load average before: %.2f\n", loadAverage());
-    // Alternate the two so that both see the same load; best of the rounds.
+    // The methods in turn in every round, so that all see the same load;
+    // the median of the rounds with their range.
     std::vector<SimilarPhoto> candidates;
     for (const Photo& photo : photos) candidates.push_back({photo.path, 1, photo.taken, 0.0});
     std::vector<Outcome> outcomes(std::size(methods));
     std::vector<std::vector<SimilarPhotoGroup>> groups(std::size(methods));
     for (int round = 0; round < options.rounds; ++round) {
-        for (std::size_t m = 0; m < std::size(methods); ++m) {
-            outcomes[m].secondsPerPhoto =
-                std::min(outcomes[m].secondsPerPhoto, timeGrouping(methods[m], candidates, groups[m]));
-        }
+        for (std::size_t m = 0; m < std::size(methods); ++m) timeGrouping(methods[m], candidates, groups[m], outcomes[m]);
     }
     std::printf("load average after: %.2f\n\n", loadAverage());
     for (std::size_t m = 0; m < std::size(methods); ++m) score(methods[m], photos, groups[m], outcomes[m]);
-    std::printf("%-28s %9s %7s %9s %11s %11s %10s %10s %8s\n", "print", "precision", "recall", "pairs",
-                "burst max", "others min", "over 0.45", "under", "ms/photo");
+    std::printf("%-28s %9s %7s %9s %11s %11s %10s %10s %22s %22s\n", "print", "precision", "recall", "pairs",
+                "burst max", "others min", "over 0.45", "under", "CPU ms/photo (range)", "wall ms/photo (range)");
     for (std::size_t m = 0; m < std::size(methods); ++m) {
         const Outcome& o = outcomes[m];
-        std::printf("%-28s %9.4f %7.4f %4ld/%-4ld %11.3f %11.3f %10ld %10ld %8.3f\n", methods[m].name, o.precision,
-                    o.recall, o.trueFound, o.truePairs, o.largestInBurst, o.smallestBetweenScenes, o.burstPairsOver,
-                    o.scenePairsUnder, o.secondsPerPhoto * 1000);
+        const Spread processor = spreadOf(o.processorPerPhoto), wall = spreadOf(o.wallPerPhoto);
+        std::printf("%-28s %9.4f %7.4f %4ld/%-4ld %11.3f %11.3f %10ld %10ld %8.3f (%5.2f-%5.2f) %8.3f (%5.2f-%5.2f)\n",
+                    methods[m].name, o.precision, o.recall, o.trueFound, o.truePairs, o.largestInBurst,
+                    o.smallestBetweenScenes, o.burstPairsOver, o.scenePairsUnder, processor.median * 1000,
+                    processor.low * 1000, processor.high * 1000, wall.median * 1000, wall.low * 1000, wall.high * 1000);
     }
     std::printf("\nby kind of set: precision, recall (true pairs found of all true pairs)\n");
     for (std::size_t m = 0; m < std::size(methods); ++m) {
-        std::printf("%-28s", methods[m].name);
-        for (std::size_t k = 0; k < 3; ++k) {
+        std::printf("%s\n", methods[m].name);
+        for (std::size_t k = 0; k < setKinds; ++k) {
             const auto& [found, foundTrue, truePairs] = outcomes[m].byKind[k];
-            std::printf("  %s %.3f %.3f (%ld/%ld)", setKindNames[k],
+            std::printf("    %-18s precision %.3f  recall %.3f (%ld/%ld)\n", setKindNames[k],
                         found > 0 ? static_cast<double>(foundTrue) / static_cast<double>(found) : 1.0,
                         truePairs > 0 ? static_cast<double>(foundTrue) / static_cast<double>(truePairs) : 1.0,
                         foundTrue, truePairs);
         }
-        std::printf("\n");
     }
-    std::printf("\ntime now/before: %.2f, now/print alone: %.2f; floats per print now/before: %.0f/%.0f\n",
-                outcomes[2].secondsPerPhoto / outcomes[0].secondsPerPhoto,
-                outcomes[2].secondsPerPhoto / outcomes[1].secondsPerPhoto, outcomes[2].printFloats,
-                outcomes[0].printFloats);
+    // Each round's ratio of processor times, the methods having run one
+    // after the other in it.
+    const auto ratios = [&outcomes](std::size_t over, std::size_t under) {
+        std::vector<double> each;
+        for (std::size_t r = 0; r < outcomes[over].processorPerPhoto.size(); ++r) {
+            each.push_back(outcomes[over].processorPerPhoto[r] / outcomes[under].processorPerPhoto[r]);
+        }
+        return spreadOf(each);
+    };
+    const Spread overGrid = ratios(2, 0), overPrint = ratios(2, 1);
+    std::printf("\nprocessor time now/before: %.2f (%.2f-%.2f), now/print alone: %.2f (%.2f-%.2f); "
+                "floats per print now/before: %.0f/%.0f\n",
+                overGrid.median, overGrid.low, overGrid.high, overPrint.median, overPrint.low, overPrint.high,
+                outcomes[2].printFloats, outcomes[0].printFloats);
     if (options.keep.empty()) fs::remove_all(folder);
     return 0;
 }

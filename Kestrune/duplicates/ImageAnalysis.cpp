@@ -60,6 +60,11 @@ constexpr double cellOverlap = 1.5;
 // Colour against edges: edge parts have unit length, colour differences are
 // in units of half the colour range.
 constexpr double colourWeight = 1.0;
+constexpr std::size_t edgeLength = edgeCells * edgeCells * edgeDirections;
+constexpr std::size_t partLength = edgeLength + colourCells * colourCells * 2;
+// Brightness and contrast scale the colour differences with them: colours
+// are compared as if either were up to this much stronger than it is.
+constexpr float colourGain = 1.25F;
 // Measured on generated bursts and on other scenes of the same colours:
 // scaled so that 0.45 lies in the middle (by ratio) between the farthest two
 // shots of a burst and the nearest two different scenes.
@@ -80,18 +85,47 @@ constexpr double middleReach = 0.06;
 constexpr double patchReach = 0.02;
 // A patch whose brightness varies by less than this (standard deviation in
 // grey levels) holds nothing to compare: sky, a wall, the paper's margin.
+// One plain on one side counts only against one clearly more than plain on
+// the other: brightness and contrast within 20 % scale the spread, and
+// must not carry a patch across the line.
 constexpr float plainPatch = 6.0F;
-// Normalized correlation at which a patch counts as found again, and the
-// share of patches with something in them that may be missing (grain, a
-// part turned out of its place). A slim person moved across a plain scene
-// leaves 7 % or more missing; the bursts of the generated sets stay within.
+constexpr float clearPatch = 12.0F;
+// Light cut off: a window within this of white or black, where the other
+// photo's mean lies within `nearCutOff` of the same end.
+constexpr double cutOffLight = 6.0;
+constexpr double nearCutOff = 95.0;
+// Normalized correlation at which a patch counts as found again where the
+// fitted placement puts it, and the share of patches with something in
+// them that may be missing (grain, a part turned out of its place). A slim
+// person moved across a plain scene leaves 7 % or more missing; the bursts
+// of the generated sets stay within.
 constexpr float patchFound = 0.6F;
-// Patches found at least this well say where the rest lie; once placed by
-// them, a patch is looked for this close (a share of the short side).
-constexpr double patchUsedForFit = 0.6;
-constexpr double patchReachFitted = 0.02;
-constexpr int fittingRounds = 3;
 constexpr double patchesMissingAllowed = 0.06;
+// And the share of the patches compared that may be found less than well:
+// the same page or scene, placed right, correlates at 0.9 nearly
+// everywhere, a burst's grain and turned parts pull a fifth at most below
+// this; another page of the same layout, its lines where the first one's
+// were, correlates at 0.4 to 0.8 wherever there is text.
+constexpr float patchFoundWell = 0.8F;
+constexpr double patchesFoundPoorlyAllowed = 0.25;
+// Patches found at least this well say where the rest lie, as long as they
+// lie within `fitResidual` (a share of the short side) of where the others
+// put them; once placed by them, a patch is looked for this close.
+constexpr double patchUsedForFit = 0.6;
+constexpr double fitResidual = 0.01;
+constexpr int fittingRounds = 3;
+constexpr double patchReachFitted = 0.006;
+// What a pixel of distance from where a patch is expected costs its
+// correlation when the best place is chosen.
+constexpr double nearerPreferred = 0.001;
+// How much a patch's correlation falls a pixel off its place along a
+// direction for its place along it to count; every patch counts a little.
+constexpr double sharpEnough = 0.02;
+constexpr double sharpnessFloor = 0.005;
+// A bend is fitted from this many patches at least.
+constexpr std::size_t patchesForBend = 24;
+// Placements fitted and checked, each from the patches the last one found.
+constexpr int checkingRounds = 2;
 
 std::optional<FileDescriptor> openRegularFile(const std::string& path) {
     std::optional<FileHasher::OpenedFile> opened = FileHasher::openRegularFile(path);
@@ -725,19 +759,28 @@ std::optional<Match> closestMatch(const ImagePrint& a, const ImagePrint& b) {
     }
     const std::size_t length = a.values.size() / static_cast<std::size_t>(a.parts);
     // The squared distance of two parts, given up as soon as it passes
-    // `limit`: most parts are far from the best.
-    const auto between = [length](const float* x, const float* y, float limit) {
+    // `limit`: most parts are far from the best. The colours of parts of a
+    // made print are compared as |x/√k − √k·y|², k chosen within the gain
+    // allowed (it is |x|/|y| where that lies within it): a copy made
+    // brighter or of more contrast has the same colours, only stronger.
+    const bool made = length == partLength;
+    const std::size_t compared = made ? edgeLength : length;
+    const auto between = [compared, made](const float* x, const float* y, float limit) {
         float sum = 0;
         std::size_t i = 0;
-        while (i < length) {
-            const std::size_t end = std::min(length, i + 8);
+        while (i < compared) {
+            const std::size_t end = std::min(compared, i + 8);
             for (; i < end; ++i) {
                 const float difference = x[i] - y[i];
                 sum += difference * difference;
             }
-            if (sum > limit) break;
+            if (sum > limit) return sum;
         }
-        return sum;
+        if (!made) return sum;
+        float xx = 0, yy = 0, xy = 0;
+        for (std::size_t c = edgeLength; c < partLength; ++c) xx += x[c] * x[c], yy += y[c] * y[c], xy += x[c] * y[c];
+        const float k = yy > 1e-12F ? std::clamp(std::sqrt(xx / yy), 1 / colourGain, colourGain) : colourGain;
+        return sum + std::max(0.0F, xx / k - 2 * xy + k * yy);
     };
     // The middle of each against every part of the other: whichever shot is
     // zoomed in, its whole middle appears somewhere in the other.
@@ -765,9 +808,19 @@ struct Detail {
     }
     // Bilinear, at a position in pixels (pixel centres at whole numbers).
     [[nodiscard]] float sample(double x, double y) const {
+        // Places far outside (a placement fitted to few patches can send the
+        // corners anywhere) read the nearest edge.
+        x = x > -1.0 ? std::min(x, static_cast<double>(width)) : -1.0;
+        y = y > -1.0 ? std::min(y, static_cast<double>(height)) : -1.0;
         const double fx = std::floor(x), fy = std::floor(y);
         const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
         const auto tx = static_cast<float>(x - fx), ty = static_cast<float>(y - fy);
+        if (ix >= 0 && iy >= 0 && ix + 1 < width && iy + 1 < height) {
+            const std::uint8_t* p = pixels + static_cast<std::size_t>(iy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(ix);
+            const float top = p[0] + (p[1] - p[0]) * tx;
+            const float bottom = p[width] + (p[width + 1] - p[width]) * tx;
+            return top + (bottom - top) * ty;
+        }
         const float top = at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx;
         const float bottom = at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx;
         return top * (1 - ty) + bottom * ty;
@@ -798,7 +851,6 @@ ImagePrint printOf(const RgbImage& image) {
     const AreaMeans<3> pixelMeans(pixels, scratch.pixelSums);
     const AreaMeans<edgeDirections> edgeMeans(edgeStrengths(pixels, scratch), scratch.edgeSums);
 
-    constexpr std::size_t partLength = edgeCells * edgeCells * edgeDirections + colourCells * colourCells * 2;
     print.parts = 0;
     print.values.reserve(views().size() * partLength);
     for (const View& view : views()) {
@@ -819,13 +871,35 @@ std::optional<float> distance(const ImagePrint& a, const ImagePrint& b) {
 
 namespace {
 
-// Where a pixel of one detail lies in the other: an affine map, in pixels.
+// Where a pixel of one detail lies in the other: a map of the second degree
+// in the pixel's place, so that a turn, a tilt and the perspective of a page
+// shot at a slant are followed. The place is taken relative to an origin
+// and in units of `unit` pixels, which keeps the fit well conditioned.
 struct Placement {
-    double x0 = 0, xx = 1, xy = 0;  // other x = x0 + xx·x + xy·y
-    double y0 = 0, yx = 0, yy = 1;  // other y = y0 + yx·x + yy·y
+    std::array<double, 6> x{0, 1, 0, 0, 0, 0};  // other x = x0 + x1·u + x2·v + x3·u·v + x4·u² + x5·v²
+    std::array<double, 6> y{0, 0, 1, 0, 0, 0};
+    double originX = 0, originY = 0, unit = 1;
 
-    [[nodiscard]] std::pair<double, double> at(double x, double y) const {
-        return {x0 + xx * x + xy * y, y0 + yx * x + yy * y};
+    [[nodiscard]] std::pair<double, double> at(double px, double py) const {
+        const double u = (px - originX) / unit, v = (py - originY) / unit;
+        const std::array<double, 6> terms = {1, u, v, u * v, u * u, v * v};
+        double ox = 0, oy = 0;
+        for (std::size_t i = 0; i < terms.size(); ++i) ox += x[i] * terms[i], oy += y[i] * terms[i];
+        return {ox, oy};
+    }
+
+    // The placement along one row: a + b·u + c·u² across and down.
+    struct Row {
+        double ax, bx, cx, ay, by, cy, originX, unit;
+        [[nodiscard]] std::pair<double, double> at(double px) const {
+            const double u = (px - originX) / unit;
+            return {ax + (bx + cx * u) * u, ay + (by + cy * u) * u};
+        }
+    };
+    [[nodiscard]] Row row(double py) const {
+        const double v = (py - originY) / unit;
+        return {x[0] + (x[2] + x[5] * v) * v, x[1] + x[3] * v, x[4], y[0] + (y[2] + y[5] * v) * v, y[1] + y[3] * v, y[4],
+                originX, unit};
     }
 };
 
@@ -834,24 +908,41 @@ struct Placement {
 Placement placementOf(const View& view, int ownWidth, int ownHeight, int otherWidth, int otherHeight) {
     const double sx = view.scale * otherWidth / ownWidth;
     const double sy = view.scale * otherHeight / ownHeight;
-    return {((0.5 + view.shiftX) - 0.5 * view.scale) * otherWidth - 0.5 + 0.5 * sx, sx, 0,
-            ((0.5 + view.shiftY) - 0.5 * view.scale) * otherHeight - 0.5 + 0.5 * sy, 0, sy};
+    Placement placement;
+    placement.x = {((0.5 + view.shiftX) - 0.5 * view.scale) * otherWidth - 0.5 + 0.5 * sx, sx, 0, 0, 0, 0};
+    placement.y = {((0.5 + view.shiftY) - 0.5 * view.scale) * otherHeight - 0.5 + 0.5 * sy, 0, sy, 0, 0, 0};
+    return placement;
 }
 
 struct PatchCount {
     int informative = 0;  // patches with something in them, here or there
     int missing = 0;      // of those, not found again
-    // For each patch with something in it here: its centre and where it was
-    // found best in `other`, with how well.
+    // For each patch compared by correlation: its centre and where it was
+    // found best in `other`, with how well, and how much worse the places a
+    // pixel off across and down fit (little along an edge: such a patch
+    // does not say where it lies along it).
     struct Found {
-        double x, y, otherX, otherY, correlation;
+        double x, y, otherX, otherY, correlation, sharpX, sharpY;
     };
     std::vector<Found> found;
+    int foundPoorly = 0;  // of `found`, less than well
+
+    // Whether too many are missing (a share, and one more, which among few
+    // patches is much) or found poorly; nothing to compare agrees.
+    [[nodiscard]] bool tooManyMissing() const {
+        return missing > patchesMissingAllowed * informative + 1 ||
+               foundPoorly > patchesFoundPoorlyAllowed * static_cast<double>(found.size());
+    }
+    // Whether this share missing is smaller than that of `other`: how many
+    // patches fall inside the other detail differs between placements.
+    [[nodiscard]] bool betterThan(const PatchCount& other) const {
+        return static_cast<long>(missing) * other.informative < static_cast<long>(other.missing) * informative;
+    }
 };
 
-// The patches of the middle of `own` looked for in `other` around where
-// `placement` puts them, at most `reach` pixels away; first the whole
-// middle is moved by up to `shiftReach` pixels to where it fits best.
+// The patches of `own` looked for in `other` around where `placement` puts
+// them, at most `reach` pixels away; first the whole middle is moved by up
+// to `shiftReach` pixels to where it fits best.
 PatchCount comparePatches(const Detail& own, const Detail& other, const Placement& placement, int reach,
                           int shiftReach) {
     const int shortSide = std::min(own.width, own.height);
@@ -862,24 +953,35 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     const int down = std::max(1, static_cast<int>(own.height * checkedSide / patch));
     const int left = (own.width - across * patch) / 2;
     const int top = (own.height - down * patch) / 2;
-    // `other` laid over the patches, `reach` pixels more on every side, with
-    // running sums of its pixels and their squares for the mean and spread
-    // of any window.
-    const int margin = reach + shiftReach;
+    // `other` laid over the patches, `reach` pixels and one more on every
+    // side (for the sharpness at the farthest place), with running sums of
+    // its pixels and their squares for the mean and spread of any window.
+    const int margin = reach + shiftReach + 1;
     const int laidWidth = across * patch + 2 * margin;
     const int laidHeight = down * patch + 2 * margin;
-    std::vector<std::uint8_t> laid(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
+    // This thread's memory from the last comparison: fresh pages cost more
+    // than filling them.
+    thread_local std::vector<std::uint8_t> laid;
+    thread_local std::vector<std::int64_t> sums, squares;
+    laid.resize(static_cast<std::size_t>(laidWidth) * static_cast<std::size_t>(laidHeight));
     const auto sumsWidth = static_cast<std::size_t>(laidWidth + 1);
-    std::vector<double> sums(sumsWidth * static_cast<std::size_t>(laidHeight + 1), 0.0);
-    std::vector<double> squares(sums.size(), 0.0);
+    sums.assign(sumsWidth, 0);  // the first row; every later one is written below
+    squares.assign(sumsWidth, 0);
+    sums.resize(sumsWidth * static_cast<std::size_t>(laidHeight + 1));
+    squares.resize(sums.size());
     for (int y = 0; y < laidHeight; ++y) {
-        double rowSum = 0, rowSquares = 0;
+        // Along a row the placement is a polynomial of the second degree in
+        // x alone: its three coefficients once per row.
+        const Placement::Row row = placement.row(top - margin + y);
+        std::int64_t rowSum = 0, rowSquares = 0;
+        sums[static_cast<std::size_t>(y + 1) * sumsWidth] = 0;
+        squares[static_cast<std::size_t>(y + 1) * sumsWidth] = 0;
         for (int x = 0; x < laidWidth; ++x) {
-            const auto [otherX, otherY] = placement.at(left - margin + x, top - margin + y);
-            const auto value = static_cast<std::uint8_t>(std::lround(other.sample(otherX, otherY)));
+            const auto [otherX, otherY] = row.at(left - margin + x);
+            const auto value = static_cast<std::uint8_t>(other.sample(otherX, otherY) + 0.5F);
             laid[static_cast<std::size_t>(y) * static_cast<std::size_t>(laidWidth) + static_cast<std::size_t>(x)] = value;
             rowSum += value;
-            rowSquares += static_cast<double>(value) * value;
+            rowSquares += static_cast<std::int64_t>(value) * value;
             const std::size_t at = static_cast<std::size_t>(y + 1) * sumsWidth + static_cast<std::size_t>(x + 1);
             sums[at] = sums[at - sumsWidth] + rowSum;
             squares[at] = squares[at - sumsWidth] + rowSquares;
@@ -898,11 +1000,11 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
     const double count = static_cast<double>(patch) * patch;
     // The mean and standard deviation of the laid window with its corner at (x, y).
     const auto windowAt = [&](int x, int y) {
-        const auto box = [&](const std::vector<double>& table) {
+        const auto box = [&](const std::vector<std::int64_t>& table) {
             const std::size_t x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
             const std::size_t x1 = x0 + static_cast<std::size_t>(patch), y1 = y0 + static_cast<std::size_t>(patch);
-            return table[y1 * sumsWidth + x1] - table[y0 * sumsWidth + x1] - table[y1 * sumsWidth + x0] +
-                   table[y0 * sumsWidth + x0];
+            return static_cast<double>(table[y1 * sumsWidth + x1] - table[y0 * sumsWidth + x1] -
+                                       table[y1 * sumsWidth + x0] + table[y0 * sumsWidth + x0]);
         };
         const double mean = box(sums) / count;
         return std::pair{mean, std::sqrt(std::max(0.0, box(squares) / count - mean * mean))};
@@ -911,7 +1013,8 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
 
     // The middle's own pixels, row after row.
     const int middleWidth = across * patch, middleHeight = down * patch;
-    std::vector<std::uint8_t> mine(static_cast<std::size_t>(middleWidth) * static_cast<std::size_t>(middleHeight));
+    thread_local std::vector<std::uint8_t> mine;
+    mine.resize(static_cast<std::size_t>(middleWidth) * static_cast<std::size_t>(middleHeight));
     for (int y = 0; y < middleHeight; ++y) {
         for (int x = 0; x < middleWidth; ++x) {
             mine[static_cast<std::size_t>(y) * static_cast<std::size_t>(middleWidth) + static_cast<std::size_t>(x)] =
@@ -970,6 +1073,14 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         }
     }
 
+    // A window flat at white where the other photo is bright too (or at
+    // black where it is dark): light cut off there, as in a brightened sky,
+    // which hides what was beneath.
+    const auto hidden = [](double cutMean, double cutSpread, double otherMean) {
+        if (cutSpread >= plainPatch) return false;
+        if (cutMean >= 255 - cutOffLight) return otherMean >= 255 - nearCutOff;
+        return cutMean <= cutOffLight && otherMean <= nearCutOff;
+    };
     PatchCount result;
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
@@ -992,20 +1103,27 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             // Where the patch lies in `laid` when the placement is exact.
             const int lx = margin + shiftX + x0;
             const int ly = margin + shiftY + y0;
+            const auto [thereMean, thereSpread] = windowAt(lx, ly);
+            if (hidden(thereMean, thereSpread, mean) || hidden(mean, spread, thereMean)) continue;
+            // Plain on one side and only faintly more on the other is nothing
+            // to go by: brightness and contrast scale the spread, and a patch
+            // near the line between plain and not would fall either way.
+            if ((spread < plainPatch && thereSpread < clearPatch) || (thereSpread < plainPatch && spread < clearPatch)) {
+                continue;
+            }
+            ++result.informative;
             if (spread < plainPatch) {
-                // Plain here: found again when some window nearby is plain too.
-                if (spreadAt(lx, ly) < plainPatch) continue;
-                ++result.informative;
+                // Plain here, clearly something there: found again when some
+                // window nearby is no more than faint.
                 bool plainNearby = false;
                 for (int dy = -reach; dy <= reach && !plainNearby; ++dy) {
                     for (int dx = -reach; dx <= reach && !plainNearby; ++dx) {
-                        plainNearby = spreadAt(lx + dx, ly + dy) < plainPatch;
+                        plainNearby = spreadAt(lx + dx, ly + dy) < clearPatch;
                     }
                 }
                 if (!plainNearby) ++result.missing;
                 continue;
             }
-            ++result.informative;
             const auto correlation = [&](int dx, int dy) {
                 const auto [otherMean, otherSpread] = windowAt(lx + dx, ly + dy);
                 if (otherSpread < 1e-3) return -1.0;
@@ -1015,69 +1133,138 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             };
             // Every second place first, then the neighbours of the best: the
             // detail is softened enough that a line of text still correlates
-            // a pixel away from its place.
-            double best = -2;
+            // a pixel away from its place. Of places that fit about as well
+            // (along a straight edge, all of them) the nearest wins, so that
+            // such a patch says nothing false about where the rest lie.
+            double best = -2, bestScore = -3;
             int bestX = 0, bestY = 0;
+            const auto consider = [&](int dx, int dy) {
+                const double c = correlation(dx, dy);
+                const double score = c - nearerPreferred * (dx * dx + dy * dy);
+                if (score > bestScore) best = c, bestScore = score, bestX = dx, bestY = dy;
+            };
             for (int dy = -reach; dy <= reach; dy += 2) {
-                for (int dx = -reach; dx <= reach; dx += 2) {
-                    const double c = correlation(dx, dy);
-                    if (c > best) best = c, bestX = dx, bestY = dy;
-                }
+                for (int dx = -reach; dx <= reach; dx += 2) consider(dx, dy);
             }
             const int roughX = bestX, roughY = bestY;
             for (int dy = std::max(-reach, roughY - 1); dy <= std::min(reach, roughY + 1); ++dy) {
                 for (int dx = std::max(-reach, roughX - 1); dx <= std::min(reach, roughX + 1); ++dx) {
-                    if (dx == roughX && dy == roughY) continue;
-                    const double c = correlation(dx, dy);
-                    if (c > best) best = c, bestX = dx, bestY = dy;
+                    if (dx != roughX || dy != roughY) consider(dx, dy);
                 }
             }
             if (best < patchFound) ++result.missing;
+            if (best < patchFoundWell) ++result.foundPoorly;
+            const auto sharpness = [&](int ax, int ay) {
+                return std::max(0.0, best - (correlation(bestX + ax, bestY + ay) + correlation(bestX - ax, bestY - ay)) / 2);
+            };
             const auto [otherX, otherY] = placement.at(centreX + shiftX + bestX, centreY + shiftY + bestY);
-            result.found.push_back({centreX, centreY, otherX, otherY, best});
+            result.found.push_back({centreX, centreY, otherX, otherY, best, sharpness(1, 0), sharpness(0, 1)});
         }
     }
     return result;
 }
 
-// The affine placement that best carries the patches found well onto where
-// they were found (least squares); none when too few were.
-std::optional<Placement> fitted(const std::vector<PatchCount::Found>& found) {
-    // Normal equations of x' = a + b·x + c·y (and the same for y'), each
-    // patch weighted by how well it was found.
-    std::array<std::array<double, 3>, 3> m{};
-    std::array<double, 3> rx{}, ry{};
-    int used = 0;
-    for (const PatchCount::Found& f : found) {
-        if (f.correlation < patchUsedForFit) continue;
-        ++used;
-        const std::array<double, 3> row = {1.0, f.x, f.y};
-        const double w = f.correlation;
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) m[i][j] += w * row[i] * row[j];
-            rx[i] += w * row[i] * f.otherX;
-            ry[i] += w * row[i] * f.otherY;
+// The solution of the square system `m`·s = `r` by elimination with the
+// largest pivot; none when it is singular.
+template <std::size_t N>
+std::optional<std::array<double, N>> solved(std::array<std::array<double, N>, N> m, std::array<double, N> r) {
+    for (std::size_t k = 0; k < N; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < N; ++i) {
+            if (std::abs(m[i][k]) > std::abs(m[pivot][k])) pivot = i;
+        }
+        if (std::abs(m[pivot][k]) < 1e-9) return std::nullopt;
+        std::swap(m[k], m[pivot]);
+        std::swap(r[k], r[pivot]);
+        for (std::size_t i = k + 1; i < N; ++i) {
+            const double f = m[i][k] / m[k][k];
+            for (std::size_t j = k; j < N; ++j) m[i][j] -= f * m[k][j];
+            r[i] -= f * r[k];
         }
     }
-    if (used < 6) return std::nullopt;
-    // Cramer's rule on the 3 × 3 system.
-    const auto determinant = [](const std::array<std::array<double, 3>, 3>& a) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double whole = determinant(m);
-    if (std::abs(whole) < 1e-9) return std::nullopt;
-    const auto solve = [&](const std::array<double, 3>& r) {
-        std::array<double, 3> solution{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            auto replaced = m;
-            for (std::size_t i = 0; i < 3; ++i) replaced[i][k] = r[i];
-            solution[k] = determinant(replaced) / whole;
+    std::array<double, N> s{};
+    for (std::size_t k = N; k-- > 0;) {
+        double v = r[k];
+        for (std::size_t j = k + 1; j < N; ++j) v -= m[k][j] * s[j];
+        s[k] = v / m[k][k];
+    }
+    return s;
+}
+
+// The placement with `Terms` terms (3: straight lines stay straight; 6: also
+// the bend of a page's perspective) that best carries the patches `used`
+// onto where they were found: across by how well and how sharply each was
+// found across, down likewise.
+template <std::size_t Terms>
+std::optional<Placement> fittedWith(const std::vector<const PatchCount::Found*>& used, double originX, double originY,
+                                    double unit) {
+    if (used.size() < 2 * Terms) return std::nullopt;
+    std::array<std::array<double, Terms>, Terms> mx{}, my{};
+    std::array<double, Terms> rx{}, ry{};
+    for (const PatchCount::Found* f : used) {
+        const double u = (f->x - originX) / unit, v = (f->y - originY) / unit;
+        const std::array<double, 6> all = {1, u, v, u * v, u * u, v * v};
+        const double wx = f->correlation * (f->sharpX + sharpnessFloor);
+        const double wy = f->correlation * (f->sharpY + sharpnessFloor);
+        for (std::size_t i = 0; i < Terms; ++i) {
+            for (std::size_t j = 0; j < Terms; ++j) {
+                mx[i][j] += wx * all[i] * all[j];
+                my[i][j] += wy * all[i] * all[j];
+            }
+            rx[i] += wx * all[i] * f->otherX;
+            ry[i] += wy * all[i] * f->otherY;
         }
-        return solution;
-    };
-    const std::array<double, 3> x = solve(rx), y = solve(ry);
-    return Placement{x[0], x[1], x[2], y[0], y[1], y[2]};
+    }
+    const auto x = solved(mx, rx), y = solved(my, ry);
+    if (!x || !y) return std::nullopt;
+    Placement placement;
+    placement.x.fill(0);
+    placement.y.fill(0);
+    std::copy(x->begin(), x->end(), placement.x.begin());
+    std::copy(y->begin(), y->end(), placement.y.begin());
+    placement.originX = originX;
+    placement.originY = originY;
+    placement.unit = unit;
+    return placement;
+}
+
+// The placement with `Terms` terms that best carries the patches found well
+// onto where they were found; patches that disagree with it (a line of
+// text taken for the next one, a part that moved) are left out and the
+// rest fitted again. None when too few were found well.
+template <std::size_t Terms>
+std::optional<Placement> fitted(const std::vector<PatchCount::Found>& found, int shortSide) {
+    std::vector<const PatchCount::Found*> used;
+    double originX = 0, originY = 0;
+    for (const PatchCount::Found& f : found) {
+        if (f.correlation < patchUsedForFit) continue;
+        used.push_back(&f);
+        originX += f.x;
+        originY += f.y;
+    }
+    // Fitted to a few patches, a bend swings wildly where there are none.
+    if (used.size() < (Terms > 3 ? patchesForBend : 2 * Terms)) return std::nullopt;
+    originX /= static_cast<double>(used.size());
+    originY /= static_cast<double>(used.size());
+    const double unit = shortSide / 2.0;
+    const double farthest = shortSide * fitResidual;
+    std::optional<Placement> placement;
+    for (int round = 0; round < fittingRounds; ++round) {
+        const std::optional<Placement> better = fittedWith<Terms>(used, originX, originY, unit);
+        if (!better) break;
+        placement = better;
+        // Off along a direction in which the patch was found sharply.
+        std::vector<const PatchCount::Found*> agreeing;
+        for (const PatchCount::Found* f : used) {
+            const auto [x, y] = placement->at(f->x, f->y);
+            const bool offAcross = std::abs(x - f->otherX) > farthest && f->sharpX >= sharpEnough;
+            const bool offDown = std::abs(y - f->otherY) > farthest && f->sharpY >= sharpEnough;
+            if (!offAcross && !offDown) agreeing.push_back(f);
+        }
+        if (agreeing.size() == used.size() || agreeing.size() < 2 * Terms) break;
+        used = std::move(agreeing);
+    }
+    return placement;
 }
 
 }  // namespace
@@ -1095,26 +1282,40 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     const Detail own{from.detail.data(), from.detailWidth, from.detailHeight};
     const Detail other{to.detail.data(), to.detailWidth, to.detailHeight};
     const int shortSide = std::min(own.width, own.height);
+    const auto pixels = [shortSide](double share) { return std::max(1, static_cast<int>(std::lround(shortSide * share))); };
     // First where the print matched, the middle moved to where it fits
-    // best; then, while too many are missing, where the patches found well
-    // lead (turns and tilts included).
+    // best and each patch looked for a little around that: this finds
+    // where the patches lie, but lets each slide on its own, far enough for
+    // a line of text to be taken for the next.
     const Placement first = placementOf(view, own.width, own.height, other.width, other.height);
-    const auto pixels = [shortSide](double share) { return std::max(2, static_cast<int>(std::lround(shortSide * share))); };
-    PatchCount count = comparePatches(own, other, first, pixels(patchReach), pixels(middleReach));
-    // Each round places the patches by those found well in the last.
-    std::vector<PatchCount::Found> leads = count.found;
-    for (int round = 0; round < fittingRounds && count.missing > patchesMissingAllowed * count.informative; ++round) {
-        const std::optional<Placement> better = fitted(leads);
-        if (!better) break;
-        PatchCount again = comparePatches(own, other, *better, pixels(patchReachFitted), 0);
-        leads = again.found;
-        // The better share missing; how many patches fall inside `other`
-        // differs between placements.
-        if (static_cast<long>(again.missing) * count.informative < static_cast<long>(count.missing) * again.informative) {
-            count = std::move(again);
+    const PatchCount rough = comparePatches(own, other, first, pixels(patchReach), pixels(middleReach));
+    // Then the one placement of the whole frame that the patches found agree
+    // on, and every patch looked for again where it puts it, hardly moved:
+    // the same page shot again fits everywhere, another page of the same
+    // layout does not.
+    std::optional<PatchCount> best;
+    std::vector<PatchCount::Found> leads = rough.found;
+    for (int round = 0; round < checkingRounds; ++round) {
+        // Straight lines kept straight, then, unless that found enough,
+        // bent as a page seen at a slant bends them: whichever finds more.
+        std::optional<PatchCount> checked;
+        if (const std::optional<Placement> straight = fitted<3>(leads, shortSide)) {
+            checked = comparePatches(own, other, *straight, pixels(patchReachFitted), 0);
         }
+        if (!checked || checked->tooManyMissing()) {
+            if (const std::optional<Placement> bent = fitted<6>(leads, shortSide)) {
+                PatchCount again = comparePatches(own, other, *bent, pixels(patchReachFitted), 0);
+                if (!checked || again.betterThan(*checked)) checked = std::move(again);
+            }
+        }
+        if (!checked) break;
+        leads = checked->found;
+        if (!best || checked->betterThan(*best)) best = std::move(checked);
+        if (!best->tooManyMissing()) break;
     }
-    return count.missing <= patchesMissingAllowed * count.informative;
+    // Too few patches found well to place the rest: a picture nearly plain
+    // everywhere, judged on the patches as first found.
+    return !(best ? *best : rough).tooManyMissing();
 }
 
 }  // namespace kestrune::ImageAnalysis

@@ -64,18 +64,23 @@ namespace ImageAnalysis {
 // The print of pixels already decoded.
 [[nodiscard]] ImagePrint printOf(const RgbImage& image);
 // How far apart two prints are: the smallest distance between the middle
-// of either and any part of the other. 0 for the same picture, below 0.45
-// for a resized, re-encoded or brightened copy and for the next shot of a
-// burst, above it for other scenes; none when the prints are of different
-// kinds.
+// of either and any part of the other, the colours of the two taken as
+// equal when one is up to 25 % stronger (brightness and contrast scale
+// them). 0 for the same picture, below 0.45 for a resized, re-encoded,
+// brightened or darkened copy and for the next shot of a burst, above it
+// for other scenes; none when the prints are of different kinds.
 [[nodiscard]] std::optional<float> distance(const ImagePrint& a, const ImagePrint& b);
 // Whether two prints that `distance` finds close show the same moment in
 // detail too: the middle of one is laid over the place in the other where
-// the prints matched best, and nearly every patch of it with something in
-// it must be found again close by. Different pages of one document and a
-// scene in which a person moved across fail here. True when neither print
-// has detail (nothing finer to check); false when only one has, or when
-// `distance` cannot compare them.
+// the prints matched best, its patches are looked for around there, and
+// the one placement of the whole frame the patches found agree on (turned,
+// tilted, bent as a page seen at a slant) is fitted to them; where it puts
+// them, nearly every patch with something in it must be found again, a
+// pixel away at most, and most of them well, brightness and contrast not
+// counting. Different pages of one document and a scene in which a person
+// moved across fail here. True when neither print has detail (nothing
+// finer to check); false when only one has, or when `distance` cannot
+// compare them.
 [[nodiscard]] bool agreeInDetail(const ImagePrint& a, const ImagePrint& b);
 
 // JPEG bytes decoded, scaled down by the decoder towards a short side of at

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <tuple>
 
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -85,27 +86,114 @@ TEST(ImageAnalysis, TheDistanceIsTheClosestMatchOfEitherMiddle) {
     EXPECT_EQ(ImageAnalysis::distance(ImagePrint{}, ImagePrint{}), std::nullopt);
 }
 
-// The detail check on its own: a page re-shot agrees with itself, the next
-// page of the document does not, though both print close; prints made by
-// hand have nothing finer to check, and a print with detail never agrees
-// with one without.
-TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
-    const Photos::Camera again{1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15};
-    const ImagePrint page = ImageAnalysis::printOf(Photos::pageShot(3, 0, {}));
-    const ImagePrint reshot = ImageAnalysis::printOf(Photos::pageShot(3, 0, again));
-    const ImagePrint nextPage = ImageAnalysis::printOf(Photos::pageShot(3, 1, again));
-    ASSERT_LT(*ImageAnalysis::distance(page, nextPage), 0.45F);
-    EXPECT_TRUE(ImageAnalysis::agreeInDetail(page, reshot));
-    EXPECT_TRUE(ImageAnalysis::agreeInDetail(reshot, page));
-    EXPECT_FALSE(ImageAnalysis::agreeInDetail(page, nextPage));
-    EXPECT_FALSE(ImageAnalysis::agreeInDetail(nextPage, page));
+ImagePrint printThroughJpeg(const RgbImage& image, int quality) {
+    TemporaryDirectory folder;
+    const auto print = ImageAnalysis::featurePrint(writeFile(folder / "photo.jpg", Photos::encodeJpeg(image, quality)));
+    if (!print) ADD_FAILURE() << "no print";
+    return print.value_or(ImagePrint{});
+}
 
+// Whether two prints are close and agree in detail, whichever comes first.
+std::pair<bool, bool> agreeBothWays(const ImagePrint& a, const ImagePrint& b) {
+    const bool close = ImageAnalysis::distance(a, b).value_or(99) <= threshold;
+    return {close && ImageAnalysis::agreeInDetail(a, b), close && ImageAnalysis::agreeInDetail(b, a)};
+}
+
+// The detail check on its own: a page shot again by hand agrees with
+// itself, the next page of the document does not, though both print
+// close; the shots are saved as a phone saves them, small and as large as
+// a camera's (decoded scaled down). Prints made by hand have nothing finer
+// to check, and a print with detail never agrees with one without.
+TEST(ImageAnalysis, DetailTellsPagesOfOneDocumentApart) {
+    using Camera = Photos::Camera;
+    struct Again {
+        const char* what;
+        Camera camera;
+        double light;
+    };
+    const Again agains[] = {
+        {"moved 2 %, turned 1 degree, tilted, 5 % brighter", {1.0, 0.02, 0.01, 1.0, 0.02, 0.01}, 1.05},
+        {"moved 3 %, zoomed, turned 1.5 degrees, shaded", {1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15}, 1.0},
+        {"moved down, turned -2 degrees, tilted the other way, darker", {1.02, -0.01, 0.03, -2.0, -0.03, 0.02}, 0.9},
+    };
+    for (const int height : {640, 2048}) {
+        const int width = height * 3 / 4;
+        for (const Again& again : agains) {
+            if (height > 640 && &again != &agains[0]) continue;  // drawing large is slow; one case shows the scale
+            SCOPED_TRACE(std::to_string(height) + " high, " + again.what);
+            const int document = height % 7;
+            const ImagePrint page = printThroughJpeg(Photos::pageShot(document, 0, {}, width, height), 90);
+            const ImagePrint reshot =
+                printThroughJpeg(Photos::relit(Photos::pageShot(document, 0, again.camera, width, height), again.light), 85);
+            const ImagePrint nextPage = printThroughJpeg(Photos::pageShot(document, 1, again.camera, width, height), 85);
+            ASSERT_LT(*ImageAnalysis::distance(page, nextPage), threshold);
+            EXPECT_EQ(agreeBothWays(page, reshot), std::pair(true, true));
+            EXPECT_EQ(agreeBothWays(page, nextPage), std::pair(false, false));
+            EXPECT_EQ(agreeBothWays(reshot, nextPage), std::pair(false, false));
+        }
+    }
+
+    // Documents set solid (one paragraph, every line full), their pages shot
+    // from the same place: the next page's lines lie where this one's did,
+    // and only the words differ.
+    for (const auto& [document, zoom, height] : {std::tuple{100, 1.0, 2048}, std::tuple{101, 1.0, 2048},
+                                                 std::tuple{102, 0.7, 640}}) {
+        SCOPED_TRACE("solid document " + std::to_string(document));
+        const int width = height * 3 / 4;
+        const Camera camera{zoom};
+        const ImagePrint page = printThroughJpeg(Photos::pageShot(document, 0, camera, width, height), 90);
+        const ImagePrint reshot = printThroughJpeg(
+            Photos::relit(Photos::pageShot(document, 0, {zoom * 1.01, 0.02, 0.01, 1.0, 0.02, 0.01}, width, height), 1.05),
+            90);
+        const ImagePrint nextPage = printThroughJpeg(Photos::pageShot(document, 1, camera, width, height), 90);
+        ASSERT_LT(*ImageAnalysis::distance(page, nextPage), threshold);
+        EXPECT_EQ(agreeBothWays(page, reshot), std::pair(true, true));
+        EXPECT_EQ(agreeBothWays(page, nextPage), std::pair(false, false));
+    }
+
+    const ImagePrint page = ImageAnalysis::printOf(Photos::pageShot(3, 0, {}));
     const ImagePrint byHand{{1.0F}};
     EXPECT_TRUE(ImageAnalysis::agreeInDetail(byHand, ImagePrint{{2.0F}}));
     ImagePrint withoutDetail = page;
     withoutDetail.detail.clear();
     EXPECT_FALSE(ImageAnalysis::agreeInDetail(page, withoutDetail));
     EXPECT_FALSE(ImageAnalysis::agreeInDetail(withoutDetail, page));
+}
+
+// Copies with the light changed by an editor (brightness and contrast
+// within 20 %, saved at quality 90) print close to their original and
+// agree with it in detail, also where the brighter copy's light is cut off
+// at white and where an even texture lies near the line between plain and
+// not; a person moved across the same scene does not.
+TEST(ImageAnalysis, DetailAgreesThroughChangedLightButNotAMovedPerson) {
+    const std::pair<double, double> lights[] = {{1.12, 1.0}, {1.2, 1.0}, {0.8, 1.0}, {1.0, 1.2},
+                                                {1.0, 0.8},  {1.1, 0.9}, {0.9, 1.1}};
+    std::vector<std::pair<std::string, RgbImage>> pictures;
+    for (const Scene scene : Photos::allScenes) {
+        pictures.emplace_back("scene " + std::to_string(static_cast<int>(scene)), Photos::draw(scene, 640, 480));
+    }
+    pictures.emplace_back("wall", Photos::draw(Scene::wall, 640, 480));
+    pictures.emplace_back("page", Photos::pageShot(1, 2, {}));
+    pictures.emplace_back("person", Photos::figureShot(Scene::sunset, 0.3, {}));
+    for (const auto& [name, picture] : pictures) {
+        const ImagePrint original = printThroughJpeg(picture, 90);
+        for (const auto& [brightness, contrast] : lights) {
+            SCOPED_TRACE(name + ", brightness " + std::to_string(brightness) + ", contrast " + std::to_string(contrast));
+            EXPECT_EQ(agreeBothWays(original, printThroughJpeg(Photos::relit(picture, brightness, contrast), 90)),
+                      std::pair(true, true));
+        }
+    }
+    for (const Scene scene : {Scene::sunset, Scene::shapes, Scene::checker}) {
+        SCOPED_TRACE(static_cast<int>(scene));
+        const ImagePrint left = printThroughJpeg(Photos::figureShot(scene, 0.3, {}), 90);
+        const ImagePrint right = printThroughJpeg(Photos::relit(Photos::figureShot(scene, 0.7, {}), 1.1), 90);
+        EXPECT_EQ(agreeBothWays(left, right), std::pair(false, false));
+        // Nobody there (a place far outside the frame), then a person
+        // stepping in at the side.
+        const ImagePrint empty = printThroughJpeg(Photos::figureShot(scene, -1.0, {}), 90);
+        const ImagePrint stepping = printThroughJpeg(Photos::figureShot(scene, 0.15, {}), 90);
+        EXPECT_EQ(agreeBothWays(empty, stepping), std::pair(false, false));
+    }
 }
 
 TEST(ImageAnalysis, HeifAndRawPreviewsPrintLikeTheirJpeg) {

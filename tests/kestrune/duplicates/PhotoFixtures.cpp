@@ -36,6 +36,20 @@ std::uint64_t mixBits(std::uint64_t x) {
 }
 double unit(std::uint64_t x) { return static_cast<double>(mixBits(x) >> 11) / 9007199254740992.0; }
 
+// Noise that changes smoothly between whole-numbered places, from 0 to 1,
+// the same for every run and nowhere repeating.
+double smoothNoise(double x, double y) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    const auto corner = [](double cx, double cy) {
+        return unit(static_cast<std::uint64_t>(cx + 4096) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy + 4096));
+    };
+    const auto ease = [](double t) { return t * t * (3 - 2 * t); };
+    const double tx = ease(x - fx), ty = ease(y - fy);
+    const double top = corner(fx, fy) * (1 - tx) + corner(fx + 1, fy) * tx;
+    const double bottom = corner(fx, fy + 1) * (1 - tx) + corner(fx + 1, fy + 1) * tx;
+    return top * (1 - ty) + bottom * ty;
+}
+
 // Where a pixel of a shot falls in the scene's plane, in units of the
 // frame's height seen at zoom 1, the centre at 0.
 struct Lens {
@@ -68,6 +82,7 @@ struct PageText {
 constexpr double pageWidth = 1.0, pageHeight = 1.3;  // the frame at zoom 1 is 1.45 high
 constexpr double margin = 0.11, firstLine = 0.16, linePitch = 0.027;
 constexpr int linesPerPage = 40;
+constexpr int solidDocuments = 100;
 
 PageText pageText(int document, int page) {
     PageText text;
@@ -75,6 +90,9 @@ PageText pageText(int document, int page) {
     const auto next = [&seed] { return unit(++seed); };
     int left = 0;  // lines left in the paragraph
     bool starting = false;
+    // Set solid: one paragraph, every line full.
+    const bool solid = document >= solidDocuments;
+    if (solid) left = linesPerPage + 1;
     for (int line = 0; line < linesPerPage; ++line) {
         std::vector<std::pair<double, double>> words;
         if (left == 0) {
@@ -226,6 +244,18 @@ RgbImage draw(Scene scene, int width, int height) {
                     else put(image, x, y, 50 + static_cast<int>(20 * v), 45, 40);
                     break;
                 }
+                case Scene::wall: {  // an even texture, from faint on the left to twice as strong on the right
+                    if (v < 0.15) {  // above it, a clear pattern near white
+                        const int level = 233 + static_cast<int>(std::lround(60 * (smoothNoise(x / 10.0, y / 10.0) - 0.5)));
+                        put(image, x, y, level, level, level - 6);
+                        break;
+                    }
+                    const double strength = 12 + 24 * u;
+                    const double texture = smoothNoise(x / 14.0, y / 14.0) - 0.5;
+                    const int level = 150 + static_cast<int>(std::lround(strength * texture));
+                    put(image, x, y, level + 12, level, level - 14);
+                    break;
+                }
                 case Scene::checker: {  // a coarse green and white board
                     const bool white = (static_cast<int>(u * 6) + static_cast<int>(v * 4)) % 2 == 0;
                     put(image, x, y, white ? 240 : 30, white ? 240 : 140, white ? 240 : 60);
@@ -262,6 +292,15 @@ RgbImage resized(const RgbImage& image, int width, int height) {
 RgbImage brightened(const RgbImage& image, int amount) {
     RgbImage out = image;
     for (std::uint8_t& value : out.rgb) value = static_cast<std::uint8_t>(std::clamp(value + amount, 0, 255));
+    return out;
+}
+
+RgbImage relit(const RgbImage& image, double brightness, double contrast) {
+    RgbImage out = image;
+    for (std::uint8_t& value : out.rgb) {
+        const double changed = ((value - 128.0) * contrast + 128.0) * brightness;
+        value = static_cast<std::uint8_t>(std::clamp(std::lround(changed), 0L, 255L));
+    }
     return out;
 }
 

@@ -12,13 +12,20 @@ namespace kestrune::testing {
 // Pictures drawn in the test, with the changes a photo library sees.
 namespace Photos {
 
-enum class Scene { sunset, shapes, noise, stripes, portrait, checker };
+// `wall` is an even texture that grows from faint to clear across the
+// frame, much of it near the line between plain and not, below a clear
+// pattern near white that a brighter copy cuts off.
+enum class Scene { sunset, shapes, noise, stripes, portrait, checker, wall };
 inline constexpr Scene allScenes[] = {Scene::sunset, Scene::shapes, Scene::noise, Scene::stripes, Scene::portrait,
                                       Scene::checker};
 
 [[nodiscard]] RgbImage draw(Scene scene, int width = 320, int height = 240);
 [[nodiscard]] RgbImage resized(const RgbImage& image, int width, int height);
 [[nodiscard]] RgbImage brightened(const RgbImage& image, int amount);
+// The light changed as an editor changes it: contrast scaled by `contrast`
+// around the middle grey, then every value scaled by `brightness` (1.12 is
+// 12 % brighter); what passes white or black is cut off there.
+[[nodiscard]] RgbImage relit(const RgbImage& image, double brightness, double contrast = 1.0);
 // The middle part, `keep` of each side (0.9 keeps 90 %).
 [[nodiscard]] RgbImage cropped(const RgbImage& image, double keep);
 
@@ -43,7 +50,8 @@ struct Camera {
 // Page `page` of a document lying on a desk, photographed upright: lines of
 // words in paragraphs between fixed margins, the document's heading on
 // every page and the page number at the foot. Pages of one document differ
-// only in their text; `document` chooses the text and the heading.
+// only in their text; `document` chooses the text and the heading. From
+// document 100 on the text is set solid: one paragraph, every line full.
 [[nodiscard]] RgbImage pageShot(int document, int page, const Camera& camera, int width = 480, int height = 640);
 // A drawn scene with a person-sized figure standing in it (about half the
 // frame high) at `place` across (0 the left edge, 1 the right), taken by

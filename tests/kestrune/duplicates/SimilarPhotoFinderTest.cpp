@@ -266,8 +266,8 @@ TEST(SimilarPhotoFinder, BurstsWithAMovingFrameFormOneSeriesEach) {
 }
 
 // Each kind of set in a session of its own, with every photo of a session
-// compared with every other: the shots of one moment join, and nothing
-// else does. Pages of one document re-shot by hand and a scene a person
+// compared with every other: the shots of one moment and the copies of a
+// photo join, and nothing else does. Pages of one document re-shot by hand and a scene a person
 // walked across print close; they are told apart in detail.
 TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
     namespace Photos = testing::Photos;
@@ -300,15 +300,31 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         kinds["edits"].push_back({Photos::brightened(picture, 25), moment});
         kinds["edits"].push_back({Photos::cropped(picture, 0.9), moment, 40});
     }
+    // Copies relit by an editor, each saved at quality 90.
+    for (const Photos::Scene scene : {Photos::Scene::sunset, Photos::Scene::portrait, Photos::Scene::noise}) {
+        const RgbImage picture = Photos::draw(scene, 400, 300);
+        const int moment = static_cast<int>(scene);
+        kinds["light"].push_back({picture, moment, 90});
+        kinds["light"].push_back({Photos::relit(picture, 1.12), moment, 90});
+        kinds["light"].push_back({Photos::relit(picture, 0.8, 1.2), moment, 90});
+        kinds["light"].push_back({Photos::relit(picture, 1.2, 0.8), moment, 90});
+    }
     for (const Photos::Scene scene : Photos::allScenes) {
         kinds["decoys"].push_back({Photos::draw(scene, 320, 240), static_cast<int>(scene)});
     }
-    // Two documents of three pages, each page shot twice.
+    // Two documents of three pages, each page shot twice; then two set
+    // solid (every line full), each page shot from the same place as the
+    // next and once more moved, turned, at a slightly other slant and 5 %
+    // brighter.
     for (int document = 0; document < 2; ++document) {
         for (int page = 0; page < 3; ++page) {
             for (const Camera& camera : {page % 2 == 0 ? steady : other, moved}) {
                 kinds["pages"].push_back({Photos::pageShot(document, page, camera), document * 10 + page});
             }
+            const Camera reshot{1.01, 0.02, 0.01, 1.0, 0.02, 0.01};
+            kinds["pages shot again"].push_back({Photos::pageShot(document + 100, page, steady), document * 10 + page, 90});
+            kinds["pages shot again"].push_back(
+                {Photos::relit(Photos::pageShot(document + 100, page, reshot), 1.05), document * 10 + page, 90});
         }
     }
     // A person on the left shot twice, then on the right.
@@ -344,7 +360,7 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
             }
         }
         EXPECT_EQ(foundTrue, found) << "precision below 1";
-        EXPECT_GE(foundTrue, 0.9 * truePairs) << foundTrue << " of " << truePairs << " pairs found";
+        EXPECT_GE(foundTrue, 0.95 * truePairs) << foundTrue << " of " << truePairs << " pairs found";
     }
 }
 
