@@ -160,6 +160,32 @@ TEST_F(DuplicatesModelTest, FindAgainAppliesThePendingChangesFirst) {
     ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && !duplicates.isRunning(); }));
 }
 
+// The Dashboard's figures are those of the search the user sees: not another
+// folder's result while a new scan's search runs, nor once the scan shown
+// no longer holds that folder.
+TEST_F(DuplicatesModelTest, TheSummaryIsNeverAnotherFoldersResult) {
+    const std::string text(8'000, 't');
+    write("a/text.txt", text);
+    write("b/text.txt", text);
+    const std::string drive = kestrune::testing::makeFolders(fixture.path("drive"));
+    kestrune::testing::writeFile(drive + "/one.txt", "only one");
+    ASSERT_TRUE(scanAndSearch(drive));
+    auto& duplicates = finder();
+    ASSERT_TRUE(duplicates.duplicateSummary().has_value());
+    EXPECT_EQ(duplicates.duplicateSummary()->groups, 0);
+
+    // The home's scan: its search runs with the drive's result still kept.
+    bool sawOtherResult = false;
+    QObject::connect(&duplicates, &DuplicatesModel::isRunningChanged, [&] {
+        if (duplicates.isRunning() && duplicates.duplicateSummary()) sawOtherResult = true;
+    });
+    ASSERT_TRUE(scanAndWait(*model, documents));
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning() && duplicates.resultScope() == documents; }));
+    EXPECT_FALSE(sawOtherResult) << "the drive's result is not this scan's";
+    ASSERT_TRUE(duplicates.duplicateSummary().has_value());
+    EXPECT_EQ(duplicates.duplicateSummary()->groups, 1);
+}
+
 TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
     const std::string photo(20'000, 'p');
     const std::string song(9'000, 's');
