@@ -175,6 +175,11 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
     ASSERT_TRUE(model->lastScan().has_value());
     EXPECT_TRUE(model->lastScan()->wasIncremental);
+    // The Last Scan card names what made the tree.
+    ScanSummaryCard card(*model);
+    auto* status = card.findChild<QLabel*>(QStringLiteral("scanStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Refreshed just now in "))) << status->text().toStdString();
 }
 
 // Reports of folders outside the shown tree are no changes of it. Once
