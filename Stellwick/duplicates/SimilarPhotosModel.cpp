@@ -249,9 +249,13 @@ void SimilarPhotosModel::trash(std::function<void()> done) {
                             if (!moved.empty()) {
                                 Removal removal;
                                 removal.photos = static_cast<std::int64_t>(moved.size());
-                                for (const SimilarPhotoGroup& group : m_groups.value_or(std::vector<SimilarPhotoGroup>{})) {
+                                static const std::vector<SimilarPhotoGroup> none;
+                                std::set<std::string> counted;
+                                for (const SimilarPhotoGroup& group : m_groups ? *m_groups : none) {
                                     for (const SimilarPhoto& photo : group.photos) {
-                                        if (moved.contains(photo.path)) removal.bytes += photo.size;
+                                        if (moved.contains(photo.path) && counted.insert(photo.path).second) {
+                                            removal.bytes += photo.size;
+                                        }
                                     }
                                 }
                                 setLastRemoval(removal);
