@@ -360,8 +360,11 @@ void AppModel::startWatching(const std::string& root) {
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     auto stream = std::make_unique<kestrune::FSEventsStream>(
         std::vector<std::string>{root},
-        [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
-            poster->post([this, changes] { receiveChanges(changes); });
+        [this, poster, root](const kestrune::FileSystemChangeSet& changes, bool) {
+            // A batch still on its way when another folder's tree took over is not of that tree.
+            poster->post([this, root, changes] {
+                if (m_tree && m_tree->rootPath() == root) receiveChanges(changes);
+            });
         },
         m_environment.watchLimit);
     if (stream->start(std::nullopt, std::chrono::duration<double>(1.0))) m_watcher = std::move(stream);
@@ -391,11 +394,6 @@ void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
     const auto inTree = [&root](const std::string& folder) {
         return kestrune::PathUtilities::isWithinStandardPath(folder, root, true);
     };
-    if (std::none_of(changes.changedDirectories.begin(), changes.changedDirectories.end(), inTree) &&
-        std::none_of(changes.unfollowedDirectories.begin(), changes.unfollowedDirectories.end(), inTree) &&
-        !changes.changedDirectories.empty()) {
-        return;
-    }
     kestrune::FileSystemChangeSet pending = m_pendingChanges;
     for (const std::string& folder : changes.changedDirectories) {
         if (inTree(folder) && !wasRecentlyRefreshed(folder) && !isOwnFolder(folder)) {
