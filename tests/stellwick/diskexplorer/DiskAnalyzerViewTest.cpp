@@ -683,28 +683,29 @@ TEST_F(ScreenFixture, SpacePreviewsFilesAndTheWindowStepsThroughTheSelection) {
     model.setSelection({1});
     EXPECT_FALSE(screen.table()->quickLookOnSpace());  // only a folder: the key passes on
     EXPECT_EQ(shown(), "");
+    // In the table's order, largest first, from its first file when no row has the focus.
     model.setSelection({1, 2, 3, 4});
     EXPECT_TRUE(screen.table()->quickLookOnSpace());
-    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
-    ASSERT_EQ(shown(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
+    ASSERT_EQ(shown(), "/r/c.txt");
     PreviewWindow& window = *PreviewWindow::instance();
-    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/c.txt"}));
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/c.txt", "/r/b.txt", "/r/a.txt"}));
 
     QTest::keyClick(&window, Qt::Key_Left);  // the first: nothing before it
-    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
     QTest::keyClick(&window, Qt::Key_Right);
     QTest::keyClick(&window, Qt::Key_Down);
-    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
-    EXPECT_EQ(shown(), "/r/c.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(shown(), "/r/a.txt");
     EXPECT_FALSE(window.step(1));  // the last
     QTest::keyClick(&window, Qt::Key_Up);
     EXPECT_EQ(model.quickLookPath(), "/r/b.txt");
 
     // The shown file leaves the selection: the next one takes its place.
     model.setSelection({2, 4});
-    EXPECT_EQ(shown(), "/r/c.txt");
-    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
-    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/c.txt"}));
+    EXPECT_EQ(shown(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/c.txt", "/r/a.txt"}));
 
     EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
     EXPECT_FALSE(model.quickLookPath());
