@@ -198,9 +198,10 @@ void AppModel::startScan(const std::string& root) {
             // a stopped or replaced scan is dropped.
             if (control != m_scanControl) {
                 const bool stopped = !result && kestrune::isCancellation(result.error());
-                if (stopped && !m_scanState.isScanning()) {
+                if (!m_scanState.isScanning()) {
+                    // Stopped, however far it got: the tree shown is watched again.
                     resumeWatchingShownTree();
-                    duplicates().scanEnded(root, std::nullopt);
+                    if (stopped) duplicates().scanEnded(root, std::nullopt);
                 }
                 return;
             }
@@ -332,7 +333,10 @@ void AppModel::finishScan(TreePtr tree, bool incremental, std::chrono::system_cl
             setLastScan(std::move(record));
             refreshVolumes();
             history().reload();
-            startWatching(tree->rootPath());
+            // Not while another folder is being scanned: that scan stopped the stream on purpose.
+            if (!m_scanState.isScanning() || kestrune::PathUtilities::standardize(m_scanState.root) == tree->rootPath()) {
+                startWatching(tree->rootPath());
+            }
             emit scanFinished();
         });
     saveToCache(tree);

@@ -198,8 +198,10 @@ TEST(AppModelScanning, ChangesOutsideTheTreeAreDroppedAndAnotherFoldersScanStops
     EXPECT_TRUE(model->pendingChanges().isEmpty());
     model->receiveChanges({{other, projects + "/app"}, false, 0});
     EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
+    bool refreshed = false;
+    QObject::connect(model.get(), &AppModel::scanFinished, [&] { refreshed = true; });
     model->applyPendingChanges();
-    ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && model->pendingChanges().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return refreshed && model->pendingChanges().isEmpty(); }));
 
     model->startScan(other);
     model->pauseScan();
