@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "Kestrune/duplicates/DigestTable.hpp"
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
@@ -470,6 +471,8 @@ void DuplicatesModel::start() {
             setProgress(std::nullopt);
         });
 }
+
+std::size_t DuplicatesModel::reusedDigests() const { return m_digests ? m_digests->reusedDigests() : 0; }
 
 void DuplicatesModel::cancel() {
     if (m_searchStop) m_searchStop->request_stop();

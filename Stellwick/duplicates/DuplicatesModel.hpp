@@ -192,6 +192,9 @@ public:
     // From the end of the last search on its worker until its result was
     // shown, selection included; for the benchmarks.
     [[nodiscard]] std::chrono::steady_clock::duration lastPublishDelay() const { return m_lastPublishDelay; }
+    // How many digests the last finished search took from the one before
+    // instead of reading the file.
+    [[nodiscard]] std::size_t reusedDigests() const;
 
     // --- DuplicateSummarySource -------------------------------------------------------
     [[nodiscard]] std::optional<Summary> duplicateSummary() const override;

@@ -186,6 +186,27 @@ TEST_F(DuplicatesModelTest, TheSummaryIsNeverAnotherFoldersResult) {
     EXPECT_EQ(duplicates.duplicateSummary()->groups, 1);
 }
 
+// The search after a rescan takes the digests of the files that did not
+// change from the search before, and reads the one that did.
+TEST_F(DuplicatesModelTest, ASearchAfterARescanReusesTheDigestsOfUnchangedFiles) {
+    const std::string text(8'000, 't');
+    write("a/text.txt", text);
+    write("b/text.txt", text);
+    const std::string c = write("c/text.txt", text);
+    kestrune::testing::waitPastTheClocksTick();
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    EXPECT_EQ(duplicates.reusedDigests(), 0u);
+    ASSERT_EQ(duplicates.result()->groups.size(), 1u);
+
+    write("c/text.txt", std::string(8'000, 'x'));  // same size, same time as written above
+    ASSERT_TRUE(scanAndWait(*model, documents));
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning(); }));
+    EXPECT_EQ(duplicates.reusedDigests(), 2u);
+    ASSERT_EQ(duplicates.result()->groups.size(), 1u);
+    EXPECT_EQ(duplicates.result()->groups[0].files.size(), 2u) << c << " was read again";
+}
+
 TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
     const std::string photo(20'000, 'p');
     const std::string song(9'000, 's');
