@@ -1,9 +1,12 @@
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <unordered_map>
 
 #include "Kestrune/duplicates/FileHasher.hpp"
+#include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/TrashFolders.hpp"
@@ -225,6 +229,48 @@ private:
     std::vector<std::int32_t> m_entries;
 };
 
+// A file's status with its change time, which FileStat leaves out, and the
+// moment just before it was read.
+struct SeenFile {
+    FileStat status;
+    std::int64_t changedNs = 0;
+    std::chrono::system_clock::time_point readAt;
+};
+
+std::optional<SeenFile> seeFile(const std::string& path) {
+    const auto readAt = std::chrono::system_clock::now();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return SeenFile{FileStat::fromStat(status),
+                    static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec, readAt};
+}
+
+bool isAsExpected(const FileStat& status, const FileHasher::ExpectedFile& expected) {
+    return status.isRegularFile() && status.size == expected.size && status.modified == expected.modified &&
+           ItemKey::of(status) == expected.key;
+}
+
+// The change time a digest read after `seen` may be kept under. None when
+// the file changed so recently that a write during the read could be dated
+// with that same time: a write after the status was read is dated no earlier
+// than the lag before that moment, so an older change time always moves.
+std::optional<std::int64_t> keepableChange(const SeenFile& seen) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(seen.readAt.time_since_epoch() - changeDateLag()).count();
+    if (seen.changedNs >= limit) return std::nullopt;
+    return seen.changedNs;
+}
+
+// The digest `previous` holds for the file as `seen` now, if the file is
+// still what the scan saw: `full` the whole content's, else the sample's.
+std::optional<DigestTable::Bytes> reusableDigest(const DigestTable* previous, const std::optional<SeenFile>& seen,
+                                                 const FileHasher::ExpectedFile& expected, bool full) {
+    if (!previous || !seen || !isAsExpected(seen->status, expected)) return std::nullopt;
+    const DigestTable::Entry* entry = previous->find({expected.key, expected.size, seen->changedNs});
+    if (!entry) return std::nullopt;
+    return full ? entry->full : entry->sample;
+}
+
 // A full digest kept from the sample read, once the file proves to be still
 // the candidate, judged as the full digest judges it before reading.
 Outcome keptDigest(const std::string& path, const FileHasher::ExpectedFile& file, const Outcome& sampled) {
@@ -271,7 +317,7 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
 template <typename Files>
 SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, std::int64_t skippedManaged,
                          const DuplicateScanOptions& options, const ProgressCallback& progress,
-                         const std::stop_token& stop) {
+                         const std::stop_token& stop, DigestReuse* reuse) {
     const auto candidateCount = static_cast<std::int64_t>(files.count());
     if (progress) progress({Stage::grouping, 0, candidateCount});
 
@@ -309,15 +355,47 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // told apart by their full digest instead, kept so they are not read again.
     std::vector<std::size_t> sampled;
     for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
-    auto samples = runBounded<Outcome>(sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
-                                       [&](std::size_t index, const std::stop_token&) {
-                                           const std::size_t file = sampled[index];
-                                           auto sorting = FileHasher::sortingDigest(files.path(file), files.expected(file));
-                                           if (!sorting) return Outcome::failed(sorting.error().kind);
-                                           return Outcome::of(sorting->digest,
-                                                              sorting->isFull ? Outcome::State::full : Outcome::State::sample);
-                                       });
+    // With digests to carry over, each file's change time is read before it
+    // is: a digest is taken from the last search under it, or kept under it.
+    const DigestTable* previous = reuse ? reuse->previous.get() : nullptr;
+    std::vector<std::optional<std::int64_t>> sampledChange(reuse ? sampled.size() : 0);
+    std::atomic<std::size_t> reused{0};
+    auto samples = runBounded<Outcome>(
+        sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
+        [&](std::size_t index, const std::stop_token&) {
+            const std::size_t file = sampled[index];
+            const std::string path = files.path(file);
+            const FileHasher::ExpectedFile expected = files.expected(file);
+            // The kind of digest sortingDigest gives for this size.
+            const bool whole = static_cast<std::size_t>(expected.size) <= FileHasher::wholeSampleLimit;
+            const Outcome::State kind = whole ? Outcome::State::full : Outcome::State::sample;
+            std::optional<SeenFile> seen;
+            if (reuse) seen = seeFile(path);
+            if (const auto kept = reusableDigest(previous, seen, expected, whole)) {
+                sampledChange[index] = seen->changedNs;
+                reused.fetch_add(1, std::memory_order_relaxed);
+                Outcome outcome;
+                outcome.digest = *kept;
+                outcome.state = kind;
+                return outcome;
+            }
+            auto sorting = FileHasher::sortingDigest(path, expected);
+            if (!sorting) return Outcome::failed(sorting.error().kind);
+            if (seen && isAsExpected(seen->status, expected)) sampledChange[index] = keepableChange(*seen);
+            return Outcome::of(sorting->digest, sorting->isFull ? Outcome::State::full : Outcome::State::sample);
+        });
     if (!samples) return Unexpected(Cancelled{});
+    std::vector<DigestTable::Entry> madeEntries;
+    if (reuse) {
+        for (std::size_t i = 0; i < sampled.size(); ++i) {
+            const Outcome& outcome = (*samples)[i];
+            if (!sampledChange[i] || !outcome.hasDigest()) continue;
+            DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
+            (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
+            madeEntries.push_back(entry);
+        }
+        sampledChange = {};
+    }
     std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, *samples, files, changed, unreadable);
     sizeGroups = {};
     // A full digest from the sample read, by the file's place among the sampled.
@@ -332,16 +410,39 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // Hashing: each file must still be what the scan saw.
     std::vector<std::size_t> hashed;
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
+    std::vector<std::optional<std::int64_t>> hashedChange(reuse ? hashed.size() : 0);
     auto digests = runBounded<Outcome>(
         hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
         [&](std::size_t index, const std::stop_token& childStop) {
             const std::size_t file = hashed[index];
             const Outcome& sample = (*samples)[sampledAt.at(file)];
-            if (sample.state == Outcome::State::full) return keptDigest(files.path(file), files.expected(file), sample);
-            return Outcome::of(FileHasher::sha256(files.path(file), files.expected(file), childStop),
-                               Outcome::State::full);
+            const std::string path = files.path(file);
+            const FileHasher::ExpectedFile expected = files.expected(file);
+            if (sample.state == Outcome::State::full) return keptDigest(path, expected, sample);
+            std::optional<SeenFile> seen;
+            if (reuse) seen = seeFile(path);
+            if (const auto kept = reusableDigest(previous, seen, expected, true)) {
+                hashedChange[index] = seen->changedNs;
+                reused.fetch_add(1, std::memory_order_relaxed);
+                Outcome outcome;
+                outcome.digest = *kept;
+                outcome.state = Outcome::State::full;
+                return outcome;
+            }
+            Outcome outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
+            if (outcome.hasDigest() && seen && isAsExpected(seen->status, expected)) {
+                hashedChange[index] = keepableChange(*seen);
+            }
+            return outcome;
         });
     if (!digests) return Unexpected(Cancelled{});
+    if (reuse) {
+        for (std::size_t i = 0; i < hashed.size(); ++i) {
+            if (!hashedChange[i] || !(*digests)[i].hasDigest()) continue;
+            madeEntries.push_back({{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
+        }
+        reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+    }
     *samples = {};
     sampledAt.clear();
 
@@ -464,13 +565,13 @@ CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions&
 }
 
 SearchResult findDuplicates(const CandidateSet& set, const DuplicateScanOptions& options,
-                            const ProgressCallback& progress, std::stop_token stop) {
+                            const ProgressCallback& progress, std::stop_token stop, DigestReuse* reuse) {
     return searchFiles(CandidateList(set.candidates), set.skippedPlaceholders, set.skippedManaged, options, progress,
-                       stop);
+                       stop, reuse);
 }
 
 SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& options, const ProgressCallback& progress,
-                            std::stop_token stop) {
+                            std::stop_token stop, DigestReuse* reuse) {
     std::int64_t skippedPlaceholders = 0;
     std::int64_t skippedManaged = 0;
     std::vector<std::int32_t> entries;
@@ -478,7 +579,7 @@ SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& op
             [&entries](std::int32_t index, const std::string&) { entries.push_back(index); });
     entries.shrink_to_fit();
     return searchFiles(TreeCandidates(tree, std::move(entries)), skippedPlaceholders, skippedManaged, options,
-                       progress, stop);
+                       progress, stop, reuse);
 }
 
 }  // namespace kestrune::DuplicateFinder

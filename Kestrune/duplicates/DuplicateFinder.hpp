@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
+#include "Kestrune/duplicates/DigestTable.hpp"
 #include "Kestrune/duplicates/DuplicateCandidate.hpp"
 #include "Kestrune/duplicates/DuplicateScanOptions.hpp"
 #include "Kestrune/duplicates/DuplicateScanResult.hpp"
@@ -37,6 +39,17 @@ using InodeKey = ItemKey;
 using ProgressCallback = std::function<void(const DuplicateScanProgress&)>;
 using SearchResult = Expected<DuplicateScanResult, Cancelled>;
 
+// Digests carried from one search to the next. A search takes a file's
+// digest from `previous` instead of reading it when the file's device, inode,
+// size and change time are those the digest was made under (and its size and
+// modification time still the scan's). A search that finishes leaves in
+// `made` every digest it made or took, except those of files changed so
+// recently that a write during the read could carry the same change time.
+struct DigestReuse {
+    std::shared_ptr<const DigestTable> previous;  // none: every file is read
+    std::shared_ptr<const DigestTable> made;      // set by a search that finishes
+};
+
 // One pass over the tree's reachable entries, reading nothing from disk: in
 // scope, no folder, link, special item or package content, at least the
 // minimum size, not hidden (nor below a hidden folder) unless asked, of an
@@ -54,14 +67,16 @@ using SearchResult = Expected<DuplicateScanResult, Cancelled>;
 // is requested while files are being read; there is no partial result.
 // Blocks; call it from a worker thread.
 [[nodiscard]] SearchResult findDuplicates(const CandidateSet& candidates, const DuplicateScanOptions& options,
-                                          const ProgressCallback& progress = {}, std::stop_token stop = {});
+                                          const ProgressCallback& progress = {}, std::stop_token stop = {},
+                                          DigestReuse* reuse = nullptr);
 
 // The same search over the candidates collectCandidates would give for
 // `tree` and `options`, with the same result, holding each file as its place
 // in the tree (the tree must outlive the call) instead of its path until it
 // is found in a group: a search over many files needs far less memory.
 [[nodiscard]] SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& options,
-                                          const ProgressCallback& progress = {}, std::stop_token stop = {});
+                                          const ProgressCallback& progress = {}, std::stop_token stop = {},
+                                          DigestReuse* reuse = nullptr);
 
 }  // namespace DuplicateFinder
 }  // namespace kestrune

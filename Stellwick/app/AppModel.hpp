@@ -379,6 +379,9 @@ private:
     void reloadRecentOperations(std::function<void()> done);
 
     void endLiveScan(bool restoringPreviousTree);
+    // A scan of another folder ended without a tree: the tree still shown
+    // lost its change stream when that scan began.
+    void resumeWatchingShownTree();
     void finishScan(TreePtr tree, bool incremental, std::chrono::system_clock::time_point readStart);
     void notePlaceBeforeLiveScan(const kestrune::ScanTree& snapshot);
     // After a scan: the Disk Explorer keeps its place in a new tree of the same

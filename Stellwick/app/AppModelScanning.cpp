@@ -20,6 +20,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
+#include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/IncrementalScanner.hpp"
@@ -140,6 +141,11 @@ void AppModel::scanVolume(const kestrune::VolumeInfo& volume) {
 
 void AppModel::startScan(const std::string& root) {
     cancelScan();
+    // Another folder's scan: the shown tree's stream stops now, so none of
+    // its batches still on their way lands on the new tree.
+    if (m_watcher && m_watcher->roots() != std::vector<std::string>{kestrune::PathUtilities::standardize(root)}) {
+        m_watcher.reset();
+    }
     auto control = std::make_shared<kestrune::ScanControl>();
     m_scanControl = control;
     m_restoreReplacedByScan = true;
@@ -199,7 +205,11 @@ void AppModel::startScan(const std::string& root) {
             // a stopped or replaced scan is dropped.
             if (control != m_scanControl) {
                 const bool stopped = !result && kestrune::isCancellation(result.error());
-                if (stopped && !m_scanState.isScanning()) duplicates().scanEnded(root, std::nullopt);
+                if (!m_scanState.isScanning()) {
+                    // Stopped, however far it got: the tree shown is watched again.
+                    resumeWatchingShownTree();
+                    if (stopped) duplicates().scanEnded(root, std::nullopt);
+                }
                 return;
             }
             if (result) {
@@ -207,6 +217,7 @@ void AppModel::startScan(const std::string& root) {
                 return;
             }
             endLiveScan(true);
+            resumeWatchingShownTree();
             if (kestrune::isCancellation(result.error())) {
                 setScanState(ScanState{});
                 duplicates().scanEnded(root, std::nullopt);
@@ -329,7 +340,10 @@ void AppModel::finishScan(TreePtr tree, bool incremental, std::chrono::system_cl
             setLastScan(std::move(record));
             refreshVolumes();
             history().reload();
-            startWatching(tree->rootPath());
+            // Not while another folder is being scanned: that scan stopped the stream on purpose.
+            if (!m_scanState.isScanning() || kestrune::PathUtilities::standardize(m_scanState.root) == tree->rootPath()) {
+                startWatching(tree->rootPath());
+            }
             emit scanFinished();
         });
     saveToCache(tree);
@@ -357,21 +371,51 @@ void AppModel::startWatching(const std::string& root) {
     const std::shared_ptr<GuiPoster> poster = m_background->poster();
     auto stream = std::make_unique<kestrune::FSEventsStream>(
         std::vector<std::string>{root},
-        [this, poster](const kestrune::FileSystemChangeSet& changes, bool) {
-            poster->post([this, changes] { receiveChanges(changes); });
+        [this, poster, root](const kestrune::FileSystemChangeSet& changes, bool) {
+            // A batch still on its way when another folder's tree took over is not of that tree.
+            poster->post([this, root, changes] {
+                if (m_tree && m_tree->rootPath() == root) receiveChanges(changes);
+            });
         },
         m_environment.watchLimit);
     if (stream->start(std::nullopt, std::chrono::duration<double>(1.0))) m_watcher = std::move(stream);
 }
 
+void AppModel::resumeWatchingShownTree() {
+    if (!m_tree || m_isLiveScan || !m_settings->watchForChanges()) return;
+    const std::string root = m_tree->rootPath();
+    if (m_watcher && m_watcher->isRunning() && m_watcher->roots() == std::vector<std::string>{root}) return;
+    // What changed while nothing watched is found as at start: the tree
+    // compared with the disk.
+    startWatching(root);
+    m_background->run(
+        [tree = m_tree, limit = m_environment.replayTimeLimit.value_or(std::chrono::seconds(5))](std::stop_token stop) {
+            return kestrune::FSEventsHistory::changes(*tree, tree->scanDate(), limit, stop);
+        },
+        [this, root](kestrune::FileSystemChangeSet changes) {
+            if (m_tree && m_tree->rootPath() == root) receiveChanges(changes);
+        });
+}
+
 void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
+    // Only the shown tree's folders: a stream of a folder scanned before may
+    // still have batches on their way.
+    if (!m_tree) return;
+    const std::string& root = m_tree->rootPath();
+    const auto inTree = [&root](const std::string& folder) {
+        return kestrune::PathUtilities::isWithinStandardPath(folder, root, true);
+    };
     kestrune::FileSystemChangeSet pending = m_pendingChanges;
     for (const std::string& folder : changes.changedDirectories) {
-        if (!wasRecentlyRefreshed(folder) && !isOwnFolder(folder)) pending.changedDirectories.insert(folder);
+        if (inTree(folder) && !wasRecentlyRefreshed(folder) && !isOwnFolder(folder)) {
+            pending.changedDirectories.insert(folder);
+        }
     }
     if (changes.requiresFullRescan) pending.requiresFullRescan = true;
     pending.latestEventID = std::max(pending.latestEventID, changes.latestEventID);
-    pending.unfollowedDirectories.insert(changes.unfollowedDirectories.begin(), changes.unfollowedDirectories.end());
+    for (const std::string& folder : changes.unfollowedDirectories) {
+        if (inTree(folder)) pending.unfollowedDirectories.insert(folder);
+    }
     setPendingChanges(std::move(pending));
 }
 

@@ -72,9 +72,11 @@ QString relativeDateText(const QDateTime& moment, const QDateTime& now) {
     return QObject::tr("%n years ago", nullptr, static_cast<int>(days / 365));
 }
 
-QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now) {
-    QString line = QObject::tr("Scanned %1 in %2 s")
-                       .arg(relativeDateText(dateOf(tree.scanDate()), now), QLocale().toString(tree.duration(), 'f', 1));
+QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now, bool refreshed) {
+    const QString when = relativeDateText(dateOf(tree.scanDate()), now);
+    const QString seconds = QLocale().toString(tree.duration(), 'f', 1);
+    QString line = refreshed ? QObject::tr("Refreshed %1 in %2 s").arg(when, seconds)
+                             : QObject::tr("Scanned %1 in %2 s").arg(when, seconds);
     if (tree.issueCount() >= 1) {
         line += QObject::tr(" · %Ln items inaccessible", nullptr, static_cast<int>(tree.issueCount()));
     }
@@ -180,7 +182,8 @@ ScanSummaryCard::ScanSummaryCard(AppModel& model, QWidget* parent) : QWidget(par
     setObjectName(QStringLiteral("lastScanCard"));
     m_body = cardBody(*this, tr("Last Scan"), QStringLiteral("clock"), 10);
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::isRestoringScanChanged,
-                        &AppModel::treeIsFromCacheChanged, &AppModel::rootUnavailableChanged}) {
+                        &AppModel::treeIsFromCacheChanged, &AppModel::rootUnavailableChanged,
+                        &AppModel::lastScanChanged}) {
         connect(&model, signal, this, &ScanSummaryCard::refresh);
     }
     connect(&model.settings(), &AppSettings::useAllocatedSizeChanged, this, &ScanSummaryCard::refresh);
@@ -230,8 +233,14 @@ void ScanSummaryCard::rebuild() {
         auto* folders =
             new Metric(tr("Folders"), locale.toString(static_cast<qlonglong>(tree->root().directoryCount)), primary);
         m_body->addWidget(row({size, files, folders}, 24));
+        // The record of the scan that made this tree (same root, same moment,
+        // kept to the microsecond) says whether it was a refresh.
+        const auto& record = m_model.lastScan();
+        const bool refreshed = record && record->wasIncremental && record->rootPath == tree->rootPath() &&
+                               std::chrono::abs(record->date - tree->scanDate()) < std::chrono::milliseconds(1);
         auto* status = wrapped(dashboardLabel(
-            scanStatusLine(*tree, m_model.treeIsFromCache(), QDateTime::currentDateTime()), DashboardText::caption, true));
+            scanStatusLine(*tree, m_model.treeIsFromCache(), QDateTime::currentDateTime(), refreshed),
+            DashboardText::caption, true));
         status->setObjectName(QStringLiteral("scanStatus"));
         m_body->addWidget(status);
         auto* open = new QPushButton(tr("Open Disk Explorer"));

@@ -20,8 +20,10 @@ class AppModel;
 
 // "5 minutes ago", "yesterday": a past moment relative to now, in words.
 [[nodiscard]] QString relativeDateText(const QDateTime& moment, const QDateTime& now);
-// "Scanned 5 minutes ago in 1.2 s · 3 items inaccessible · loaded from cache".
-[[nodiscard]] QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now);
+// "Scanned 5 minutes ago in 1.2 s · 3 items inaccessible · loaded from cache";
+// "Refreshed …" when the tree came from a refresh of the changed folders.
+[[nodiscard]] QString scanStatusLine(const kestrune::ScanTree& tree, bool fromCache, const QDateTime& now,
+                                     bool refreshed = false);
 // Where an entry lies: the root's name for an item directly in the root,
 // else its folder relative to the root.
 [[nodiscard]] QString entryLocation(const std::string& path, const std::string& rootPath);

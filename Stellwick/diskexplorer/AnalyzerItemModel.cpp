@@ -12,6 +12,7 @@
 #include "Stellwick/app/DateText.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -120,7 +121,7 @@ QVariant AnalyzerItemModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
-        case name: return row.name;
+        case name: return singleLineName(row.name);
         case size: return unknown ? dash() : byteText(row.size);
         case share: return unknown ? dash() : percentText(m_model.fractionOfParent(row.id), 0);
         case files: return entry.isDirectory() && !unknown ? QLocale().toString(row.fileCount) : dash();

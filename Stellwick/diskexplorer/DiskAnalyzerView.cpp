@@ -329,7 +329,7 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     // the screen's own content keeps clear of it.
     m_undoRoom = new QWidget;
     m_undoRoom->setObjectName(QStringLiteral("undoRoom"));
-    m_undoRoom->setFixedHeight(undoBarRoom);
+    m_undoRoom->setFixedHeight(undoBarClearance);
     column->addWidget(m_undoRoom);
     m_undoRoom->setVisible(m_host.showsUndoOffer());
     connect(&m_host, &DiskExplorerHost::undoOfferChanged, this,
@@ -510,13 +510,12 @@ void DiskAnalyzerView::presentRenameSheet() {
 
 void DiskAnalyzerView::presentQuickLook() {
     // The window steps through the selected items that can be previewed, in
-    // entry order; the list is only made while something is shown.
+    // the order the table shows them; the list is only made while something
+    // is shown.
     std::vector<std::string> shown;
     const auto tree = m_model.tree();
     if (m_model.quickLookPath() && tree) {
-        for (const AnalyzerModel::Index index : m_model.selection()) {
-            if (index < tree->entryCount() && !tree->entry(index).isBrowsableFolder()) shown.push_back(tree->path(index));
-        }
+        for (const std::int32_t index : m_table->previewableSelection()) shown.push_back(tree->path(index));
     }
     PreviewWindow::present(
         this, m_model.quickLookPath(), shown, [this](const std::string& path) { m_model.setQuickLookPath(path); },

@@ -40,8 +40,6 @@ public:
 
     static constexpr int tableMinimumWidth = 420;
     static constexpr int chartMinimumWidth = 380;
-    // The undo bar's height and its distance from the screen's bottom edge.
-    static constexpr int undoBarRoom = 68;
 
     // `host` and `model` outlive the screen.
     DiskAnalyzerView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);

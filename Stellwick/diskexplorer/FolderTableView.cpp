@@ -17,6 +17,9 @@
 #include <QHelpEvent>
 #include <QUrl>
 
+#include <algorithm>
+
+
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -399,15 +402,34 @@ bool FolderTableView::quickLookOnSpace() {
         m_model.setQuickLookPath(std::nullopt);
         return true;
     }
-    const auto tree = m_model.tree();
-    if (!tree) return false;
-    for (const std::int32_t index : m_model.selection()) {
-        if (index < tree->entryCount() && !tree->entry(index).isBrowsableFolder()) {
-            m_model.quickLookEntry(index);
-            return true;
-        }
+    const std::vector<std::int32_t> previewable = previewableSelection();
+    if (previewable.empty()) return false;
+    std::int32_t first = previewable.front();
+    if (const QModelIndex current = currentIndex(); current.isValid()) {
+        const std::int32_t focused = current.data(AnalyzerItemModel::entryIndexRole).toInt();
+        if (std::find(previewable.begin(), previewable.end(), focused) != previewable.end()) first = focused;
     }
-    return false;
+    m_model.quickLookEntry(first);
+    return true;
+}
+
+std::vector<std::int32_t> FolderTableView::previewableSelection() const {
+    std::vector<std::int32_t> entries;
+    const auto tree = m_model.tree();
+    if (!tree) return entries;
+    const std::set<std::int32_t>& selection = m_model.selection();
+    const auto previewable = [&](std::int32_t index) {
+        return selection.contains(index) && index >= 0 && index < tree->entryCount() &&
+               !tree->entry(index).isBrowsableFolder();
+    };
+    std::set<std::int32_t> listed;
+    for (const AnalyzerRow& row : m_items->rows()) {
+        if (previewable(row.id) && listed.insert(row.id).second) entries.push_back(row.id);
+    }
+    for (const std::int32_t index : selection) {
+        if (previewable(index) && !listed.contains(index)) entries.push_back(index);
+    }
+    return entries;
 }
 
 void FolderTableView::fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices) {
@@ -505,7 +527,15 @@ int FolderTableView::columnMinimum(int column) const {
     case AnalyzerItemModel::size: return std::max({70, title, widest({QStringLiteral("999.9 MB")})});
     case AnalyzerItemModel::share: return 80;  // the bar and "100%"
     case AnalyzerItemModel::files:
-    case AnalyzerItemModel::folders: return std::max({50, title, widest({QLocale().toString(99'999)})});
+    case AnalyzerItemModel::folders: {
+        // No row counts more than the root, whose counts are those of the whole tree.
+        qlonglong most = 99'999;
+        if (const auto tree = m_model.tree(); tree && tree->entryCount() > 0) {
+            const auto& root = tree->root();
+            most = std::max<qlonglong>(most, column == AnalyzerItemModel::files ? root.fileCount : root.directoryCount);
+        }
+        return std::max({50, title, widest({QLocale().toString(most)})});
+    }
     case AnalyzerItemModel::modified: {
         // The widest month of this year's dates.
         QStringList dates;

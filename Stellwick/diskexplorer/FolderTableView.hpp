@@ -29,8 +29,11 @@ public:
     // `host` and `model` outlive the view.
     FolderTableView(DiskExplorerHost& host, AnalyzerModel& model, QWidget* parent = nullptr);
 
-    // Rows from the model's current tree.
-    void refresh() { m_items->rebuild(); }
+    // Rows from the model's current tree; the columns fitted to its counts.
+    void refresh() {
+        m_items->rebuild();
+        fitColumns();
+    }
     void setTrashRequest(TrashRequest onTrash) { m_onTrash = std::move(onTrash); }
     void setNewFolderRequest(std::function<void(const std::string& folder)> onNewFolder) {
         m_onNewFolder = std::move(onNewFolder);
@@ -46,8 +49,13 @@ public:
     void sortByColumn(int column);
     // Double-click of the given rows' entries.
     void primaryAction(const std::set<std::int32_t>& indices);
-    // Space: true when handled.
+    // Space: true when handled. The preview starts at the focused row when
+    // it is a selected file, else at the first such row.
     bool quickLookOnSpace();
+    // The selected entries a preview steps through (no browsable folder), in
+    // the order the table shows them; any selected outside the rows shown
+    // follow in entry order.
+    [[nodiscard]] std::vector<std::int32_t> previewableSelection() const;
     void fillContextMenu(QMenu& menu, const std::set<std::int32_t>& indices);
     // Where a drop at the point goes: the folder of a browsable folder row's
     // Name cell, else the focused folder; with whether a row is the target.

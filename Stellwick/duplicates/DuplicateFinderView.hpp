@@ -117,6 +117,7 @@ private:
     QAction* m_similarAction = nullptr;
     QAction* m_findAgainAction = nullptr;
     QStackedWidget* m_pages = nullptr;
+    QWidget* m_undoRoom = nullptr;  // keeps the bottom bar clear of the undo bar
 
     QLabel* m_pendingTitle = nullptr;
     QLabel* m_pendingFiles = nullptr;

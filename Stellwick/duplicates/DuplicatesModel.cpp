@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "Kestrune/duplicates/DigestTable.hpp"
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
@@ -52,6 +53,7 @@ struct DuplicatesModel::Published {
     std::set<std::string> selection;
     DuplicateSelectionTotals totals;
     std::chrono::steady_clock::time_point searchEnded;
+    std::shared_ptr<const kestrune::DigestTable> digests;
 };
 
 std::vector<std::string> cloudProviderNames(const std::set<kestrune::CloudProvider>& providers) {
@@ -341,6 +343,7 @@ void DuplicatesModel::start() {
     if (m_searchStop) m_searchStop->request_stop();
     m_searchStop.reset();
     const std::uint64_t number = ++m_searchNumber;
+    m_searchScope = scopeFolder;
 
     setIsRunning(true);
     setSelection({});
@@ -375,11 +378,13 @@ void DuplicatesModel::start() {
     };
 
     m_searchStop = m_work->run(
-        [tree, search, strategy, preferred, protectedFolders, report](std::stop_token stop) {
+        [tree, search, strategy, preferred, protectedFolders, report, digests = m_digests](std::stop_token stop) {
             Published published;
             try {
-                auto found = kestrune::DuplicateFinder::findDuplicates(*tree, search, report, stop);
+                kestrune::DuplicateFinder::DigestReuse reuse{digests, nullptr};
+                auto found = kestrune::DuplicateFinder::findDuplicates(*tree, search, report, stop, &reuse);
                 published.searchEnded = std::chrono::steady_clock::now();
+                published.digests = std::move(reuse.made);
                 if (!found || stop.stop_requested()) {
                     published.cancelled = true;
                     return published;
@@ -412,6 +417,9 @@ void DuplicatesModel::start() {
         },
         [this, number, scopeFolder, categories = search.categories, strategy, preferred,
          protectedFolders](Published published) {
+            // Digests hold under the change times they were made with, so
+            // those of a search that was replaced still serve the next one.
+            if (published.digests) m_digests = std::move(published.digests);
             // Only the newest search writes back; a cancelled one writes nothing.
             if (number != m_searchNumber || published.cancelled) return;
             m_searchStop.reset();
@@ -450,6 +458,8 @@ void DuplicatesModel::start() {
             setProgress(std::nullopt);
         });
 }
+
+std::size_t DuplicatesModel::reusedDigests() const { return m_digests ? m_digests->reusedDigests() : 0; }
 
 void DuplicatesModel::cancel() {
     if (m_searchStop) m_searchStop->request_stop();
@@ -678,6 +688,12 @@ void DuplicatesModel::applyRemoval(const DuplicateCleanupService::Outcome& outco
 
 std::optional<DuplicateSummarySource::Summary> DuplicatesModel::duplicateSummary() const {
     if (!m_result) return std::nullopt;
+    // The result of another folder is not this search's: while a search of
+    // a new scan runs, or once the scan no longer holds that folder, the
+    // card tells the current state instead.
+    if (m_isRunning && m_resultScope != m_searchScope) return std::nullopt;
+    const TreePtr& tree = app().tree();
+    if (!tree || !m_resultScope || !tree->index(*m_resultScope)) return std::nullopt;
     return Summary{static_cast<std::int64_t>(m_result->groups.size()), m_result->extraCopyCount(),
                    m_result->reclaimableBytes()};
 }

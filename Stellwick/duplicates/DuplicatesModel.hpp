@@ -24,6 +24,10 @@
 #include "Stellwick/app/SectionModel.hpp"
 #include "Stellwick/app/SuggestionSources.hpp"
 
+namespace kestrune {
+class DigestTable;
+}
+
 namespace stellwick {
 
 class BackgroundWork;
@@ -188,6 +192,9 @@ public:
     // From the end of the last search on its worker until its result was
     // shown, selection included; for the benchmarks.
     [[nodiscard]] std::chrono::steady_clock::duration lastPublishDelay() const { return m_lastPublishDelay; }
+    // How many digests the last finished search took from the one before
+    // instead of reading the file.
+    [[nodiscard]] std::size_t reusedDigests() const;
 
     // --- DuplicateSummarySource -------------------------------------------------------
     [[nodiscard]] std::optional<Summary> duplicateSummary() const override;
@@ -250,10 +257,14 @@ private:
     // Find Again is waiting for the pending changes to be applied.
     bool m_searchAfterRefresh = false;
 
-    // The running search: its stop source and its number; only the newest
-    // number may write back.
+    // The running search: its stop source, its number (only the newest
+    // number may write back) and the folder it covers.
     std::optional<std::stop_source> m_searchStop;
     std::uint64_t m_searchNumber = 0;
+    std::string m_searchScope;
+    // The digests of the last finished search, which the next one reuses for
+    // files that did not change since.
+    std::shared_ptr<const kestrune::DigestTable> m_digests;
     // Ownership judged for the home and the preferred folders; rebuilt when they change.
     std::optional<kestrune::FileOwnershipClassifier> m_classifier;
     std::chrono::steady_clock::duration m_lastPublishDelay{};

@@ -59,7 +59,21 @@ RemovalPlan planRemoval(const std::vector<SimilarPhotoGroup>& groups, const std:
 }  // namespace
 
 SimilarPhotosModel::SimilarPhotosModel(AppModel& app)
-    : SectionModel(app, SectionModelKind::similarPhotos), m_work(std::make_unique<BackgroundWork>(this)) {}
+    : SectionModel(app, SectionModelKind::similarPhotos), m_work(std::make_unique<BackgroundWork>(this)) {
+    // The refresh Find Again asked for has ended: search the tree it made.
+    // One that failed or was stopped left the tree as it was; nothing to search.
+    connect(&app, &AppModel::scanStateChanged, this, [this] {
+        if (!m_searchAfterRefresh || this->app().isScanning()) return;
+        const bool refreshed = m_searchAfterRefresh->lock() != this->app().tree();
+        m_searchAfterRefresh.reset();
+        if (refreshed) {
+            start();
+        } else {
+            setRunning(false);
+            setProgress({});
+        }
+    });
+}
 
 SimilarPhotosModel::~SimilarPhotosModel() { m_work->shutdown(); }
 
@@ -92,6 +106,12 @@ void SimilarPhotosModel::setRunning(bool running) {
     emit runningChanged();
 }
 
+void SimilarPhotosModel::setLastRemoval(std::optional<Removal> removal) {
+    if (removal == m_lastRemoval) return;
+    m_lastRemoval = removal;
+    emit lastRemovalChanged();
+}
+
 void SimilarPhotosModel::setProgress(Progress progress) {
     if (progress == m_progress) return;
     m_progress = progress;
@@ -109,6 +129,8 @@ void SimilarPhotosModel::start() {
     if (m_searchStop) m_searchStop->request_stop();
     const quint64 generation = ++m_generation;
     m_searchedTree = tree;
+    m_searchAfterRefresh.reset();
+    setLastRemoval(std::nullopt);
     setRunning(true);
     setGroups(std::nullopt);
     setSelection({});
@@ -141,7 +163,32 @@ void SimilarPhotosModel::start() {
         });
 }
 
+void SimilarPhotosModel::findAgain() {
+    // Photos the application already knows were added or changed would
+    // otherwise be searched for as the scan last saw them.
+    const kestrune::FileSystemChangeSet& pending = app().pendingChanges();
+    const TreePtr tree = app().tree();
+    if (tree && !app().isScanning() && !app().isLiveScan() &&
+        (pending.requiresFullRescan || !pending.changedDirectories.empty())) {
+        ++m_generation;
+        if (m_searchStop) m_searchStop->request_stop();
+        m_searchStop.reset();
+        // Shown as searching; the groups stay until the search replaces
+        // them, so a refresh that fails leaves them as they were.
+        setLastRemoval(std::nullopt);
+        setRunning(true);
+        setProgress({});
+        m_searchAfterRefresh = std::weak_ptr<const kestrune::ScanTree>(tree);
+        app().applyPendingChanges();
+        // A refresh that could not start leaves the scan as it is.
+        if (!app().isScanning() && m_searchAfterRefresh) start();
+        return;
+    }
+    start();
+}
+
 void SimilarPhotosModel::cancel() {
+    m_searchAfterRefresh.reset();
     ++m_generation;
     if (m_searchStop) m_searchStop->request_stop();
     m_searchStop.reset();
@@ -199,6 +246,20 @@ void SimilarPhotosModel::trash(std::function<void()> done) {
                             }
                             std::set<std::string> moved;
                             for (const auto& outcome : result.succeededOutcomes()) moved.insert(outcome.sourcePath);
+                            if (!moved.empty()) {
+                                Removal removal;
+                                removal.photos = static_cast<std::int64_t>(moved.size());
+                                static const std::vector<SimilarPhotoGroup> none;
+                                std::set<std::string> counted;
+                                for (const SimilarPhotoGroup& group : m_groups ? *m_groups : none) {
+                                    for (const SimilarPhoto& photo : group.photos) {
+                                        if (moved.contains(photo.path) && counted.insert(photo.path).second) {
+                                            removal.bytes += photo.size;
+                                        }
+                                    }
+                                }
+                                setLastRemoval(removal);
+                            }
                             std::set<std::string> selection = m_selection;
                             for (const std::string& path : moved) selection.erase(path);
                             setSelection(std::move(selection));

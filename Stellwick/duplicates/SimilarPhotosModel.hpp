@@ -46,6 +46,10 @@ public:
     [[nodiscard]] bool needsSearch() const;
     // Searches the current tree; nothing without one. Returns at once.
     void start();
+    // Find Again: brings the scan up to date with the changes the
+    // application already knows of (as the banner's refresh does), then
+    // searches; searches at once when there are none.
+    void findAgain();
     // Stops a running search; a finished one keeps its groups and marks.
     void cancel();
     // Unmarks a marked photo; marks another only while a second photo of
@@ -58,8 +62,17 @@ public:
     // series without an unchanged unmarked photo; `done` runs when it ended.
     void trash(std::function<void()> done = {});
 
+    // What the last removal moved to the Trash, until the next search.
+    struct Removal {
+        std::int64_t photos = 0;
+        std::int64_t bytes = 0;  // logical
+        friend bool operator==(const Removal&, const Removal&) = default;
+    };
+    [[nodiscard]] const std::optional<Removal>& lastRemoval() const { return m_lastRemoval; }
+
 signals:
     void groupsChanged();
+    void lastRemovalChanged();
     void selectionChanged();
     void runningChanged();
     void progressChanged();
@@ -69,11 +82,15 @@ private:
     void setSelection(std::set<std::string> selection);
     void setRunning(bool running);
     void setProgress(Progress progress);
+    void setLastRemoval(std::optional<Removal> removal);
 
     std::optional<std::vector<kestrune::SimilarPhotoGroup>> m_groups;
     std::set<std::string> m_selection;
     bool m_isRunning = false;
     Progress m_progress;
+    std::optional<Removal> m_lastRemoval;
+    // Find Again is waiting for the pending changes to be applied to this tree.
+    std::optional<std::weak_ptr<const kestrune::ScanTree>> m_searchAfterRefresh;
     quint64 m_generation = 0;  // the current search; results of others are dropped
     std::weak_ptr<const kestrune::ScanTree> m_searchedTree;  // the scan the groups come from
     std::optional<std::stop_source> m_searchStop;

@@ -429,10 +429,18 @@ SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model,
         QStringLiteral("photo.on.rectangle"), tr("No Similar Photos"),
         tr("No camera photos in this scan look alike. Only photos with a capture date are compared, so artwork, "
            "exports and screenshots are left out."));
+    m_movedPage = sheetstyle::contentUnavailableView(QStringLiteral("trash"), tr("Moved to the Trash"), QString());
+    m_movedPage->setObjectName(QStringLiteral("similarPhotosMoved"));
     m_states->addWidget(m_progressPage);
     m_states->addWidget(m_groups);
     m_states->addWidget(m_emptyPage);
+    m_states->addWidget(m_movedPage);
     column->addWidget(m_states, 1);
+    // What the last removal moved, under the groups still left to review.
+    m_removalNote = sheetstyle::label(QString(), sheetstyle::secondaryColor());
+    m_removalNote->setObjectName(QStringLiteral("similarPhotosRemovalNote"));
+    m_removalNote->setContentsMargins(14, 6, 14, 6);
+    column->addWidget(m_removalNote);
     column->addWidget(divider());
 
     auto* footer = new QHBoxLayout;
@@ -448,7 +456,7 @@ SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model,
     m_findAgain = new QPushButton(tr("Find Again"));
     m_findAgain->setObjectName(QStringLiteral("findSimilarPhotosAgain"));
     m_findAgain->setAutoDefault(false);
-    connect(m_findAgain, &QPushButton::clicked, &m_model, &SimilarPhotosModel::start);
+    connect(m_findAgain, &QPushButton::clicked, &m_model, &SimilarPhotosModel::findAgain);
     footer->addWidget(m_footer);
     footer->addStretch(1);
     footer->addWidget(m_findAgain);
@@ -460,6 +468,7 @@ SimilarPhotosSheet::SimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model,
     connect(&model, &SimilarPhotosModel::groupsChanged, this, &SimilarPhotosSheet::refreshState);
     connect(&model, &SimilarPhotosModel::progressChanged, this, &SimilarPhotosSheet::refreshProgress);
     connect(&model, &SimilarPhotosModel::selectionChanged, this, &SimilarPhotosSheet::refreshFooter);
+    connect(&model, &SimilarPhotosModel::lastRemovalChanged, this, &SimilarPhotosSheet::refreshState);
     refreshState();
     refreshProgress();
 }
@@ -482,14 +491,32 @@ void SimilarPhotosSheet::reject() {
     QDialog::reject();
 }
 
+QString similarPhotosRemovalText(const SimilarPhotosModel::Removal& removal) {
+    return QObject::tr("Moved %Ln photos (%1) to the Trash. To put them back, close this window and choose Undo, or "
+                       "restore them from the Trash.",
+                       nullptr, static_cast<int>(removal.photos))
+        .arg(QString::fromStdString(kestrune::ByteFormat::string(removal.bytes)));
+}
+
 void SimilarPhotosSheet::refreshState() {
+    const auto& removal = m_model.lastRemoval();
+    const bool hasGroups = m_model.groups() && !m_model.groups()->empty();
     if (m_model.isRunning()) {
         m_states->setCurrentWidget(m_progressPage);
-    } else if (m_model.groups() && !m_model.groups()->empty()) {
+    } else if (hasGroups) {
         m_states->setCurrentWidget(m_groups);
+    } else if (removal) {
+        // Not "no similar photos": the user just moved the last of them.
+        m_states->setCurrentWidget(m_movedPage);
     } else {
         m_states->setCurrentWidget(m_emptyPage);
     }
+    const QString moved = removal ? similarPhotosRemovalText(*removal) : QString();
+    if (auto* description = m_movedPage->findChild<QLabel*>(QStringLiteral("contentUnavailableDescription"))) {
+        description->setText(moved);
+    }
+    m_removalNote->setText(moved);
+    m_removalNote->setVisible(removal && hasGroups && !m_model.isRunning());
     refreshFooter();
 }
 

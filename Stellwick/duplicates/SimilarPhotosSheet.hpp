@@ -156,6 +156,8 @@ public:
     ~SimilarPhotosSheet() override;
 
     [[nodiscard]] QStackedWidget* states() const { return m_states; }
+    [[nodiscard]] QWidget* movedPage() const { return m_movedPage; }
+    [[nodiscard]] QLabel* removalNote() const { return m_removalNote; }
     [[nodiscard]] PhotoGroupsView* groupsView() const { return m_groups; }
     [[nodiscard]] QLabel* footerText() const { return m_footer; }
     [[nodiscard]] QLabel* progressText() const { return m_progressText; }
@@ -187,6 +189,8 @@ private:
     QStackedWidget* m_states = nullptr;
     QWidget* m_progressPage = nullptr;
     QWidget* m_emptyPage = nullptr;
+    QWidget* m_movedPage = nullptr;  // the last photos were just moved to the Trash
+    QLabel* m_removalNote = nullptr;
     PhotoGroupsView* m_groups = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressText = nullptr;
@@ -199,6 +203,9 @@ private:
 
 // Opens the sheet over `parent`, gone once closed.
 void presentSimilarPhotosSheet(AppModel& app, SimilarPhotosModel& model, QWidget* parent);
+
+// What the last removal moved and how to put it back.
+[[nodiscard]] QString similarPhotosRemovalText(const SimilarPhotosModel::Removal& removal);
 
 // "%1 in %2, will be removed" or "…, kept": a tile's accessible label.
 [[nodiscard]] QString photoTileAccessibleLabel(const kestrune::SimilarPhoto& photo, bool marked);

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/foundation/UserDirectories.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/ItemTransfer.hpp"
@@ -103,17 +105,32 @@ void PathBar::rebuild() {
 
 // MARK: folder tree
 
-std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder) {
-    const std::vector<FolderPlace> all = {
+std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder,
+                                        const std::string& configHome) {
+    std::vector<FolderPlace> all = {
         {home, QObject::tr("Home"), QStringLiteral("house")},
         {applicationsFolder, QObject::tr("Applications"), QStringLiteral("square.grid.3x3")},
-        {home + "/Desktop", QObject::tr("Desktop"), QStringLiteral("menubar.dock.rectangle")},
-        {home + "/Documents", QObject::tr("Documents"), QStringLiteral("doc")},
-        {home + "/Downloads", QObject::tr("Downloads"), QStringLiteral("arrow.down.circle")},
-        {home + "/Pictures", QObject::tr("Pictures"), QStringLiteral("photo")},
-        {home + "/Movies", QObject::tr("Movies"), QStringLiteral("film")},
-        {home + "/Music", QObject::tr("Music"), QStringLiteral("music.note")},
     };
+    struct UserFolder {
+        const char* key;  // as user-dirs.dirs names it
+        QString title;
+        const char* symbol;
+    };
+    const UserFolder userFolders[] = {
+        {"DESKTOP", QObject::tr("Desktop"), "menubar.dock.rectangle"},
+        {"DOCUMENTS", QObject::tr("Documents"), "doc"},
+        {"DOWNLOAD", QObject::tr("Downloads"), "arrow.down.circle"},
+        {"PICTURES", QObject::tr("Pictures"), "photo"},
+        {"VIDEOS", QObject::tr("Videos"), "film"},
+        {"MUSIC", QObject::tr("Music"), "music.note"},
+    };
+    const std::map<std::string, std::string> folders = kestrune::UserDirectories::read(home, configHome);
+    for (const UserFolder& folder : userFolders) {
+        const auto found = folders.find(folder.key);
+        // The desktop points a user folder it lacks at the home.
+        if (found == folders.end() || found->second == home) continue;
+        all.push_back({found->second, folder.title, QString::fromLatin1(folder.symbol)});
+    }
     std::vector<FolderPlace> existing;
     for (const FolderPlace& place : all) {
         struct stat status {};
@@ -190,7 +207,12 @@ void FolderTreeSidebar::rebuild() {
         std::vector<FolderPlace> places;
         bool always;
     };
-    const std::vector<FolderPlace> favorites = favoritePlaces(m_app.home(), m_model.applicationsFolder);
+    // user-dirs.dirs lives in the config home, the first of the desktop's config folders.
+    const auto& configFolders = m_app.environment().desktopConfigFolders;
+    const std::string configHome = configFolders.empty()
+                                       ? kestrune::StandardFolders::baseFolders(m_app.home()).configHome
+                                       : configFolders.front();
+    const std::vector<FolderPlace> favorites = favoritePlaces(m_app.home(), m_model.applicationsFolder, configHome);
     const std::vector<FolderPlace> clouds = cloudPlaces(m_app);
     std::set<std::string> fixed;
     for (const auto& place : favorites) fixed.insert(place.path);

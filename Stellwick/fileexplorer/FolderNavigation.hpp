@@ -44,8 +44,12 @@ struct FolderPlace {
     friend bool operator==(const FolderPlace&, const FolderPlace&) = default;
 };
 
-// The favourite places that exist now, in their fixed order.
-[[nodiscard]] std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder);
+// The favourite places that exist now, in their fixed order: the home, the
+// applications folder, then the desktop's user folders (Desktop, Documents,
+// Downloads, Pictures, Videos, Music) where user-dirs.dirs in `configHome`
+// puts them; one that is the home itself is the home's row alone.
+[[nodiscard]] std::vector<FolderPlace> favoritePlaces(const std::string& home, const std::string& applicationsFolder,
+                                                      const std::string& configHome);
 // One row per cloud drive; drives sharing a display name show their folder's name.
 [[nodiscard]] std::vector<FolderPlace> cloudPlaces(const AppModel& app);
 

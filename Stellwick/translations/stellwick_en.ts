@@ -170,6 +170,13 @@
             <numerusform>%n copies · %1 each</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Moved %Ln photos (%1) to the Trash. To put them back, close this window and choose Undo, or restore them from the Trash.</source>
+        <translation>
+            <numerusform>Moved %Ln photo (%1) to the Trash. To put it back, close this window and choose Undo, or restore it from the Trash.</numerusform>
+            <numerusform>Moved %Ln photos (%1) to the Trash. To put them back, close this window and choose Undo, or restore them from the Trash.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SettingsView</name>

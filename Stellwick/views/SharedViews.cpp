@@ -32,6 +32,14 @@ QString escapedMnemonic(const QString& text) {
     return escaped;
 }
 
+QString singleLineName(const QString& name) {
+    QString line = name;
+    for (QChar& c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = QChar(0x23CE);
+    }
+    return line;
+}
+
 QString plainToolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");

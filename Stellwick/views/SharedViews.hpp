@@ -135,6 +135,13 @@ private:
 
 // Doubles "&" so Qt never reads a name as holding a shortcut mark.
 [[nodiscard]] QString escapedMnemonic(const QString& text);
+// The undo bar floats over a screen's bottom edge: its height and its
+// distance from that edge, the room a screen keeps clear while it shows.
+inline constexpr int undoBarClearance = 68;
+
+// A name on one line: each line break in it (a file name may hold one)
+// shown as "⏎", so a row never splits into two clipped lines.
+[[nodiscard]] QString singleLineName(const QString& name);
 // A tooltip that shows `text` as written: Qt takes a tooltip that looks like
 // markup (a name such as "<b>a</b>.txt") for rich text.
 [[nodiscard]] QString plainToolTip(const QString& text);

@@ -340,6 +340,66 @@ TEST(DuplicateFinder, AKeptSampleDigestIsNotUsedForAFileChangedSinceItsRead) {
     EXPECT_EQ(result->changedDuringScan, std::vector<std::string>{folder / "a3"});
 }
 
+// Rewrites `path` with `content` of the same size and gives it back its
+// modification time: the scan's size and time still hold, the change time moved.
+void rewriteKeepingSizeAndTime(const std::string& path, const std::string& content) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    writeFile(path, content);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+}
+
+// A search after an unchanged scan takes every digest from the last search
+// and reads nothing; a file written since with its size and time put back
+// is read again (its change time moved) and no longer grouped with what it
+// held. Small files are digested whole while sampling, large ones sampled
+// and then read whole: both kinds are covered.
+TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePutBack) {
+    TemporaryDirectory folder;
+    for (const char* name : {"a1", "a2", "a3"}) writeFile(folder / name, "alpha content");
+    std::string large = bytes(100'000, 'b');
+    for (const char* name : {"b1", "b2"}) writeFile(folder / name, large);
+    // Digests of files changed within the clock's lag are never kept.
+    testing::waitPastTheClocksTick();
+    const ScanTree tree = scan(folder.path());
+    const DuplicateScanOptions options = plainOptions();
+    const std::vector<std::vector<std::string>> allGroups = {{folder / "b1", folder / "b2"},
+                                                             {folder / "a1", folder / "a2", folder / "a3"}};
+
+    DuplicateFinder::DigestReuse first;
+    const auto firstResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &first);
+    ASSERT_TRUE(firstResult.has_value());
+    EXPECT_EQ(groupPaths(*firstResult), allGroups);
+    ASSERT_NE(first.made, nullptr);
+    EXPECT_EQ(first.made->reusedDigests(), 0U);
+    EXPECT_EQ(first.made->size(), 5U);
+
+    DuplicateFinder::DigestReuse second{first.made, nullptr};
+    const auto secondResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &second);
+    ASSERT_TRUE(secondResult.has_value());
+    EXPECT_EQ(groupPaths(*secondResult), allGroups);
+    ASSERT_NE(second.made, nullptr);
+    // Three whole small files, and two large ones sampled and read whole.
+    EXPECT_EQ(second.made->reusedDigests(), 7U);
+
+    // Same size, same sampled pieces for the large one, new bytes; the times put back.
+    rewriteKeepingSizeAndTime(folder / "a3", "ALPHA CONTENT");
+    large[30'000] = 'c';
+    rewriteKeepingSizeAndTime(folder / "b2", large);
+    DuplicateFinder::DigestReuse third{second.made, nullptr};
+    const auto thirdResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &third);
+    ASSERT_TRUE(thirdResult.has_value());
+    EXPECT_EQ(groupPaths(*thirdResult), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
+    EXPECT_TRUE(thirdResult->changedDuringScan.empty());
+    ASSERT_NE(third.made, nullptr);
+    // a1, a2 and b1's two digests; a3 and b2 were read.
+    EXPECT_EQ(third.made->reusedDigests(), 4U);
+}
+
 // Copies on a volume mounted read-only are marked so in their group.
 TEST(DuplicateFinder, CopiesOnAReadOnlyVolumeAreMarked) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";

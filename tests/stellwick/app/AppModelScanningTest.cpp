@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QLabel>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -177,6 +178,45 @@ TEST(AppModelScanning, AChangedFolderBecomesPendingAndApplyingItReadsItAgain) {
     EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
     ASSERT_TRUE(model->lastScan().has_value());
     EXPECT_TRUE(model->lastScan()->wasIncremental);
+    // The Last Scan card names what made the tree.
+    ScanSummaryCard card(*model);
+    auto* status = card.findChild<QLabel*>(QStringLiteral("scanStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Refreshed just now in "))) << status->text().toStdString();
+}
+
+// Reports of folders outside the shown tree are no changes of it. Once
+// another folder's scan starts, the shown tree's stream stops; when that scan
+// is stopped, the tree is watched again and what changed meanwhile is found.
+TEST(AppModelScanning, ChangesOutsideTheTreeAreDroppedAndAnotherFoldersScanStopsTheStream) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string other = fixture.path("home/other");
+    kestrune::testing::writeFile(other + "/x.txt", "x");
+    auto model = fixture.makeModel();
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    ASSERT_TRUE(model->pendingChanges().isEmpty());
+
+    model->receiveChanges({{other, fixture.path("home")}, false, 0});
+    EXPECT_TRUE(model->pendingChanges().isEmpty());
+    model->receiveChanges({{other, projects + "/app"}, false, 0});
+    EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
+    bool refreshed = false;
+    QObject::connect(model.get(), &AppModel::scanFinished, [&] { refreshed = true; });
+    model->applyPendingChanges();
+    ASSERT_TRUE(waitUntil([&] { return refreshed && model->pendingChanges().isEmpty(); }));
+
+    model->startScan(other);
+    model->pauseScan();
+    waitPastTheClocksTick();
+    kestrune::testing::writeFile(projects + "/app/meanwhile.txt", "new");
+    // Longer than the stream's latency: a stream still running would report it.
+    QThread::msleep(1500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->pendingChanges().isEmpty()) << "the shown tree's stream stopped";
+    model->cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
+    EXPECT_EQ(model->tree()->rootPath(), projects);
 }
 
 // A change reported while an update runs, in a folder the update does not read,

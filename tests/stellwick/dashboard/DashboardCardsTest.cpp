@@ -264,6 +264,7 @@ TEST(ScanCards, TextsOfTheStatusLineAndTheLocations) {
     EXPECT_EQ(scanStatusLine(*handTree("/r", 1.24, 3, date), true, now),
               "Scanned 5 minutes ago in 1.2 s · 3 items inaccessible · loaded from cache");
     EXPECT_EQ(scanStatusLine(*handTree("/r", 0.04, 0, date), false, now), "Scanned 5 minutes ago in 0.0 s");
+    EXPECT_EQ(scanStatusLine(*handTree("/r", 0.04, 0, date), false, now, true), "Refreshed 5 minutes ago in 0.0 s");
     EXPECT_EQ(relativeDateText(now.addDays(-1).addSecs(-5), now), "yesterday");
     EXPECT_EQ(relativeDateText(now.addSecs(-3), now), "just now");
 

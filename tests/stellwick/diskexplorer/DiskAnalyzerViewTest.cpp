@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "Kestrune/scanning/FileScanner.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
@@ -171,6 +172,42 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
         EXPECT_GE(table.header()->sectionSize(AnalyzerItemModel::name), 200) << width;
         EXPECT_EQ(table.header()->sectionSize(AnalyzerItemModel::share), 80) << width;
     }
+}
+
+// Counts of a million and more fit their columns whole, and a name holding
+// a line break shows on one line with the break marked.
+TEST(FolderTable, CountsOfMillionsFitAndALineBreakInANameIsMarked) {
+    FakeDiskExplorerHost host;
+    kestrune::ScanTreeBuilder builder;
+    builder.append(kestrune::ScanEntry("/r", -1, F::directory, 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    builder.append(kestrune::ScanEntry("many", 0, F::directory, 0, 0, 0, 0, 0, 0, 2, 1, 1));
+    builder.append(kestrune::ScanEntry("two\nlines.txt", 0, {}, 10, 4096, 0, 0, 0, 0, 3, 1, 1));
+    builder.aggregate();
+    for (const std::size_t folder : {0, 1}) {
+        builder.entries[folder].fileCount = 1'390'000;
+        builder.entries[folder].directoryCount = 2'100'000;
+    }
+    host.currentTree = std::make_shared<const kestrune::ScanTree>(
+        "/r", std::move(builder.entries), std::move(builder.names), kestrune::ScanTree::Clock::now(), 0,
+        std::vector<kestrune::ScanIssue>{}, std::nullopt, std::nullopt);
+    AnalyzerModel model(host);
+    model.reset();
+    FolderTableView table(host, model);
+    table.refresh();
+    table.resize(1400, 300);
+    table.show();
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(table.font());
+    const QLocale locale;
+    for (const auto& [column, count] : {std::pair{AnalyzerItemModel::files, locale.toString(1'390'000)},
+                                        std::pair{AnalyzerItemModel::folders, locale.toString(2'100'000)}}) {
+        SCOPED_TRACE(count.toStdString());
+        EXPECT_GT(table.header()->sectionSize(column), metrics.horizontalAdvance(count));
+    }
+    const auto row = table.itemModel().rowOf(2);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(table.itemModel().index(*row, AnalyzerItemModel::name).data().toString(),
+              QStringLiteral("two\u23CElines.txt"));
 }
 
 // A folder that could not be listed: its size and counts are unknown, not
@@ -646,32 +683,57 @@ TEST_F(ScreenFixture, SpacePreviewsFilesAndTheWindowStepsThroughTheSelection) {
     model.setSelection({1});
     EXPECT_FALSE(screen.table()->quickLookOnSpace());  // only a folder: the key passes on
     EXPECT_EQ(shown(), "");
+    // In the table's order, largest first, from its first file when no row has the focus.
     model.setSelection({1, 2, 3, 4});
     EXPECT_TRUE(screen.table()->quickLookOnSpace());
-    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
-    ASSERT_EQ(shown(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
+    ASSERT_EQ(shown(), "/r/c.txt");
     PreviewWindow& window = *PreviewWindow::instance();
-    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/c.txt"}));
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/c.txt", "/r/b.txt", "/r/a.txt"}));
 
     QTest::keyClick(&window, Qt::Key_Left);  // the first: nothing before it
-    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
     QTest::keyClick(&window, Qt::Key_Right);
     QTest::keyClick(&window, Qt::Key_Down);
-    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
-    EXPECT_EQ(shown(), "/r/c.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(shown(), "/r/a.txt");
     EXPECT_FALSE(window.step(1));  // the last
     QTest::keyClick(&window, Qt::Key_Up);
     EXPECT_EQ(model.quickLookPath(), "/r/b.txt");
 
     // The shown file leaves the selection: the next one takes its place.
     model.setSelection({2, 4});
-    EXPECT_EQ(shown(), "/r/c.txt");
-    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
-    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/a.txt", "/r/c.txt"}));
+    EXPECT_EQ(shown(), "/r/a.txt");
+    EXPECT_EQ(model.quickLookPath(), "/r/a.txt");
+    EXPECT_EQ(window.items(), (std::vector<std::string>{"/r/c.txt", "/r/a.txt"}));
 
     EXPECT_TRUE(screen.table()->quickLookOnSpace());  // Space again closes it
     EXPECT_FALSE(model.quickLookPath());
     EXPECT_EQ(shown(), "");
+}
+
+// The preview steps through the files in the order the table shows them,
+// from the focused row, not in the order of the scan.
+TEST_F(ScreenFixture, PreviewFollowsTheTablesOrderFromTheFocusedRow) {
+    host.currentTree = testing::makeTree("/r", {{"a.txt", 0, {}, 10}, {"b.txt", 0, {}, 30}, {"c.txt", 0, {}, 20}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    FolderTableView& table = *screen.table();
+    table.refresh();
+    model.setSelection({1, 2, 3});
+    std::vector<std::string> rowOrder;
+    for (const AnalyzerRow& row : table.itemModel().rows()) rowOrder.push_back(host.currentTree->path(row.id));
+    ASSERT_NE(rowOrder, (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/c.txt"})) << "sorted by size";
+    const auto focused = table.itemModel().rowOf(3);
+    ASSERT_TRUE(focused.has_value());
+    table.selectionModel()->setCurrentIndex(table.itemModel().index(*focused, AnalyzerItemModel::name),
+                                            QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(model.selection(), (std::set<std::int32_t>{1, 2, 3}));
+    EXPECT_TRUE(table.quickLookOnSpace());
+    EXPECT_EQ(model.quickLookPath(), "/r/c.txt");
+    ASSERT_NE(PreviewWindow::instance(), nullptr);
+    EXPECT_EQ(PreviewWindow::instance()->items(), rowOrder);
+    EXPECT_TRUE(table.quickLookOnSpace());  // closes it
 }
 
 // Marks every text that asks for a translation, so one that does not shows.

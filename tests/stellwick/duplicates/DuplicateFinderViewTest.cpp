@@ -291,6 +291,24 @@ TEST_F(DuplicateFinderViewTest, ReviewAndMoveToTrashThenUndoFromTheBar) {
     auto* undo = window.findChild<QPushButton*>("undoOfferButton");
     ASSERT_NE(undo, nullptr);
     ASSERT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+    {
+        // The bar floats over the screen's bottom edge: the selection's
+        // buttons stay clear of it.
+        QCoreApplication::processEvents();
+        const QWidget* bar = undo->parentWidget();
+        while (bar->parentWidget() && bar->parentWidget() != window.centralWidget() &&
+               !bar->inherits("stellwick::UndoOfferBar")) {
+            bar = bar->parentWidget();
+        }
+        const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        for (const char* name : {"clearDuplicateSelection", "applyAutoSelect", "reviewDuplicates"}) {
+            SCOPED_TRACE(name);
+            const auto* button = screen->findChild<QPushButton*>(name);
+            ASSERT_NE(button, nullptr);
+            const QRect buttonRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_FALSE(buttonRect.intersects(barRect));
+        }
+    }
     QTest::mouseClick(undo, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return exists(b) && exists(d); }));
     EXPECT_EQ(readFile(b), photo);

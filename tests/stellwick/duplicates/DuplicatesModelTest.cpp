@@ -178,6 +178,53 @@ TEST_F(DuplicatesModelTest, FindAgainAppliesThePendingChangesFirst) {
     ASSERT_TRUE(waitUntil([&] { return !model->isScanning() && !duplicates.isRunning(); }));
 }
 
+// The Dashboard's figures are those of the search the user sees: not another
+// folder's result while a new scan's search runs, nor once the scan shown
+// no longer holds that folder.
+TEST_F(DuplicatesModelTest, TheSummaryIsNeverAnotherFoldersResult) {
+    const std::string text(8'000, 't');
+    write("a/text.txt", text);
+    write("b/text.txt", text);
+    const std::string drive = kestrune::testing::makeFolders(fixture.path("drive"));
+    kestrune::testing::writeFile(drive + "/one.txt", "only one");
+    ASSERT_TRUE(scanAndSearch(drive));
+    auto& duplicates = finder();
+    ASSERT_TRUE(duplicates.duplicateSummary().has_value());
+    EXPECT_EQ(duplicates.duplicateSummary()->groups, 0);
+
+    // The home's scan: its search runs with the drive's result still kept.
+    bool sawOtherResult = false;
+    QObject::connect(&duplicates, &DuplicatesModel::isRunningChanged, [&] {
+        if (duplicates.isRunning() && duplicates.duplicateSummary()) sawOtherResult = true;
+    });
+    ASSERT_TRUE(scanAndWait(*model, documents));
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning() && duplicates.resultScope() == documents; }));
+    EXPECT_FALSE(sawOtherResult) << "the drive's result is not this scan's";
+    ASSERT_TRUE(duplicates.duplicateSummary().has_value());
+    EXPECT_EQ(duplicates.duplicateSummary()->groups, 1);
+}
+
+// The search after a rescan takes the digests of the files that did not
+// change from the search before, and reads the one that did.
+TEST_F(DuplicatesModelTest, ASearchAfterARescanReusesTheDigestsOfUnchangedFiles) {
+    const std::string text(8'000, 't');
+    write("a/text.txt", text);
+    write("b/text.txt", text);
+    const std::string c = write("c/text.txt", text);
+    kestrune::testing::waitPastTheClocksTick();
+    ASSERT_TRUE(scanAndSearch());
+    auto& duplicates = finder();
+    EXPECT_EQ(duplicates.reusedDigests(), 0u);
+    ASSERT_EQ(duplicates.result()->groups.size(), 1u);
+
+    write("c/text.txt", std::string(8'000, 'x'));  // same size, same time as written above
+    ASSERT_TRUE(scanAndWait(*model, documents));
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning(); }));
+    EXPECT_EQ(duplicates.reusedDigests(), 2u);
+    ASSERT_EQ(duplicates.result()->groups.size(), 1u);
+    EXPECT_EQ(duplicates.result()->groups[0].files.size(), 2u) << c << " was read again";
+}
+
 TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
     const std::string photo(20'000, 'p');
     const std::string song(9'000, 's');

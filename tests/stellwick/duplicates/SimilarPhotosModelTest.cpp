@@ -92,6 +92,9 @@ TEST_F(SimilarPhotosModelTest, MovingToTheTrashAndUndoingPutsEveryPhotoBack) {
     EXPECT_TRUE(model().selection().empty());
     ASSERT_TRUE(model().groups().has_value());
     EXPECT_TRUE(model().groups()->empty()) << "series left with one photo disappear";
+    std::int64_t markedBytes = 0;
+    for (const std::string& path : marked) markedBytes += static_cast<std::int64_t>(contents[path].size());
+    EXPECT_EQ(model().lastRemoval(), (SimilarPhotosModel::Removal{6, markedBytes}));
     EXPECT_FALSE(app->alert().has_value());
     ASSERT_TRUE(app->undoOffer().has_value());
     EXPECT_EQ(app->undoOffer()->records.size(), 6u);
@@ -124,6 +127,29 @@ TEST_F(SimilarPhotosModelTest, AKeeperEditedAfterTheSearchLeavesItsSeriesWholeAn
     ASSERT_EQ(groupPaths().size(), 1u);
     EXPECT_EQ(sorted(groupPaths()[0]), sorted(library->sunset));
     EXPECT_EQ(model().selection().size(), 3u) << "the kept series keeps its marks";
+}
+
+// A photo the change stream reported is searched for: Find Again brings the
+// scan up to date first, as the Duplicate Finder's does.
+TEST_F(SimilarPhotosModelTest, FindAgainAppliesThePendingChangesFirst) {
+    search();
+    ASSERT_EQ(groupPaths().size(), 3u);
+    ASSERT_EQ(groupPaths()[2].size(), 2u);
+    const std::string added = library->root + "/Trip/portrait-again.jpg";
+    writeFile(added, readFile(library->portrait[1]));
+    kestrune::FileSystemChangeSet changes;
+    changes.changedDirectories = {library->root + "/Trip"};
+    app->receiveChanges(changes);
+    ASSERT_FALSE(app->pendingChanges().changedDirectories.empty());
+
+    model().findAgain();
+    EXPECT_TRUE(app->isScanning()) << "the changes are applied first";
+    EXPECT_TRUE(model().isRunning()) << "shown as searching meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return !app->isScanning() && !model().isRunning(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(groupPaths().size(), 3u);
+    auto portraits = library->portrait;
+    portraits.push_back(added);
+    EXPECT_EQ(sorted(groupPaths()[2]), sorted(portraits));
 }
 
 TEST_F(SimilarPhotosModelTest, ACancelledOrReplacedSearchNeverApplies) {

@@ -177,6 +177,29 @@ TEST_F(SimilarPhotosSheetTest, AnUnderscoreInAPhotosNameIsDrawn) {
     EXPECT_GT(nameLineRows(*underscore), nameLineRows(*hyphen));
 }
 
+// Once the last series is gone, the sheet tells what went to the Trash and
+// how to get it back, not that no photos look alike.
+TEST_F(SimilarPhotosSheetTest, AfterARemovalTheSheetSaysWhatWasMovedAndHowToUndoIt) {
+    SimilarPhotosSheet sheet(*app, model());
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return !model().isRunning(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(model().selection().size(), 6u);
+    sheet.confirmRemoval();
+    ASSERT_TRUE(waitUntil([&] { return model().lastRemoval().has_value(); }));
+    EXPECT_EQ(sheet.states()->currentWidget(), sheet.movedPage());
+    const QString moved = similarPhotosRemovalText(*model().lastRemoval());
+    EXPECT_TRUE(moved.startsWith(QStringLiteral("Moved 6 photos (")));
+    EXPECT_TRUE(moved.contains(QStringLiteral("choose Undo")));
+    EXPECT_TRUE(visibleTexts(sheet).contains(moved));
+    EXPECT_FALSE(visibleTexts(sheet).join(' ').contains(QStringLiteral("No camera photos")));
+
+    // A new search forgets it.
+    sheet.findAgainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !model().isRunning() && !app->isScanning(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(model().lastRemoval().has_value());
+    EXPECT_NE(sheet.states()->currentWidget(), sheet.movedPage());
+}
+
 // Groups from before a removal and its undo would show only the kept photos:
 // reopened, the sheet searches the current scan again, and Find Again
 // searches at any time.

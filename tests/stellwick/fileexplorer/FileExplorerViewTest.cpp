@@ -425,6 +425,27 @@ TEST_F(ScreenFixture, DropsOfWebAddressesAndOtherHostsFilesStartNothing) {
     EXPECT_TRUE(fixture.panelRequests.empty());
 }
 
+// The favourites are the desktop's user folders where user-dirs.dirs puts
+// them, not folder names of another system; one pointed at the home is the
+// home's row alone, and one that does not exist is left out.
+TEST(FolderTreeSidebar, FavouritesAreTheUserFoldersOfUserDirs) {
+    kestrune::testing::TemporaryDirectory root;
+    for (const char* folder : {"Movies", "Filme", "Documents", "Downloads"}) {
+        makeFolders(root / ("home/" + std::string(folder)));
+    }
+    // Resolved, as the application learns the home.
+    const std::string home = std::filesystem::canonical(root / "home").string();
+    writeFile(root / "config/user-dirs.dirs",
+              "XDG_DESKTOP_DIR=\"$HOME/\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+    const auto places = favoritePlaces(home, root / "Applications", root / "config");
+    std::vector<std::pair<std::string, QString>> shown;
+    for (const FolderPlace& place : places) shown.emplace_back(place.path, place.title);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, QString>>{{home, "Home"},
+                                                                   {home + "/Documents", "Documents"},
+                                                                   {home + "/Downloads", "Downloads"},
+                                                                   {home + "/Filme", "Videos"}}));
+}
+
 TEST_F(ScreenFixture, FolderTreeListsPlacesAndLoadsChildrenOnce) {
     FolderTreeSidebar* tree = screen->folderTree();
     QTreeWidgetItem* favorites = tree->section("Favorites");

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Kestrune/foundation/ItemKey.hpp"
+
+namespace kestrune {
+
+// The content digests one duplicate search made or reused, kept so the next
+// search reads again only files that may have changed. A file is found by its
+// device, inode, size and status-change time: every write, truncation and
+// change of times moves the change time, and nothing sets it back, so a file
+// written and then given its size and modification time back is not found.
+// Built once by a search, then read only: any number of threads at once.
+class DigestTable final {
+public:
+    using Bytes = std::array<unsigned char, 32>;
+
+    struct Key {
+        ItemKey item;
+        std::int64_t size = 0;
+        std::int64_t changedNs = 0;  // status-change time, nanoseconds since 1970
+
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    struct Entry {
+        Key key;
+        std::optional<Bytes> sample;  // the sample digest (files above the whole-sample limit)
+        std::optional<Bytes> full;    // the SHA-256 of the whole content
+    };
+
+    DigestTable() = default;
+    // Entries of one key are merged; a digest given twice for a key keeps the first.
+    explicit DigestTable(std::vector<Entry> entries, std::size_t reusedDigests = 0);
+
+    [[nodiscard]] const Entry* find(const Key& key) const;
+    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+    // How many digests the search that built this table took from the table
+    // before it instead of reading the file.
+    [[nodiscard]] std::size_t reusedDigests() const { return m_reusedDigests; }
+
+private:
+    std::vector<Entry> m_entries;  // by key
+    std::size_t m_reusedDigests = 0;
+};
+
+}  // namespace kestrune
