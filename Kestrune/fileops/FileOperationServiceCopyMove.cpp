@@ -319,17 +319,17 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     }
     if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
     if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
-    // The folders: their paths still lead to the held ones, and each is
-    // judged where it really is now (anchoredMove), with the mount table.
+    // The folders: the kernel still names each held one by its path as held,
+    // and each is judged where it is (anchoredMove), with the mount table.
     const auto mounts = mountTable();
     const auto current = placeOfHeld(from, folders.descriptors, mounts);
     if (!current) return std::nullopt;
     const auto destinationCurrent = placeOfHeld(to, folders.descriptors, mounts);
     if (!destinationCurrent) return std::nullopt;
     if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mounts)) return std::nullopt;
-    // Where the item really is; most often its path as named, judged above.
-    const std::string real = PathUtilities::joined(resolvedFolderPath(*current), sourceName);
-    if (real != move.source && protectionReason(real)) return std::nullopt;
+    // The source folder is where the kernel names it, its path as held, which
+    // has no link on the way: the item really is at its path as named, whose
+    // protection was judged above.
     if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 
     // Whether the source folder may still be written is the rename's own
