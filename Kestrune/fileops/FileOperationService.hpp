@@ -267,7 +267,9 @@ public:
     // records in one write after the last. A stop of the process in between
     // leaves pending records that the next start closes by where each item
     // is, as after a stop during perform(). Each item is checked again right
-    // before its own change. `goOn` is asked before each change; once it
+    // before its own change, in the very folders it was prepared with: a
+    // folder swapped, moved or replaced by a link meanwhile refuses its moves
+    // as changedDuringOperation. `goOn` is asked before each change; once it
     // answers no, the rest are not started and their pending records are
     // withdrawn. For many moves in a row (an organizer run).
     [[nodiscard]] std::vector<GroupOutcome> performGroup(const std::vector<PerformRequest>& requests,

@@ -91,7 +91,8 @@ FileOperationRecord FileOperationService::refusalRecord(const FileOperationReque
                     PathUtilities::joined(PathUtilities::standardize(payload.destinationDirectory),
                                           PathUtilities::lastPathComponent(source))};
         } else if constexpr (std::is_same_v<Kind, FileOperationRequest::Rename>) {
-            return {FileOperationKind::rename, PathUtilities::joined(PathUtilities::parentPath(source), payload.newName)};
+            return {FileOperationKind::rename,
+                    PathUtilities::joined(PathUtilities::parentPath(source), payload.newName)};
         } else if constexpr (std::is_same_v<Kind, FileOperationRequest::DeleteFromCloud>) {
             return {FileOperationKind::cloudDelete, std::nullopt};
         } else {
