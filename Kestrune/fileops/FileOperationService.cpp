@@ -310,30 +310,78 @@ bool itemExistsNoFollow(const std::string& path) { return FileStat::lstat(path).
 
 void FileOperationService::writeRecord(const FileOperationRecord& record) {
     if (!m_history) return;
-    // The journal is best effort: a store that throws must not turn a change
-    // that happened into a failure, nor stop one that is about to happen.
+    // The journal is best effort: a store that fails or throws must not turn
+    // a change that happened into a failure, nor stop one that is about to
+    // happen. What it lost is told, not hidden.
+    Expected<void, JournalWriteFailure> written = Unexpected(JournalWriteFailure::unavailable);
     try {
-        m_history->record(record);
+        written = m_history->record(record);
     } catch (const std::exception&) {
         Log::error(fileOperationLogCategory, "journal write failed");
     }
+    if (!written) noteLost({&record, 1}, written.error());
 }
 
 void FileOperationService::writeRecords(const std::vector<FileOperationRecord>& records,
                                         const std::vector<Uuid>& withdrawn) {
     if (!m_history) return;
+    Expected<void, JournalWriteFailure> written;
     try {
-        if (!records.empty()) m_history->recordAll(records);
+        if (!records.empty()) written = m_history->recordAll(records);
         if (!withdrawn.empty()) m_history->withdrawPending(withdrawn);
     } catch (const std::exception&) {
         Log::error(fileOperationLogCategory, "journal write failed");
+        written = Unexpected(JournalWriteFailure::unavailable);
     }
+    if (!written) noteLost(records, written.error());
+}
+
+void FileOperationService::noteLost(std::span<const FileOperationRecord> records, JournalWriteFailure reason) {
+    // Only a change that happened is lost to Recovery: a pending or failed
+    // record stands for nothing that could be undone.
+    int changes = 0;
+    std::string which;
+    for (const FileOperationRecord& record : records) {
+        if (record.status != FileOperationStatus::succeeded) continue;
+        ++changes;
+        which += ' ';
+        which += rawValue(record.kind);
+        which += ' ';
+        which += record.id.string();
+    }
+    Log::error(fileOperationLogCategory, "journal write failed (" + std::string(rawValue(reason)) + "): " +
+                                             std::to_string(records.size()) + " records not kept" +
+                                             (changes > 0 ? "; made without a record:" + which : std::string()));
+    if (changes == 0) return;
+    const std::thread::id thread = std::this_thread::get_id();
+    std::lock_guard lock(m_watchMutex);
+    for (JournalWatch* watch : m_watches) {
+        if (watch->m_thread != thread) continue;
+        watch->m_shortfall.unrecordedChanges += changes;
+        watch->m_shortfall.reason = reason;
+    }
+}
+
+FileOperationService::JournalWatch::JournalWatch(FileOperationService& service) : m_service(service) {
+    std::lock_guard lock(m_service.m_watchMutex);
+    m_service.m_watches.push_back(this);
+}
+
+FileOperationService::JournalWatch::~JournalWatch() {
+    std::lock_guard lock(m_service.m_watchMutex);
+    std::erase(m_service.m_watches, this);
+}
+
+JournalShortfall FileOperationService::JournalWatch::shortfall() const {
+    std::lock_guard lock(m_service.m_watchMutex);
+    return m_shortfall;
 }
 
 FileOperationRecord FileOperationService::beginRecord(FileOperationKind kind, const std::string& source,
                                                       const std::optional<std::string>& destination,
                                                       const std::optional<Uuid>& batchID) {
     FileOperationRecord pending = pendingRecord(kind, source, destination, batchID);
+    ++m_recordsBegun;
     writeRecord(pending);
     if (m_testHookBeforeChange) m_testHookBeforeChange(source);
     return pending;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "Kestrune/fileops/FileOperationKind.hpp"
 #include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Kestrune/fileops/FileOperationRequest.hpp"
+#include "Kestrune/fileops/JournalShortfall.hpp"
 #include "Kestrune/fileops/OperationFailure.hpp"
 #include "Kestrune/fileops/OperationHistoryRecording.hpp"
 #include "Kestrune/fileops/RecoveryStatus.hpp"
@@ -57,6 +61,8 @@ public:
     using Change = std::function<Expected<void, OperationFailure>()>;
     // Where the item ended up, when that is known only after the change.
     using DestinationProvider = std::function<std::string()>;
+    // The mount table as read at one moment; a new one after every mount or unmount.
+    using MountTableSnapshot = std::shared_ptr<const std::vector<MountEntry>>;
 
     // An item that reached the Trash without the service.
     struct ExternalTrashItem {
@@ -98,10 +104,35 @@ public:
     };
     [[nodiscard]] SharedProtection shareProtectionJudge();
 
+    // While it lives, counts the changes made by this service on the thread
+    // that made it whose records the journal could not keep (a full disk),
+    // and the last reason: what an operation, batch or run tells the user
+    // Recovery cannot undo. Watches nest; each sees every such change of its
+    // thread while it lives. Neither copied nor moved: the service refers to it.
+    class JournalWatch final {
+    public:
+        explicit JournalWatch(FileOperationService& service);
+        JournalWatch(const JournalWatch&) = delete;
+        JournalWatch& operator=(const JournalWatch&) = delete;
+        ~JournalWatch();
+
+        [[nodiscard]] JournalShortfall shortfall() const;
+
+    private:
+        friend class FileOperationService;
+        FileOperationService& m_service;
+        const std::thread::id m_thread = std::this_thread::get_id();
+        JournalShortfall m_shortfall;  // guarded by the service's m_watchMutex
+    };
+    [[nodiscard]] JournalWatch watchJournal() { return JournalWatch(*this); }
+
     [[nodiscard]] const AnchoredSyscalls& syscalls() const { return m_syscalls; }
     void setSyscalls(AnchoredSyscalls syscalls) { m_syscalls = std::move(syscalls); }
     [[nodiscard]] const TestHook& testHookBeforeChange() const { return m_testHookBeforeChange; }
     void setTestHookBeforeChange(TestHook hook) { m_testHookBeforeChange = std::move(hook); }
+    // Called with the source path of each request of a group once it has
+    // been prepared, before the next is and before any change.
+    void setTestHookAfterPreparing(TestHook hook) { m_testHookAfterPreparing = std::move(hook); }
 
     // --- Checks before a change: they change nothing and log nothing -------
 
@@ -236,7 +267,9 @@ public:
     // records in one write after the last. A stop of the process in between
     // leaves pending records that the next start closes by where each item
     // is, as after a stop during perform(). Each item is checked again right
-    // before its own change. `goOn` is asked before each change; once it
+    // before its own change, in the very folders it was prepared with: a
+    // folder swapped, moved or replaced by a link meanwhile refuses its moves
+    // as changedDuringOperation. `goOn` is asked before each change; once it
     // answers no, the rest are not started and their pending records are
     // withdrawn. For many moves in a row (an organizer run).
     [[nodiscard]] std::vector<GroupOutcome> performGroup(const std::vector<PerformRequest>& requests,
@@ -312,21 +345,19 @@ public:
                                                                const std::optional<ItemKey>& destinationFolderKey,
                                                                bool skipProtectionChecks);
     // The rename and what follows it in anchoredMove, between folders the
-    // caller holds and has checked. `arrived`, when given, receives the
+    // caller holds and has checked, `checkedUnder` the mount table its check
+    // for mounts in the item read: an item that holds a mount after the
+    // rename is renamed back and refused. `arrived`, when given, receives the
     // identity of what now stands at the destination when the rename itself
     // put it there (none after a copy to another volume). `refused`, when
     // given, receives the errno of a refusal to change the source folder
     // (no right to write it, or a read-only volume), found before anything
     // changed; a move to another volume then asks before it copies.
-    [[nodiscard]] Expected<void, OperationFailure> renameBetweenHeld(const AnchoredDirectory& sourceFolder,
-                                                                    const std::string& sourceName,
-                                                                    const AnchoredDirectory& destinationFolder,
-                                                                    const std::string& destinationName,
-                                                                    const ItemKey& checked,
-                                                                    const std::string& source,
-                                                                    const std::string& destination,
-                                                                    std::optional<ItemKey>* arrived,
-                                                                    int* refused = nullptr);
+    [[nodiscard]] Expected<void, OperationFailure> renameBetweenHeld(
+        const AnchoredDirectory& sourceFolder, const std::string& sourceName,
+        const AnchoredDirectory& destinationFolder, const std::string& destinationName, const ItemKey& checked,
+        const std::string& source, const std::string& destination, const MountTableSnapshot& checkedUnder,
+        std::optional<ItemKey>* arrived, int* refused = nullptr);
     // Moves to another volume through a hidden copy in the destination folder,
     // renamed into place exclusively; the former item then goes to the Trash
     // and what arrives there must be `checked`. The caller holds both folders;
@@ -429,14 +460,14 @@ private:
     [[nodiscard]] static std::string probeInside(std::string_view folder);
 
     // A folder that the moves of one group pass through, held once for all
-    // of them: opened, placed and judged when first named. Each move still
-    // checks at its change that the folder's path leads to it and judges it
-    // where it really is then.
+    // of them: opened where its path leads with no link on the way, placed
+    // and judged when first named. Each move still checks at its change that
+    // the kernel names the held folder by that path and judges it where it
+    // really is then.
     struct GroupFolder {
         std::string path;                          // as the requests name it
-        std::optional<AnchoredDirectory> folder;   // none when it cannot be held
-        int writeAccess = -1;                      // access(path, W_OK): 0 or the errno
-        bool namesAFolder = false;                 // the path itself is a folder, not a link to one
+        std::optional<AnchoredDirectory> folder;   // none when it cannot be held without links
+        int writeAccess = -1;                      // of the held folder: 0 or the errno
         // The mount table under which a status read last found the folder at
         // `path` and the kernel named it by that path; none until then.
         std::shared_ptr<const std::vector<MountEntry>> placedUnder;
@@ -446,8 +477,8 @@ private:
         DescriptorTable descriptors;  // where each move reads the folders' places
     };
     [[nodiscard]] GroupFolder& groupFolder(GroupFolders& folders, std::string_view path) const;
-    // Where a group's folder is now, when its path as held still leads to it;
-    // none otherwise.
+    // Where a group's folder is now, when the kernel still names it by its
+    // path as held and that path leads to it; none otherwise.
     [[nodiscard]] static std::optional<std::string> placeOfHeld(
         GroupFolder& held, const DescriptorTable& descriptors,
         const std::shared_ptr<const std::vector<MountEntry>>& mounts);
@@ -465,6 +496,15 @@ private:
         GroupFolders& folders, const PreparedMove& move, const std::optional<ExpectedItemState>& expected,
         std::optional<ItemKey>& arrived);
 
+    // After the Trash took the item `name` of the held `folder` to
+    // `location`: when it is or holds a mount point there (a drive mounted in
+    // it between its check and the move came along), it is renamed back into
+    // the folder at once, the Trash forgets it, and the move is refused with
+    // the mount's text naming `path`.
+    [[nodiscard]] Expected<void, OperationFailure> returnIfMounted(const AnchoredDirectory& folder,
+                                                                  const std::string& name,
+                                                                  const std::string& location, const ItemKey& key,
+                                                                  const std::string& path);
     // The Trash's first route through the held folder, and its second route.
     [[nodiscard]] Expected<std::string, OperationFailure> anchoredTrash(const std::string& path,
                                                                         const FileStat& checked,
@@ -497,9 +537,19 @@ private:
     [[nodiscard]] std::unique_lock<std::recursive_mutex> serialized() const {
         return std::unique_lock(m_operationMutex);
     }
+    // Writes the record; a write the journal cannot keep is counted by
+    // noteLost. Never fails.
     void writeRecord(const FileOperationRecord& record);
     // Writes the records in one go; then withdraws the pending ones never started.
     void writeRecords(const std::vector<FileOperationRecord>& records, const std::vector<Uuid>& withdrawn = {});
+    // The journal did not keep `records`: the log names each change among
+    // them by kind and id (never a path), and the watches of this thread
+    // count them.
+    void noteLost(std::span<const FileOperationRecord> records, JournalWriteFailure reason);
+    // The failed record of a batch's request refused by its checks, written
+    // as a failed change of that request is.
+    [[nodiscard]] static FileOperationRecord refusalRecord(const FileOperationRequest& request,
+                                                           const FileOperationError& error, const Uuid& batchID);
 
     mutable std::mutex m_policyMutex;  // guards m_policy only; never held over a system call
     ProtectedPathPolicy m_policy;
@@ -512,7 +562,11 @@ private:
     const CloudLocationDetector m_cloud;
     AnchoredSyscalls m_syscalls;
     TestHook m_testHookBeforeChange;
+    TestHook m_testHookAfterPreparing;
     const Clock::time_point m_createdAt = Clock::now();
+    std::uint64_t m_recordsBegun = 0;  // pending records made by beginRecord; under the operation lock
+    mutable std::mutex m_watchMutex;   // guards m_watches and their counts
+    std::vector<JournalWatch*> m_watches;
     mutable std::recursive_mutex m_operationMutex;  // one operation at a time
 };
 

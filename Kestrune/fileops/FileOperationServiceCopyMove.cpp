@@ -13,7 +13,6 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/MountedItems.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
-#include "Kestrune/foundation/DeviceNumber.hpp"
 #include "Kestrune/foundation/LocalizedText.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -157,6 +156,7 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
             }
             return prepareMove(request.source, request.destination, request.expected);
         }();
+        if (m_testHookAfterPreparing) m_testHookAfterPreparing(request.source);
         if (!prepared) {
             outcomes[i] = Unexpected(std::move(prepared.error()));
             continue;
@@ -223,11 +223,14 @@ FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolder
     }
     auto held = std::make_unique<GroupFolder>();
     held->path = std::string(path);
-    if (path.starts_with('/')) {
-        if (auto opened = AnchoredDirectory::open(held->path)) held->folder = std::move(*opened);
-        held->writeAccess = ::access(held->path.c_str(), W_OK) == 0 ? 0 : errno;
-        const auto status = FileStat::read(held->path);
-        held->namesAFolder = status && status->isDirectory();
+    // Held only where the path as named leads with no link on any step, the
+    // last included: a link swapped in for the folder, or for one above it,
+    // leaves it unheld, and its moves take the whole course. Everything the
+    // group's checks and changes read of the folder comes through this
+    // descriptor, so they all concern the one folder the path named here.
+    if (auto opened = AnchoredDirectory::openAsNamed(held->path)) {
+        held->folder = std::move(*opened);
+        held->writeAccess = ::faccessat(held->folder->fd(), ".", W_OK, 0) == 0 ? 0 : errno;
     }
     folders.held.push_back(std::move(held));
     return *folders.held.back();
@@ -254,49 +257,36 @@ std::optional<FileOperationService::PreparedMove> FileOperationService::prepareH
         return std::nullopt;
     }
     if (protectionReason(source) || m_cloud.isProviderRoot(source)) return std::nullopt;
-    // validateDestination's: a folder itself (not a link), writable, not
-    // protected, and the name free in it.
-    if (!to.namesAFolder || to.writeAccess != 0 || protectionReason(probeInside(to.path))) return std::nullopt;
+    // validateDestination's: a folder itself (held without links, so not a
+    // link), writable, not protected, and the name free in it.
+    if (to.writeAccess != 0 || protectionReason(probeInside(to.path))) return std::nullopt;
     if (const auto taken = to.folder->statusOf(targetName); taken || taken.error() != ENOENT) return std::nullopt;
     return PreparedMove{std::move(source), std::move(target), *status, from.folder->key(), to.folder->key()};
 }
-
-namespace {
-
-// Whether `path` (links followed) is still the folder with that identity:
-// what opening it again with the identity expected would tell.
-bool stillLeadsTo(const std::string& path, const ItemKey& key) {
-    struct stat status{};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           ItemKey{static_cast<std::int32_t>(deviceNumber(status.st_dev)), static_cast<std::uint64_t>(status.st_ino)} ==
-               key;
-}
-
-}  // namespace
 
 std::optional<std::string> FileOperationService::placeOfHeld(
     GroupFolder& held, const DescriptorTable& descriptors,
     const std::shared_ptr<const std::vector<MountEntry>>& mounts) {
     const AnchoredDirectory& folder = *held.folder;
     auto place = folder.reportedPath(descriptors);
-    if (!place) return std::nullopt;
+    // The folder was held where its path led with no link on the way, so the
+    // kernel named it by that very path then. Named otherwise now, it has
+    // moved, or a folder above it has: its path no longer leads to it without
+    // a link, and what the path leads to is not the folder the moves were
+    // prepared with.
+    if (!place || *place != held.path) return std::nullopt;
     // The kernel names a folder by the entries of its real parents, one by
     // one up to the root, and only a mount can hide one of them from a walk
-    // of that name. So where the name is the path as held, and no mount has
-    // come or gone since a status read found the folder at that path, the
-    // path still leads to it. A removed folder's name ends in " (deleted)":
-    // a path that ends so is always read again.
-    if (held.placedUnder && held.placedUnder == mounts && *place == held.path &&
-        !held.path.ends_with(" (deleted)")) {
+    // of that name. So where no mount has come or gone since a status read
+    // found the folder at its path, the path still leads to it. A removed
+    // folder's name ends in " (deleted)": a path that ends so is always read
+    // again.
+    if (held.placedUnder && held.placedUnder == mounts && !held.path.ends_with(" (deleted)")) {
         return place;
     }
     held.placedUnder.reset();
     if (!folder.isAt(*place)) return std::nullopt;
-    if (*place != held.path) {
-        if (!stillLeadsTo(held.path, folder.key())) return std::nullopt;
-    } else {
-        held.placedUnder = mounts;
-    }
+    held.placedUnder = mounts;
     return place;
 }
 
@@ -305,8 +295,11 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     std::optional<ItemKey>& arrived) {
     GroupFolder& from = groupFolder(folders, PathUtilities::parentView(move.source));
     GroupFolder& to = groupFolder(folders, PathUtilities::parentView(move.target));
-    if (!from.folder || !to.folder || from.folder->key() != move.sourceFolderKey ||
-        to.folder->key() != move.destinationFolderKey) {
+    if (!from.folder || !to.folder) return std::nullopt;
+    // A move prepared along its paths (not through the held folders) was
+    // checked in whatever folders the paths led to then: held folders that
+    // are not those are not the folders it was prepared with.
+    if (from.folder->key() != move.sourceFolderKey || to.folder->key() != move.destinationFolderKey) {
         return std::nullopt;
     }
     const AnchoredDirectory& sourceFolder = *from.folder;
@@ -326,17 +319,17 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     }
     if (protectionReason(move.source)) return std::nullopt;  // as named: a link on the way counts too
     if (m_cloud.isProviderRoot(move.source)) return std::nullopt;
-    // The folders: their paths still lead to the held ones, and each is
-    // judged where it really is now (anchoredMove), with the mount table.
+    // The folders: the kernel still names each held one by its path as held,
+    // and each is judged where it is (anchoredMove), with the mount table.
     const auto mounts = mountTable();
     const auto current = placeOfHeld(from, folders.descriptors, mounts);
     if (!current) return std::nullopt;
     const auto destinationCurrent = placeOfHeld(to, folders.descriptors, mounts);
     if (!destinationCurrent) return std::nullopt;
     if (!checkHoldsNoMountAt(*current, sourceName, move.source, *mounts)) return std::nullopt;
-    // Where the item really is; most often its path as named, judged above.
-    const std::string real = PathUtilities::joined(resolvedFolderPath(*current), sourceName);
-    if (real != move.source && protectionReason(real)) return std::nullopt;
+    // The source folder is where the kernel names it, its path as held, which
+    // has no link on the way: the item really is at its path as named, whose
+    // protection was judged above.
     if (!checkFolderNotProtectedAt(*destinationCurrent, move.target)) return std::nullopt;
 
     // Whether the source folder may still be written is the rename's own
@@ -344,7 +337,7 @@ std::optional<Expected<void, OperationFailure>> FileOperationService::changeThro
     // the whole course then finds the folder unwritable and says why.
     int refused = 0;
     auto renamed = renameBetweenHeld(sourceFolder, sourceName, destinationFolder, destinationName, checked,
-                                     move.source, move.target, &arrived, &refused);
+                                     move.source, move.target, mounts, &arrived, &refused);
     if (!renamed && refused != 0) return std::nullopt;
     return renamed;
 }
@@ -502,7 +495,8 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
     const auto current = sourceFolder->currentPath();
     if (!current) return failWith(FileOperationError::changedDuringOperation(source));
     // Undo too: a drive mounted in the item since is never carried along.
-    if (auto unmounted = checkHoldsNoMountAt(*current, sourceName, source, *mountTable());
+    const auto mounts = mountTable();
+    if (auto unmounted = checkHoldsNoMountAt(*current, sourceName, source, *mounts);
         !unmounted) {
         return failWith(std::move(unmounted.error()));
     }
@@ -522,13 +516,14 @@ Expected<void, OperationFailure> FileOperationService::anchoredMove(const std::s
     }
 
     return renameBetweenHeld(*sourceFolder, sourceName, *destinationFolder, destinationName, checked, source,
-                             destination, nullptr);
+                             destination, mounts, nullptr);
 }
 
 Expected<void, OperationFailure> FileOperationService::renameBetweenHeld(
     const AnchoredDirectory& sourceFolder, const std::string& sourceName, const AnchoredDirectory& destinationFolder,
     const std::string& destinationName, const ItemKey& checked, const std::string& source,
-    const std::string& destination, std::optional<ItemKey>* arrived, int* refused) {
+    const std::string& destination, const MountTableSnapshot& checkedUnder, std::optional<ItemKey>* arrived,
+    int* refused) {
     const int fromFd = sourceFolder.fd();
     const int toFd = destinationFolder.fd();
     const int result = m_syscalls.renameExclusive(fromFd, sourceName, toFd, destinationName);
@@ -565,6 +560,18 @@ Expected<void, OperationFailure> FileOperationService::renameBetweenHeld(
         // Something else got there: put it back where it came from.
         (void)m_syscalls.renameExclusive(toFd, destinationName, fromFd, sourceName);
         return failWith(FileOperationError::changedDuringOperation(source));
+    }
+    // A drive mounted in the item between its check and the rename came
+    // along with it: the item goes straight back. The table is the one the
+    // check read while no mount has come or gone since, and then nothing
+    // can have come along.
+    if (const auto mounts = mountTable(); mounts != checkedUnder) {
+        if (auto unmounted = checkHoldsNoMount(destinationFolder, destinationName, source, *mounts); !unmounted) {
+            if (m_syscalls.renameExclusive(toFd, destinationName, fromFd, sourceName) != 0) {
+                Log::error(fileOperationLogCategory, "an item holding a mount could not be put back");
+            }
+            return failWith(std::move(unmounted.error()));
+        }
     }
     if (arrived != nullptr) *arrived = checked;
     return {};
@@ -635,7 +642,7 @@ Expected<void, OperationFailure> FileOperationService::crossVolumeMove(const Anc
     if (!arrived || ItemKey::of(*arrived) != checked) {
         return failWith(FileOperationError::trashedItemNotTheCheckedOne(sourcePath));
     }
-    return {};
+    return returnIfMounted(sourceFolder, sourceName, *location, checked, sourcePath);
 }
 
 Expected<void, OperationFailure> FileOperationService::copyItem(const std::string& source,

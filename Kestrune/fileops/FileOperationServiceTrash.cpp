@@ -119,7 +119,30 @@ Expected<std::string, OperationFailure> FileOperationService::anchoredTrash(cons
     if (auto arrival = checkArrival(*location, key, path); !arrival) {
         return Unexpected(OperationFailure(std::move(arrival.error())));
     }
+    if (auto unmounted = returnIfMounted(*folder, name, *location, key, path); !unmounted) {
+        return Unexpected(std::move(unmounted.error()));
+    }
     return location;
+}
+
+Expected<void, OperationFailure> FileOperationService::returnIfMounted(const AnchoredDirectory& folder,
+                                                                      const std::string& name,
+                                                                      const std::string& location,
+                                                                      const ItemKey& key, const std::string& path) {
+    // Judged where the Trash's folder really is, as the kernel's table names it.
+    const std::string trashName = PathUtilities::lastPathComponent(location);
+    auto trashFolder = AnchoredDirectory::open(PathUtilities::parentPath(location));
+    const std::optional<std::string> place = trashFolder ? trashFolder->currentPath() : std::nullopt;
+    auto unmounted = checkHoldsNoMountAt(place.value_or(PathUtilities::parentPath(location)), trashName, path,
+                                         *mountTable());
+    if (unmounted) return {};
+    if (trashFolder && trashFolder->holds(trashName, key) &&
+        m_syscalls.renameExclusive(trashFolder->fd(), trashName, folder.fd(), name) == 0) {
+        if (m_trashHandler) m_trashHandler->forgetRestoredItem(location);
+    } else {
+        Log::error(fileOperationLogCategory, "an item holding a mount could not be taken out of the Trash again");
+    }
+    return Unexpected(OperationFailure(std::move(unmounted.error())));
 }
 
 Expected<std::optional<std::string>, FileOperationError> FileOperationService::fallbackTrash(
@@ -134,6 +157,9 @@ Expected<std::optional<std::string>, FileOperationError> FileOperationService::f
     auto location = m_trashHandler->trashAfterRefusal(*folder, name);
     if (!location) return std::optional<std::string>();
     if (auto arrival = checkArrival(*location, checked, path); !arrival) return Unexpected(std::move(arrival.error()));
+    if (auto unmounted = returnIfMounted(*folder, name, *location, checked, path); !unmounted) {
+        return Unexpected(fileOperationError(unmounted.error(), path));
+    }
     return location;
 }
 

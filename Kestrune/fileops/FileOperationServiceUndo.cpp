@@ -127,6 +127,9 @@ Expected<std::string, OperationFailure> FileOperationService::trashCreatedItem(
     if (!arrived || ItemKey::of(*arrived) != expected) {
         return Unexpected(OperationFailure(FileOperationError::trashedItemNotTheCheckedOne(path)));
     }
+    if (auto unmounted = returnIfMounted(*folder, name, *location, expected, path); !unmounted) {
+        return Unexpected(std::move(unmounted.error()));
+    }
     return location;
 }
 

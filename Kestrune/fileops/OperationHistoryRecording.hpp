@@ -3,25 +3,31 @@
 #include <vector>
 
 #include "Kestrune/fileops/FileOperationRecord.hpp"
+#include "Kestrune/fileops/JournalShortfall.hpp"
+#include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
 
 namespace kestrune {
 
 // The operation journal as the file operation service sees it. Each call
-// blocks until it is done and never fails towards its caller: a store that
-// cannot write keeps the error to itself, so no file operation fails because
-// its record was lost. Called on the service's thread; implementations guard
-// their own state.
+// blocks until it is done and never throws towards its caller: a write the
+// store cannot keep is answered with why, and the service goes on, so no file
+// operation fails because its record was lost; it only tells the user which
+// changes Recovery cannot undo. Called on the service's thread;
+// implementations guard their own state.
 class OperationHistoryRecording {
 public:
     virtual ~OperationHistoryRecording() = default;
 
     // Stores the record, replacing a stored record with the same id.
-    virtual void record(const FileOperationRecord& record) = 0;
+    virtual Expected<void, JournalWriteFailure> record(const FileOperationRecord& record) = 0;
     // Stores the records in one write, each as record() would: a stop of the
-    // process keeps all of them or none.
-    virtual void recordAll(const std::vector<FileOperationRecord>& records) {
-        for (const FileOperationRecord& each : records) record(each);
+    // process keeps all of them or none. A failure answers for all of them.
+    virtual Expected<void, JournalWriteFailure> recordAll(const std::vector<FileOperationRecord>& records) {
+        for (const FileOperationRecord& each : records) {
+            if (auto written = record(each); !written) return written;
+        }
+        return {};
     }
     // Removes the pending records with those ids: operations that were
     // journaled ahead and then never started. A journal that cannot keeps

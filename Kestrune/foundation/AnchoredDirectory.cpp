@@ -92,6 +92,23 @@ Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::open(
             return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
         }
     }
+    return held(fd, path, expectedKey);
+}
+
+Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::openAsNamed(const std::string& path) {
+    using Kind = AnchoredDirectoryError::Kind;
+    int fd = -1;
+    if (!path.starts_with('/')) return Unexpected(failure(Kind::changedDuringOperation, path));
+    if (const int error = openWithoutLinks(path, fd); error != 0) {
+        const bool refused = error == EACCES || error == EPERM;
+        return Unexpected(failure(refused ? Kind::permissionDenied : Kind::changedDuringOperation, path));
+    }
+    return held(fd, path, std::nullopt);
+}
+
+Expected<AnchoredDirectory, AnchoredDirectoryError> AnchoredDirectory::held(
+    int fd, const std::string& path, const std::optional<ItemKey>& expectedKey) {
+    using Kind = AnchoredDirectoryError::Kind;
     AnchoredDirectory folder(fd, ItemKey{});  // owns fd from here, so every exit closes it
 
     // An O_PATH descriptor opens without search permission on the folder

@@ -56,6 +56,11 @@ public:
     // a folder above it may not be searched; the error carries `path`.
     [[nodiscard]] static Expected<AnchoredDirectory, AnchoredDirectoryError> open(
         const std::string& path, const std::optional<ItemKey>& expectedKey = std::nullopt);
+    // The folder the absolute `path` names only where it leads with no
+    // symbolic link on any step, the last included: never resolved first, so
+    // a link anywhere on the way fails with changedDuringOperation. Otherwise
+    // as open.
+    [[nodiscard]] static Expected<AnchoredDirectory, AnchoredDirectoryError> openAsNamed(const std::string& path);
 
     AnchoredDirectory(AnchoredDirectory&& other) noexcept;
     AnchoredDirectory& operator=(AnchoredDirectory&& other) noexcept;
@@ -90,6 +95,10 @@ public:
 
 private:
     AnchoredDirectory(int fd, ItemKey key) : m_fd(fd), m_key(key) {}
+    // Takes the descriptor of a folder opened without links: its search
+    // permission and identity (the expected one, when given).
+    [[nodiscard]] static Expected<AnchoredDirectory, AnchoredDirectoryError> held(
+        int fd, const std::string& path, const std::optional<ItemKey>& expectedKey);
     // The kernel's name read through the table's descriptor, or the long way with none (-1).
     [[nodiscard]] std::optional<std::string> nameThrough(int tableFd) const;
     // The name, while it leads to this very folder.

@@ -47,6 +47,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
     result.completed.reserve(work.size());
     // The run's checks resolve the Library and each folder once, not per file.
     const FileOperationService::SharedProtection sharedProtection = m_fileOperations.shareProtectionJudge();
+    const FileOperationService::JournalWatch journal(m_fileOperations);
 
     // Makes the operation's missing folders; a folder shared by several
     // operations is made by the first.
@@ -135,6 +136,7 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
         if (stopped) break;
     }
     result.notRun = total - i;
+    result.journalShortfall = journal.shortfall();
 
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

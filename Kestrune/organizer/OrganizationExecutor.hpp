@@ -9,6 +9,7 @@
 
 #include "Kestrune/fileops/FileOperationError.hpp"
 #include "Kestrune/fileops/FileOperationRecord.hpp"
+#include "Kestrune/fileops/JournalShortfall.hpp"
 #include "Kestrune/organizer/OrganizationPlan.hpp"
 
 namespace kestrune {
@@ -29,7 +30,8 @@ public:
     };
 
     // What a run did. Equal when the records, the blocked count and the
-    // failed paths are; errors, notRun and duration are not compared.
+    // failed paths are; errors, notRun, duration and the journal's shortfall
+    // are not compared.
     struct Result {
         std::vector<FileOperationRecord> completed;       // moves, copies and renames, in order done
         std::vector<FileOperationRecord> createdFolders;  // in order made
@@ -37,6 +39,7 @@ public:
         int skippedBlocked = 0;  // blocked operations of the plan, never attempted
         int notRun = 0;          // ready operations not started because of a stop
         double duration = 0;     // seconds
+        JournalShortfall journalShortfall;  // changes made whose records the journal could not keep
 
         friend bool operator==(const Result& a, const Result& b);
     };

@@ -21,7 +21,7 @@ Expected<SQLiteDatabase, SQLiteError> SQLiteDatabase::open(const std::string& pa
     if (result != SQLITE_OK || handle == nullptr) {
         std::string message = handle ? connectionMessage(handle) : std::string("unknown error");
         if (handle) sqlite3_close(handle);
-        return Unexpected(SQLiteError::open(std::move(message)));
+        return Unexpected(SQLiteError::open(std::move(message), result & 0xff));
     }
     SQLiteDatabase database(handle);  // closes the connection on every failure below
     if (auto on = database.execute("PRAGMA foreign_keys = ON"); !on) return Unexpected(on.error());
@@ -55,7 +55,7 @@ Expected<void, SQLiteError> SQLiteDatabase::execute(const std::string& sql) {
     if (result == SQLITE_OK) return {};
     std::string message = errorText ? std::string(errorText) : connectionMessage(m_handle);
     sqlite3_free(errorText);
-    return Unexpected(SQLiteError::step(std::move(message)));
+    return Unexpected(SQLiteError::step(std::move(message), result & 0xff));
 }
 
 Expected<SQLiteStatement, SQLiteError> SQLiteDatabase::prepare(const std::string& sql) {
@@ -64,7 +64,7 @@ Expected<SQLiteStatement, SQLiteError> SQLiteDatabase::prepare(const std::string
     if (result != SQLITE_OK || statement == nullptr) {
         std::string message = connectionMessage(m_handle);
         sqlite3_finalize(statement);
-        return Unexpected(SQLiteError::prepare(std::move(message), sql));
+        return Unexpected(SQLiteError::prepare(std::move(message), sql, result & 0xff));
     }
     return SQLiteStatement(statement);
 }
@@ -130,7 +130,7 @@ Expected<void, SQLiteError> SQLiteStatement::bindWith(const std::vector<SQLiteVa
                 }
             },
             value.storage());
-        if (result != SQLITE_OK) return Unexpected(SQLiteError::bind(currentMessage()));
+        if (result != SQLITE_OK) return Unexpected(SQLiteError::bind(currentMessage(), result & 0xff));
         ++position;
     }
     return {};
@@ -140,7 +140,7 @@ Expected<bool, SQLiteError> SQLiteStatement::step() {
     const int result = sqlite3_step(m_statement);
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
-    return Unexpected(SQLiteError::step(currentMessage()));
+    return Unexpected(SQLiteError::step(currentMessage(), result & 0xff));
 }
 
 Expected<void, SQLiteError> SQLiteStatement::run(const std::vector<SQLiteValue>& values) {
@@ -150,7 +150,7 @@ Expected<void, SQLiteError> SQLiteStatement::run(const std::vector<SQLiteValue>&
     while (outcome) {
         const int result = sqlite3_step(m_statement);
         if (result == SQLITE_ROW) continue;
-        if (result != SQLITE_DONE) outcome = Unexpected(SQLiteError::step(currentMessage()));
+        if (result != SQLITE_DONE) outcome = Unexpected(SQLiteError::step(currentMessage(), result & 0xff));
         break;
     }
     sqlite3_reset(m_statement);

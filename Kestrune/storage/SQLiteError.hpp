@@ -12,13 +12,20 @@ struct SQLiteError {
     Kind kind{};
     std::string message;  // sqlite3_errmsg or sqlite3_exec's text
     std::string sql;      // the statement that failed to prepare; empty for other kinds
+    int code = 0;         // SQLite's primary result code (SQLITE_FULL, ...); 0 when none was given
 
-    [[nodiscard]] static SQLiteError open(std::string message) { return {Kind::open, std::move(message), {}}; }
-    [[nodiscard]] static SQLiteError prepare(std::string message, std::string sql) {
-        return {Kind::prepare, std::move(message), std::move(sql)};
+    [[nodiscard]] static SQLiteError open(std::string message, int code = 0) {
+        return {Kind::open, std::move(message), {}, code};
     }
-    [[nodiscard]] static SQLiteError step(std::string message) { return {Kind::step, std::move(message), {}}; }
-    [[nodiscard]] static SQLiteError bind(std::string message) { return {Kind::bind, std::move(message), {}}; }
+    [[nodiscard]] static SQLiteError prepare(std::string message, std::string sql, int code = 0) {
+        return {Kind::prepare, std::move(message), std::move(sql), code};
+    }
+    [[nodiscard]] static SQLiteError step(std::string message, int code = 0) {
+        return {Kind::step, std::move(message), {}, code};
+    }
+    [[nodiscard]] static SQLiteError bind(std::string message, int code = 0) {
+        return {Kind::bind, std::move(message), {}, code};
+    }
 
     // The user's text, e.g. "Database error: disk I/O error".
     [[nodiscard]] std::string description() const;

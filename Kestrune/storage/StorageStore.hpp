@@ -183,12 +183,14 @@ public:
 
     // The operation journal. record, markUndone and pendingOperations never
     // fail towards the caller: a failure is logged (without paths) and dropped,
-    // so no file operation fails because its record was lost. record replaces
-    // the row of the same id. Unreadable values of a row read as a fresh id,
-    // kind move, status failed and no batch.
-    void record(const FileOperationRecord& record) override;
+    // so no file operation fails because its record was lost; a dropped
+    // record answers why (a full disk, a file that may not be written), for
+    // the service to tell the user. record replaces the row of the same id.
+    // Unreadable values of a row read as a fresh id, kind move, status failed
+    // and no batch.
+    Expected<void, JournalWriteFailure> record(const FileOperationRecord& record) override;
     // All in one transaction: kept whole or not at all.
-    void recordAll(const std::vector<FileOperationRecord>& records) override;
+    Expected<void, JournalWriteFailure> recordAll(const std::vector<FileOperationRecord>& records) override;
     // Removes only records still pending; one transaction.
     void withdrawPending(const std::vector<Uuid>& ids) override;
     void markUndone(const Uuid& id) override;

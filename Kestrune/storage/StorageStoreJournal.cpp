@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <set>
 
@@ -100,6 +102,22 @@ void logDropped(std::string_view what, const SQLiteError& error) {
     Log::error("storage", std::string(what) + " dropped: " + error.description());
 }
 
+// What the service tells the user of a journal write that was dropped.
+JournalWriteFailure writeFailure(const SQLiteError& error) {
+    switch (error.code) {
+        case SQLITE_FULL: return JournalWriteFailure::diskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN: return JournalWriteFailure::notWritable;
+        default: return JournalWriteFailure::unavailable;
+    }
+}
+
+Unexpected<JournalWriteFailure> dropped(std::string_view what, const SQLiteError& error) {
+    logDropped(what, error);
+    return Unexpected(writeFailure(error));
+}
+
 }  // namespace
 
 Expected<void, SQLiteError> StorageStore::recordVolumeUsage(const VolumeInfo& volume,
@@ -165,27 +183,29 @@ Expected<void, SQLiteError> StorageStore::writeRecordsLocked(std::span<const Fil
     return {};
 }
 
-void StorageStore::record(const FileOperationRecord& record) {
+Expected<void, JournalWriteFailure> StorageStore::record(const FileOperationRecord& record) {
     std::lock_guard lock(m_mutex);
-    if (auto written = writeRecordsLocked({&record, 1}); !written) logDropped("journal record", written.error());
+    if (auto written = writeRecordsLocked({&record, 1}); !written) return dropped("journal record", written.error());
+    return {};
 }
 
-void StorageStore::recordAll(const std::vector<FileOperationRecord>& records) {
-    if (records.empty()) return;
+Expected<void, JournalWriteFailure> StorageStore::recordAll(const std::vector<FileOperationRecord>& records) {
+    if (records.empty()) return {};
     std::lock_guard lock(m_mutex);
     auto transaction = SQLiteTransaction::begin(m_db);
-    if (!transaction) return logDropped("journal records", transaction.error());
+    if (!transaction) return dropped("journal records", transaction.error());
     const std::span<const FileOperationRecord> all(records);
     for (std::size_t at = 0; at < all.size();) {
         // Whole shares in one statement each, the rest one by one.
         const std::size_t count = all.size() - at >= recordsPerStatement ? recordsPerStatement : 1;
         // Rolled back whole: a part of a group is no truer than none of it.
         if (auto written = writeRecordsLocked(all.subspan(at, count)); !written) {
-            return logDropped("journal records", written.error());
+            return dropped("journal records", written.error());
         }
         at += count;
     }
-    if (auto committed = transaction->commit(); !committed) logDropped("journal records", committed.error());
+    if (auto committed = transaction->commit(); !committed) return dropped("journal records", committed.error());
+    return {};
 }
 
 void StorageStore::withdrawPending(const std::vector<Uuid>& ids) {

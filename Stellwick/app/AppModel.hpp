@@ -288,6 +288,9 @@ public:
     void performBatch(std::vector<kestrune::FileOperationRequest> requests,
                       std::map<std::string, kestrune::ExpectedItemState> expected, bool handlesCloudRefusals,
                       BatchDone done = {});
+    // The sentence telling how many changes Recovery cannot undo because the
+    // journal could not keep their records, and why; empty when none.
+    [[nodiscard]] static QString journalShortfallNotice(const kestrune::JournalShortfall& shortfall);
     // The parents of the paths become pending changes; the recent operations
     // and the File Explorer are reloaded; the tree is refreshed in place.
     void markChanged(const std::vector<std::string>& paths, std::function<void()> done = {});

@@ -69,6 +69,15 @@ void AppModel::performBatch(std::vector<kestrune::FileOperationRequest> requests
         });
 }
 
+QString AppModel::journalShortfallNotice(const kestrune::JournalShortfall& shortfall) {
+    if (shortfall.isEmpty()) return {};
+    const QString reason = QString::fromStdString(
+        kestrune::description(shortfall.reason.value_or(kestrune::JournalWriteFailure::unavailable)));
+    return tr("%n changes can’t be undone from Recovery: their records couldn’t be saved because %1.", nullptr,
+              shortfall.unrecordedChanges)
+        .arg(reason);
+}
+
 void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, std::size_t,
                                 bool handlesCloudRefusals) {
     std::vector<kestrune::FileOperationOutcome> shown;
@@ -78,7 +87,15 @@ void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, st
         if (handlesCloudRefusals && isCloudRefusal(outcome)) continue;
         shown.push_back(outcome);
     }
-    if (shown.empty()) return;
+    // Changes made without their record are told even when all went well:
+    // the user would otherwise look for them in Recovery in vain.
+    const QString unrecorded = journalShortfallNotice(result.journalShortfall);
+    if (shown.empty()) {
+        if (!unrecorded.isEmpty()) {
+            setAlert(AppAlert{QUuid::createUuid(), tr("Some Changes Can’t Be Undone"), unrecorded, {}});
+        }
+        return;
+    }
     QStringList lines;
     for (std::size_t index = 0; index < shown.size() && index < maxAlertLines; ++index) {
         lines << QStringLiteral("• ") + userMessage(shown[index]);
@@ -96,6 +113,7 @@ void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, st
                    tr("To remove these, delete them in File Manager. Cloud services such as Dropbox and Google Drive "
                       "usually keep deleted files on their website for a while, so they can be recovered there.");
     }
+    if (!unrecorded.isEmpty()) message += QStringLiteral("\n\n") + unrecorded;
     const bool allFailed = result.succeededOutcomes().empty() && shown.size() == result.outcomes.size();
     const QString title = allFailed ? tr("The Operation Failed") : tr("Some Items Couldn’t Be Processed");
     setAlert(AppAlert{QUuid::createUuid(), title, message, refused});

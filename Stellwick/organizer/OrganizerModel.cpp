@@ -578,14 +578,20 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
                 const std::string message = failure.error.errorDescription();
                 lines << QStringLiteral("\u2022 ") + QString::fromStdString(message.empty() ? failure.path : message);
             }
+            const QString unrecorded = AppModel::journalShortfallNotice(result.journalShortfall);
             m_lastResult = std::move(result);
             m_resultLabel = m_planLabel;
             emit resultChanged();
             clearPlan();
-            app().markChanged(sources, [this, lines] {
-                if (!lines.isEmpty()) {
-                    app().setAlert(AppAlert{QUuid::createUuid(), tr("Some Files Weren’t Organized"),
-                                            lines.join(QLatin1Char('\n')), {}});
+            app().markChanged(sources, [this, lines, unrecorded] {
+                QStringList parts;
+                if (!lines.isEmpty()) parts << lines.join(QLatin1Char('\n'));
+                if (!unrecorded.isEmpty()) parts << unrecorded;
+                if (!parts.isEmpty()) {
+                    app().setAlert(AppAlert{QUuid::createUuid(),
+                                            lines.isEmpty() ? tr("Some Changes Can’t Be Undone")
+                                                            : tr("Some Files Weren’t Organized"),
+                                            parts.join(QStringLiteral("\n\n")), {}});
                 }
                 finishRun();
             });
@@ -763,6 +769,11 @@ void OrganizerModel::runAutomation() {
                                                          static_cast<int>(result.completed.size()))
                                                       .arg(skipped));
                     emit automationChanged();
+                    if (const QString unrecorded = AppModel::journalShortfallNotice(result.journalShortfall);
+                        !unrecorded.isEmpty()) {
+                        app().setAlert(
+                            AppAlert{QUuid::createUuid(), tr("Some Changes Can’t Be Undone"), unrecorded, {}});
+                    }
                     app().markChanged(sourcePaths(result), [this, plan] { secondLook(plan); });
                 });
         });

@@ -280,6 +280,13 @@
             <numerusform>No file manager could show the %n items. The first, “%1”, is in %2.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n changes can’t be undone from Recovery: their records couldn’t be saved because %1.</source>
+        <translation>
+            <numerusform>%n change can’t be undone from Recovery: its record couldn’t be saved because %1.</numerusform>
+            <numerusform>%n changes can’t be undone from Recovery: their records couldn’t be saved because %1.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::BasketBar</name>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <stop_token>
+#include <thread>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -95,20 +96,24 @@ TEST_F(FileOperationServiceBatch, AFailedRequestDoesNotStopTheOthersAndOutcomesK
     EXPECT_TRUE(exists(to + "/b.txt") && !exists(b));
     EXPECT_TRUE(exists(trashFiles + "/d.txt") && !exists(d));
 
-    // Four operations journaled (the refused one left nothing), each ending
-    // as the record its outcome carries, all under the batch's id.
+    // Five operations journaled, each ending as the record its outcome
+    // carries, the refused one as a failed record, all under the batch's id.
     const auto records = journal.finalRecords();
-    ASSERT_EQ(records.size(), 4u);
-    const std::size_t succeeded[] = {0, 1, 3, 4};
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(records[k], result.outcomes[succeeded[k]].record);
+    ASSERT_EQ(records.size(), 5u);
+    for (const std::size_t k : {0u, 1u, 3u, 4u}) {
+        EXPECT_EQ(records[k], result.outcomes[k].record);
     }
     for (const auto& write : journal.writes) EXPECT_EQ(write.batchID, result.batchID);
     EXPECT_EQ(records[1].sourcePath, b);
     EXPECT_EQ(records[0].kind, FileOperationKind::copy);
     EXPECT_EQ(records[1].kind, FileOperationKind::move);
-    EXPECT_EQ(records[2].kind, FileOperationKind::rename);
-    EXPECT_EQ(records[3].kind, FileOperationKind::trash);
+    EXPECT_EQ(records[2].kind, FileOperationKind::move);
+    EXPECT_EQ(records[2].status, FileOperationStatus::failed);
+    EXPECT_EQ(records[2].sourcePath, temp / "src/missing.txt");
+    EXPECT_EQ(records[2].destinationPath, to + "/missing.txt");
+    EXPECT_EQ(records[2].message, result.outcomes[2].error()->errorDescription());
+    EXPECT_EQ(records[3].kind, FileOperationKind::rename);
+    EXPECT_EQ(records[4].kind, FileOperationKind::trash);
     EXPECT_TRUE(log.lines().empty()) << "a refused check logs nothing";
 }
 
@@ -181,7 +186,8 @@ TEST_F(FileOperationServiceBatch, LibraryCachesAndAppDataFollowTheirKindAndNever
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(refused.outcomes[i].error(), Error::protectedPath(requests[i].sourcePath(), library)) << i;
         }
-        EXPECT_TRUE(journal.writes.empty());
+        ASSERT_EQ(journal.writes.size(), 3u);
+        for (const auto& write : journal.writes) EXPECT_EQ(write.status, FileOperationStatus::failed);
     }
     const BatchOperationResult result = service->performBatch(requests, {});
     ASSERT_EQ(result.outcomes.size(), 3u);
@@ -223,10 +229,14 @@ TEST_F(FileOperationServiceBatch, DelegatedRenamesAndCloudDeletionsCarryTheBatch
     EXPECT_FALSE(exists(cloudItem));
 
     const auto records = journal.finalRecords();
-    ASSERT_EQ(records.size(), 2u) << "the refused name left no record";
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].kind, FileOperationKind::rename);
     EXPECT_EQ(records[0].status, FileOperationStatus::failed);
-    EXPECT_EQ(records[0].message, result.outcomes[1].error()->errorDescription());
+    EXPECT_EQ(records[0].destinationPath, temp / "r/a/b");
+    EXPECT_EQ(records[0].message, result.outcomes[0].error()->errorDescription());
+    EXPECT_EQ(records[1].kind, FileOperationKind::rename);
+    EXPECT_EQ(records[1].status, FileOperationStatus::failed);
+    EXPECT_EQ(records[1].message, result.outcomes[1].error()->errorDescription());
     for (const auto& write : journal.writes) EXPECT_EQ(write.batchID, result.batchID);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].message.rfind("rename failed: ", 0), 0u) << log.lines()[0].message;
@@ -255,6 +265,106 @@ TEST_F(FileOperationServiceBatch, TwoRequestsForOneItemSeeTheDiskAsTheFirstLeftI
     EXPECT_TRUE(result.outcomes[0].succeeded());
     EXPECT_EQ(result.outcomes[1].error(), Error::sourceMissing(file));
     EXPECT_TRUE(exists(to + "/file.txt"));
+}
+
+// The journal is best effort: a change whose record it cannot keep is still
+// made, and the batch says how many of its changes Recovery cannot undo and
+// why; the log names each of them by kind and id, never by path.
+TEST_F(FileOperationServiceBatch, ChangesWhoseRecordsTheJournalCouldNotKeepAreCountedAndLogged) {
+    const std::string a = make("j/a.txt");
+    const std::string b = make("j/b.txt");
+    const std::string c = make("j/c.txt");
+    // The disk fills once the second item's pending record is written.
+    service->setTestHookBeforeChange([&](const std::string& path) {
+        if (path == b) journal.failing = JournalWriteFailure::diskFull;
+    });
+    LogCapture log;
+    const BatchOperationResult result = service->performBatch(
+        {trashRequest(a), trashRequest(b), trashRequest(c), trashRequest(temp / "j/missing.txt")}, {});
+    ASSERT_EQ(result.outcomes.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(result.outcomes[i].succeeded()) << i;
+    EXPECT_FALSE(exists(a) || exists(b) || exists(c));
+    // A refusal changed nothing: its lost record is not counted.
+    EXPECT_EQ(result.journalShortfall, (JournalShortfall{2, JournalWriteFailure::diskFull}));
+
+    const auto records = journal.finalRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].status, FileOperationStatus::succeeded);
+    EXPECT_EQ(records[1].status, FileOperationStatus::pending);
+    for (std::size_t i : {1u, 2u}) {
+        const std::string id = result.outcomes[i].record->id.string();
+        EXPECT_TRUE(log.contains("trash " + id)) << i;
+    }
+    EXPECT_FALSE(log.contains(result.outcomes[0].record->id.string()));
+    for (const Log::Line& line : log.lines()) EXPECT_EQ(line.message.find(temp.path()), std::string::npos);
+
+    SCOPED_TRACE("a batch whose records were all kept");
+    journal.failing.reset();
+    const BatchOperationResult kept = service->performBatch({trashRequest(make("j/d.txt"))}, {});
+    EXPECT_TRUE(kept.journalShortfall.isEmpty());
+}
+
+// A group's final records are written together: when that write fails, every
+// move of the group is counted, by whoever watches the thread that made them.
+TEST_F(FileOperationServiceBatch, AGroupWhoseRecordsWereLostIsCountedByTheWatchOfItsThread) {
+    const std::string into = makeFolders(temp / "g/into");
+    const std::string a = make("g/a.txt");
+    const std::string b = make("g/b.txt");
+    service->setTestHookBeforeChange([&](const std::string&) { journal.failing = JournalWriteFailure::notWritable; });
+    const FileOperationService::JournalWatch watch(*service);
+    JournalShortfall elsewhere;
+    std::thread other([&] {
+        const FileOperationService::JournalWatch otherWatch(*service);
+        const auto outcomes = service->performGroup(
+            {{a, into + "/a.txt", FileOperationKind::move, std::nullopt},
+             {b, into + "/b.txt", FileOperationKind::move, std::nullopt}},
+            std::nullopt);
+        EXPECT_TRUE(outcomes.at(0) && *outcomes[0] && outcomes.at(1) && *outcomes[1]);
+        elsewhere = otherWatch.shortfall();
+    });
+    other.join();
+    EXPECT_EQ(elsewhere, (JournalShortfall{2, JournalWriteFailure::notWritable}));
+    EXPECT_TRUE(watch.shortfall().isEmpty()) << "a change of another thread is not this one's";
+    EXPECT_TRUE(exists(into + "/a.txt") && exists(into + "/b.txt"));
+}
+
+// Within a batch every refusal is journaled alike, whether the checks found it
+// (a file in a folder the user may not write) or the change itself (a folder
+// the user may not move): both show in Recovery as failed, with their reason.
+TEST_F(FileOperationServiceBatch, EveryRefusalOfABatchIsJournaledTheSameWay) {
+    const std::string mine = make("home/mine.txt");
+    const std::string lockedFile = make("home/root-owned/kept.txt");
+    const std::string lockedFolder = makeFolders(home + "/root-folder");
+    for (const std::string& folder : {temp.path(), home + "/root-owned", lockedFolder}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    const std::string data = makeFolders(temp / "data");
+    for (const std::string& path : {home, mine, data}) {
+        ASSERT_EQ(::chown(path.c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    }
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        const BatchOperationResult result =
+            service->performBatch({trashRequest(lockedFolder), trashRequest(lockedFile), trashRequest(mine)}, {});
+        if (!check(result.outcomes.size() == 3, "every request has its outcome")) return;
+        check(!result.outcomes[0].succeeded(), "the folder the user may not move stays");
+        check(result.outcomes[1].error() == FileOperationError::permissionDenied(lockedFile),
+              "the file in a folder the user may not write is refused as such");
+        check(result.outcomes[2].succeeded(), "the user's own file goes");
+        const auto records = journal.finalRecords();
+        if (!check(records.size() == 3, "each request has one record")) return;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const FileOperationRecord& record = records[i];
+            const auto error = result.outcomes[i].error();
+            check(record.kind == FileOperationKind::trash && record.status == FileOperationStatus::failed &&
+                      record.sourcePath == result.outcomes[i].sourcePath && record.batchID == result.batchID &&
+                      error && record.message == error->errorDescription() && !record.isReversible &&
+                      !record.destinationPath && !record.destinationInode,
+                  i == 0 ? "the refusal at the change is a failed record" : "the refusal of the checks is too");
+        }
+        check(records[2].status == FileOperationStatus::succeeded, "the move that went is recorded");
+    });
+    EXPECT_EQ(failed, "");
+    EXPECT_TRUE(exists(lockedFolder) && exists(lockedFile));
 }
 
 // A move to another volume copies under a hidden name first; cut off then, the

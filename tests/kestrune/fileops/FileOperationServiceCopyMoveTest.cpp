@@ -629,6 +629,100 @@ TEST_F(FileOperationServiceCopyMove, AGroupFindsAFolderSwappedBetweenItsMoves) {
     }
 }
 
+// A folder swapped for a link to another folder and back, while a group is
+// prepared and changed: the group holds a folder only where its path leads
+// with no link, so nothing of the other folder is moved, and nothing goes
+// into it, whatever the path led to when the folder was first named.
+TEST_F(FileOperationServiceCopyMove, AGroupNeverMovesThroughAFolderSwappedForALink) {
+    struct Case {
+        const char* name;
+        const char* swapped;  // relative to temp
+    };
+    const Case cases[] = {{"the source folder", "In"}, {"the destination folder", "Out"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"In", "Out", "Other", "real"}) testing::removeTree(temp / folder);
+        // The other folder holds files of the same names and sizes.
+        file("In/a.txt", "in");
+        file("In/b.txt", "in");
+        file("Other/a.txt", "ot");
+        file("Other/b.txt", "ot");
+        folder("Out");
+        const std::string swapped = temp / c.swapped;
+        const auto toLink = [&] {
+            ASSERT_EQ(::rename(swapped.c_str(), (temp / "real").c_str()), 0);
+            makeLink(temp / "Other", swapped);
+        };
+        const auto back = [&] {
+            ASSERT_EQ(::unlink(swapped.c_str()), 0);
+            ASSERT_EQ(::rename((temp / "real").c_str(), swapped.c_str()), 0);
+        };
+        // A link when the group first names the folder, the folder again while
+        // the second move is prepared, a link again at its change.
+        toLink();
+        service.setTestHookAfterPreparing([&](const std::string& path) {
+            if (path == temp / "In/a.txt") back();
+        });
+        service.setTestHookBeforeChange([&](const std::string& path) {
+            if (path == temp / "In/b.txt") toLink();
+        });
+        journal.writes.clear();
+        const auto outcomes =
+            service.performGroup({{temp / "In/a.txt", temp / "Out/a.txt", FileOperationKind::move, std::nullopt},
+                                  {temp / "In/b.txt", temp / "Out/b.txt", FileOperationKind::move, std::nullopt}},
+                                 std::nullopt);
+        back();
+        service.setTestHookAfterPreparing({});
+        service.setTestHookBeforeChange({});
+        ASSERT_EQ(outcomes.size(), 2u);
+        ASSERT_TRUE(outcomes[1]);
+        ASSERT_FALSE(*outcomes[1]);
+        EXPECT_EQ(outcomes[1]->error().kind(), Error::Case::changedDuringOperation)
+            << outcomes[1]->error().errorDescription();
+        EXPECT_EQ(readFile(temp / "In/b.txt"), "in");
+        EXPECT_EQ(namesIn(temp / "Other"), (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(readFile(temp / "Other/b.txt"), "ot");
+        // Whatever a record says was moved is where it says, and is the file moved.
+        for (const auto& outcome : outcomes) {
+            if (!outcome || !*outcome) continue;
+            EXPECT_EQ(readFile(*(*outcome)->destinationPath), "in");
+        }
+    }
+}
+
+// A move a group prepared along its paths (a folder is never prepared through
+// the held folders) is made only in the folders it was prepared with: one that
+// stood at the path then and is gone again by the change refuses it.
+TEST_F(FileOperationServiceCopyMove, AGroupMakesAMoveOnlyInTheFoldersItWasPreparedWith) {
+    file("In/a.txt", "a");
+    file("In/tree/inner.txt", "inner");
+    const std::string out = folder("Out");
+    service.setTestHookAfterPreparing([&](const std::string& path) {
+        if (path == temp / "In/a.txt") {
+            // Another folder at the path while the folder's move is prepared...
+            ASSERT_EQ(::rename(out.c_str(), (out + " held").c_str()), 0);
+            makeFolders(out);
+        } else {
+            // ...and the held one back by its change.
+            ASSERT_EQ(::rename(out.c_str(), (out + " other").c_str()), 0);
+            ASSERT_EQ(::rename((out + " held").c_str(), out.c_str()), 0);
+        }
+    });
+    const auto outcomes =
+        service.performGroup({{temp / "In/a.txt", out + "/a.txt", FileOperationKind::move, std::nullopt},
+                              {temp / "In/tree", out + "/tree", FileOperationKind::move, std::nullopt}},
+                             std::nullopt);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0] && *outcomes[0]);
+    EXPECT_EQ(readFile(out + "/a.txt"), "a");
+    ASSERT_TRUE(outcomes[1]);
+    ASSERT_FALSE(*outcomes[1]);
+    EXPECT_EQ(outcomes[1]->error(), Error::changedDuringOperation(out)) << outcomes[1]->error().errorDescription();
+    EXPECT_EQ(readFile(temp / "In/tree/inner.txt"), "inner");
+    EXPECT_FALSE(exists(out + "/tree"));
+    EXPECT_FALSE(exists(out + " other/tree"));
+}
+
 // The kernel names a removed folder by its old path and " (deleted)": a
 // folder whose own name ends so is not taken for where it was.
 TEST_F(FileOperationServiceCopyMove, AGroupTellsAFolderNamedDeletedFromARemovedOne) {

@@ -24,7 +24,10 @@ using namespace std::chrono_literals;
 // would see them.
 class FakeJournal final : public OperationHistoryRecording {
 public:
-    void record(const FileOperationRecord& record) override { written.push_back(record); }
+    Expected<void, JournalWriteFailure> record(const FileOperationRecord& record) override {
+        written.push_back(record);
+        return {};
+    }
     void markUndone(const Uuid& id) override { undone.push_back(id); }
     std::vector<FileOperationRecord> pendingOperations() override { return pending; }
 

@@ -382,7 +382,9 @@ TEST_F(FileOperationServiceTrash, AProviderRootOutsideThePolicysHomeIsRefusedByT
 // A journal whose store fails on every write.
 class ThrowingJournal final : public OperationHistoryRecording {
 public:
-    void record(const FileOperationRecord&) override { throw std::runtime_error("disk full"); }
+    Expected<void, JournalWriteFailure> record(const FileOperationRecord&) override {
+        throw std::runtime_error("disk full");
+    }
     void markUndone(const Uuid&) override { throw std::runtime_error("disk full"); }
     std::vector<FileOperationRecord> pendingOperations() override { throw std::runtime_error("disk full"); }
 };

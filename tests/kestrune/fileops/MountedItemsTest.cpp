@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/fileops/DirectoryTrash.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/MountedItems.hpp"
+#include "Kestrune/fileops/TrashHandling.hpp"
 #include "Kestrune/foundation/MountTable.hpp"
 #include "tests/kestrune/fileops/ServiceTestFixture.hpp"
 #include "tests/support/MountedFileSystem.hpp"
@@ -42,12 +44,43 @@ const FileOperationError* asFileOperationError(const OperationFailure& failure) 
     return std::get_if<FileOperationError>(&failure);
 }
 
+// The desktop Trash, counting the items handed to it and running `before`
+// first: what happens between the service's last check and the move itself.
+class WatchedTrash final : public TrashHandling {
+public:
+    explicit WatchedTrash(std::shared_ptr<TrashHandling> trash) : m_trash(std::move(trash)) {}
+
+    Expected<std::string, OperationFailure> trash(const AnchoredDirectory& folder, const std::string& name) override {
+        ++calls;
+        if (before) before();
+        return m_trash->trash(folder, name);
+    }
+    void forgetRestoredItem(const std::string& trashPath) override { m_trash->forgetRestoredItem(trashPath); }
+
+    int calls = 0;
+    std::function<void()> before;
+
+private:
+    std::shared_ptr<TrashHandling> m_trash;
+};
+
 // A home with "Mounts/backup", a tmpfs holding a file, and a plain file beside
-// it. The service reads the system's mount table, where the tmpfs really is.
+// it. The service reads the system's mount table, where the tmpfs really is,
+// and renames through syscalls that count what they rename.
 class MountedItems : public testing::ServiceWithDesktopTrash {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+        watchedTrash = std::make_shared<WatchedTrash>(trash);
+        service = std::make_unique<FileOperationService>(ProtectedPathPolicy(home), watchedTrash, &journal,
+                                                         CloudLocationDetector(home));
+        AnchoredSyscalls syscalls;
+        syscalls.renameExclusive = [this](int fromFd, const std::string& from, int toFd, const std::string& to) {
+            renamed.push_back(from);
+            if (beforeRename) beforeRename(from);
+            return AnchoredSyscalls::renameExclusiveAt(fromFd, from, toFd, to);
+        };
+        service->setSyscalls(syscalls);
         drive = std::make_unique<MountedFileSystem>(home + "/Mounts/backup", "tmpfs", "size=1m");
         ASSERT_TRUE(drive->isMounted());
         writeFile(*drive / "backup.tar", "the only copy");
@@ -63,6 +96,9 @@ protected:
     }
 
     const std::string mountsText = "“Mounts” holds a mounted drive (backup). Unmount it first.";
+    std::shared_ptr<WatchedTrash> watchedTrash;
+    std::vector<std::string> renamed;                         // the names given to exclusive renames
+    std::function<void(const std::string& from)> beforeRename;  // run before each exclusive rename
     std::unique_ptr<MountedFileSystem> drive;
 };
 
@@ -86,6 +122,9 @@ TEST_F(MountedItems, AFolderHoldingAMountIsNeitherTrashedNorMovedNorRenamed) {
         EXPECT_EQ(result.error().errorDescription(), mountsText);
         expectDriveInPlace();
     }
+    // Refused before the change: not moved and put back.
+    EXPECT_EQ(renamed, std::vector<std::string>{});
+    EXPECT_EQ(watchedTrash->calls, 0);
     EXPECT_FALSE(exists(home + "/Elsewhere/Mounts"));
     EXPECT_FALSE(exists(home + "/Elsewhere/M"));
     EXPECT_FALSE(exists(home + "/Renamed"));
@@ -171,6 +210,58 @@ TEST_F(MountedItems, AMountMadeAfterTheChecksIsStillRefusedAtTheChange) {
     EXPECT_TRUE(isMountedAt(folder + "/deep/drive"));
     EXPECT_EQ(readFile(folder + "/a.txt"), "a");
     EXPECT_EQ(journal.finalRecords().back().status, FileOperationStatus::failed);
+}
+
+// A drive mounted in a folder after the last check, right before the rename
+// itself, comes along with it: the folder is renamed back at once and the
+// change refused, so the drive never ends in the Trash or another folder.
+TEST_F(MountedItems, ADriveMountedRightBeforeTheRenameIsPutBackAtOnce) {
+    const std::string folder = home + "/Project";
+    struct Attempt {
+        const char* name;
+        std::function<Expected<FileOperationRecord, FileOperationError>()> run;
+        std::string destination;
+    };
+    const std::vector<Attempt> attempts = {
+        {"move to the Trash", [&] { return service->trash(folder); }, temp / "data/Trash/files/Project"},
+        {"move into another folder", [&] { return service->move(folder, home + "/Elsewhere", CollisionPolicy::fail); },
+         home + "/Elsewhere/Project"},
+        {"rename", [&] { return service->rename(folder, "Renamed"); }, home + "/Renamed"},
+        {"move of a group",
+         [&]() -> Expected<FileOperationRecord, FileOperationError> {
+             auto outcomes = service->performGroup(
+                 {{folder, home + "/Elsewhere/P", FileOperationKind::move, std::nullopt}}, std::nullopt);
+             if (!outcomes.at(0)) return Unexpected(FileOperationError::changedDuringOperation("not run"));
+             return std::move(*outcomes[0]);
+         },
+         home + "/Elsewhere/P"},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        writeFile(folder + "/a.txt", "a");
+        std::unique_ptr<MountedFileSystem> late;
+        const auto mountLate = [&] {
+            if (!late) late = std::make_unique<MountedFileSystem>(folder + "/drive", "tmpfs", "size=1m");
+        };
+        beforeRename = [&](const std::string& from) {
+            if (from == "Project") mountLate();
+        };
+        watchedTrash->before = mountLate;
+        journal.writes.clear();
+
+        const auto result = attempt.run();
+        ASSERT_TRUE(late && late->isMounted());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), holdsMountRefusal(folder, "drive"));
+        EXPECT_TRUE(isMountedAt(folder + "/drive"));
+        EXPECT_EQ(readFile(folder + "/a.txt"), "a");
+        EXPECT_FALSE(exists(attempt.destination));
+        EXPECT_FALSE(exists(temp / "data/Trash/info/Project.trashinfo"));
+        ASSERT_FALSE(journal.finalRecords().empty());
+        EXPECT_EQ(journal.finalRecords().back().status, FileOperationStatus::failed);
+        beforeRename = nullptr;
+        watchedTrash->before = nullptr;
+    }
 }
 
 // The service keeps the table it read until the kernel says it changed: a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,15 @@ inline std::optional<std::string> trashAfterRefusalAt(TrashHandling& trash, cons
 }
 
 // Keeps every write in order, pending forms as well as final ones, and the
-// ids marked undone; gives `pending` as what a stopped run left.
+// ids marked undone; gives `pending` as what a stopped run left. While
+// `failing` holds a reason, it keeps nothing and answers with it.
 class MemoryJournal final : public OperationHistoryRecording {
 public:
-    void record(const FileOperationRecord& record) override { writes.push_back(record); }
+    Expected<void, JournalWriteFailure> record(const FileOperationRecord& record) override {
+        if (failing) return Unexpected(*failing);
+        writes.push_back(record);
+        return {};
+    }
     void markUndone(const Uuid& id) override { undone.push_back(id); }
     void withdrawPending(const std::vector<Uuid>& ids) override {
         std::erase_if(writes, [&](const FileOperationRecord& write) {
@@ -60,6 +66,7 @@ public:
     }
 
     std::vector<FileOperationRecord> writes;
+    std::optional<JournalWriteFailure> failing;
     std::vector<Uuid> undone;
     std::vector<Uuid> withdrawn;
     std::vector<FileOperationRecord> pending;

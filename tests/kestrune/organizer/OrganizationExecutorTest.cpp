@@ -285,5 +285,20 @@ TEST_F(OrganizationExecutorTest, ARenameKeepsTheFilesExtension) {
     EXPECT_EQ(testing::readFile(inbox + "/2024-03-05 Invoice 2024.03.pdf"), "Invoice 2024.03.pdf");
 }
 
+// A run whose journal fills up still moves every file, and says how many of
+// its changes (the folder it made included) Recovery cannot undo, and why.
+TEST_F(OrganizationExecutorTest, ARunCountsTheChangesItsJournalCouldNotKeep) {
+    const OrganizationPlan planned = fiveMoves();
+    journal.failing = JournalWriteFailure::diskFull;
+    const auto result = executor.execute(planned);
+    EXPECT_EQ(result.completed.size(), 5U);
+    EXPECT_EQ(testing::readFile(out + "/e.txt"), "e.txt");
+    EXPECT_EQ(result.journalShortfall, (JournalShortfall{6, JournalWriteFailure::diskFull}));
+
+    journal.failing.reset();
+    writeFile(inbox + "/f.txt", "f");
+    EXPECT_TRUE(executor.execute(plan({makeRule("All", inbox, {}, RuleAction::moveTo(out))})).journalShortfall.isEmpty());
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <set>
 
+#include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/storage/SQLiteDatabase.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -315,6 +320,57 @@ TEST(StorageStoreJournal, JournalFailuresAreDroppedAndLoggedWithoutPaths) {
     EXPECT_TRUE(f.store->pendingOperations().empty());
     EXPECT_FALSE(f.store->recentOperations(10));
     EXPECT_FALSE(f.store->operation(record.id));
+}
+
+// A record the store cannot keep answers why, for the service to tell: a lock
+// held by another writer is no reason the user can act on; a full disk is.
+// Through the service, the change is still made and counted as unrecorded.
+TEST(StorageStoreJournal, AWriteThatCannotBeKeptSaysWhy) {
+    {
+        SCOPED_TRACE("another writer holds the lock");
+        Fixture f;
+        SQLiteDatabase other = f.otherConnection();
+        ASSERT_TRUE(other.execute("BEGIN IMMEDIATE"));
+        const auto written = f.store->record(operationRecord(FileOperationStatus::succeeded, start));
+        ASSERT_TRUE(other.execute("ROLLBACK"));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), JournalWriteFailure::unavailable);
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "a full disk is a small tmpfs, which needs root; CI runs the tests as root";
+    TemporaryDirectory folder;
+    testing::MountedFileSystem disk(folder / "disk", "tmpfs", "size=256k");
+    ASSERT_TRUE(disk.isMounted());
+    auto opened = StorageStore::open(disk / "Storage.sqlite");
+    ASSERT_TRUE(opened);
+    StorageStore& store = **opened;
+    const std::string work = testing::makeFolders(folder / "work");
+    const std::string file = testing::writeFile(work + "/a.txt", "a");
+    FileOperationService service(ProtectedPathPolicy(work), nullptr, &store, CloudLocationDetector(work));
+    // Fill the disk to its last byte.
+    {
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    const FileOperationRecord record = operationRecord(FileOperationStatus::succeeded, start);
+    const auto single = store.record(record);
+    const auto group = store.recordAll({operationRecord(FileOperationStatus::succeeded, start),
+                                        operationRecord(FileOperationStatus::succeeded, start)});
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error(), JournalWriteFailure::diskFull);
+    ASSERT_FALSE(group);
+    EXPECT_EQ(group.error(), JournalWriteFailure::diskFull);
+
+    const FileOperationService::JournalWatch watch(service);
+    const auto renamed = service.rename(file, "b.txt");
+    ASSERT_TRUE(renamed) << renamed.error().errorDescription();
+    EXPECT_TRUE(testing::exists(work + "/b.txt"));
+    EXPECT_EQ(watch.shortfall(), (JournalShortfall{1, JournalWriteFailure::diskFull}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/storage/SQLiteDatabase.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
@@ -89,6 +90,27 @@ TEST(AppModelFileOperations, TrashingFiveWithOneFailingOffersFourForUndoAndUndoR
     EXPECT_NE(model->alert()->title, "Couldn’t Undo Everything");
     EXPECT_TRUE(model->lastUndoableRecords().empty());
     EXPECT_TRUE(model->tree()->index(paths[0]).has_value());
+}
+
+// Changes made while the journal could not keep their records are told after
+// the batch, how many and why, even when every item went.
+TEST(AppModelFileOperations, ChangesTheJournalCouldNotKeepAreToldAfterTheBatch) {
+    AppFixture fixture;
+    const auto paths = makeFiles(fixture, "Kept", 2);
+    auto model = fixture.makeModel();
+    // Another writer holds the database: every record of the batch is dropped.
+    auto other = kestrune::SQLiteDatabase::open(fixture.databaseFolder() + "/Storage.sqlite");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE"));
+    const auto result = runBatch(*model, paths);
+    ASSERT_TRUE(other->execute("ROLLBACK"));
+    EXPECT_EQ(result.succeededOutcomes().size(), 2U);
+    EXPECT_FALSE(kestrune::testing::exists(paths[0]));
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "Some Changes Can’t Be Undone");
+    EXPECT_EQ(model->alert()->message,
+              "2 changes can’t be undone from Recovery: their records couldn’t be saved because the journal "
+              "couldn’t be written.");
 }
 
 TEST(AppModelFileOperations, FailureAlertsListAtMostEightLines) {
