@@ -201,6 +201,8 @@ TEST(AppModelScanning, ChangesOutsideTheTreeAreDroppedAndAnotherFoldersScanStops
     EXPECT_TRUE(model->pendingChanges().isEmpty());
     model->receiveChanges({{other, projects + "/app"}, false, 0});
     EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
+    // A folder dated within the clock's lag of the update's reading rightly stays pending.
+    waitPastTheClocksTick();
     bool refreshed = false;
     QObject::connect(model.get(), &AppModel::scanFinished, [&] { refreshed = true; });
     model->applyPendingChanges();
