@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,17 +23,8 @@
 namespace {
 
 using bench::Clock;
+using bench::bytesRead;
 using bench::secondsSince;
-
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "find_duplicates: %s\n", message.c_str());
