@@ -94,12 +94,16 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
     }
 
     if (m_history) {
+        // The item is back; a journal that cannot mark it leaves the record
+        // undoable, and the recovery status then finds it moved. The undo is
+        // a change made without its record all the same: it is counted.
+        Expected<void, JournalWriteFailure> marked;
         try {
-            m_history->markUndone(record.id);
+            marked = m_history->markUndone(record.id);
         } catch (const std::exception&) {
-            // The item is back; a journal that cannot mark it leaves the
-            // record undoable, and the recovery status then finds it moved.
+            marked = Unexpected(JournalWriteFailure::unavailable);
         }
+        if (!marked) noteLost({&record, 1}, marked.error());
     }
     FileOperationRecord undone = record;
     undone.status = FileOperationStatus::undone;

@@ -34,7 +34,7 @@ public:
     // them, and the next start closes them as interrupted before any change.
     virtual void withdrawPending(const std::vector<Uuid>& ids) { (void)ids; }
     // Marks the record with that id undone and not reversible.
-    virtual void markUndone(const Uuid& id) = 0;
+    virtual Expected<void, JournalWriteFailure> markUndone(const Uuid& id) = 0;
     // The records still pending, newest first. A journal that cannot tell
     // answers with none.
     [[nodiscard]] virtual std::vector<FileOperationRecord> pendingOperations() { return {}; }

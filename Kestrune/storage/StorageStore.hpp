@@ -193,7 +193,7 @@ public:
     Expected<void, JournalWriteFailure> recordAll(const std::vector<FileOperationRecord>& records) override;
     // Removes only records still pending; one transaction.
     void withdrawPending(const std::vector<Uuid>& ids) override;
-    void markUndone(const Uuid& id) override;
+    Expected<void, JournalWriteFailure> markUndone(const Uuid& id) override;
     // Pending records among the 10,000 newest, newest first.
     [[nodiscard]] std::vector<FileOperationRecord> pendingOperations() override;
     // The newest records, at most `limit`, newest first.

@@ -224,13 +224,14 @@ void StorageStore::withdrawPending(const std::vector<Uuid>& ids) {
     if (auto committed = transaction->commit(); !committed) logDropped("journal withdrawal", committed.error());
 }
 
-void StorageStore::markUndone(const Uuid& id) {
+Expected<void, JournalWriteFailure> StorageStore::markUndone(const Uuid& id) {
     std::lock_guard lock(m_mutex);
     auto update = m_db.prepare("UPDATE operations SET status = ?, reversible = 0 WHERE id = ?");
-    if (!update) return logDropped("journal undo mark", update.error());
+    if (!update) return dropped("journal undo mark", update.error());
     if (auto written = update->run({std::string(rawValue(FileOperationStatus::undone)), id.string()}); !written) {
-        logDropped("journal undo mark", written.error());
+        return dropped("journal undo mark", written.error());
     }
+    return {};
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperationsLocked(std::int64_t limit) {

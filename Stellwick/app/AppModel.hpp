@@ -291,6 +291,8 @@ public:
     // The sentence telling how many changes Recovery cannot undo because the
     // journal could not keep their records, and why; empty when none.
     [[nodiscard]] static QString journalShortfallNotice(const kestrune::JournalShortfall& shortfall);
+    // The same for undone changes whose undo the journal could not keep.
+    [[nodiscard]] static QString undoShortfallNotice(const kestrune::JournalShortfall& shortfall);
     // The parents of the paths become pending changes; the recent operations
     // and the File Explorer are reloaded; the tree is refreshed in place.
     void markChanged(const std::vector<std::string>& paths, std::function<void()> done = {});

@@ -78,6 +78,16 @@ QString AppModel::journalShortfallNotice(const kestrune::JournalShortfall& short
         .arg(reason);
 }
 
+QString AppModel::undoShortfallNotice(const kestrune::JournalShortfall& shortfall) {
+    if (shortfall.isEmpty()) return {};
+    const QString reason = QString::fromStdString(
+        kestrune::description(shortfall.reason.value_or(kestrune::JournalWriteFailure::unavailable)));
+    return tr("%n changes were undone, but their records couldn’t be saved because %1: Recovery may still list "
+              "them as they were before.",
+              nullptr, shortfall.unrecordedChanges)
+        .arg(reason);
+}
+
 void AppModel::postFailureAlert(const kestrune::BatchOperationResult& result, std::size_t,
                                 bool handlesCloudRefusals) {
     std::vector<kestrune::FileOperationOutcome> shown;
@@ -275,9 +285,15 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
     auto ordered = records;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.date > b.date; });
+    struct Undone {
+        QStringList failures;
+        kestrune::JournalShortfall unrecorded;
+    };
     m_background->run(
         [service = m_fileOperations.get(), ordered](std::stop_token) {
-            QStringList failures;
+            const kestrune::FileOperationService::JournalWatch journal(*service);
+            Undone result;
+            QStringList& failures = result.failures;
             for (const auto& record : ordered) {
                 auto undone = service->undo(record, /*restoreWithNewName=*/false);
                 if (!undone) {
@@ -288,15 +304,20 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
                             kestrune::fileOperationError(undone.error(), record.sourcePath).errorDescription()));
                 }
             }
-            return failures;
+            result.unrecorded = journal.shortfall();
+            return result;
         },
-        [this, changed, done](QStringList failures) {
-            markChanged(changed, [this, failures, done] {
+        [this, changed, done](Undone result) {
+            markChanged(changed, [this, result, done] {
                 // What came back is listed again, as the journal now says.
                 if (!cleanup().isShowingCloudDrive()) cleanup().analyzeIfNeeded();
-                if (!failures.isEmpty()) {
-                    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Undo Everything"),
-                                      failures.join(QLatin1Char('\n')), {}});
+                const QString unrecorded = undoShortfallNotice(result.unrecorded);
+                if (!result.failures.isEmpty()) {
+                    QString message = result.failures.join(QLatin1Char('\n'));
+                    if (!unrecorded.isEmpty()) message += QStringLiteral("\n\n") + unrecorded;
+                    setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Undo Everything"), message, {}});
+                } else if (!unrecorded.isEmpty()) {
+                    setAlert(AppAlert{QUuid::createUuid(), tr("Some Undone Changes Weren’t Recorded"), unrecorded, {}});
                 }
                 if (done) done();
             });

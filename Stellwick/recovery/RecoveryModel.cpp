@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -448,10 +449,16 @@ void RecoveryModel::restore(std::function<void()> done) {
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const RecoveryItem& a, const RecoveryItem& b) { return a.record.date > b.record.date; });
 
+    struct Restored {
+        std::vector<RestoreOutcome> outcomes;
+        kestrune::JournalShortfall unrecorded;
+    };
     // Not stoppable: every entry gets its outcome, even while the application quits.
     m_background->run(
         [service = &app().fileOperations(), ordered, withNewName](std::stop_token) {
-            std::vector<RestoreOutcome> outcomes;
+            const kestrune::FileOperationService::JournalWatch journal(*service);
+            Restored restored;
+            std::vector<RestoreOutcome>& outcomes = restored.outcomes;
             for (const RecoveryItem& item : ordered) {
                 const RecoveryStatus fresh = kestrune::FileOperationService::recoveryStatus(item.record);
                 RestoreOutcome outcome;
@@ -477,11 +484,16 @@ void RecoveryModel::restore(std::function<void()> done) {
                 }
                 outcomes.push_back(std::move(outcome));
             }
-            return outcomes;
+            restored.unrecorded = journal.shortfall();
+            return restored;
         },
-        [this, changed, done](std::vector<RestoreOutcome> outcomes) {
+        [this, changed, done](Restored restored) {
             QPointer<RecoveryModel> self(this);
-            app().markChanged(changed, [self, outcomes = std::move(outcomes), done]() mutable {
+            if (const QString unrecorded = AppModel::undoShortfallNotice(restored.unrecorded); !unrecorded.isEmpty()) {
+                app().setAlert(AppAlert{QUuid::createUuid(), AppModel::tr("Some Undone Changes Weren’t Recorded"),
+                                        unrecorded, {}});
+            }
+            app().markChanged(changed, [self, outcomes = std::move(restored.outcomes), done]() mutable {
                 if (self) {
                     self->setOutcomes(std::move(outcomes));
                     self->setSelection({});

@@ -287,6 +287,13 @@
             <numerusform>%n changes can’t be undone from Recovery: their records couldn’t be saved because %1.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n changes were undone, but their records couldn’t be saved because %1: Recovery may still list them as they were before.</source>
+        <translation>
+            <numerusform>%n change was undone, but its record couldn’t be saved because %1: Recovery may still list it as it was before.</numerusform>
+            <numerusform>%n changes were undone, but their records couldn’t be saved because %1: Recovery may still list them as they were before.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::BasketBar</name>

@@ -304,6 +304,20 @@ TEST_F(FileOperationServiceBatch, ChangesWhoseRecordsTheJournalCouldNotKeepAreCo
     EXPECT_TRUE(kept.journalShortfall.isEmpty());
 }
 
+// An undo whose mark the journal cannot keep still brings the item back, and
+// counts as a change made without its record.
+TEST_F(FileOperationServiceBatch, AnUndoWhoseMarkTheJournalCouldNotKeepIsCounted) {
+    const std::string a = make("u/a.txt");
+    const auto trashed = service->trash(a);
+    ASSERT_TRUE(trashed) << trashed.error().errorDescription();
+    journal.failing = JournalWriteFailure::diskFull;
+    const FileOperationService::JournalWatch watch(*service);
+    ASSERT_TRUE(service->undo(*trashed, false));
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(journal.undone.empty());
+    EXPECT_EQ(watch.shortfall(), (JournalShortfall{1, JournalWriteFailure::diskFull}));
+}
+
 // A group's final records are written together: when that write fails, every
 // move of the group is counted, by whoever watches the thread that made them.
 TEST_F(FileOperationServiceBatch, AGroupWhoseRecordsWereLostIsCountedByTheWatchOfItsThread) {

@@ -28,7 +28,10 @@ public:
         written.push_back(record);
         return {};
     }
-    void markUndone(const Uuid& id) override { undone.push_back(id); }
+    Expected<void, JournalWriteFailure> markUndone(const Uuid& id) override {
+        undone.push_back(id);
+        return {};
+    }
     std::vector<FileOperationRecord> pendingOperations() override { return pending; }
 
     std::vector<FileOperationRecord> written;

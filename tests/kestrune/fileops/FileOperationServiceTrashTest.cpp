@@ -385,7 +385,7 @@ public:
     Expected<void, JournalWriteFailure> record(const FileOperationRecord&) override {
         throw std::runtime_error("disk full");
     }
-    void markUndone(const Uuid&) override { throw std::runtime_error("disk full"); }
+    Expected<void, JournalWriteFailure> markUndone(const Uuid&) override { throw std::runtime_error("disk full"); }
     std::vector<FileOperationRecord> pendingOperations() override { throw std::runtime_error("disk full"); }
 };
 

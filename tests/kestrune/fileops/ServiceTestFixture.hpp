@@ -41,7 +41,11 @@ public:
         writes.push_back(record);
         return {};
     }
-    void markUndone(const Uuid& id) override { undone.push_back(id); }
+    Expected<void, JournalWriteFailure> markUndone(const Uuid& id) override {
+        if (failing) return Unexpected(*failing);
+        undone.push_back(id);
+        return {};
+    }
     void withdrawPending(const std::vector<Uuid>& ids) override {
         std::erase_if(writes, [&](const FileOperationRecord& write) {
             return write.status == FileOperationStatus::pending &&

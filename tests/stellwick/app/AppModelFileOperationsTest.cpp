@@ -113,6 +113,32 @@ TEST(AppModelFileOperations, ChangesTheJournalCouldNotKeepAreToldAfterTheBatch) 
               "couldn’t be written.");
 }
 
+// An undo the journal cannot mark still brings the items back, and says that
+// Recovery may still list them as they were.
+TEST(AppModelFileOperations, AnUndoTheJournalCouldNotKeepIsTold) {
+    AppFixture fixture;
+    const auto paths = makeFiles(fixture, "Back", 2);
+    auto model = fixture.makeModel();
+    const auto result = runBatch(*model, paths);
+    ASSERT_EQ(result.succeededOutcomes().size(), 2U);
+    ASSERT_TRUE(model->undoOffer().has_value());
+    EXPECT_FALSE(model->alert().has_value());
+
+    auto other = kestrune::SQLiteDatabase::open(fixture.databaseFolder() + "/Storage.sqlite");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE"));
+    bool undone = false;
+    model->acceptUndoOffer([&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    ASSERT_TRUE(other->execute("ROLLBACK"));
+    for (const auto& path : paths) EXPECT_TRUE(kestrune::testing::exists(path)) << path;
+    ASSERT_TRUE(model->alert().has_value());
+    EXPECT_EQ(model->alert()->title, "Some Undone Changes Weren’t Recorded");
+    EXPECT_EQ(model->alert()->message,
+              "2 changes were undone, but their records couldn’t be saved because the journal couldn’t be "
+              "written: Recovery may still list them as they were before.");
+}
+
 TEST(AppModelFileOperations, FailureAlertsListAtMostEightLines) {
     AppFixture fixture;
     auto model = fixture.makeModel();
