@@ -302,8 +302,7 @@ void FileInfoSheet::buildOne(QVBoxLayout* column, const std::string& path) {
                                                                         : std::optional(size->second)));
     if (read && details->second.isFolder && size != m_sizes.end()) {
         if (const auto footprint = size->second.footprint()) {
-            general.emplace_back(tr("Contains"),
-                                 QLocale().toString(footprint->files) + tr(" files"));
+            general.emplace_back(tr("Contains"), tr("%Ln files", nullptr, static_cast<int>(footprint->files)));
         }
     }
     general.emplace_back(tr("Where"), QString::fromStdString(kestrune::PathUtilities::abbreviatingHome(

@@ -541,6 +541,16 @@
     </message>
 </context>
 <context>
+    <name>stellwick::FileInfoSheet</name>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::InspectorView</name>
     <message numerus="yes">
         <source>%Ln items</source>

@@ -205,6 +205,10 @@ TEST_F(SheetFixture, FoldersCountTheirFilesAndLinksShowTheirTarget) {
     auto sheet = open({folder + "/Plain"});
     ASSERT_TRUE(waitUntil([&] { return !value(*sheet, "Contains").isEmpty(); }));
     EXPECT_EQ(value(*sheet, "Contains"), QStringLiteral("2 files"));
+    writeFile(folder + "/Single/a.txt", "aaaa");
+    auto single = open({folder + "/Single"});
+    ASSERT_TRUE(waitUntil([&] { return !value(*single, "Contains").isEmpty(); }));
+    EXPECT_EQ(value(*single, "Contains"), QStringLiteral("1 file"));
     EXPECT_EQ(value(*sheet, "Last opened"), QString());
     EXPECT_EQ(value(*sheet, "Opens with"), QString());
 
