@@ -360,6 +360,13 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     const DigestTable* previous = reuse ? reuse->previous.get() : nullptr;
     std::vector<std::optional<std::int64_t>> sampledChange(reuse ? sampled.size() : 0);
     std::atomic<std::size_t> reused{0};
+    const auto reusedOutcome = [&reused](const DigestTable::Bytes& digest, Outcome::State state) {
+        reused.fetch_add(1, std::memory_order_relaxed);
+        Outcome outcome;
+        outcome.digest = digest;
+        outcome.state = state;
+        return outcome;
+    };
     auto samples = runBounded<Outcome>(
         sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
         [&](std::size_t index, const std::stop_token&) {
@@ -373,11 +380,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (reuse) seen = seeFile(path);
             if (const auto kept = reusableDigest(previous, seen, expected, whole)) {
                 sampledChange[index] = seen->changedNs;
-                reused.fetch_add(1, std::memory_order_relaxed);
-                Outcome outcome;
-                outcome.digest = *kept;
-                outcome.state = kind;
-                return outcome;
+                return reusedOutcome(*kept, kind);
             }
             auto sorting = FileHasher::sortingDigest(path, expected);
             if (!sorting) return Outcome::failed(sorting.error().kind);
@@ -423,11 +426,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (reuse) seen = seeFile(path);
             if (const auto kept = reusableDigest(previous, seen, expected, true)) {
                 hashedChange[index] = seen->changedNs;
-                reused.fetch_add(1, std::memory_order_relaxed);
-                Outcome outcome;
-                outcome.digest = *kept;
-                outcome.state = Outcome::State::full;
-                return outcome;
+                return reusedOutcome(*kept, Outcome::State::full);
             }
             Outcome outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
             if (outcome.hasDigest() && seen && isAsExpected(seen->status, expected)) {
