@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -26,6 +27,7 @@ using testing::writeFile;
 class ThrowingJournal final : public OperationHistoryRecording {
 public:
     Expected<void, JournalWriteFailure> record(const FileOperationRecord& record) override {
+        if (throwOnRecord) throw std::runtime_error("database is locked");
         records.push_back(record);
         return {};
     }
@@ -40,6 +42,7 @@ public:
         return {};
     }
 
+    bool throwOnRecord = false;
     bool throwOnGroup = false;
     bool throwOnMark = false;
     std::vector<FileOperationRecord> records;
@@ -73,29 +76,54 @@ TEST_F(JournalNotices, ABatchTheUserCancelsStillCountsTheChangesWhoseRecordsWere
     EXPECT_EQ(result.journalShortfall, (JournalShortfall{1, JournalWriteFailure::diskFull}));
 }
 
-// A store that throws on a group's write answers nothing: its moves happened
-// without their records, and are counted as such, never as kept.
-TEST_F(JournalNotices, AGroupWriteThatThrowsCountsItsMovesAsLost) {
-    ThrowingJournal throwing;
-    const auto grouped = makeService(&throwing);
-    const std::string into = makeFolders(temp / "group/into");
-    const std::string a = make("group/a.txt");
-    const std::string b = make("group/b.txt");
-    throwing.throwOnGroup = true;
-    const FileOperationService::JournalWatch watch(*grouped);
-    LogCapture log;
-    const auto outcomes = grouped->performGroup({{a, into + "/a.txt", FileOperationKind::move, std::nullopt},
-                                                 {b, into + "/b.txt", FileOperationKind::move, std::nullopt}},
-                                                std::nullopt);
-    ASSERT_EQ(outcomes.size(), 2u);
-    for (const auto& outcome : outcomes) ASSERT_TRUE(outcome && *outcome);
+// A store that throws answers nothing: the changes happened without their
+// records, and are counted as such, never as kept. One operation's record
+// is written alone, a group's together.
+TEST_F(JournalNotices, AWriteThatThrowsCountsItsChangesAsLost) {
+    const std::string into = makeFolders(temp / "into");
+    struct Case {
+        const char* name;
+        bool ThrowingJournal::*throwing;
+        std::function<std::vector<Uuid>(FileOperationService&)> change;  // the ids of the changes made
+        int changes;
+    };
+    const std::vector<Case> cases = {
+        {"one change", &ThrowingJournal::throwOnRecord,
+         [&](FileOperationService& service) {
+             const auto trashed = service.trash(make("one/a.txt"));
+             return trashed ? std::vector<Uuid>{trashed->id} : std::vector<Uuid>{};
+         },
+         1},
+        {"a group of two moves", &ThrowingJournal::throwOnGroup,
+         [&](FileOperationService& service) {
+             const auto outcomes = service.performGroup(
+                 {{make("group/a.txt"), into + "/a.txt", FileOperationKind::move, std::nullopt},
+                  {make("group/b.txt"), into + "/b.txt", FileOperationKind::move, std::nullopt}},
+                 std::nullopt);
+             std::vector<Uuid> ids;
+             for (const auto& outcome : outcomes) {
+                 if (outcome && *outcome) ids.push_back((*outcome)->id);
+             }
+             return ids;
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThrowingJournal throwing;
+        throwing.*c.throwing = true;
+        const auto journaled = makeService(&throwing);
+        const FileOperationService::JournalWatch watch(*journaled);
+        LogCapture log;
+        const std::vector<Uuid> made = c.change(*journaled);
+        ASSERT_EQ(made.size(), static_cast<std::size_t>(c.changes));
+        EXPECT_TRUE(throwing.records.empty());
+        EXPECT_EQ(watch.shortfall(), (JournalShortfall{c.changes, JournalWriteFailure::unavailable}));
+        for (const Uuid& id : made) EXPECT_TRUE(log.contains(id.string())) << "the change is named in the log";
+    }
     EXPECT_EQ(readFile(into + "/a.txt"), "group/a.txt");
     EXPECT_EQ(readFile(into + "/b.txt"), "group/b.txt");
-    EXPECT_TRUE(throwing.records.empty());
-    EXPECT_EQ(watch.shortfall(), (JournalShortfall{2, JournalWriteFailure::unavailable}));
-    for (const auto& outcome : outcomes) {
-        EXPECT_TRUE(log.contains("move " + (*outcome)->id.string())) << "the change is named in the log";
-    }
+    EXPECT_FALSE(exists(temp / "one/a.txt"));
 }
 
 // A store that throws on the undo mark: the item is back, and the undo is a
