@@ -318,6 +318,7 @@ TEST_F(UninstallerViewTest, TheEmptyStateNeverSplitsTheApplicationsPath) {
     }
     ASSERT_NE(description, nullptr);
     EXPECT_TRUE(QString(description->text()).remove(QChar(0x2060)).contains("in /Applications; apps"));
+    ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("uninstaller-choose-an-app")).isEmpty());
     for (int width = 120; width <= 420; width += 3) {
         SCOPED_TRACE(width);
         QTextLayout layout(description->text(), description->font());
