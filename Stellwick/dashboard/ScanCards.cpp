@@ -111,7 +111,7 @@ EntryRow::EntryRow(AppModel& model, TreePtr tree, std::int32_t index, QWidget* p
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = middleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    auto* name = middleElidedLabel(singleLineName(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size()))));
     name->setObjectName(QStringLiteral("entryName"));
     auto* location = middleElidedLabel(entryLocation(m_path, m_tree->rootPath()), DashboardText::caption2, true);
     location->setObjectName(QStringLiteral("entryLocation"));

@@ -195,6 +195,23 @@ TEST_F(DuplicateFinderViewTest, TheSummaryLabelsTakeTheNumberOfTheirFigures) {
     }
 }
 
+// A name holding a line break stands on one line, the break marked, as in
+// every other list of names.
+TEST_F(DuplicateFinderViewTest, ALineBreakInAGroupsNameIsMarked) {
+    write("a/two\nlines.txt", std::string(5'000, 'l'), 0);
+    write("b/two\nlines.txt", std::string(5'000, 'l'), 10);
+    ASSERT_TRUE(scanAndSearch());
+    DuplicateFinderView screen(*model);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_EQ(screen.content(), Content::results);
+    const QString shown = QStringLiteral("two\u23CElines.txt");
+    EXPECT_EQ(screen.groupList()->model()->index(0, 0).data().toString(), shown);
+    EXPECT_EQ(screen.groupDetail()->findChild<QLabel*>("duplicateGroupName")->text(), shown);
+    const QAbstractItemModel* copies = screen.groupDetail()->copiesTable()->model();
+    EXPECT_EQ(copies->index(0, DuplicateCopiesModel::nameColumn).data().toString(), shown);
+}
+
 TEST_F(DuplicateFinderViewTest, TheToolbarOpensCompareLocationsAndSimilarPhotos) {
     write("Photos/a.jpg", std::string(5'000, 'a'));
     const std::string photos = documents + "/Photos";
