@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     kestrune::DuplicateFinder::DigestReuse first;
     Search firstSearch;
     if (!scanAndSearch(root, options, first, firstSearch)) return fail("the first scan or search failed");
-    kestrune::DuplicateFinder::DigestReuse second{first.made, nullptr};
+    kestrune::DuplicateFinder::DigestReuse second;
+    second.previous = first.made;
     Search secondSearch;
     if (!scanAndSearch(root, options, second, secondSearch)) return fail("the second scan or search failed");
     std::printf("%.3f %.3f %.4f %lld %lld %zu\n", firstSearch.seconds, secondSearch.seconds,

@@ -28,24 +28,31 @@ public:
         friend bool operator==(const Key&, const Key&) = default;
     };
 
-    struct Entry {
-        Key key;
+    struct Digests {
         std::optional<Bytes> sample;  // the sample digest (files above the whole-sample limit)
         std::optional<Bytes> full;    // the SHA-256 of the whole content
+    };
+
+    struct Entry {
+        Key key;
+        std::optional<Bytes> sample;
+        std::optional<Bytes> full;
     };
 
     DigestTable() = default;
     // Entries of one key are merged; a digest given twice for a key keeps the first.
     explicit DigestTable(std::vector<Entry> entries, std::size_t reusedDigests = 0);
 
-    [[nodiscard]] const Entry* find(const Key& key) const;
-    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+    [[nodiscard]] std::optional<Digests> find(const Key& key) const;
+    [[nodiscard]] std::size_t size() const { return m_keys.size(); }
     // How many digests the search that built this table took from the table
     // before it instead of reading the file.
     [[nodiscard]] std::size_t reusedDigests() const { return m_reusedDigests; }
 
 private:
-    std::vector<Entry> m_entries;  // by key
+    // Searched apart from the digests, so a search touches keys only.
+    std::vector<Key> m_keys;  // sorted
+    std::vector<Digests> m_digests;
     std::size_t m_reusedDigests = 0;
 };
 

@@ -378,7 +378,8 @@ TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePut
     EXPECT_EQ(first.made->reusedDigests(), 0U);
     EXPECT_EQ(first.made->size(), 5U);
 
-    DuplicateFinder::DigestReuse second{first.made, nullptr};
+    DuplicateFinder::DigestReuse second;
+    second.previous = first.made;
     const auto secondResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &second);
     ASSERT_TRUE(secondResult.has_value());
     EXPECT_EQ(groupPaths(*secondResult), allGroups);
@@ -390,7 +391,8 @@ TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePut
     rewriteKeepingSizeAndTime(folder / "a3", "ALPHA CONTENT");
     large[30'000] = 'c';
     rewriteKeepingSizeAndTime(folder / "b2", large);
-    DuplicateFinder::DigestReuse third{second.made, nullptr};
+    DuplicateFinder::DigestReuse third;
+    third.previous = second.made;
     const auto thirdResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &third);
     ASSERT_TRUE(thirdResult.has_value());
     EXPECT_EQ(groupPaths(*thirdResult), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
