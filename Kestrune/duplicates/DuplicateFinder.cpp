@@ -218,7 +218,15 @@ std::optional<SeenFile> seeFileAt(int folderFd, const char* name, std::chrono::s
 struct HeldFolder {
     std::int64_t folder = -1;
     FileDescriptor fd;
+    std::optional<std::chrono::nanoseconds> lag;  // its file system's, once asked for
 };
+
+// How far before the real time a change may be dated on the file system
+// holding the item at `path`; the longest there is when it cannot be opened.
+std::chrono::nanoseconds changeDateLagOf(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.isOpen() ? changeDateLagAt(fd.get()) : changeDateLag() + std::chrono::seconds(2);
+}
 
 // The candidates of a search as a list: each file is its place in the list.
 class CandidateList {
@@ -241,6 +249,10 @@ public:
     [[nodiscard]] std::optional<SeenFile> see(std::size_t file, HeldFolder& /*held*/,
                                               std::chrono::system_clock::time_point readAt) const {
         return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
+    }
+    [[nodiscard]] std::chrono::nanoseconds changeLag(std::size_t file, HeldFolder& /*held*/,
+                                                     const SeenFile& /*seen*/) const {
+        return changeDateLagOf(path(file));
     }
 
 private:
@@ -279,9 +291,19 @@ public:
             held.fd = FileDescriptor(
                 ::open(folderPath(item.parent).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             held.folder = item.parent;
+            held.lag.reset();
         }
         if (!held.fd.isOpen()) return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
         return seeFileAt(held.fd.get(), std::string(item.name()).c_str(), readAt);
+    }
+    // The change-date lag of the file system of a file just seen: its
+    // folder's, asked once per folder, unless the file is a mount of its own.
+    [[nodiscard]] std::chrono::nanoseconds changeLag(std::size_t file, HeldFolder& held, const SeenFile& seen) const {
+        if (!held.fd.isOpen() || held.folder != entry(file).parent || seen.isMountRoot != false) {
+            return changeDateLagOf(path(file));
+        }
+        if (!held.lag) held.lag = changeDateLagAt(held.fd.get());
+        return *held.lag;
     }
 
 private:
@@ -299,10 +321,11 @@ bool isAsExpected(const FileStat& status, const FileHasher::ExpectedFile& expect
 // The change time a digest read after `seen` may be kept under. None when
 // the file changed so recently that a write during the read could be dated
 // with that same time: a write after the status was read is dated no earlier
-// than the lag before that moment, so an older change time always moves.
-std::optional<std::int64_t> keepableChange(const SeenFile& seen) {
+// than `lag` (its file system's) before that moment, so an older change time
+// always moves.
+std::optional<std::int64_t> keepableChange(const SeenFile& seen, std::chrono::nanoseconds lag) {
     const auto limit =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(seen.readAt.time_since_epoch() - changeDateLag()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(seen.readAt.time_since_epoch() - lag).count();
     if (seen.changedNs >= limit) return std::nullopt;
     return seen.changedNs;
 }
@@ -481,7 +504,9 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             const std::string path = files.path(file);
             auto sorting = FileHasher::sortingDigest(path, expected);
             if (!sorting) return Outcome::failed(sorting.error().kind);
-            if (seen && isAsExpected(seen->status, expected)) sampledChange[index] = keepableChange(*seen);
+            if (seen && isAsExpected(seen->status, expected)) {
+                sampledChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
+            }
             return Outcome::of(sorting->digest, sorting->isFull ? Outcome::State::full : Outcome::State::sample);
         });
     if (!inOrder) return Unexpected(Cancelled{});
@@ -530,7 +555,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             }
             Outcome outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
             if (outcome.hasDigest() && seen && isAsExpected(seen->status, expected)) {
-                hashedChange[index] = keepableChange(*seen);
+                hashedChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
             }
             return outcome;
         });
