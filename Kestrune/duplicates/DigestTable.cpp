@@ -1,38 +1,43 @@
 #include "Kestrune/duplicates/DigestTable.hpp"
 
 #include <algorithm>
-#include <tuple>
+#include <bit>
 
 namespace kestrune {
 namespace {
 
-auto ordered(const DigestTable::Key& key) {
-    return std::tie(key.item.inode, key.item.device, key.size, key.changedNs);
-}
+constexpr std::uint32_t emptySlot = 0xFFFFFFFF;
 
-bool before(const DigestTable::Key& a, const DigestTable::Key& b) { return ordered(a) < ordered(b); }
+std::size_t hashOf(const DigestTable::Key& key) {
+    std::uint64_t h = key.item.inode * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.item.device)) << 32) ^
+         static_cast<std::uint64_t>(key.changedNs) ^ (static_cast<std::uint64_t>(key.size) * 0xBF58476D1CE4E5B9ull);
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
 
 }  // namespace
 
 DigestTable::DigestTable(std::vector<Entry> entries, std::size_t reusedDigests) : m_reusedDigests(reusedDigests) {
-    // Sorted as keys and places, then moved once: an entry is three times a key.
-    std::vector<std::pair<Key, std::uint32_t>> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].key, static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return before(a.first, b.first) || (!before(b.first, a.first) && a.second < b.second);
-    });
-    m_keys.reserve(order.size());
-    m_digests.reserve(order.size());
-    for (const auto& [key, at] : order) {
-        Entry& entry = entries[at];
-        if (!m_keys.empty() && m_keys.back() == key) {
-            Digests& kept = m_digests.back();
+    // Open addressing over at least twice as many slots as entries: a search
+    // after a rescan looks up every file, and a probe or two touches far less
+    // memory than a binary search over a sorted table.
+    m_slots.assign(std::bit_ceil(std::max<std::size_t>(2 * entries.size(), 16)), emptySlot);
+    const std::size_t mask = m_slots.size() - 1;
+    m_keys.reserve(entries.size());
+    m_digests.reserve(entries.size());
+    for (Entry& entry : entries) {
+        std::size_t slot = hashOf(entry.key) & mask;
+        while (m_slots[slot] != emptySlot && !(m_keys[m_slots[slot]] == entry.key)) slot = (slot + 1) & mask;
+        if (m_slots[slot] != emptySlot) {
+            Digests& kept = m_digests[m_slots[slot]];
             if (!kept.sample) kept.sample = entry.sample;
             if (!kept.full) kept.full = entry.full;
             continue;
         }
-        m_keys.push_back(key);
+        m_slots[slot] = static_cast<std::uint32_t>(m_keys.size());
+        m_keys.push_back(entry.key);
         m_digests.push_back({entry.sample, entry.full});
     }
     m_keys.shrink_to_fit();
@@ -40,9 +45,12 @@ DigestTable::DigestTable(std::vector<Entry> entries, std::size_t reusedDigests) 
 }
 
 std::optional<DigestTable::Digests> DigestTable::find(const Key& key) const {
-    const auto found = std::lower_bound(m_keys.begin(), m_keys.end(), key, before);
-    if (found == m_keys.end() || !(*found == key)) return std::nullopt;
-    return m_digests[static_cast<std::size_t>(found - m_keys.begin())];
+    if (m_slots.empty()) return std::nullopt;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hashOf(key) & mask; m_slots[slot] != emptySlot; slot = (slot + 1) & mask) {
+        if (m_keys[m_slots[slot]] == key) return m_digests[m_slots[slot]];
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrune

@@ -50,9 +50,9 @@ public:
     [[nodiscard]] std::size_t reusedDigests() const { return m_reusedDigests; }
 
 private:
-    // Searched apart from the digests, so a search touches keys only.
-    std::vector<Key> m_keys;  // sorted
-    std::vector<Digests> m_digests;
+    std::vector<Key> m_keys;
+    std::vector<Digests> m_digests;      // of the key at the same place
+    std::vector<std::uint32_t> m_slots;  // places in m_keys by hash of the key; all ones: empty
     std::size_t m_reusedDigests = 0;
 };
 

@@ -573,11 +573,8 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     DuplicateScanResult result;
     std::vector<std::vector<std::size_t>> fullGroups = splitByDigest(sampleGroups, *digests, files, changed, unreadable);
     // The digest of each full group: that of its first member.
-    std::unordered_map<std::size_t, std::size_t> hashedAt;
-    for (const auto& group : fullGroups) hashedAt.emplace(group.front(), 0);
-    for (std::size_t i = 0; i < hashed.size(); ++i) {
-        if (const auto found = hashedAt.find(hashed[i]); found != hashedAt.end()) found->second = i;
-    }
+    std::vector<std::size_t> hashedAt(files.count(), 0);
+    for (std::size_t i = 0; i < hashed.size(); ++i) hashedAt[hashed[i]] = i;
     // Whether a copy lies on a volume mounted read-only. A file that is not
     // itself the root of a mount lies on its folder's, so a folder is asked
     // once for all its files; any other file is asked by its own path.
@@ -596,7 +593,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     result.groups.reserve(fullGroups.size());
     for (const std::vector<std::size_t>& members : fullGroups) {
         DuplicateGroup group;
-        group.hash = (*digests)[hashedAt.at(members.front())].hex();
+        group.hash = (*digests)[hashedAt[members.front()]].hex();
         group.size = files.size(members.front());
         group.files.reserve(members.size());
         for (const std::size_t file : members) {
@@ -612,11 +609,17 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                   [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
         result.groups.push_back(std::move(group));
     }
-    std::sort(result.groups.begin(), result.groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-        const std::int64_t left = a.reclaimableBytes();
-        const std::int64_t right = b.reclaimableBytes();
-        return left != right ? left > right : a.hash < b.hash;
+    // Most bytes to get back first; sorted as places, then moved once.
+    std::vector<std::pair<std::int64_t, std::size_t>> ranked;
+    ranked.reserve(result.groups.size());
+    for (std::size_t g = 0; g < result.groups.size(); ++g) ranked.emplace_back(result.groups[g].reclaimableBytes(), g);
+    std::sort(ranked.begin(), ranked.end(), [&groups = result.groups](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : groups[a.second].hash < groups[b.second].hash;
     });
+    std::vector<DuplicateGroup> ordered;
+    ordered.reserve(ranked.size());
+    for (const auto& [bytes, g] : ranked) ordered.push_back(std::move(result.groups[g]));
+    result.groups = std::move(ordered);
 
     const auto enteredHashing = static_cast<std::int64_t>(hashed.size());
     if (progress) progress({Stage::done, enteredHashing, enteredHashing});
