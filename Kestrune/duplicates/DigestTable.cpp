@@ -45,10 +45,20 @@ DigestTable::DigestTable(std::vector<Entry> entries, std::size_t reusedDigests) 
 }
 
 std::optional<DigestTable::Digests> DigestTable::find(const Key& key) const {
+    std::size_t next = m_keys.size();
+    return find(key, next);
+}
+
+std::optional<DigestTable::Digests> DigestTable::find(const Key& key, std::size_t& next) const {
+    if (next < m_keys.size() && m_keys[next] == key) return m_digests[next++];
     if (m_slots.empty()) return std::nullopt;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = hashOf(key) & mask; m_slots[slot] != emptySlot; slot = (slot + 1) & mask) {
-        if (m_keys[m_slots[slot]] == key) return m_digests[m_slots[slot]];
+        const std::uint32_t place = m_slots[slot];
+        if (m_keys[place] == key) {
+            next = place + 1;
+            return m_digests[place];
+        }
     }
     return std::nullopt;
 }

@@ -44,6 +44,11 @@ public:
     explicit DigestTable(std::vector<Entry> entries, std::size_t reusedDigests = 0);
 
     [[nodiscard]] std::optional<Digests> find(const Key& key) const;
+    // The same, looking first at place `next`, where the caller found the
+    // key before this one and one more: a table is kept in the order its
+    // search took the files, and the next search takes them in that order
+    // too. Leaves in `next` the place after the one found.
+    [[nodiscard]] std::optional<Digests> find(const Key& key, std::size_t& next) const;
     [[nodiscard]] std::size_t size() const { return m_keys.size(); }
     // How many digests the search that built this table took from the table
     // before it instead of reading the file.

@@ -63,15 +63,16 @@ DuplicateCandidate candidateFor(const ScanEntry& entry, std::string path) {
 }
 
 // Runs `operation` over files [0, count) on at most `limit` threads at once
-// (a sliding window: each thread takes the next file as soon as it is done)
-// while the calling thread collects outcomes and reports progress. Each
-// thread hands the operation a WorkerState of its own, kept from file to
-// file. A stop request ends the run, with every thread joined, unless every
-// file has already finished.
+// (a sliding window: each thread takes the next file, or the next run of
+// files `runs` starts, as soon as it is done) while the calling thread
+// collects outcomes and reports progress. Each thread hands the operation a
+// WorkerState of its own, kept from file to file. A stop request ends the
+// run, with every thread joined, unless every file has already finished.
 template <typename Outcome, typename WorkerState, typename Operation>
 Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage stage, int limit,
                                                      const ProgressCallback& progress, const std::stop_token& stop,
-                                                     Operation operation) {
+                                                     Operation operation,
+                                                     const std::vector<std::size_t>& runs = {}) {
     std::vector<Outcome> outcomes(count);
     if (count == 0) return outcomes;
 
@@ -92,10 +93,20 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
         workers.emplace_back([&] {
             const std::stop_token childStop = children.get_token();
             WorkerState state;
-            for (;;) {
+            for (std::size_t index = 0, end = 0;; ++index) {
                 if (childStop.stop_requested()) return;
-                const std::size_t index = next.fetch_add(1);
-                if (index >= count) return;
+                if (index >= end) {
+                    const std::size_t run = next.fetch_add(1);
+                    if (runs.empty()) {
+                        index = run;
+                        end = run + 1;
+                    } else {
+                        if (run >= runs.size()) return;
+                        index = runs[run];
+                        end = run + 1 < runs.size() ? runs[run + 1] : count;
+                    }
+                    if (index >= count) return;
+                }
                 // Nothing may leave a worker thread: a digest that fails in
                 // an unexpected way leaves the file unread, like any other.
                 Outcome outcome = Outcome::failed(FileHashError::Kind::unreadable);
@@ -219,6 +230,7 @@ struct HeldFolder {
     std::int64_t folder = -1;
     FileDescriptor fd;
     std::optional<std::chrono::nanoseconds> lag;  // its file system's, once asked for
+    std::size_t nextDigests = 0;                  // where the last search's table may hold the next file
 };
 
 // How far before the real time a change may be dated on the file system
@@ -333,9 +345,9 @@ std::optional<std::int64_t> keepableChange(const SeenFile& seen, std::chrono::na
 // The digests `previous` holds for the file as `seen` now, if the file is
 // still what the scan saw.
 std::optional<DigestTable::Digests> reusableDigests(const DigestTable* previous, const std::optional<SeenFile>& seen,
-                                                    const FileHasher::ExpectedFile& expected) {
+                                                    const FileHasher::ExpectedFile& expected, HeldFolder& held) {
     if (!previous || !seen || !isAsExpected(seen->status, expected)) return std::nullopt;
-    return previous->find({expected.key, expected.size, seen->changedNs});
+    return previous->find({expected.key, expected.size, seen->changedNs}, held.nextDigests);
 }
 
 // A full digest kept from the sample read, once the file proves to be still
@@ -453,12 +465,20 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     for (std::size_t i = 0; i < sampled.size(); ++i) sampledAt[sampled[i]] = i;
     // Taken folder by folder, so that a reading thread keeps its folder open
     // from one file to the next.
+    // A thread takes a folder's files together, up to a few dozen at a time
+    // (a sample reads at most three pieces of each), so it opens the folder
+    // once for them instead of each thread opening it for a file or two.
+    constexpr std::size_t filesPerRun = 32;
     std::vector<std::size_t> order(sampled.size());
+    std::vector<std::size_t> runs;
     {
         std::vector<std::pair<std::int64_t, std::size_t>> byFolder(sampled.size());
         for (std::size_t i = 0; i < sampled.size(); ++i) byFolder[i] = {files.folder(sampled[i]), i};
         std::sort(byFolder.begin(), byFolder.end());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = byFolder[i].second;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = byFolder[i].second;
+            if (i == 0 || byFolder[i].first != byFolder[i - 1].first || i - runs.back() == filesPerRun) runs.push_back(i);
+        }
     }
 
     // With digests to carry over, each file's status is read before it is:
@@ -493,7 +513,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             std::optional<SeenFile> seen;
             if (reuse) seen = files.see(file, held, now());
             if (seen && seen->isMountRoot) mountRoot[index] = *seen->isMountRoot ? 2 : 1;
-            if (const auto kept = reusableDigests(previous, seen, expected)) {
+            if (const auto kept = reusableDigests(previous, seen, expected, held)) {
                 if (const auto& digest = whole ? kept->full : kept->sample) {
                     sampledChange[index] = seen->changedNs;
                     takenOver[index] = 1;
@@ -508,16 +528,17 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                 sampledChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
             }
             return Outcome::of(sorting->digest, sorting->isFull ? Outcome::State::full : Outcome::State::sample);
-        });
+        },
+        runs);
     if (!inOrder) return Unexpected(Cancelled{});
     std::vector<Outcome> samples(sampled.size());
     for (std::size_t i = 0; i < order.size(); ++i) samples[order[i]] = (*inOrder)[i];
     *inOrder = {};
-    order = {};
     std::vector<DigestTable::Entry> madeEntries;
     if (reuse) {
+        // In the order the next search looks them up, folder by folder.
         madeEntries.reserve(sampled.size());
-        for (std::size_t i = 0; i < sampled.size(); ++i) {
+        for (const std::size_t i : order) {
             const Outcome& outcome = samples[i];
             if (!sampledChange[i] || !outcome.hasDigest()) continue;
             DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
@@ -525,6 +546,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             madeEntries.push_back(entry);
         }
     }
+    order = {};
     std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, samples, files, changed, unreadable);
     sizeGroups = {};
 
@@ -549,7 +571,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (sample.state == Outcome::State::full) return keptDigest(path, expected, sample);
             std::optional<SeenFile> seen;
             if (reuse) seen = files.see(file, held, now());
-            if (const auto kept = reusableDigests(previous, seen, expected); kept && kept->full) {
+            if (const auto kept = reusableDigests(previous, seen, expected, held); kept && kept->full) {
                 hashedChange[index] = seen->changedNs;
                 return reusedOutcome(*kept->full, Outcome::State::full);
             }
@@ -662,6 +684,8 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
     std::vector<bool> inScope(count, scope == 0);
     inScope[static_cast<std::size_t>(scope)] = true;
 
+    std::int32_t heldFolder = -1;
+    std::string heldFolderPath;  // with its trailing "/"
     for (std::size_t i = 0; i < count; ++i) {
         const ScanEntry& entry = tree.entries()[i];
         if (i > 0) {
@@ -679,7 +703,19 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
             continue;
         }
         // Tree paths are already standard: names hold no "/", "." or "..".
-        std::string path = tree.path(static_cast<std::int32_t>(i));
+        // A folder's files follow one another, so its path is made once.
+        if (entry.parent != heldFolder) {
+            heldFolder = entry.parent;
+            heldFolderPath = tree.path(heldFolder);
+            if (heldFolderPath != "/") heldFolderPath += '/';
+        }
+        std::string path;
+        if (i == 0) {
+            path = tree.path(0);
+        } else {
+            path.reserve(heldFolderPath.size() + entry.name().size());
+            path.append(heldFolderPath).append(entry.name());
+        }
         const bool isExcluded = std::any_of(excluded.begin(), excluded.end(), [&path](const std::string& folder) {
             return PathUtilities::isWithinStandardPath(path, folder, true);
         });
