@@ -20,44 +20,48 @@ std::size_t hashOf(const DigestTable::Key& key) {
 }  // namespace
 
 DigestTable::DigestTable(std::vector<Entry> entries, std::size_t reusedDigests) : m_reusedDigests(reusedDigests) {
-    // Open addressing over at least twice as many slots as entries: a search
+    // Open addressing over at least twice as many buckets as entries: a search
     // after a rescan looks up every file, and a probe or two touches far less
     // memory than a binary search over a sorted table.
-    m_slots.assign(std::bit_ceil(std::max<std::size_t>(2 * entries.size(), 16)), emptySlot);
-    const std::size_t mask = m_slots.size() - 1;
-    m_keys.reserve(entries.size());
-    m_digests.reserve(entries.size());
+    auto storage = std::make_shared<Storage>();
+    std::vector<std::uint32_t>& buckets = storage->buckets;
+    buckets.assign(std::bit_ceil(std::max<std::size_t>(2 * entries.size(), 16)), emptySlot);
+    const std::size_t mask = buckets.size() - 1;
+    storage->keys.reserve(entries.size());
+    storage->digests.reserve(entries.size());
     for (Entry& entry : entries) {
         std::size_t slot = hashOf(entry.key) & mask;
-        while (m_slots[slot] != emptySlot && !(m_keys[m_slots[slot]] == entry.key)) slot = (slot + 1) & mask;
-        if (m_slots[slot] != emptySlot) {
-            Digests& kept = m_digests[m_slots[slot]];
+        while (buckets[slot] != emptySlot && !(storage->keys[buckets[slot]] == entry.key)) slot = (slot + 1) & mask;
+        if (buckets[slot] != emptySlot) {
+            Digests& kept = storage->digests[buckets[slot]];
             if (!kept.sample) kept.sample = entry.sample;
             if (!kept.full) kept.full = entry.full;
             continue;
         }
-        m_slots[slot] = static_cast<std::uint32_t>(m_keys.size());
-        m_keys.push_back(entry.key);
-        m_digests.push_back({entry.sample, entry.full});
+        buckets[slot] = static_cast<std::uint32_t>(storage->keys.size());
+        storage->keys.push_back(entry.key);
+        storage->digests.push_back({entry.sample, entry.full});
     }
-    m_keys.shrink_to_fit();
-    m_digests.shrink_to_fit();
+    storage->keys.shrink_to_fit();
+    storage->digests.shrink_to_fit();
+    m_storage = std::move(storage);
 }
 
 std::optional<DigestTable::Digests> DigestTable::find(const Key& key) const {
-    std::size_t next = m_keys.size();
+    std::size_t next = size();
     return find(key, next);
 }
 
 std::optional<DigestTable::Digests> DigestTable::find(const Key& key, std::size_t& next) const {
-    if (next < m_keys.size() && m_keys[next] == key) return m_digests[next++];
-    if (m_slots.empty()) return std::nullopt;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = hashOf(key) & mask; m_slots[slot] != emptySlot; slot = (slot + 1) & mask) {
-        const std::uint32_t place = m_slots[slot];
-        if (m_keys[place] == key) {
+    if (!m_storage) return std::nullopt;
+    const Storage& storage = *m_storage;
+    if (next < storage.keys.size() && storage.keys[next] == key) return storage.digests[next++];
+    const std::size_t mask = storage.buckets.size() - 1;
+    for (std::size_t slot = hashOf(key) & mask; storage.buckets[slot] != emptySlot; slot = (slot + 1) & mask) {
+        const std::uint32_t place = storage.buckets[slot];
+        if (storage.keys[place] == key) {
             next = place + 1;
-            return m_digests[place];
+            return storage.digests[place];
         }
     }
     return std::nullopt;

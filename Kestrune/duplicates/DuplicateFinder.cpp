@@ -534,19 +534,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<Outcome> samples(sampled.size());
     for (std::size_t i = 0; i < order.size(); ++i) samples[order[i]] = (*inOrder)[i];
     *inOrder = {};
-    std::vector<DigestTable::Entry> madeEntries;
-    if (reuse) {
-        // In the order the next search looks them up, folder by folder.
-        madeEntries.reserve(sampled.size());
-        for (const std::size_t i : order) {
-            const Outcome& outcome = samples[i];
-            if (!sampledChange[i] || !outcome.hasDigest()) continue;
-            DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
-            (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
-            madeEntries.push_back(entry);
-        }
-    }
-    order = {};
     std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, samples, files, changed, unreadable);
     sizeGroups = {};
 
@@ -554,6 +541,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::size_t> hashed;
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
     std::vector<std::optional<std::int64_t>> hashedChange(reuse ? hashed.size() : 0);
+    std::vector<std::uint8_t> hashedTakenOver(reuse ? hashed.size() : 0, 0);
     auto digests = runBounded<Outcome, HeldFolder>(
         hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
         [&](std::size_t index, const std::stop_token& childStop, HeldFolder& held) {
@@ -565,6 +553,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (reuse && takenOver[at] && sample.state == Outcome::State::full) return sample;
             if (reuse && takenFull[at]) {
                 hashedChange[index] = sampledChange[at];
+                hashedTakenOver[index] = 1;
                 return reusedOutcome(*takenFull[at], Outcome::State::full);
             }
             const std::string path = files.path(file);
@@ -583,12 +572,39 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         });
     if (!digests) return Unexpected(Cancelled{});
     if (reuse) {
-        for (std::size_t i = 0; i < hashed.size(); ++i) {
-            if (!hashedChange[i] || !(*digests)[i].hasDigest()) continue;
-            madeEntries.push_back({{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
+        // A search that took over every digest of the last one and made
+        // none keeps the same table: nothing in it went away or changed.
+        std::size_t takenFiles = 0;
+        bool madeAny = false;
+        for (std::size_t i = 0; i < sampled.size(); ++i) {
+            takenFiles += takenOver[i];
+            madeAny = madeAny || (!takenOver[i] && sampledChange[i] && samples[i].hasDigest());
         }
-        reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+        for (std::size_t i = 0; i < hashed.size(); ++i) {
+            madeAny = madeAny || (!hashedTakenOver[i] && hashedChange[i] && (*digests)[i].hasDigest());
+        }
+        if (previous && !madeAny && takenFiles == previous->size()) {
+            reuse->made = std::make_shared<const DigestTable>(*previous, reused.load());
+        } else {
+            std::vector<DigestTable::Entry> madeEntries;
+            madeEntries.reserve(sampled.size());
+            // In the order the next search looks them up, folder by folder.
+            for (const std::size_t i : order) {
+                const Outcome& outcome = samples[i];
+                if (!sampledChange[i] || !outcome.hasDigest()) continue;
+                DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
+                (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
+                madeEntries.push_back(entry);
+            }
+            for (std::size_t i = 0; i < hashed.size(); ++i) {
+                if (!hashedChange[i] || !(*digests)[i].hasDigest()) continue;
+                madeEntries.push_back(
+                    {{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
+            }
+            reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+        }
     }
+    order = {};
     samples = {};
     takenFull = {};
 
