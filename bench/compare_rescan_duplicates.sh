@@ -20,10 +20,13 @@
 #
 #   bench/compare_rescan_duplicates.sh                   # 100,000 files, 5 warm rounds
 #   bench/compare_rescan_duplicates.sh --app --runs 3    # and the application's search
+#   bench/compare_rescan_duplicates.sh --app --tree /usr # an existing folder instead
 #
-# Options: --files N (default 100000), --runs N (warm rounds, default 5),
-# --cold-runs N (default 0), --app, --build DIR (default build). The tree
-# lives under $TMPDIR (or /tmp) as stellwick-dup-bench-N.
+# Options: --files N (default 100000), --tree DIR (an existing folder, not
+# generated; cold rounds drop its files from the page cache too), --runs N
+# (warm rounds, default 5), --cold-runs N (default 0), --app, --build DIR
+# (default build). The generated tree lives under $TMPDIR (or /tmp) as
+# stellwick-dup-bench-N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_tree.sh
@@ -34,14 +37,16 @@ runs=5
 cold_runs=0
 app=0
 build=build
+given_tree=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --files) files="$2"; shift 2 ;;
+        --tree) given_tree="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --cold-runs) cold_runs="$2"; shift 2 ;;
         --app) app=1; shift ;;
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -55,14 +60,17 @@ measure_process="$bin/measure_process"
 tree="${TMPDIR:-/tmp}/stellwick-dup-bench-$files"
 seed=20261216
 wanted="duplicates $files $seed"
-if [ ! -f "$tree.done" ] || [ "$(cat "$tree.done")" != "$wanted" ] || [ ! -s "$tree.size" ] ||
+if [ -n "$given_tree" ]; then
+    [ -d "$given_tree" ] || refuse "no folder $given_tree"
+    tree=$(cd "$given_tree" && pwd)
+elif [ ! -f "$tree.done" ] || [ "$(cat "$tree.done")" != "$wanted" ] || [ ! -s "$tree.size" ] ||
     [ "$(find "$tree" -type f | wc -l)" != "$files" ]; then
     rm -rf "$tree" "$tree.done" "$tree.size"
     echo "generating $files files in $tree ..." >&2
     "$bin/generate_duplicate_tree" "$tree" "$files" "$seed" >"$tree.size" || refuse "the tree could not be made in $tree"
     echo "$wanted" >"$tree.done"
 fi
-find "$tree" -type f -exec cat {} + >/dev/null
+find "$tree" -type f -exec cat {} + >/dev/null 2>&1 || true  # warm; a file it may not read stays cold
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,7 +106,7 @@ round_of() {  # MODE ROUND
 }
 for round in $(seq "$runs"); do round_of warm "$round"; done
 for round in $(seq "$cold_runs"); do round_of cold "$round"; done
-find "$tree" -type f -exec cat {} + >/dev/null  # left warm for the next run
+find "$tree" -type f -exec cat {} + >/dev/null 2>&1 || true  # left warm for the next run
 
 for mode in warm cold; do
     for side in core app; do
