@@ -4,7 +4,8 @@
 // run, with the digests the first one kept. Each search is timed from the
 // moment it starts until its result is shown, and its processor time is the
 // whole process's in that span (the application's other work after a scan,
-// such as saving the scan, runs beside it in both). Prints
+// such as saving the scan and analysing it for cleanup, runs beside it in
+// both). Prints
 //
 //   "<first s> <second s> <second/first> <first cpu s> <second cpu s> <second/first cpu> <groups> <grouped files> <reused digests>"
 //
