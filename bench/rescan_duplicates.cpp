@@ -3,17 +3,23 @@
 // search to search), then scans it again and searches the new tree with the
 // first search's digests, as after a rescan of an unchanged folder. Prints
 //
-//   "<first search s> <second search s> <second/first> <first bytes read> <second bytes read> <reused digests>"
+//   "<first s> <second s> <second/first> <first cpu s> <second cpu s> <second/first cpu>
+//    <first bytes read> <second bytes read> <reused digests> <groups> <grouped files>"
 //
-// The bytes are what each search itself read (rchar of /proc/self/io), the
-// scans not included. Nothing is asserted: it measures.
+// on one line. The times and bytes are each search's own (the scans not
+// included): wall time, processor time of the whole process (user and
+// system) and the bytes its reads were handed (rchar of /proc/self/io). Ends
+// with status 1 when a scan or search fails, 3 when the second search did not
+// find exactly the first one's groups (hashes, paths and hard links).
 //
 //   rescan_duplicates [--concurrency N] DIR
-#include <chrono>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
@@ -25,14 +31,24 @@ using bench::Clock;
 using bench::bytesRead;
 using bench::secondsSince;
 
-int fail(const std::string& message) {
+int fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "rescan_duplicates: %s\n", message.c_str());
-    return 1;
+    return status;
+}
+
+// Processor time of the whole process so far, user and system.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Search {
     double seconds = 0;
+    double processor = 0;
     long long bytes = 0;
+    std::vector<std::vector<std::string>> groups;  // each group's hash, then its paths and hard links
 };
 
 // A fresh scan of `root`, then its search with `reuse`.
@@ -41,11 +57,20 @@ bool scanAndSearch(const std::string& root, const kestrune::DuplicateScanOptions
     kestrune::FileScanner::Result tree = kestrune::FileScanner().scan(root);
     if (!tree) return false;
     const long long before = bytesRead();
+    const double processorBefore = processorSeconds();
     const auto start = Clock::now();
     const auto result = kestrune::DuplicateFinder::findDuplicates(*tree, options, {}, {}, &reuse);
     measured.seconds = secondsSince(start);
+    measured.processor = processorSeconds() - processorBefore;
     measured.bytes = bytesRead() - before;
-    return result.has_value();
+    if (!result) return false;
+    for (const kestrune::DuplicateGroup& group : result->groups) {
+        std::vector<std::string> described{group.hash};
+        for (const kestrune::DuplicateCandidate& file : group.files) described.push_back(file.path);
+        described.insert(described.end(), group.hardLinkedPaths.begin(), group.hardLinkedPaths.end());
+        measured.groups.push_back(std::move(described));
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,11 +88,20 @@ int main(int argc, char** argv) {
     kestrune::DuplicateFinder::DigestReuse first;
     Search firstSearch;
     if (!scanAndSearch(root, options, first, firstSearch)) return fail("the first scan or search failed");
-    kestrune::DuplicateFinder::DigestReuse second{first.made, nullptr};
+    kestrune::DuplicateFinder::DigestReuse second;
+    second.previous = first.made;
     Search secondSearch;
     if (!scanAndSearch(root, options, second, secondSearch)) return fail("the second scan or search failed");
-    std::printf("%.3f %.3f %.4f %lld %lld %zu\n", firstSearch.seconds, secondSearch.seconds,
-                secondSearch.seconds / firstSearch.seconds, firstSearch.bytes, secondSearch.bytes,
-                second.made ? second.made->reusedDigests() : 0);
+    if (secondSearch.groups != firstSearch.groups || firstSearch.groups.empty()) {
+        return fail("the second search found " + std::to_string(secondSearch.groups.size()) + " groups, the first " +
+                        std::to_string(firstSearch.groups.size()) + ", not the same",
+                    3);
+    }
+    std::size_t grouped = 0;
+    for (const auto& group : firstSearch.groups) grouped += group.size() - 1;
+    std::printf("%.3f %.3f %.4f %.3f %.3f %.4f %lld %lld %zu %zu %zu\n", firstSearch.seconds, secondSearch.seconds,
+                secondSearch.seconds / firstSearch.seconds, firstSearch.processor, secondSearch.processor,
+                secondSearch.processor / firstSearch.processor, firstSearch.bytes, secondSearch.bytes,
+                second.made ? second.made->reusedDigests() : 0, firstSearch.groups.size(), grouped);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "Kestrune/duplicates/FileHasher.hpp"
@@ -19,6 +21,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/TrashFolders.hpp"
+#include "Kestrune/platform/FileDescriptor.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
 
 namespace kestrune::DuplicateFinder {
@@ -60,23 +63,28 @@ DuplicateCandidate candidateFor(const ScanEntry& entry, std::string path) {
 }
 
 // Runs `operation` over files [0, count) on at most `limit` threads at once
-// (a sliding window: each thread takes the next file as soon as it is done)
-// while the calling thread collects outcomes and reports progress. A stop
-// request ends the run, with every thread joined, unless every file has
-// already finished.
-template <typename Outcome, typename Operation>
+// (a sliding window: each thread takes the next file, or the next run of
+// files `runs` starts, as soon as it is done) while the calling thread
+// collects outcomes and reports progress. Each thread hands the operation a
+// WorkerState of its own, kept from file to file. A stop request ends the
+// run, with every thread joined, unless every file has already finished.
+template <typename Outcome, typename WorkerState, typename Operation>
 Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage stage, int limit,
                                                      const ProgressCallback& progress, const std::stop_token& stop,
-                                                     Operation operation) {
+                                                     Operation operation,
+                                                     const std::vector<std::size_t>& runs = {}) {
     std::vector<Outcome> outcomes(count);
     if (count == 0) return outcomes;
 
     std::stop_source children;
     std::stop_callback forward(stop, [&children] { children.request_stop(); });
+    // Files are handed out and counted without a lock: with their digests
+    // taken over, many files cost a status read each, less than a lock
+    // every thread waits for. The mutex only orders the collector's sleep.
     std::mutex mutex;
     std::condition_variable_any finishedChanged;
-    std::size_t finished = 0;  // guarded by mutex
-    std::size_t next = 0;      // guarded by mutex
+    std::atomic<std::size_t> finished{0};
+    std::atomic<std::size_t> next{0};
 
     const auto window = static_cast<std::size_t>(std::max(1, limit));
     std::vector<std::jthread> workers;
@@ -84,26 +92,39 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
     for (std::size_t w = 0; w < std::min(window, count); ++w) {
         workers.emplace_back([&] {
             const std::stop_token childStop = children.get_token();
-            for (;;) {
-                std::size_t index = 0;
-                {
-                    std::lock_guard lock(mutex);
-                    if (childStop.stop_requested() || next >= count) return;
-                    index = next++;
+            WorkerState state;
+            for (std::size_t index = 0, end = 0;; ++index) {
+                if (childStop.stop_requested()) return;
+                if (index >= end) {
+                    const std::size_t run = next.fetch_add(1);
+                    if (runs.empty()) {
+                        index = run;
+                        end = run + 1;
+                    } else {
+                        if (run >= runs.size()) return;
+                        index = runs[run];
+                        end = run + 1 < runs.size() ? runs[run + 1] : count;
+                    }
+                    if (index >= count) return;
                 }
                 // Nothing may leave a worker thread: a digest that fails in
                 // an unexpected way leaves the file unread, like any other.
                 Outcome outcome = Outcome::failed(FileHashError::Kind::unreadable);
                 try {
-                    outcome = operation(index, childStop);
+                    outcome = operation(index, childStop, state);
                 } catch (const std::exception&) {
                 }
-                std::lock_guard lock(mutex);
+                // Each file's outcome is its own; the collector reads them
+                // only once every thread is joined.
                 outcomes[index] = std::move(outcome);
-                ++finished;
+                const std::size_t done = finished.fetch_add(1) + 1;
                 // The collector acts only on these counts; waking it for
-                // every file would cost more than hashing a small one.
-                if (finished % progressEvery == 0 || finished == count) finishedChanged.notify_all();
+                // every file would cost more than hashing a small one. The
+                // lock makes sure it is either waiting or sees the count.
+                if (done % progressEvery == 0 || done == count) {
+                    std::lock_guard lock(mutex);
+                    finishedChanged.notify_all();
+                }
             }
         });
     }
@@ -113,15 +134,18 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
         std::size_t done = 0;
         {
             std::unique_lock lock(mutex);
-            finishedChanged.wait(lock, stop, [&] { return finished / progressEvery > reported / progressEvery || finished == count; });
+            finishedChanged.wait(lock, stop, [&] {
+                const std::size_t now = finished.load();
+                return now / progressEvery > reported / progressEvery || now == count;
+            });
+            done = finished.load();
             // A stop after the last file finished changes nothing.
-            if (stop.stop_requested() && finished < count) {
+            if (stop.stop_requested() && done < count) {
                 lock.unlock();
                 children.request_stop();
                 workers.clear();  // joins
                 return Unexpected(Cancelled{});
             }
-            done = finished;
         }
         // Every multiple of fifty passed since the last report, then the
         // end; a stop asked for from a report is acted on before the next.
@@ -173,6 +197,49 @@ struct Outcome {
     [[nodiscard]] std::string hex() const { return FileHasher::hexDigest(digest.data(), digest.size()); }
 };
 
+// A file's status with its change time, which FileStat leaves out, whether
+// it is the root of a mount (none where the kernel does not say), and the
+// moment just before it was read.
+struct SeenFile {
+    FileStat status;
+    std::int64_t changedNs = 0;
+    std::optional<bool> isMountRoot;
+    std::chrono::system_clock::time_point readAt;
+};
+
+// The status of `name` in the folder `folderFd` (AT_FDCWD: a path), without
+// following a link. None when it cannot be read or the file system keeps no
+// change time, which is what proves a file unchanged.
+std::optional<SeenFile> seeFileAt(int folderFd, const char* name, std::chrono::system_clock::time_point readAt) {
+    struct statx status {};
+    if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return std::nullopt;
+    if ((status.stx_mask & STATX_CTIME) == 0) return std::nullopt;
+    SeenFile seen{FileStat::fromStatx(status),
+                  static_cast<std::int64_t>(status.stx_ctime.tv_sec) * 1'000'000'000 + status.stx_ctime.tv_nsec,
+                  std::nullopt, readAt};
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+        seen.isMountRoot = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+    return seen;
+}
+
+// The folder a reading thread holds open while it reads the status of the
+// files in it by name: a walk of the whole path for every file costs more
+// than the status read itself.
+struct HeldFolder {
+    std::int64_t folder = -1;
+    FileDescriptor fd;
+    std::optional<std::chrono::nanoseconds> lag;  // its file system's, once asked for
+    std::size_t nextDigests = 0;                  // where the last search's table may hold the next file
+};
+
+// How far before the real time a change may be dated on the file system
+// holding the item at `path`; the longest there is when it cannot be opened.
+std::chrono::nanoseconds changeDateLagOf(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.isOpen() ? changeDateLagAt(fd.get()) : changeDateLag() + std::chrono::seconds(2);
+}
+
 // The candidates of a search as a list: each file is its place in the list.
 class CandidateList {
 public:
@@ -188,9 +255,16 @@ public:
     }
     [[nodiscard]] const std::string& path(std::size_t file) const { return m_candidates[file].path; }
     [[nodiscard]] const DuplicateCandidate& candidate(std::size_t file) const { return m_candidates[file]; }
-    void sortByPath(std::vector<std::size_t>& files) const {
-        std::sort(files.begin(), files.end(),
-                  [this](std::size_t a, std::size_t b) { return m_candidates[a].path < m_candidates[b].path; });
+    // Files are not known by folder here: each status is read by its path.
+    [[nodiscard]] static std::int64_t folder(std::size_t /*file*/) { return -1; }
+    [[nodiscard]] static std::string folderPath(std::int64_t /*folder*/) { return {}; }
+    [[nodiscard]] std::optional<SeenFile> see(std::size_t file, HeldFolder& /*held*/,
+                                              std::chrono::system_clock::time_point readAt) const {
+        return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
+    }
+    [[nodiscard]] std::chrono::nanoseconds changeLag(std::size_t file, HeldFolder& /*held*/,
+                                                     const SeenFile& /*seen*/) const {
+        return changeDateLagOf(path(file));
     }
 
 private:
@@ -214,12 +288,34 @@ public:
     }
     [[nodiscard]] std::string path(std::size_t file) const { return m_tree.path(m_entries[file]); }
     [[nodiscard]] DuplicateCandidate candidate(std::size_t file) const { return candidateFor(entry(file), path(file)); }
-    void sortByPath(std::vector<std::size_t>& files) const {
-        std::vector<std::pair<std::string, std::size_t>> named;
-        named.reserve(files.size());
-        for (const std::size_t file : files) named.emplace_back(path(file), file);
-        std::sort(named.begin(), named.end());
-        for (std::size_t i = 0; i < files.size(); ++i) files[i] = named[i].second;
+    // The folder holding the file: its entry in the tree.
+    [[nodiscard]] std::int64_t folder(std::size_t file) const { return entry(file).parent; }
+    [[nodiscard]] std::string folderPath(std::int64_t folder) const {
+        return m_tree.path(static_cast<std::int32_t>(folder));
+    }
+    // The file's status by its name in its folder, which `held` keeps open
+    // for the next file of the same folder; by its path when the folder
+    // cannot be opened as one (gone, or a link now).
+    [[nodiscard]] std::optional<SeenFile> see(std::size_t file, HeldFolder& held,
+                                              std::chrono::system_clock::time_point readAt) const {
+        const ScanEntry& item = entry(file);
+        if (held.folder != item.parent) {
+            held.fd = FileDescriptor(
+                ::open(folderPath(item.parent).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            held.folder = item.parent;
+            held.lag.reset();
+        }
+        if (!held.fd.isOpen()) return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
+        return seeFileAt(held.fd.get(), std::string(item.name()).c_str(), readAt);
+    }
+    // The change-date lag of the file system of a file just seen: its
+    // folder's, asked once per folder, unless the file is a mount of its own.
+    [[nodiscard]] std::chrono::nanoseconds changeLag(std::size_t file, HeldFolder& held, const SeenFile& seen) const {
+        if (!held.fd.isOpen() || held.folder != entry(file).parent || seen.isMountRoot != false) {
+            return changeDateLagOf(path(file));
+        }
+        if (!held.lag) held.lag = changeDateLagAt(held.fd.get());
+        return *held.lag;
     }
 
 private:
@@ -229,22 +325,6 @@ private:
     std::vector<std::int32_t> m_entries;
 };
 
-// A file's status with its change time, which FileStat leaves out, and the
-// moment just before it was read.
-struct SeenFile {
-    FileStat status;
-    std::int64_t changedNs = 0;
-    std::chrono::system_clock::time_point readAt;
-};
-
-std::optional<SeenFile> seeFile(const std::string& path) {
-    const auto readAt = std::chrono::system_clock::now();
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return SeenFile{FileStat::fromStat(status),
-                    static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec, readAt};
-}
-
 bool isAsExpected(const FileStat& status, const FileHasher::ExpectedFile& expected) {
     return status.isRegularFile() && status.size == expected.size && status.modified == expected.modified &&
            ItemKey::of(status) == expected.key;
@@ -253,22 +333,21 @@ bool isAsExpected(const FileStat& status, const FileHasher::ExpectedFile& expect
 // The change time a digest read after `seen` may be kept under. None when
 // the file changed so recently that a write during the read could be dated
 // with that same time: a write after the status was read is dated no earlier
-// than the lag before that moment, so an older change time always moves.
-std::optional<std::int64_t> keepableChange(const SeenFile& seen) {
+// than `lag` (its file system's) before that moment, so an older change time
+// always moves.
+std::optional<std::int64_t> keepableChange(const SeenFile& seen, std::chrono::nanoseconds lag) {
     const auto limit =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(seen.readAt.time_since_epoch() - changeDateLag()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(seen.readAt.time_since_epoch() - lag).count();
     if (seen.changedNs >= limit) return std::nullopt;
     return seen.changedNs;
 }
 
-// The digest `previous` holds for the file as `seen` now, if the file is
-// still what the scan saw: `full` the whole content's, else the sample's.
-std::optional<DigestTable::Bytes> reusableDigest(const DigestTable* previous, const std::optional<SeenFile>& seen,
-                                                 const FileHasher::ExpectedFile& expected, bool full) {
+// The digests `previous` holds for the file as `seen` now, if the file is
+// still what the scan saw.
+std::optional<DigestTable::Digests> reusableDigests(const DigestTable* previous, const std::optional<SeenFile>& seen,
+                                                    const FileHasher::ExpectedFile& expected, HeldFolder& held) {
     if (!previous || !seen || !isAsExpected(seen->status, expected)) return std::nullopt;
-    const DigestTable::Entry* entry = previous->find({expected.key, expected.size, seen->changedNs});
-    if (!entry) return std::nullopt;
-    return full ? entry->full : entry->sample;
+    return previous->find({expected.key, expected.size, seen->changedNs}, held.nextDigests);
 }
 
 // A full digest kept from the sample read, once the file proves to be still
@@ -283,9 +362,9 @@ Outcome keptDigest(const std::string& path, const FileHasher::ExpectedFile& file
     return sampled;
 }
 
-// Splits each group by the digest its members got, keeping the first-seen
-// order of digests and the members' order; failures are listed instead.
-// Gives the new groups of at least two.
+// Splits each group by the digest its members got, each new group in its
+// members' order; failures are listed instead. Gives the new groups of at
+// least two.
 template <typename Files>
 std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vector<std::size_t>>& groups,
                                                     const std::vector<Outcome>& outcomes, const Files& files,
@@ -293,22 +372,31 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
                                                     std::vector<std::string>& unreadable) {
     std::vector<std::vector<std::size_t>> result;
     std::size_t position = 0;
+    // A group's members as their digest and place in the group, sorted: a
+    // group can hold thousands of files of one size.
+    std::vector<std::pair<const DigestTable::Bytes*, std::size_t>> members;
     for (const std::vector<std::size_t>& group : groups) {
-        std::vector<std::pair<std::array<unsigned char, 32>, std::vector<std::size_t>>> parts;
-        for (const std::size_t file : group) {
+        members.clear();
+        for (std::size_t i = 0; i < group.size(); ++i) {
             const Outcome& outcome = outcomes[position++];
             if (!outcome.hasDigest()) {
-                (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(file));
+                (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(group[i]));
                 continue;
             }
-            // Groups are small: most hold two or three files.
-            auto part = std::find_if(parts.begin(), parts.end(),
-                                     [&outcome](const auto& known) { return known.first == outcome.digest; });
-            if (part == parts.end()) part = parts.insert(parts.end(), {outcome.digest, {}});
-            part->second.push_back(file);
+            members.emplace_back(&outcome.digest, i);
         }
-        for (auto& part : parts) {
-            if (part.second.size() >= 2) result.push_back(std::move(part.second));
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+            return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
+        });
+        for (std::size_t start = 0; start < members.size();) {
+            std::size_t end = start + 1;
+            while (end < members.size() && *members[end].first == *members[start].first) ++end;
+            if (end - start >= 2) {
+                std::vector<std::size_t>& part = result.emplace_back();
+                part.reserve(end - start);
+                for (std::size_t i = start; i < end; ++i) part.push_back(group[members[i].second]);
+            }
+            start = end;
         }
     }
     return result;
@@ -322,31 +410,48 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     if (progress) progress({Stage::grouping, 0, candidateCount});
 
     // Grouping: by size, then hard links of one file folded onto the name
-    // that sorts first.
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
+    // that sorts first. Files are sorted by size and identity, so only the
+    // names of one inode are ever compared by path.
+    struct Sized {
+        std::int64_t size = 0;
+        ItemKey key;
+        std::size_t file = 0;
+    };
+    std::vector<Sized> sized;
+    sized.reserve(files.count());
     for (std::size_t i = 0; i < files.count(); ++i) {
         if (files.size(i) < options.minimumSize) continue;
         if (options.skipCloudPlaceholders && files.isDataless(i)) continue;
-        bySize[files.size(i)].push_back(i);
+        sized.push_back({files.size(i), files.key(i), i});
     }
+    std::sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) {
+        return std::tie(a.size, a.key.device, a.key.inode, a.file) < std::tie(b.size, b.key.device, b.key.inode, b.file);
+    });
     std::unordered_map<std::size_t, std::vector<std::string>> hardLinks;
     std::vector<std::vector<std::size_t>> sizeGroups;
-    for (auto& [size, members] : bySize) {
-        if (members.size() < 2) continue;
-        files.sortByPath(members);
-        std::unordered_map<InodeKey, std::size_t> keptFor;
+    for (std::size_t start = 0; start < sized.size();) {
+        std::size_t end = start + 1;
+        while (end < sized.size() && sized[end].size == sized[start].size) ++end;
         std::vector<std::size_t> distinct;
-        for (const std::size_t file : members) {
-            const auto [kept, isNew] = keptFor.try_emplace(files.key(file), file);
-            if (isNew) {
-                distinct.push_back(file);
+        for (std::size_t first = start; end - start >= 2 && first < end;) {
+            std::size_t last = first + 1;
+            while (last < end && sized[last].key == sized[first].key) ++last;
+            if (last - first == 1) {
+                distinct.push_back(sized[first].file);
             } else {
-                hardLinks[kept->second].emplace_back(files.path(file));
+                std::vector<std::pair<std::string, std::size_t>> named;
+                for (std::size_t i = first; i < last; ++i) named.emplace_back(files.path(sized[i].file), sized[i].file);
+                std::sort(named.begin(), named.end());
+                distinct.push_back(named.front().second);
+                std::vector<std::string>& links = hardLinks[named.front().second];
+                for (std::size_t i = 1; i < named.size(); ++i) links.push_back(std::move(named[i].first));
             }
+            first = last;
         }
         if (distinct.size() >= 2) sizeGroups.push_back(std::move(distinct));
+        start = end;
     }
-    bySize.clear();
+    sized = {};
 
     std::vector<std::string> changed;
     std::vector<std::string> unreadable;
@@ -355,10 +460,39 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // told apart by their full digest instead, kept so they are not read again.
     std::vector<std::size_t> sampled;
     for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
-    // With digests to carry over, each file's change time is read before it
-    // is: a digest is taken from the last search under it, or kept under it.
+    // Each file's place among the sampled; every file that reaches a group was sampled.
+    std::vector<std::size_t> sampledAt(files.count(), 0);
+    for (std::size_t i = 0; i < sampled.size(); ++i) sampledAt[sampled[i]] = i;
+    // Taken folder by folder, so that a reading thread keeps its folder open
+    // from one file to the next.
+    // A thread takes a folder's files together, up to a few dozen at a time
+    // (a sample reads at most three pieces of each), so it opens the folder
+    // once for them instead of each thread opening it for a file or two.
+    constexpr std::size_t filesPerRun = 32;
+    std::vector<std::size_t> order(sampled.size());
+    std::vector<std::size_t> runs;
+    {
+        std::vector<std::pair<std::int64_t, std::size_t>> byFolder(sampled.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i) byFolder[i] = {files.folder(sampled[i]), i};
+        std::sort(byFolder.begin(), byFolder.end());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = byFolder[i].second;
+            if (i == 0 || byFolder[i].first != byFolder[i - 1].first || i - runs.back() == filesPerRun) runs.push_back(i);
+        }
+    }
+
+    // With digests to carry over, each file's status is read before it is:
+    // a digest is taken from the last search under its change time, or kept
+    // under it. A file whose digests are all taken over is read no further:
+    // that one status read is all it costs.
     const DigestTable* previous = reuse ? reuse->previous.get() : nullptr;
+    const auto now = [reuse] { return reuse && reuse->now ? reuse->now() : std::chrono::system_clock::now(); };
     std::vector<std::optional<std::int64_t>> sampledChange(reuse ? sampled.size() : 0);
+    // The full digest taken over with a large file's sample digest, and
+    // whether the sampled file is the root of a mount (0 not known, 1 no, 2 yes).
+    std::vector<std::optional<DigestTable::Bytes>> takenFull(reuse ? sampled.size() : 0);
+    std::vector<std::uint8_t> mountRoot(reuse ? sampled.size() : 0, 0);
+    std::vector<std::uint8_t> takenOver(reuse ? sampled.size() : 0, 0);
     std::atomic<std::size_t> reused{0};
     const auto reusedOutcome = [&reused](const DigestTable::Bytes& digest, Outcome::State state) {
         reused.fetch_add(1, std::memory_order_relaxed);
@@ -367,105 +501,144 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         outcome.state = state;
         return outcome;
     };
-    auto samples = runBounded<Outcome>(
+    auto inOrder = runBounded<Outcome, HeldFolder>(
         sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
-        [&](std::size_t index, const std::stop_token&) {
+        [&](std::size_t dispatched, const std::stop_token&, HeldFolder& held) {
+            const std::size_t index = order[dispatched];
             const std::size_t file = sampled[index];
-            const std::string path = files.path(file);
             const FileHasher::ExpectedFile expected = files.expected(file);
             // The kind of digest sortingDigest gives for this size.
             const bool whole = static_cast<std::size_t>(expected.size) <= FileHasher::wholeSampleLimit;
             const Outcome::State kind = whole ? Outcome::State::full : Outcome::State::sample;
             std::optional<SeenFile> seen;
-            if (reuse) seen = seeFile(path);
-            if (const auto kept = reusableDigest(previous, seen, expected, whole)) {
-                sampledChange[index] = seen->changedNs;
-                return reusedOutcome(*kept, kind);
+            if (reuse) seen = files.see(file, held, now());
+            if (seen && seen->isMountRoot) mountRoot[index] = *seen->isMountRoot ? 2 : 1;
+            if (const auto kept = reusableDigests(previous, seen, expected, held)) {
+                if (const auto& digest = whole ? kept->full : kept->sample) {
+                    sampledChange[index] = seen->changedNs;
+                    takenOver[index] = 1;
+                    if (!whole) takenFull[index] = kept->full;
+                    return reusedOutcome(*digest, kind);
+                }
             }
+            const std::string path = files.path(file);
             auto sorting = FileHasher::sortingDigest(path, expected);
             if (!sorting) return Outcome::failed(sorting.error().kind);
-            if (seen && isAsExpected(seen->status, expected)) sampledChange[index] = keepableChange(*seen);
+            if (seen && isAsExpected(seen->status, expected)) {
+                sampledChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
+            }
             return Outcome::of(sorting->digest, sorting->isFull ? Outcome::State::full : Outcome::State::sample);
-        });
-    if (!samples) return Unexpected(Cancelled{});
-    std::vector<DigestTable::Entry> madeEntries;
-    if (reuse) {
-        for (std::size_t i = 0; i < sampled.size(); ++i) {
-            const Outcome& outcome = (*samples)[i];
-            if (!sampledChange[i] || !outcome.hasDigest()) continue;
-            DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
-            (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
-            madeEntries.push_back(entry);
-        }
-        sampledChange = {};
-    }
-    std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, *samples, files, changed, unreadable);
+        },
+        runs);
+    if (!inOrder) return Unexpected(Cancelled{});
+    std::vector<Outcome> samples(sampled.size());
+    for (std::size_t i = 0; i < order.size(); ++i) samples[order[i]] = (*inOrder)[i];
+    *inOrder = {};
+    std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, samples, files, changed, unreadable);
     sizeGroups = {};
-    // A full digest from the sample read, by the file's place among the sampled.
-    std::unordered_map<std::size_t, std::size_t> sampledAt;
-    for (const auto& group : sampleGroups) {
-        for (const std::size_t file : group) sampledAt.emplace(file, 0);
-    }
-    for (std::size_t i = 0; i < sampled.size(); ++i) {
-        if (const auto found = sampledAt.find(sampled[i]); found != sampledAt.end()) found->second = i;
-    }
 
     // Hashing: each file must still be what the scan saw.
     std::vector<std::size_t> hashed;
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
     std::vector<std::optional<std::int64_t>> hashedChange(reuse ? hashed.size() : 0);
-    auto digests = runBounded<Outcome>(
+    std::vector<std::uint8_t> hashedTakenOver(reuse ? hashed.size() : 0, 0);
+    auto digests = runBounded<Outcome, HeldFolder>(
         hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
-        [&](std::size_t index, const std::stop_token& childStop) {
+        [&](std::size_t index, const std::stop_token& childStop, HeldFolder& held) {
             const std::size_t file = hashed[index];
-            const Outcome& sample = (*samples)[sampledAt.at(file)];
-            const std::string path = files.path(file);
+            const std::size_t at = sampledAt[file];
+            const Outcome& sample = samples[at];
             const FileHasher::ExpectedFile expected = files.expected(file);
+            // A digest taken over was proven current by the status just read for it.
+            if (reuse && takenOver[at] && sample.state == Outcome::State::full) return sample;
+            if (reuse && takenFull[at]) {
+                hashedChange[index] = sampledChange[at];
+                hashedTakenOver[index] = 1;
+                return reusedOutcome(*takenFull[at], Outcome::State::full);
+            }
+            const std::string path = files.path(file);
             if (sample.state == Outcome::State::full) return keptDigest(path, expected, sample);
             std::optional<SeenFile> seen;
-            if (reuse) seen = seeFile(path);
-            if (const auto kept = reusableDigest(previous, seen, expected, true)) {
+            if (reuse) seen = files.see(file, held, now());
+            if (const auto kept = reusableDigests(previous, seen, expected, held); kept && kept->full) {
                 hashedChange[index] = seen->changedNs;
-                return reusedOutcome(*kept, Outcome::State::full);
+                return reusedOutcome(*kept->full, Outcome::State::full);
             }
             Outcome outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
             if (outcome.hasDigest() && seen && isAsExpected(seen->status, expected)) {
-                hashedChange[index] = keepableChange(*seen);
+                hashedChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
             }
             return outcome;
         });
     if (!digests) return Unexpected(Cancelled{});
     if (reuse) {
-        for (std::size_t i = 0; i < hashed.size(); ++i) {
-            if (!hashedChange[i] || !(*digests)[i].hasDigest()) continue;
-            madeEntries.push_back({{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
+        // A search that took over every digest of the last one and made
+        // none keeps the same table: nothing in it went away or changed.
+        std::size_t takenFiles = 0;
+        bool madeAny = false;
+        for (std::size_t i = 0; i < sampled.size(); ++i) {
+            takenFiles += takenOver[i];
+            madeAny = madeAny || (!takenOver[i] && sampledChange[i] && samples[i].hasDigest());
         }
-        reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+        for (std::size_t i = 0; i < hashed.size(); ++i) {
+            madeAny = madeAny || (!hashedTakenOver[i] && hashedChange[i] && (*digests)[i].hasDigest());
+        }
+        if (previous && !madeAny && takenFiles == previous->size()) {
+            reuse->made = std::make_shared<const DigestTable>(*previous, reused.load());
+        } else {
+            std::vector<DigestTable::Entry> madeEntries;
+            madeEntries.reserve(sampled.size());
+            // In the order the next search looks them up, folder by folder.
+            for (const std::size_t i : order) {
+                const Outcome& outcome = samples[i];
+                if (!sampledChange[i] || !outcome.hasDigest()) continue;
+                DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
+                (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
+                madeEntries.push_back(entry);
+            }
+            for (std::size_t i = 0; i < hashed.size(); ++i) {
+                if (!hashedChange[i] || !(*digests)[i].hasDigest()) continue;
+                madeEntries.push_back(
+                    {{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
+            }
+            reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+        }
     }
-    *samples = {};
-    sampledAt.clear();
+    order = {};
+    samples = {};
+    takenFull = {};
 
     DuplicateScanResult result;
     std::vector<std::vector<std::size_t>> fullGroups = splitByDigest(sampleGroups, *digests, files, changed, unreadable);
     // The digest of each full group: that of its first member.
-    std::unordered_map<std::size_t, std::size_t> hashedAt;
-    for (const auto& group : fullGroups) hashedAt.emplace(group.front(), 0);
-    for (std::size_t i = 0; i < hashed.size(); ++i) {
-        if (const auto found = hashedAt.find(hashed[i]); found != hashedAt.end()) found->second = i;
-    }
+    std::vector<std::size_t> hashedAt(files.count(), 0);
+    for (std::size_t i = 0; i < hashed.size(); ++i) hashedAt[hashed[i]] = i;
+    // Whether a copy lies on a volume mounted read-only. A file that is not
+    // itself the root of a mount lies on its folder's, so a folder is asked
+    // once for all its files; any other file is asked by its own path.
+    std::unordered_map<std::int64_t, bool> readOnlyFolders;
+    const auto onReadOnlyVolume = [](const std::string& path) {
+        struct statvfs volume {};
+        return ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+    };
+    const auto isReadOnly = [&](std::size_t file, const std::string& path) {
+        const std::int64_t folder = files.folder(file);
+        if (!reuse || folder < 0 || mountRoot[sampledAt[file]] != 1) return onReadOnlyVolume(path);
+        const auto [known, isNew] = readOnlyFolders.try_emplace(folder, false);
+        if (isNew) known->second = onReadOnlyVolume(files.folderPath(folder));
+        return known->second;
+    };
     result.groups.reserve(fullGroups.size());
     for (const std::vector<std::size_t>& members : fullGroups) {
         DuplicateGroup group;
-        group.hash = (*digests)[hashedAt.at(members.front())].hex();
+        group.hash = (*digests)[hashedAt[members.front()]].hex();
         group.size = files.size(members.front());
         group.files.reserve(members.size());
         for (const std::size_t file : members) {
             group.files.push_back(files.candidate(file));
             // Told once the copy is known to be one: a copy that cannot be
             // moved frees nothing, so it is never chosen nor counted.
-            struct statvfs volume{};
-            group.files.back().isReadOnly =
-                ::statvfs(group.files.back().path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+            group.files.back().isReadOnly = isReadOnly(file, group.files.back().path);
             if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
                 group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
             }
@@ -474,11 +647,17 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                   [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
         result.groups.push_back(std::move(group));
     }
-    std::sort(result.groups.begin(), result.groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-        const std::int64_t left = a.reclaimableBytes();
-        const std::int64_t right = b.reclaimableBytes();
-        return left != right ? left > right : a.hash < b.hash;
+    // Most bytes to get back first; sorted as places, then moved once.
+    std::vector<std::pair<std::int64_t, std::size_t>> ranked;
+    ranked.reserve(result.groups.size());
+    for (std::size_t g = 0; g < result.groups.size(); ++g) ranked.emplace_back(result.groups[g].reclaimableBytes(), g);
+    std::sort(ranked.begin(), ranked.end(), [&groups = result.groups](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : groups[a.second].hash < groups[b.second].hash;
     });
+    std::vector<DuplicateGroup> ordered;
+    ordered.reserve(ranked.size());
+    for (const auto& [bytes, g] : ranked) ordered.push_back(std::move(result.groups[g]));
+    result.groups = std::move(ordered);
 
     const auto enteredHashing = static_cast<std::int64_t>(hashed.size());
     if (progress) progress({Stage::done, enteredHashing, enteredHashing});
@@ -521,6 +700,8 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
     std::vector<bool> inScope(count, scope == 0);
     inScope[static_cast<std::size_t>(scope)] = true;
 
+    std::int32_t heldFolder = -1;
+    std::string heldFolderPath;  // with its trailing "/"
     for (std::size_t i = 0; i < count; ++i) {
         const ScanEntry& entry = tree.entries()[i];
         if (i > 0) {
@@ -538,7 +719,19 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
             continue;
         }
         // Tree paths are already standard: names hold no "/", "." or "..".
-        std::string path = tree.path(static_cast<std::int32_t>(i));
+        // A folder's files follow one another, so its path is made once.
+        if (entry.parent != heldFolder) {
+            heldFolder = entry.parent;
+            heldFolderPath = tree.path(heldFolder);
+            if (heldFolderPath != "/") heldFolderPath += '/';
+        }
+        std::string path;
+        if (i == 0) {
+            path = tree.path(0);
+        } else {
+            path.reserve(heldFolderPath.size() + entry.name().size());
+            path.append(heldFolderPath).append(entry.name());
+        }
         const bool isExcluded = std::any_of(excluded.begin(), excluded.end(), [&path](const std::string& folder) {
             return PathUtilities::isWithinStandardPath(path, folder, true);
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ using SearchResult = Expected<DuplicateScanResult, Cancelled>;
 struct DigestReuse {
     std::shared_ptr<const DigestTable> previous;  // none: every file is read
     std::shared_ptr<const DigestTable> made;      // set by a search that finishes
+    // The moment a file's status is read, to judge how recent its change
+    // is; the system clock when not set (tests set their own).
+    std::function<std::chrono::system_clock::time_point()> now;
 };
 
 // One pass over the tree's reachable entries, reading nothing from disk: in

@@ -384,7 +384,8 @@ void DuplicatesModel::start() {
         [tree, search, strategy, preferred, protectedFolders, report, digests = m_digests](std::stop_token stop) {
             Published published;
             try {
-                kestrune::DuplicateFinder::DigestReuse reuse{digests, nullptr};
+                kestrune::DuplicateFinder::DigestReuse reuse;
+                reuse.previous = digests;
                 auto found = kestrune::DuplicateFinder::findDuplicates(*tree, search, report, stop, &reuse);
                 published.searchEnded = std::chrono::steady_clock::now();
                 published.digests = std::move(reuse.made);

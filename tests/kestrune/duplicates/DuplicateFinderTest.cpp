@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Kestrune/duplicates/FileHasher.hpp"
+#include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
 #include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "tests/support/MountedFileSystem.hpp"
@@ -378,7 +379,8 @@ TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePut
     EXPECT_EQ(first.made->reusedDigests(), 0U);
     EXPECT_EQ(first.made->size(), 5U);
 
-    DuplicateFinder::DigestReuse second{first.made, nullptr};
+    DuplicateFinder::DigestReuse second;
+    second.previous = first.made;
     const auto secondResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &second);
     ASSERT_TRUE(secondResult.has_value());
     EXPECT_EQ(groupPaths(*secondResult), allGroups);
@@ -390,7 +392,8 @@ TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePut
     rewriteKeepingSizeAndTime(folder / "a3", "ALPHA CONTENT");
     large[30'000] = 'c';
     rewriteKeepingSizeAndTime(folder / "b2", large);
-    DuplicateFinder::DigestReuse third{second.made, nullptr};
+    DuplicateFinder::DigestReuse third;
+    third.previous = second.made;
     const auto thirdResult = DuplicateFinder::findDuplicates(tree, options, {}, {}, &third);
     ASSERT_TRUE(thirdResult.has_value());
     EXPECT_EQ(groupPaths(*thirdResult), (std::vector<std::vector<std::string>>{{folder / "a1", folder / "a2"}}));
@@ -400,25 +403,208 @@ TEST(DuplicateFinder, DigestsAreReusedUntilAFileChangesEvenWithItsSizeAndTimePut
     EXPECT_EQ(third.made->reusedDigests(), 4U);
 }
 
-// Copies on a volume mounted read-only are marked so in their group.
+// The change time of each file of `paths`, in nanoseconds since 1970.
+std::vector<std::int64_t> changeTimes(const std::vector<std::string>& paths) {
+    std::vector<std::int64_t> times;
+    for (const std::string& path : paths) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        times.push_back(static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec);
+    }
+    return times;
+}
+
+std::chrono::system_clock::time_point atNanoseconds(std::int64_t ns) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// A search whose status reads happen at `now`, after the digests of `previous`.
+DuplicateFinder::DigestReuse searchAt(const ScanTree& tree, std::chrono::system_clock::time_point now,
+                                      std::shared_ptr<const DigestTable> previous = nullptr) {
+    DuplicateFinder::DigestReuse reuse;
+    reuse.previous = std::move(previous);
+    reuse.now = [now] { return now; };
+    const auto result = DuplicateFinder::findDuplicates(tree, plainOptions(), {}, {}, &reuse);
+    EXPECT_TRUE(result.has_value());
+    EXPECT_NE(reuse.made, nullptr);
+    return reuse;
+}
+
+// A digest read within the change-date lag after its file's last change is
+// never kept: a write during the read could be dated with that same change
+// time, and the next search would take the old digest for the new bytes. The
+// status reads are dated by the test: at the oldest file's change plus the
+// lag nothing is kept; one nanosecond past the newest file's change plus the
+// lag, every digest is (whole small files, and large ones sampled and read whole).
+TEST(DuplicateFinder, ADigestReadWithinTheChangeDateLagOfItsFilesLastChangeIsNeverKept) {
+    TemporaryDirectory folder;
+    const std::vector<std::string> files = {folder / "a1", folder / "a2", folder / "b1", folder / "b2"};
+    writeFile(files[0], "alpha content");
+    writeFile(files[1], "alpha content");
+    writeFile(files[2], bytes(100'000, 'b'));
+    writeFile(files[3], bytes(100'000, 'b'));
+    const ScanTree tree = scan(folder.path());
+    const std::vector<std::int64_t> changed = changeTimes(files);
+    const std::int64_t oldest = *std::min_element(changed.begin(), changed.end());
+    const std::int64_t newest = *std::max_element(changed.begin(), changed.end());
+    const std::int64_t lag = changeDateLag().count();
+    const int fd = ::open(folder.path().c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto folderLag = changeDateLagAt(fd);
+    ::close(fd);
+    ASSERT_EQ(folderLag.count(), lag) << "the test's folder keeps its dates finely";
+
+    const DuplicateFinder::DigestReuse tooSoon = searchAt(tree, atNanoseconds(oldest + lag));
+    EXPECT_EQ(tooSoon.made->size(), 0U);
+    // So the next search reads every file again.
+    const DuplicateFinder::DigestReuse after = searchAt(tree, atNanoseconds(newest + lag + 3'600'000'000'000), tooSoon.made);
+    EXPECT_EQ(after.made->reusedDigests(), 0U);
+
+    const DuplicateFinder::DigestReuse late = searchAt(tree, atNanoseconds(newest + lag + 1));
+    EXPECT_EQ(late.made->size(), 4U);
+    const DuplicateFinder::DigestReuse next = searchAt(tree, atNanoseconds(newest + lag + 3'600'000'000'000), late.made);
+    EXPECT_EQ(next.made->reusedDigests(), 6U);
+}
+
+// On a file system that keeps its dates to the second, a change is dated up
+// to a second before it was made: a digest read less than that second (and
+// the lag) after the file's change time is not kept, so a rewrite of the
+// same size later in that second, which keeps the change time, is read again.
+TEST(DuplicateFinder, OnAFileSystemWithWholeSecondDatesADigestIsKeptOnlyASecondPastItsChange) {
+    TemporaryDirectory temp;
+    testing::WholeSecondFileSystem fileSystem{temp / "mnt"};
+    if (!fileSystem.unavailable().empty()) GTEST_SKIP() << fileSystem.unavailable();
+    const std::vector<std::string> files = {fileSystem.path() + "/a1", fileSystem.path() + "/a2"};
+    for (const std::string& file : files) writeFile(file, "alpha content");
+    const ScanTree tree = scan(fileSystem.path());
+    const std::vector<std::int64_t> changed = changeTimes(files);
+    ASSERT_EQ(changed[0] % 1'000'000'000, 0) << "the image keeps nanoseconds after all";
+    const std::int64_t newest = std::max(changed[0], changed[1]);
+    const std::int64_t lag = changeDateLag().count();
+
+    EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 999'000'000)).made->size(), 0U);
+    EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 1'000'000'000 + lag)).made->size(), 0U);
+    EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 1'000'000'000 + lag + 1)).made->size(), 2U);
+}
+
+// Whatever changed between two scans, a search that takes digests from the
+// search before finds what a search reading every file finds: the same
+// groups, hard links and lists of files it could not read.
+TEST(DuplicateFinder, AfterAnyChangeASearchWithTheLastDigestsFindsWhatAFreshSearchFinds) {
+    struct Change {
+        const char* name;
+        void (*apply)(const TemporaryDirectory& folder);
+        std::size_t atLeastReused;  // digests taken over from the search before
+    };
+    static const std::string large = bytes(100'000, 'b');
+    const Change changes[] = {
+        {"nothing", [](const TemporaryDirectory&) {}, 9},
+        {"small file, other bytes, size and times put back",
+         [](const TemporaryDirectory& folder) { rewriteKeepingSizeAndTime(folder / "a3", "ALPHA CONTENT"); }, 7},
+        {"large file, other bytes where no sample looks, size and times put back",
+         [](const TemporaryDirectory& folder) {
+             std::string other = large;
+             other[30'000] = 'c';
+             rewriteKeepingSizeAndTime(folder / "b2", other);
+         },
+         6},
+        {"a copy made into a copy of the other group",
+         [](const TemporaryDirectory& folder) { rewriteKeepingSizeAndTime(folder / "c1", "alpha content"); }, 7},
+        {"replaced by another file of the same content",
+         [](const TemporaryDirectory& folder) {
+             writeFile(folder / "new", "alpha content");
+             ASSERT_EQ(::rename((folder / "new").c_str(), (folder / "a1").c_str()), 0);
+         },
+         7},
+        {"removed", [](const TemporaryDirectory& folder) { ASSERT_EQ(::unlink((folder / "a1").c_str()), 0); }, 7},
+        // A rename and a new link move the file's change time: it is read again.
+        {"renamed", [](const TemporaryDirectory& folder) {
+             ASSERT_EQ(::rename((folder / "a1").c_str(), (folder / "z1").c_str()), 0);
+         }, 8},
+        {"a new copy", [](const TemporaryDirectory& folder) { writeFile(folder / "a4", "alpha content"); }, 9},
+        {"a hard link", [](const TemporaryDirectory& folder) {
+             ASSERT_EQ(::link((folder / "b1").c_str(), (folder / "b3").c_str()), 0);
+         }, 7},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        TemporaryDirectory folder;
+        for (const char* name : {"a1", "a2", "a3"}) writeFile(folder / name, "alpha content");
+        for (const char* name : {"c1", "c2"}) writeFile(folder / name, "gamma content");
+        for (const char* name : {"b1", "b2"}) writeFile(folder / name, large);
+        testing::waitPastTheClocksTick();
+        DuplicateFinder::DigestReuse first;
+        ASSERT_TRUE(DuplicateFinder::findDuplicates(scan(folder.path()), plainOptions(), {}, {}, &first).has_value());
+        ASSERT_NE(first.made, nullptr);
+
+        change.apply(folder);
+        const ScanTree rescanned = scan(folder.path());
+        DuplicateFinder::DigestReuse second;
+        second.previous = first.made;
+        auto taken = DuplicateFinder::findDuplicates(rescanned, plainOptions(), {}, {}, &second);
+        auto fresh = DuplicateFinder::findDuplicates(rescanned, plainOptions());
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(fresh.has_value());
+        taken->date = fresh->date;
+        EXPECT_EQ(*taken, *fresh);
+        EXPECT_FALSE(fresh->groups.empty());
+        ASSERT_NE(second.made, nullptr);
+        EXPECT_GE(second.made->reusedDigests(), change.atLeastReused);
+    }
+}
+
+// Copies on a volume mounted read-only are marked so in their group: on a
+// read-only drive, and a file mounted read-only on its own in a folder that
+// is not, whether the search is handed paths or searches a scan with digests
+// to carry over (where a folder is asked once for the files in it).
 TEST(DuplicateFinder, CopiesOnAReadOnlyVolumeAreMarked) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
     TemporaryDirectory folder;
-    testing::MountedFileSystem disc(folder / "disc", "tmpfs", "size=1m");
+    const std::string scanned = testing::makeFolders(folder / "scanned");
+    testing::MountedFileSystem disc(scanned + "/disc", "tmpfs", "size=1m");
     ASSERT_TRUE(disc.isMounted());
     writeFile(disc / "a", "pressed content");
     ASSERT_EQ(::mount(nullptr, disc.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
-    writeFile(folder / "a", "pressed content");
+    writeFile(scanned + "/a", "pressed content");
+    const std::string source = writeFile(folder / "source", "pressed content");
+    const std::string bound = writeFile(scanned + "/bound", "");
+    ASSERT_EQ(::mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{bound};
+    ASSERT_EQ(::mount(nullptr, bound.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    const auto readOnly = [](const DuplicateScanResult& result) {
+        std::vector<std::pair<std::string, bool>> marks;
+        for (const DuplicateGroup& group : result.groups) {
+            for (const DuplicateCandidate& file : group.files) marks.emplace_back(file.path, file.isReadOnly);
+        }
+        return marks;
+    };
+    const std::vector<std::pair<std::string, bool>> wanted = {
+        {scanned + "/a", false}, {scanned + "/bound", true}, {disc / "a", true}};
+
     DuplicateFinder::CandidateSet set;
-    for (const std::string& path : {folder / "a", disc / "a"}) set.candidates.push_back(*DuplicateCandidate::atPath(path));
+    for (const std::string& path : {scanned + "/a", disc / "a", bound}) {
+        set.candidates.push_back(*DuplicateCandidate::atPath(path));
+    }
     const auto result = DuplicateFinder::findDuplicates(set, plainOptions());
     ASSERT_TRUE(result.has_value());
-    ASSERT_EQ(result->groups.size(), 1U);
-    ASSERT_EQ(result->groups[0].files.size(), 2U);
-    EXPECT_EQ(result->groups[0].files[1].path, disc / "a");
-    EXPECT_FALSE(result->groups[0].files[0].isReadOnly);
-    EXPECT_TRUE(result->groups[0].files[1].isReadOnly);
+    EXPECT_EQ(readOnly(*result), wanted);
     EXPECT_EQ(result->reclaimableBytes(), 15);
+
+    ScanRequest acrossDrives;
+    acrossDrives.options = ScanOptions::forRoot(scanned);
+    acrossDrives.options->staysOnDevice = false;
+    FileScanner::Result tree = FileScanner().scan(scanned, {}, acrossDrives);
+    ASSERT_TRUE(tree.has_value());
+    DuplicateFinder::DigestReuse reuse;
+    const auto overTree = DuplicateFinder::findDuplicates(*tree, plainOptions(), {}, {}, &reuse);
+    ASSERT_TRUE(overTree.has_value());
+    EXPECT_EQ(readOnly(*overTree), wanted);
+    EXPECT_EQ(overTree->reclaimableBytes(), 15);
 }
 
 TEST(DuplicateFinder, ProgressComesEveryFiftyFilesAndOnceAtEachStageEnd) {
