@@ -13,6 +13,8 @@
 #                              but ends with status 0
 #   compare_duplicates.sh      a jdupes that fails; a jdupes and an rmlint
 #                              that list nothing but end with status 0
+#   compare_rescan_duplicates.sh  a tree whose searches find no group
+#                              (files of sizes all different)
 #   compare_app_scan.sh        the bare scan's nice that fails
 #   compare_copy.sh            a cp that copies nothing but ends with status 0
 #   organizer_plan             a missing folder, and a folder whose files
@@ -73,7 +75,7 @@ expect() {
 # The programs the comparisons need, built once before any case.
 source bench/generated_tree.sh
 build_bench_targets "$build" measure_process organizer_run organizer_plan scan_whole generate_scan_tree \
-    find_duplicates generate_duplicate_tree ui_app_scan copy_tree || exit 1
+    find_duplicates generate_duplicate_tree ui_app_scan copy_tree rescan_duplicates || exit 1
 
 # A small tree every scanning comparison reads.
 tree="$scratch/tree"
@@ -126,6 +128,13 @@ for peer in jdupes rmlint; do
         bash bench/compare_duplicates.sh --build "$build" --files 300 --runs 1 --cold-runs 0
 done
 rm -f "$standins"/*
+
+# The search after a rescan, 300 files; then a tree with no duplicate to find again.
+expect pass "rescan duplicates" bash bench/compare_rescan_duplicates.sh --build "$build" --files 300 --runs 1
+mkdir -p "$scratch/unique"
+for i in $(seq 20); do head -c "$i" /dev/zero >"$scratch/unique/file$i"; done
+expect refuse "rescan duplicates, a tree without duplicates" \
+    bash bench/compare_rescan_duplicates.sh --build "$build" --runs 1 --tree "$scratch/unique"
 
 # The application's scan, the bare side's nice failing.
 expect pass "application scan" bash bench/compare_app_scan.sh --build "$build" --runs 1 "$tree"
