@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <tuple>
@@ -277,6 +279,7 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         RgbImage image;
         int moment;  // shots of one moment belong together
         int quality = 85;
+        std::string file{};  // written as it is instead of `image`
     };
     const Camera steady{};
     const Camera moved{1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15};
@@ -327,6 +330,48 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
                 {Photos::relit(Photos::pageShot(document + 100, page, reshot), 1.05), document * 10 + page, 90});
         }
     }
+    // Pages lying at a slant on a desk, under light that falls off by 15 %
+    // towards one side, another side for every shot; the text ends half-way
+    // down, so that much of the page is plain paper. Each page is shot
+    // again moved 2 % across and 1.5 % up, turned 1.1°, at a 1 % stronger
+    // slant, 3 % larger, 5 % brighter and saved at quality 88 against 90;
+    // the next page of the document lies on the same desk at the same slant.
+    for (int document = 0; document < 2; ++document) {
+        for (int page = 0; page < 2; ++page) {
+            const int side = 90 * ((document * 2 + page) % 4);
+            const Camera first{0.8, 0, 0, 0, 0, 0.25, 0, 0.15, static_cast<double>(side)};
+            const Camera again{0.8 * 1.03, 0.02, -0.015, 1.1, 0, 0.26, 0, 0.15, static_cast<double>((side + 90) % 360)};
+            const int moment = document * 10 + page;
+            kinds["pages at a slant"].push_back({Photos::pageShot(document, page, first, 768, 1024, 20), moment, 90});
+            kinds["pages at a slant"].push_back(
+                {Photos::relit(Photos::pageShot(document, page, again, 768, 1024, 20), 1.05), moment, 88});
+        }
+    }
+    // Real photographs (the desktop backgrounds of a Debian package: water,
+    // flowers, wood, a dune, a storm...), each beside a copy made 20 %
+    // lighter or 20 % darker as an editor's lightness change makes it, at
+    // full size and saved at quality 90; each photograph is a moment of its
+    // own. (The lighter and the darker copy lie 50 % apart, more than is
+    // promised: they go to sets of their own.)
+    const std::filesystem::path backgrounds = "/usr/share/backgrounds/mate/nature";
+    std::vector<std::filesystem::path> photographs;
+    if (std::filesystem::is_directory(backgrounds)) {
+        for (const auto& entry : std::filesystem::directory_iterator(backgrounds)) {
+            if (entry.path().extension() == ".jpg") photographs.push_back(entry.path());
+        }
+    }
+    std::sort(photographs.begin(), photographs.end());
+    ASSERT_GE(photographs.size(), 8U) << "the photographs of mate-backgrounds are missing: run scripts/setup";
+    for (std::size_t p = 0; p < photographs.size(); ++p) {
+        const std::optional<RgbImage> photograph = Photos::decodeJpegFully(photographs[p]);
+        ASSERT_TRUE(photograph) << photographs[p];
+        const int moment = static_cast<int>(p);
+        for (const auto& [kind, lightness] : {std::pair{"real photographs 20 % lighter", 1.2},
+                                              std::pair{"real photographs 20 % darker", 0.8}}) {
+            kinds[kind].push_back({{}, moment, 0, testing::readFile(photographs[p])});
+            kinds[kind].push_back({{}, moment, 0, Photos::encodeJpeg(Photos::lightnessScaled(*photograph, lightness), 90)});
+        }
+    }
     // A person on the left shot twice, then on the right.
     for (const Photos::Scene scene : {Photos::Scene::sunset, Photos::Scene::shapes, Photos::Scene::checker}) {
         const int moment = static_cast<int>(scene) * 2;
@@ -342,7 +387,7 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         std::map<std::string, int> momentOf;
         for (const Shot& shot : shots) {
             const std::string path = writeFile(folder / (kind + std::to_string(candidates.size()) + ".jpg"),
-                                               Photos::encodeJpeg(shot.image, shot.quality));
+                                               shot.file.empty() ? Photos::encodeJpeg(shot.image, shot.quality) : shot.file);
             momentOf[path] = shot.moment;
             candidates.push_back({path, 1, 1.5 * static_cast<double>(candidates.size()), 0.0});
         }
