@@ -101,10 +101,6 @@ constexpr double patchReach = 0.02;
 // must not carry a patch across the line.
 constexpr float plainPatch = 6.0F;
 constexpr float clearPatch = 12.0F;
-// Light cut off: a window within this of white or black, where the other
-// photo's mean lies within `nearCutOff` of the same end.
-constexpr double cutOffLight = 6.0;
-constexpr double nearCutOff = 95.0;
 // Normalized correlation at which a patch counts as found again where the
 // fitted placement puts it, and the share of patches with something in
 // them that may be missing (grain, a part turned out of its place). A slim
@@ -1089,14 +1085,6 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         }
     }
 
-    // A window flat at white where the other photo is bright too (or at
-    // black where it is dark): light cut off there, as in a brightened sky,
-    // which hides what was beneath.
-    const auto hidden = [](double cutMean, double cutSpread, double otherMean) {
-        if (cutSpread >= plainPatch) return false;
-        if (cutMean >= 255 - cutOffLight) return otherMean >= 255 - nearCutOff;
-        return cutMean <= cutOffLight && otherMean <= nearCutOff;
-    };
     PatchCount result;
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
@@ -1119,8 +1107,7 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             // Where the patch lies in `laid` when the placement is exact.
             const int lx = margin + shiftX + x0;
             const int ly = margin + shiftY + y0;
-            const auto [thereMean, thereSpread] = windowAt(lx, ly);
-            if (hidden(thereMean, thereSpread, mean) || hidden(mean, spread, thereMean)) continue;
+            const double thereSpread = windowAt(lx, ly).second;
             // Plain on one side and only faintly more on the other is nothing
             // to go by: brightness and contrast scale the spread, and a patch
             // near the line between plain and not would fall either way.

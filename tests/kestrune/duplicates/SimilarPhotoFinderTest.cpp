@@ -331,21 +331,29 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         }
     }
     // Pages lying at a slant on a desk, under light that falls off by 15 %
-    // towards one side, another side for every shot; the text ends half-way
-    // down, so that much of the page is plain paper. Each page is shot
+    // towards one side, another side for every shot. Each page is shot
     // again moved 2 % across and 1.5 % up, turned 1.1°, at a 1 % stronger
     // slant, 3 % larger, 5 % brighter and saved at quality 88 against 90;
     // the next page of the document lies on the same desk at the same slant.
-    for (int document = 0; document < 2; ++document) {
-        for (int page = 0; page < 2; ++page) {
-            const int side = 90 * ((document * 2 + page) % 4);
-            const Camera first{0.8, 0, 0, 0, 0, 0.25, 0, 0.15, static_cast<double>(side)};
-            const Camera again{0.8 * 1.03, 0.02, -0.015, 1.1, 0, 0.26, 0, 0.15, static_cast<double>((side + 90) % 360)};
-            const int moment = document * 10 + page;
-            kinds["pages at a slant"].push_back({Photos::pageShot(document, page, first, 768, 1024, 20), moment, 90});
-            kinds["pages at a slant"].push_back(
-                {Photos::relit(Photos::pageShot(document, page, again, 768, 1024, 20), 1.05), moment, 88});
-        }
+    // First pages whose text ends half-way down, so that much of each is
+    // plain paper; then pages full of text filling the frame, where a few
+    // lines are taken for their neighbours until the placement is fitted
+    // again without them.
+    struct Slanted {
+        int document, page, lines;
+        double zoom;
+        int side, sideAgain;  // where the light falls off, in degrees
+    };
+    const Slanted slanted[] = {{0, 0, 20, 0.8, 0, 90},     {0, 1, 20, 0.8, 90, 180}, {1, 0, 20, 0.8, 180, 270},
+                               {1, 1, 20, 0.8, 270, 0},    {6, 1, 40, 1.0, 180, 0},  {6, 2, 40, 1.0, 180, 0},
+                               {7, 1, 40, 1.0, 270, 90},   {7, 2, 40, 1.0, 270, 90}};
+    for (const Slanted& s : slanted) {
+        const Camera first{s.zoom, 0, 0, 0, 0, 0.25, 0, 0.15, static_cast<double>(s.side)};
+        const Camera again{s.zoom * 1.03, 0.02, -0.015, 1.1, 0, 0.26, 0, 0.15, static_cast<double>(s.sideAgain)};
+        const int moment = s.document * 10 + s.page;
+        kinds["pages at a slant"].push_back({Photos::pageShot(s.document, s.page, first, 768, 1024, s.lines), moment, 90});
+        kinds["pages at a slant"].push_back(
+            {Photos::relit(Photos::pageShot(s.document, s.page, again, 768, 1024, s.lines), 1.05), moment, 88});
     }
     // Real photographs (the desktop backgrounds of a Debian package: water,
     // flowers, wood, a dune, a storm...), each beside a copy made 20 %
