@@ -4,7 +4,7 @@
 // before and for the print it uses now, side by side in one run.
 //
 //   similar_photos [--sessions N] [--documents D] [--moved M] [--edited E] [--seed S] [--width W]
-//                  [--rounds R] [--keep DIR]
+//                  [--rounds R] [--photographs DIR] [--keep DIR]
 //
 // The photos go to a temporary folder, removed at the end; with --keep they
 // go to DIR and stay, and a later run with the same options reuses them.
@@ -22,11 +22,15 @@
 // four pages lying on a desk, each page shot twice by hand (the pages
 // differ only in their text; the light changes by up to 10 % between
 // shots; every second document is set solid, every line full, and its
-// pages are shot first from one place), M scenes with a person in front, shot twice standing on the left
-// and twice on the right, and E sessions of two photos with three edited
-// copies each (brightness and contrast within 20 %, JPEG quality, a resize,
-// a crop of up to 5 % on every side) beside a photo of a third scene of
-// the same kind. Precision and recall are also printed by kind of set, for
+// pages are shot first from one place; every third lies at a slant with
+// text down half of each page, under light falling off by 15 % towards
+// another side in every shot), M scenes with a person in front, shot twice
+// standing on the left and twice on the right, E sessions of two photos
+// with three edited copies each (brightness and contrast within 20 %, JPEG
+// quality, a resize, a crop of up to 5 % on every side) beside a photo of
+// a third scene of the same kind, and the real photographs of DIR (the
+// desktop backgrounds of mate-backgrounds, when installed), each beside a
+// copy made 20 % lighter and, in another session, one made 20 % darker. Precision and recall are also printed by kind of set, for
 // the print alone (its detail left out, as the finder compared before) and
 // for the print with its detail.
 //
@@ -61,6 +65,7 @@
 #include "Kestrune/duplicates/ImageAnalysis.hpp"
 #include "Kestrune/duplicates/SimilarPhotoFinder.hpp"
 #include "tests/kestrune/duplicates/PhotoFixtures.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace {
 
@@ -442,9 +447,10 @@ std::string edited(const RgbImage& original, const Edit& edit) {
 
 // --- The sets --------------------------------------------------------------
 
-enum class SetKind { scenes, pages, moved, edits };
-constexpr std::size_t setKinds = 4;
-constexpr const char* setKindNames[] = {"bursts and scenes", "document pages", "moved subject", "edited copies"};
+enum class SetKind { scenes, pages, moved, edits, photographs };
+constexpr std::size_t setKinds = 5;
+constexpr const char* setKindNames[] = {"bursts and scenes", "document pages", "moved subject", "edited copies",
+                                        "real photographs"};
 
 struct Photo {
     std::string path;
@@ -463,6 +469,9 @@ struct Options {
     int width = 2048;
     int rounds = 3;
     std::string keep;
+    // Real photographs, each beside a copy made 20 % lighter and, in another
+    // session, beside one made 20 % darker; none when the folder is missing.
+    std::string photographs = "/usr/share/backgrounds/mate/nature";
 };
 
 // Writes every photo of the sets into `folder`; returns them in the order taken.
@@ -472,7 +481,10 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         std::vector<Shot> shots;
         std::vector<Photo> photos;
         int document = -1, page = -1;  // a page of a document instead of a scene
+        bool slant = false;            // that page lies at a slant, half its text, under uneven light
         std::vector<Edit> edits{};     // copies of the first shot instead of more shots
+        std::string photograph{};      // a real photograph and its copy of this lightness instead
+        double lightness = 1;
     };
     std::vector<Job> jobs;
     Random random(options.seed);
@@ -513,19 +525,23 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
     // only in their text.
     // Every second document is set solid (every line full) and its pages
     // are shot first from one place, as from a copy stand, so that the
-    // lines of every page lie where the others' do.
+    // lines of every page lie where the others' do. Every third lies at a
+    // slant on the desk with text down half of each page, under light that
+    // falls off by 15 % towards another side in every shot.
     for (int d = 0; d < options.documents; ++d) {
         const int session = options.sessions + d;
         double taken = session * 1000.0;
         const bool solid = d % 2 == 1;
+        const bool slant = d % 3 == 2;
         const Shot stand = handHeld();
         for (int page = 0; page < 4; ++page) {
-            Job job{makeScene(kinds[0], random), {}, {}, solid ? 100 + d : d, page};
+            Job job{makeScene(kinds[0], random), {}, {}, solid ? 100 + d : d, page, slant};
             for (int i = 0; i < 2; ++i) {
                 Shot shot = solid && i == 0 ? stand : handHeld();
                 shot.grainSeed = random.next();  // every shot its own grain
                 job.shots.push_back(shot);
-                const std::string name = (solid ? "ds" : "d") + std::to_string(d) + "-" + std::to_string(page) + "-" +
+                const std::string name = std::string(solid ? "ds" : "d") + (slant ? "t" : "") + std::to_string(d) + "-" +
+                                         std::to_string(page) + "-" +
                                          std::to_string(i) + ".jpg";
                 job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::pages});
                 taken += random.between(2, 6);
@@ -585,6 +601,35 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
             jobs.push_back(std::move(job));
         }
     }
+    // Every real photograph of the folder, with all the others: first each
+    // beside its copy made 20 % lighter, then, in the next session, beside
+    // its copy made 20 % darker (as an editor's HSL lightness change makes
+    // them, at full size, saved at quality 90). The lighter and the darker
+    // copy lie 50 % apart, which is not promised, so they never meet.
+    std::vector<std::filesystem::path> photographs;
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(options.photographs, listing)) {
+        if (entry.path().extension() == ".jpg") photographs.push_back(entry.path());
+    }
+    std::sort(photographs.begin(), photographs.end());
+    for (const double lightness : {1.2, 0.8}) {
+        if (photographs.empty()) break;
+        const int session = options.sessions + options.documents + options.movedSessions + options.editSessions +
+                            (lightness > 1 ? 0 : 1);
+        double taken = session * 1000.0;
+        for (const std::filesystem::path& photograph : photographs) {
+            Job job{makeScene(kinds[0], random), {}, {}};
+            job.photograph = photograph.string();
+            job.lightness = lightness;
+            for (const char* copy : {"original", lightness > 1 ? "lighter" : "darker"}) {
+                const std::string name = "r-" + photograph.stem().string() + "-" + copy + (lightness > 1 ? "" : "-2") + ".jpg";
+                job.photos.push_back({(folder / name).string(), sceneNumber, session, taken, SetKind::photographs});
+                taken += 2;
+            }
+            ++sceneNumber;
+            jobs.push_back(std::move(job));
+        }
+    }
     // Drawing is the slow part: three threads, leaving the machine to others.
     std::atomic<std::size_t> next{0};
     const int worldHeight = std::max(480, options.width * 3 / 4 * 3 / 4);
@@ -598,19 +643,36 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
                     })) {
                     continue;  // kept from an earlier run with these options
                 }
-                const World world = jobs[j].page >= 0 ? World{} : render(jobs[j].scene, worldHeight);
+                const bool drawn = jobs[j].page < 0 && jobs[j].photograph.empty();
+                const World world = drawn ? render(jobs[j].scene, worldHeight) : World{};
                 std::vector<std::string> files;
+                if (!jobs[j].photograph.empty()) {
+                    namespace Photos = kestrune::testing::Photos;
+                    const std::optional<RgbImage> photograph = Photos::decodeJpegFully(jobs[j].photograph);
+                    if (!photograph) {
+                        std::fprintf(stderr, "cannot read %s\n", jobs[j].photograph.c_str());
+                        std::exit(1);
+                    }
+                    files.push_back(kestrune::testing::readFile(jobs[j].photograph));
+                    files.push_back(Photos::encodeJpeg(Photos::lightnessScaled(*photograph, jobs[j].lightness), 90));
+                }
                 for (const Shot& shot : jobs[j].shots) {
                     namespace Photos = kestrune::testing::Photos;
                     if (jobs[j].page >= 0) {
                         // The light of a page changes by a share, as a camera's exposure does.
-                        RgbImage page = Photos::relit(
-                            Photos::pageShot(jobs[j].document, jobs[j].page,
-                                             {shot.zoom, (shot.centreX - 0.5) * 2, (shot.centreY - 0.5) * 2,
+                        Photos::Camera camera{shot.zoom, (shot.centreX - 0.5) * 2, (shot.centreY - 0.5) * 2,
                                               shot.degrees, (shot.centreX - 0.5) * 0.5, (shot.centreY - 0.5) * 0.5, 0,
-                                              0.1 * (shot.zoom - 1) * 20},
-                                             shot.width * 3 / 4, shot.width),
-                            1 + shot.brightness / 150);
+                                              0.1 * (shot.zoom - 1) * 20};
+                        if (jobs[j].slant) {
+                            camera.zoom *= 0.8;
+                            camera.tiltY += 0.25;
+                            camera.shade = 0.15;
+                            camera.shadeDegrees = 90.0 * static_cast<double>(shot.grainSeed % 4);
+                        }
+                        RgbImage page = Photos::relit(Photos::pageShot(jobs[j].document, jobs[j].page, camera,
+                                                                       shot.width * 3 / 4, shot.width,
+                                                                       jobs[j].slant ? 20 : 40),
+                                                      1 + shot.brightness / 150);
                         addGrain(page, shot.grainSeed);
                         files.push_back(Photos::encodeJpeg(page, shot.quality));
                     } else if (!jobs[j].edits.empty()) {
@@ -746,12 +808,13 @@ Options parse(int argc, char** argv) {
         else if (argument == "--documents" && hasValue) options.documents = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--moved" && hasValue) options.movedSessions = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--edited" && hasValue) options.editSessions = std::max(0, std::atoi(argv[++i]));
+        else if (argument == "--photographs" && hasValue) options.photographs = argv[++i];
         else if (argument == "--rounds" && hasValue) options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--keep" && hasValue) options.keep = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: similar_photos [--sessions N] [--documents D] [--moved M] [--edited E] [--seed S] [--width W] "
-                         "[--rounds R] "
+                         "[--rounds R] [--photographs DIR] "
                          "[--keep DIR]\n");
             std::exit(2);
         }

@@ -53,6 +53,13 @@ constexpr int viewShiftSteps = 4;
 constexpr double viewShiftStep = 0.025;
 constexpr int edgeCells = 4;
 constexpr std::size_t edgeDirections = 8;
+// Uneven light (a page darker towards one side, a vignette) slopes the
+// brightness gently over the whole frame, and the side it falls towards
+// changes from shot to shot; on plain paper that slope would be the only
+// edge and decide the cell. This much of every gradient (grey levels over
+// two working pixels: light falling by a fifth across the short side) is
+// taken as light, not as the picture.
+constexpr float unevenLight = 1.5F;
 constexpr int colourCells = 2;
 // Cells overlap their neighbours by half, so that a shift by part of a cell
 // changes their values gradually.
@@ -62,9 +69,13 @@ constexpr double cellOverlap = 1.5;
 constexpr double colourWeight = 1.0;
 constexpr std::size_t edgeLength = edgeCells * edgeCells * edgeDirections;
 constexpr std::size_t partLength = edgeLength + colourCells * colourCells * 2;
-// Brightness and contrast scale the colour differences with them: colours
-// are compared as if either were up to this much stronger than it is.
-constexpr float colourGain = 1.25F;
+// Brightness and contrast scale the colour differences with them, and an
+// editor's lightness change (which keeps hue and saturation) scales them by
+// how light each part is: a pale colour made 20 % darker grows 1.6 times
+// as strong, a light one made 20 % lighter fades to half. So each colour
+// cell is compared as if either were up to this much stronger than it is:
+// what tells colours apart is then mostly their hue.
+constexpr float colourGain = 2.0F;
 // Measured on generated bursts and on other scenes of the same colours:
 // scaled so that 0.45 lies in the middle (by ratio) between the farthest two
 // shots of a burst and the nearest two different scenes.
@@ -90,10 +101,6 @@ constexpr double patchReach = 0.02;
 // must not carry a patch across the line.
 constexpr float plainPatch = 6.0F;
 constexpr float clearPatch = 12.0F;
-// Light cut off: a window within this of white or black, where the other
-// photo's mean lies within `nearCutOff` of the same end.
-constexpr double cutOffLight = 6.0;
-constexpr double nearCutOff = 95.0;
 // Normalized correlation at which a patch counts as found again where the
 // fitted placement puts it, and the share of patches with something in
 // them that may be missing (grain, a part turned out of its place). A slim
@@ -557,7 +564,7 @@ Plane edgeStrengths(const Plane& pixels, Scratch& scratch) {
         for (int x = 0; x < pixels.width; ++x) {
             const float dx = luma(x + 1, y) - luma(x - 1, y);
             const float dy = luma(x, y + 1) - luma(x, y - 1);
-            const float strength = std::sqrt(dx * dx + dy * dy);
+            const float strength = std::sqrt(dx * dx + dy * dy) - unevenLight;
             if (strength <= 0) continue;
             const double position = (std::atan2(dy, dx) + turn / 2) / turn * edgeDirections - 0.5;
             const double below = std::floor(position);
@@ -760,9 +767,11 @@ std::optional<Match> closestMatch(const ImagePrint& a, const ImagePrint& b) {
     const std::size_t length = a.values.size() / static_cast<std::size_t>(a.parts);
     // The squared distance of two parts, given up as soon as it passes
     // `limit`: most parts are far from the best. The colours of parts of a
-    // made print are compared as |x/√k − √k·y|², k chosen within the gain
-    // allowed (it is |x|/|y| where that lies within it): a copy made
-    // brighter or of more contrast has the same colours, only stronger.
+    // made print are compared cell by cell as |x/√k − √k·y|², k chosen for
+    // each cell within the gain allowed (it is |x|/|y| where that lies
+    // within it): a copy made lighter, brighter or of more contrast has the
+    // same hues, only stronger or weaker, and by how much depends on how
+    // light the cell is.
     const bool made = length == partLength;
     const std::size_t compared = made ? edgeLength : length;
     const auto between = [compared, made](const float* x, const float* y, float limit) {
@@ -777,10 +786,13 @@ std::optional<Match> closestMatch(const ImagePrint& a, const ImagePrint& b) {
             if (sum > limit) return sum;
         }
         if (!made) return sum;
-        float xx = 0, yy = 0, xy = 0;
-        for (std::size_t c = edgeLength; c < partLength; ++c) xx += x[c] * x[c], yy += y[c] * y[c], xy += x[c] * y[c];
-        const float k = yy > 1e-12F ? std::clamp(std::sqrt(xx / yy), 1 / colourGain, colourGain) : colourGain;
-        return sum + std::max(0.0F, xx / k - 2 * xy + k * yy);
+        for (std::size_t from = edgeLength; from < partLength; from += 2) {
+            float xx = 0, yy = 0, xy = 0;
+            for (std::size_t c = from; c < from + 2; ++c) xx += x[c] * x[c], yy += y[c] * y[c], xy += x[c] * y[c];
+            const float k = yy > 1e-12F ? std::clamp(std::sqrt(xx / yy), 1 / colourGain, colourGain) : colourGain;
+            sum += std::max(0.0F, xx / k - 2 * xy + k * yy);
+        }
+        return sum;
     };
     // The middle of each against every part of the other: whichever shot is
     // zoomed in, its whole middle appears somewhere in the other.
@@ -1073,14 +1085,6 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
         }
     }
 
-    // A window flat at white where the other photo is bright too (or at
-    // black where it is dark): light cut off there, as in a brightened sky,
-    // which hides what was beneath.
-    const auto hidden = [](double cutMean, double cutSpread, double otherMean) {
-        if (cutSpread >= plainPatch) return false;
-        if (cutMean >= 255 - cutOffLight) return otherMean >= 255 - nearCutOff;
-        return cutMean <= cutOffLight && otherMean <= nearCutOff;
-    };
     PatchCount result;
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
@@ -1103,8 +1107,7 @@ PatchCount comparePatches(const Detail& own, const Detail& other, const Placemen
             // Where the patch lies in `laid` when the placement is exact.
             const int lx = margin + shiftX + x0;
             const int ly = margin + shiftY + y0;
-            const auto [thereMean, thereSpread] = windowAt(lx, ly);
-            if (hidden(thereMean, thereSpread, mean) || hidden(mean, spread, thereMean)) continue;
+            const double thereSpread = windowAt(lx, ly).second;
             // Plain on one side and only faintly more on the other is nothing
             // to go by: brightness and contrast scale the spread, and a patch
             // near the line between plain and not would fall either way.

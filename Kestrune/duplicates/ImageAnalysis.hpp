@@ -64,11 +64,13 @@ namespace ImageAnalysis {
 // The print of pixels already decoded.
 [[nodiscard]] ImagePrint printOf(const RgbImage& image);
 // How far apart two prints are: the smallest distance between the middle
-// of either and any part of the other, the colours of the two taken as
-// equal when one is up to 25 % stronger (brightness and contrast scale
-// them). 0 for the same picture, below 0.45 for a resized, re-encoded,
-// brightened or darkened copy and for the next shot of a burst, above it
-// for other scenes; none when the prints are of different kinds.
+// of either and any part of the other, the colour of each cell taken as
+// equal when one is up to twice as strong (brightness, contrast and
+// lightness scale them), and gentle slopes of light left out. 0 for the
+// same picture, below 0.45 for a resized, re-encoded, brightened or
+// darkened copy and for the next shot of a burst, also when uneven light
+// falls from another side, above it for other scenes; none when the
+// prints are of different kinds.
 [[nodiscard]] std::optional<float> distance(const ImagePrint& a, const ImagePrint& b);
 // Whether two prints that `distance` finds close show the same moment in
 // detail too: the middle of one is laid over the place in the other where

@@ -37,7 +37,9 @@ float printDistance(const std::string& a, const std::string& b) {
 //   quality 30                   at most 0.15
 //   brightened by 25             at most 0.15 (the sunset, whose sky clips)
 //   5 % cropped on every side    at most 0.16, the periodic patterns too
-// and two different scenes lie 2.0 to 4.7 apart.
+// and two different scenes lie 1.25 to 4.7 apart (the nearest two, the
+// green grass and the green and white board, since colours of one hue
+// compare through a gain of up to 2).
 TEST(ImageAnalysis, CopiesOfAPhotoPrintCloseAndOtherScenesFar) {
     TemporaryDirectory folder;
     std::vector<std::string> originals;
@@ -61,7 +63,7 @@ TEST(ImageAnalysis, CopiesOfAPhotoPrintCloseAndOtherScenesFar) {
     for (std::size_t i = 0; i < originals.size(); ++i) {
         for (std::size_t j = i + 1; j < originals.size(); ++j) {
             SCOPED_TRACE(originals[i] + " against " + originals[j]);
-            EXPECT_GT(printDistance(originals[i], originals[j]), 1.5F);
+            EXPECT_GT(printDistance(originals[i], originals[j]), 1.2F);
         }
     }
 }

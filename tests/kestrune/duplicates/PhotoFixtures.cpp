@@ -68,8 +68,14 @@ struct Lens {
         const double px = cx / w / camera.zoom, py = cy / w / camera.zoom;
         return {px * cosine - py * sine + camera.shiftX * width / height, px * sine + py * cosine + camera.shiftY};
     }
-    [[nodiscard]] int light(double x, double value) const {
-        return static_cast<int>(std::lround(value * (1 - camera.shade * x / width))) + camera.brighter;
+    // A value as lit at a pixel: darkened by up to `shade` towards the side
+    // the shade points to (`along` is 0 at the opposite edge, 1 at that
+    // one), then `brighter` added.
+    [[nodiscard]] int light(double x, double y, double value) const {
+        const double towards = camera.shadeDegrees * 3.14159265358979323846 / 180;
+        const double c = std::cos(towards), s = std::sin(towards);
+        const double along = ((x / width - 0.5) * c + (y / height - 0.5) * s) / (std::abs(c) + std::abs(s)) + 0.5;
+        return static_cast<int>(std::lround(value * (1 - camera.shade * along))) + camera.brighter;
     }
 };
 
@@ -133,7 +139,7 @@ bool ink(double u, double t, double wordBegin, std::uint64_t seed) {
 
 }  // namespace
 
-RgbImage pageShot(int document, int page, const Camera& camera, int width, int height) {
+RgbImage pageShot(int document, int page, const Camera& camera, int width, int height, int lines) {
     const PageText text = pageText(document, page);
     const PageText heading = pageText(document, -1);
     RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
@@ -166,7 +172,7 @@ RgbImage pageShot(int document, int page, const Camera& camera, int width, int h
                     } else if (v >= firstLine && v < firstLine + linesPerPage * linePitch) {
                         const auto line = static_cast<std::size_t>((v - firstLine) / linePitch);
                         const double t = (v - firstLine) / linePitch - static_cast<double>(line);
-                        dark = inLine(text.lines[line], t, static_cast<std::uint64_t>(page) * 131 + line);
+                        dark = static_cast<int>(line) < lines && inLine(text.lines[line], t, static_cast<std::uint64_t>(page) * 131 + line);
                     } else if (v >= 1.2 && v < 1.2 + linePitch && std::abs(u - 0.5) < 0.02) {  // the page number
                         const double t = (v - 1.2) / linePitch;
                         dark = ink(u, t, 0.48, static_cast<std::uint64_t>(page) * 31);
@@ -175,7 +181,7 @@ RgbImage pageShot(int document, int page, const Camera& camera, int width, int h
                 }
                 sum[0] += r, sum[1] += g, sum[2] += b;
             }
-            put(image, x, y, lens.light(x, sum[0] / 4), lens.light(x, sum[1] / 4), lens.light(x, sum[2] / 4));
+            put(image, x, y, lens.light(x, y, sum[0] / 4), lens.light(x, y, sum[1] / 4), lens.light(x, y, sum[2] / 4));
         }
     }
     return image;
@@ -304,6 +310,39 @@ RgbImage relit(const RgbImage& image, double brightness, double contrast) {
     return out;
 }
 
+RgbImage lightnessScaled(const RgbImage& image, double factor) {
+    RgbImage out = image;
+    for (std::size_t at = 0; at + 2 < image.rgb.size(); at += 3) {
+        const double r = image.rgb[at] / 255.0, g = image.rgb[at + 1] / 255.0, b = image.rgb[at + 2] / 255.0;
+        const double high = std::max({r, g, b}), low = std::min({r, g, b}), chroma = high - low;
+        double lightness = (high + low) / 2, hue = 0, saturation = 0;
+        if (chroma > 0) {
+            if (high == r) hue = std::fmod((g - b) / chroma + 6, 6);
+            else if (high == g) hue = 2 + (b - r) / chroma;
+            else hue = 4 + (r - g) / chroma;
+            saturation = chroma / (1 - std::abs(2 * lightness - 1));
+        }
+        lightness *= factor;
+        // Past white the formula runs on and every channel ends cut off there.
+        const double c = (lightness <= 0.5 ? 2 * lightness : 2 - 2 * lightness) * saturation;
+        const double m = lightness - c / 2;
+        const double x = c * (1 - std::abs(std::fmod(hue, 2) - 1));
+        double channel[3];
+        switch (static_cast<int>(hue)) {
+            case 0: channel[0] = m + c, channel[1] = m + x, channel[2] = m; break;
+            case 1: channel[0] = m + x, channel[1] = m + c, channel[2] = m; break;
+            case 2: channel[0] = m, channel[1] = m + c, channel[2] = m + x; break;
+            case 3: channel[0] = m, channel[1] = m + x, channel[2] = m + c; break;
+            case 4: channel[0] = m + x, channel[1] = m, channel[2] = m + c; break;
+            default: channel[0] = m + c, channel[1] = m, channel[2] = m + x; break;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            out.rgb[at + k] = static_cast<std::uint8_t>(std::clamp(std::lround(channel[k] * 255), 0L, 255L));
+        }
+    }
+    return out;
+}
+
 RgbImage cropped(const RgbImage& image, double keep) {
     const int width = static_cast<int>(image.width * keep);
     const int height = static_cast<int>(image.height * keep);
@@ -371,6 +410,29 @@ std::string encodeJpeg(const RgbImage& image, int quality) {
     std::string bytes(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return bytes;
+}
+
+std::optional<RgbImage> decodeJpegFully(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    RgbImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
+    image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.rgb.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(image.width) * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return image;
 }
 
 std::optional<std::string> encodeHeif(const RgbImage& image) {

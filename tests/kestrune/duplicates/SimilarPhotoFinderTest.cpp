@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <tuple>
@@ -277,6 +279,7 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         RgbImage image;
         int moment;  // shots of one moment belong together
         int quality = 85;
+        std::string file{};  // written as it is instead of `image`
     };
     const Camera steady{};
     const Camera moved{1.04, 0.03, -0.02, 1.5, 0.03, -0.02, 12, 0.15};
@@ -327,6 +330,56 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
                 {Photos::relit(Photos::pageShot(document + 100, page, reshot), 1.05), document * 10 + page, 90});
         }
     }
+    // Pages lying at a slant on a desk, under light that falls off by 15 %
+    // towards one side, another side for every shot. Each page is shot
+    // again moved 2 % across and 1.5 % up, turned 1.1°, at a 1 % stronger
+    // slant, 3 % larger, 5 % brighter and saved at quality 88 against 90;
+    // the next page of the document lies on the same desk at the same slant.
+    // First pages whose text ends half-way down, so that much of each is
+    // plain paper; then pages full of text filling the frame, where a few
+    // lines are taken for their neighbours until the placement is fitted
+    // again without them.
+    struct Slanted {
+        int document, page, lines;
+        double zoom;
+        int side, sideAgain;  // where the light falls off, in degrees
+    };
+    const Slanted slanted[] = {{0, 0, 20, 0.8, 0, 90},     {0, 1, 20, 0.8, 90, 180}, {1, 0, 20, 0.8, 180, 270},
+                               {1, 1, 20, 0.8, 270, 0},    {6, 1, 40, 1.0, 180, 0},  {6, 2, 40, 1.0, 180, 0},
+                               {7, 1, 40, 1.0, 270, 90},   {7, 2, 40, 1.0, 270, 90}};
+    for (const Slanted& s : slanted) {
+        const Camera first{s.zoom, 0, 0, 0, 0, 0.25, 0, 0.15, static_cast<double>(s.side)};
+        const Camera again{s.zoom * 1.03, 0.02, -0.015, 1.1, 0, 0.26, 0, 0.15, static_cast<double>(s.sideAgain)};
+        const int moment = s.document * 10 + s.page;
+        kinds["pages at a slant"].push_back({Photos::pageShot(s.document, s.page, first, 768, 1024, s.lines), moment, 90});
+        kinds["pages at a slant"].push_back(
+            {Photos::relit(Photos::pageShot(s.document, s.page, again, 768, 1024, s.lines), 1.05), moment, 88});
+    }
+    // Real photographs (the desktop backgrounds of a Debian package: water,
+    // flowers, wood, a dune, a storm...), each beside a copy made 20 %
+    // lighter or 20 % darker as an editor's lightness change makes it, at
+    // full size and saved at quality 90; each photograph is a moment of its
+    // own. (The lighter and the darker copy lie 50 % apart, more than is
+    // promised: they go to sets of their own.)
+    const std::filesystem::path backgrounds = "/usr/share/backgrounds/mate/nature";
+    std::vector<std::filesystem::path> photographs;
+    if (std::filesystem::is_directory(backgrounds)) {
+        for (const auto& entry : std::filesystem::directory_iterator(backgrounds)) {
+            if (entry.path().extension() == ".jpg") photographs.push_back(entry.path());
+        }
+    }
+    std::sort(photographs.begin(), photographs.end());
+    ASSERT_GE(photographs.size(), 8U) << "the photographs of mate-backgrounds are missing: run scripts/setup";
+    for (std::size_t p = 0; p < photographs.size(); ++p) {
+        const std::optional<RgbImage> photograph = Photos::decodeJpegFully(photographs[p]);
+        ASSERT_TRUE(photograph) << photographs[p];
+        const int moment = static_cast<int>(p);
+        for (const auto& [kind, lightness] : {std::pair{"real photographs 20 % lighter", 1.2},
+                                              std::pair{"real photographs 20 % darker", 0.8}}) {
+            kinds[kind].push_back({{}, moment, 0, testing::readFile(photographs[p])});
+            kinds[kind].push_back({{}, moment, 0, Photos::encodeJpeg(Photos::lightnessScaled(*photograph, lightness), 90)});
+        }
+    }
     // A person on the left shot twice, then on the right.
     for (const Photos::Scene scene : {Photos::Scene::sunset, Photos::Scene::shapes, Photos::Scene::checker}) {
         const int moment = static_cast<int>(scene) * 2;
@@ -342,7 +395,7 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         std::map<std::string, int> momentOf;
         for (const Shot& shot : shots) {
             const std::string path = writeFile(folder / (kind + std::to_string(candidates.size()) + ".jpg"),
-                                               Photos::encodeJpeg(shot.image, shot.quality));
+                                               shot.file.empty() ? Photos::encodeJpeg(shot.image, shot.quality) : shot.file);
             momentOf[path] = shot.moment;
             candidates.push_back({path, 1, 1.5 * static_cast<double>(candidates.size()), 0.0});
         }
