@@ -860,6 +860,60 @@ TEST_F(OrganizerAutomationStartTest, APlanWhoseFilesAutomationMovedIsOutOfDate) 
     ASSERT_TRUE(previewSelected());
     EXPECT_FALSE(organizer().isPlanOutdated());
     EXPECT_TRUE(organizer().plan()->readyOperations().empty());
+
+    // A run that waited for the automatic run which took its files does not
+    // go on with the plan the user agreed to.
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(500);
+    organizer().setTimings(timings);
+    app->settings().setAutomationEnabled(false);
+    oldFiles(inbox, {"d.txt"});
+    ASSERT_TRUE(previewSelected());
+    ASSERT_EQ(organizer().plan()->readyOperations().size(), 1U);
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    app->settings().answerAutomationQuestion(true);
+    ASSERT_TRUE(organizer().isAutomationPending());
+    organizer().run();
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(exists(outbox + "/d.txt"));
+    EXPECT_TRUE(organizer().isPlanOutdated());
+    EXPECT_FALSE(organizer().lastResult().has_value());
+    EXPECT_FALSE(exists(manual));
+}
+
+// A run that waited for its quiet period when automation was switched off
+// and on again waits for the answer; so does a change reported meanwhile.
+// The question counts the rules as they are when it is asked and answered.
+TEST_F(OrganizerAutomationStartTest, WhatWaitsWhileAutomationIsHeldWaitsForTheAnswer) {
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(500);
+    organizer().setTimings(timings);
+    addMoveRule("Auto", inbox, outbox, true);
+    const std::string other = makeFolders(fixture.home() + "/Elsewhere");
+    const OrganizationRule second = addMoveRule("Also auto", other, outbox, true);
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }, std::chrono::seconds(5)));
+    const std::vector<std::string> there = oldFiles(inbox, {"a.txt", "b.txt"});
+    oldFiles(other, {"c.txt"});
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationPending(); }));
+    app->settings().setAutomationEnabled(false);
+    app->settings().setAutomationEnabled(true);
+    // Counted for both rules; the second deleted before the count is in.
+    organizer().deleteRule(second.id);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    EXPECT_EQ(app->settings().automationQuestion()->count, 2);
+    organizer().handleAutomationChanges({inbox});
+    EXPECT_TRUE(nothingMoved(there));
+    EXPECT_FALSE(organizer().isAutomationPending());
+
+    // Rules changed before the answer: asked again, with what they take now.
+    addMoveRule("Third", other, outbox, true);
+    app->settings().answerAutomationQuestion(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    EXPECT_EQ(app->settings().automationQuestion()->count, 3);
+    EXPECT_TRUE(nothingMoved(there));
+    app->settings().answerAutomationQuestion(true);
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
 }
 
 }  // namespace
