@@ -665,44 +665,44 @@ void PlanView::fitPlanColumns() {
         int width = 0;
     };
     std::vector<Column> columns{{1, 3}, {2, 3}, {4, 0}, {5, 2}, {6, 2}};
+    Column& file = columns[0];
+    Column& to = columns[2];
+    Column& notes = columns[4];
     const QFontMetrics metrics = m_planTable->fontMetrics();
-    const QHeaderView* header = m_planTable->horizontalHeader();
+    const QFontMetrics headerMetrics = m_planTable->horizontalHeader()->fontMetrics();
     const int padding = 2 * m_planTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_planTable) + 12;
     const int rows = std::min(m_planModel->rowCount(), 200);
+    bool anyNotes = false;
     for (Column& column : columns) {
-        column.needed = header->fontMetrics().horizontalAdvance(
-                            m_planModel->headerData(column.index, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                        padding + 8;
+        const QString title = m_planModel->headerData(column.index, Qt::Horizontal, Qt::DisplayRole).toString();
+        column.needed = headerMetrics.horizontalAdvance(title) + padding + 8;
         for (int row = 0; row < rows; ++row) {
             const QString shown = m_planModel->index(row, column.index).data().toString();
+            if (column.index == notes.index && !shown.isEmpty()) anyNotes = true;
             column.needed = std::max(column.needed, metrics.horizontalAdvance(shown) + padding);
         }
     }
     int fixed = 0;
     for (int index : {0, 3}) fixed += m_planTable->columnWidth(index);
-    int free = std::max(0, m_planTable->viewport()->width() - fixed);
-    Column& to = columns[2];
-    to.width = std::min(to.needed, free * 2 / 5);
-    free -= to.width;
-    // The rest by weight, each given no more than it needs; what is left
-    // once all have enough goes to them by weight too.
+    const int all = std::max(0, m_planTable->viewport()->width() - fixed);
+    to.width = std::min(to.needed, all * 2 / 5);
+    int free = all - to.width;
+    // The rest by weight, each given no more than it needs.
     std::vector<Column*> open;
     for (Column& column : columns) {
         if (column.weight > 0) open.push_back(&column);
     }
-    bool settled = false;
-    while (!open.empty() && !settled) {
+    for (bool settled = false; !open.empty() && !settled;) {
         int weights = 0;
         for (const Column* column : open) weights += column->weight;
-        settled = true;
-        for (auto it = open.begin(); it != open.end(); ++it) {
-            if ((*it)->needed <= free * (*it)->weight / weights) {
-                (*it)->width = (*it)->needed;
-                free -= (*it)->needed;
-                open.erase(it);
-                settled = false;
-                break;
-            }
+        const auto enough = std::find_if(open.begin(), open.end(), [&](const Column* column) {
+            return column->needed <= free * column->weight / weights;
+        });
+        settled = enough == open.end();
+        if (!settled) {
+            (*enough)->width = (*enough)->needed;
+            free -= (*enough)->needed;
+            open.erase(enough);
         }
     }
     if (!open.empty()) {
@@ -710,17 +710,16 @@ void PlanView::fitPlanColumns() {
         for (const Column* column : open) weights += column->weight;
         for (Column* column : open) column->width = free * column->weight / weights;
     } else {
-        // Everything fits: the spare room widens the columns of names and notes.
-        columns[0].width += free / 2;
-        columns[4].width += free - free / 2;
+        // Everything fits: the spare room widens the names, and the notes
+        // where there are any, else the destinations.
+        file.width += free / 2;
+        (anyNotes ? notes : to).width += free - free / 2;
     }
-    // The last takes what rounding left, so the columns fill the width exactly.
-    int given = fixed;
-    for (std::size_t i = 0; i + 1 < columns.size(); ++i) {
-        m_planTable->setColumnWidth(columns[i].index, std::max(columns[i].width, 0));
-        given += std::max(columns[i].width, 0);
-    }
-    m_planTable->setColumnWidth(columns.back().index, std::max(m_planTable->viewport()->width() - given, 0));
+    // Rounding's rest goes to the last, so the columns fill the width exactly.
+    int given = 0;
+    for (const Column& column : columns) given += std::max(column.width, 0);
+    notes.width = std::max(notes.width, 0) + all - given;
+    for (const Column& column : columns) m_planTable->setColumnWidth(column.index, std::max(column.width, 0));
 }
 
 void PlanView::setFilter(PlanFilter filter) {

@@ -274,5 +274,39 @@ TEST_F(OrganizerWindowTest, AutomationSwitchedOnInSettingsAsksAboutFilesAlreadyT
     }
 }
 
+// Automation switched on from the organizer (the open-at-login offer) asks
+// there; once it moved the files of the shown plan, the plan says it is out
+// of date and Run is off until the next preview.
+TEST_F(OrganizerWindowTest, APlanOutdatedByAutomationSaysSoAndCannotRun) {
+    const std::string inbox = makeFolders(fixture.home() + "/Inbox");
+    app->settings().setAutomationEnabled(true);
+    addMoveRule("Auto", inbox, fixture.home() + "/Out", true);
+    const OrganizationRule byHand = addMoveRule("By hand", inbox, fixture.home() + "/Manual");
+    app->settings().setAutomationEnabled(false);
+    for (const char* name : {"a.txt", "b.txt"}) makeOld(writeFile(inbox + "/" + name, name));
+    organizer().selectRule(byHand.id);
+    openWindow();
+    child<QPushButton>("previewRules")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
+    auto* run = child<QPushButton>("runRules");
+    EXPECT_TRUE(run->isEnabled());
+
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return openQuestion("automationQuestion") != nullptr; }));
+    QMessageBox* asked = openQuestion("automationQuestion");
+    EXPECT_EQ(asked->text(), "Organize 2 Files Already There?");
+    buttonNamed(*asked, QStringLiteral("Turn On Automation"))->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().isPlanOutdated(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(child<QLabel>("scopeCaption")->text(),
+              "Files in this preview were organized automatically since. Preview again to see what Run would do.");
+    EXPECT_EQ(run->toolTip(), child<QLabel>("scopeCaption")->text());
+    ASSERT_FALSE(saveScreenshot(*window, QStringLiteral("organizer-plan-outdated")).isEmpty());
+
+    child<QPushButton>("previewRules")->click();
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isPlanning() && !organizer().isPlanOutdated(); }));
+    EXPECT_NE(child<QLabel>("scopeCaption")->text().left(5), QStringLiteral("Files"));
+}
+
 }  // namespace
 }  // namespace stellwick::testing
