@@ -653,18 +653,20 @@ bool PlanView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PlanView::fitPlanColumns() {
-    // What each of File, From, To, Rule and Notes needs to show whole (its
-    // header at least), read from the first rows, and its weight when there
-    // is less room than that. The destination folder is what a plan is read
-    // for: it gets what it needs up to two fifths first. An empty Notes
-    // column keeps only its header's width.
+    // What each of File, From, To, Rule and Notes needs to show whole, read
+    // from the first rows. Each shows its header at least; the destination
+    // folder, what a plan is read for, then gets what it needs up to two
+    // fifths, and the others share the rest by weight, none given more than
+    // it needs. Notes, where there are any, weigh most: they say why a file
+    // cannot move. An empty Notes column keeps only its header's width.
     struct Column {
         int index;
         int weight;
+        int header = 0;
         int needed = 0;
         int width = 0;
     };
-    std::vector<Column> columns{{1, 3}, {2, 3}, {4, 0}, {5, 2}, {6, 2}};
+    std::vector<Column> columns{{1, 3}, {2, 3}, {4, 0}, {5, 1}, {6, 5}};
     Column& file = columns[0];
     Column& to = columns[2];
     Column& notes = columns[4];
@@ -675,7 +677,8 @@ void PlanView::fitPlanColumns() {
     bool anyNotes = false;
     for (Column& column : columns) {
         const QString title = m_planModel->headerData(column.index, Qt::Horizontal, Qt::DisplayRole).toString();
-        column.needed = headerMetrics.horizontalAdvance(title) + padding + 8;
+        column.header = headerMetrics.horizontalAdvance(title) + padding + 8;
+        column.needed = column.header;
         for (int row = 0; row < rows; ++row) {
             const QString shown = m_planModel->index(row, column.index).data().toString();
             if (column.index == notes.index && !shown.isEmpty()) anyNotes = true;
@@ -685,41 +688,48 @@ void PlanView::fitPlanColumns() {
     int fixed = 0;
     for (int index : {0, 3}) fixed += m_planTable->columnWidth(index);
     const int all = std::max(0, m_planTable->viewport()->width() - fixed);
-    to.width = std::min(to.needed, all * 2 / 5);
-    int free = all - to.width;
-    // The rest by weight, each given no more than it needs.
+    int free = all;
+    for (Column& column : columns) {
+        column.width = column.header;
+        free -= column.header;
+    }
+    const int toExtra = std::clamp(std::min(to.needed, all * 2 / 5) - to.width, 0, std::max(free, 0));
+    to.width += toExtra;
+    free -= toExtra;
     std::vector<Column*> open;
     for (Column& column : columns) {
-        if (column.weight > 0) open.push_back(&column);
+        if (column.weight > 0 && column.needed > column.width) open.push_back(&column);
     }
-    for (bool settled = false; !open.empty() && !settled;) {
+    for (bool settled = false; !open.empty() && !settled && free > 0;) {
         int weights = 0;
         for (const Column* column : open) weights += column->weight;
         const auto enough = std::find_if(open.begin(), open.end(), [&](const Column* column) {
-            return column->needed <= free * column->weight / weights;
+            return column->needed - column->width <= free * column->weight / weights;
         });
         settled = enough == open.end();
         if (!settled) {
+            free -= (*enough)->needed - (*enough)->width;
             (*enough)->width = (*enough)->needed;
-            free -= (*enough)->needed;
             open.erase(enough);
         }
     }
     if (!open.empty()) {
         int weights = 0;
         for (const Column* column : open) weights += column->weight;
-        for (Column* column : open) column->width = free * column->weight / weights;
-    } else {
+        const int shared = std::max(free, 0);
+        for (Column* column : open) column->width += shared * column->weight / weights;
+    } else if (free > 0) {
         // Everything fits: the spare room widens the names, and the notes
         // where there are any, else the destinations.
         file.width += free / 2;
         (anyNotes ? notes : to).width += free - free / 2;
     }
-    // Rounding's rest goes to the last, so the columns fill the width exactly.
+    // Rounding's rest goes to the last, so the columns fill the width exactly
+    // where they can.
     int given = 0;
-    for (const Column& column : columns) given += std::max(column.width, 0);
-    notes.width = std::max(notes.width, 0) + all - given;
-    for (const Column& column : columns) m_planTable->setColumnWidth(column.index, std::max(column.width, 0));
+    for (const Column& column : columns) given += column.width;
+    notes.width = std::max(notes.width + all - given, notes.header);
+    for (const Column& column : columns) m_planTable->setColumnWidth(column.index, column.width);
 }
 
 void PlanView::setFilter(PlanFilter filter) {

@@ -176,6 +176,16 @@ TEST_F(OrganizerWindowTest, EveryPartIsWholeAtTheWindowsSizes) {
         const QString shown = to.data().toString();
         EXPECT_EQ(shown, QStringLiteral("~/Sorted/Pictures"));
         EXPECT_GE(table->columnWidth(4), table->fontMetrics().horizontalAdvance(shown) + 8);
+        // Every row has a note (the other rules it matched): they keep a
+        // readable width at the larger size, and every header shows whole.
+        if (size.width() >= 1280) {
+            EXPECT_GE(table->columnWidth(6), 180);
+        }
+        for (int column = 1; column < 7; ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+                << title.toStdString();
+        }
         // The table fits its pane: nothing to scroll sideways.
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
         // Save Rule and Delete Rule… of the editor are in the window.
