@@ -53,6 +53,7 @@ void AutomationQuestion::show() {
     // The message names folders; its label takes no format from the box.
     if (auto* label = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(360);  // a few lines rather than a narrow column
     }
     m_box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* organize = m_box->addButton(tr("Turn On Automation"), QMessageBox::AcceptRole);
