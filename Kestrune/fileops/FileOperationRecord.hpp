@@ -18,7 +18,8 @@ namespace kestrune {
 // one operation share `id`; the store keeps one row per id. The identity pair
 // is both present or both absent: in a pending record the item at the source
 // before the change, in a succeeded record the item at the destination after
-// it, in a failed record none. A plain value.
+// it, in a record undone the item the undo put back (when it could read it),
+// in a failed record none. A plain value.
 struct FileOperationRecord {
     using Clock = std::chrono::system_clock;
 

@@ -34,6 +34,9 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
     // The status guarantees a destination and both identity fields.
     const std::string& current = *record.destinationPath;
     const ItemKey expected{*record.destinationDevice, *record.destinationInode};
+    // What stands where the item was put back: a copy, with an identity of
+    // its own, when it came back across drives.
+    std::optional<ItemKey> putBack;
 
     switch (record.kind) {
         case FileOperationKind::move:
@@ -55,6 +58,7 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
                 }
                 target = freeOriginalPath(sourceFolder, record);
             }
+            if (const auto item = FileStat::lstat(target)) putBack = ItemKey::of(*item);
             if (record.kind == FileOperationKind::trash && m_trashHandler) {
                 m_trashHandler->forgetRestoredItem(current);
             }
@@ -99,7 +103,7 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
         // a change made without its record all the same: it is counted.
         Expected<void, JournalWriteFailure> marked;
         try {
-            marked = m_history->markUndone(record.id);
+            marked = putBack ? m_history->markPutBack(record.id, *putBack) : m_history->markUndone(record.id);
         } catch (const std::exception&) {
             marked = Unexpected(JournalWriteFailure::unavailable);
         }
@@ -108,6 +112,10 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
     FileOperationRecord undone = record;
     undone.status = FileOperationStatus::undone;
     undone.isReversible = false;
+    if (putBack) {
+        undone.destinationDevice = putBack->device;
+        undone.destinationInode = putBack->inode;
+    }
     return undone;
 }
 

@@ -5,6 +5,7 @@
 #include "Kestrune/fileops/FileOperationRecord.hpp"
 #include "Kestrune/fileops/JournalShortfall.hpp"
 #include "Kestrune/foundation/Expected.hpp"
+#include "Kestrune/foundation/ItemKey.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
 
 namespace kestrune {
@@ -35,6 +36,14 @@ public:
     virtual void withdrawPending(const std::vector<Uuid>& ids) { (void)ids; }
     // Marks the record with that id undone and not reversible.
     virtual Expected<void, JournalWriteFailure> markUndone(const Uuid& id) = 0;
+    // Marks it undone as markUndone does and keeps, as its identity, the item
+    // the undo put back: another item than the one moved when the undo came
+    // back across drives. What was put back is then known as such whatever
+    // route the undo took. A journal that keeps no identities marks it only.
+    virtual Expected<void, JournalWriteFailure> markPutBack(const Uuid& id, const ItemKey& putBack) {
+        (void)putBack;
+        return markUndone(id);
+    }
     // The records still pending, newest first. A journal that cannot tell
     // answers with none.
     [[nodiscard]] virtual std::vector<FileOperationRecord> pendingOperations() { return {}; }

@@ -15,7 +15,8 @@ namespace kestrune {
 //
 // A move or rename, done or undone, holds its source (or the place Recovery
 // put it back under another name) while the same item is there (device and
-// inode of what it moved) and unmodified since the move. A copy holds
+// inode of what it moved, or for one undone of what the undo put back, a copy
+// when it came back from another drive) and unmodified since the move. A copy holds
 // nothing: its source never left, and a copy made elsewhere in the
 // application must not keep a file from its rule. Each path is given as
 // recorded and with its folder's links resolved. Reads item status; any thread.

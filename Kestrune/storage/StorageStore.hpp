@@ -194,6 +194,7 @@ public:
     // Removes only records still pending; one transaction.
     void withdrawPending(const std::vector<Uuid>& ids) override;
     Expected<void, JournalWriteFailure> markUndone(const Uuid& id) override;
+    Expected<void, JournalWriteFailure> markPutBack(const Uuid& id, const ItemKey& putBack) override;
     // Pending records among the 10,000 newest, newest first.
     [[nodiscard]] std::vector<FileOperationRecord> pendingOperations() override;
     // The newest records, at most `limit`, newest first.

@@ -234,6 +234,19 @@ Expected<void, JournalWriteFailure> StorageStore::markUndone(const Uuid& id) {
     return {};
 }
 
+Expected<void, JournalWriteFailure> StorageStore::markPutBack(const Uuid& id, const ItemKey& putBack) {
+    std::lock_guard lock(m_mutex);
+    auto update =
+        m_db.prepare("UPDATE operations SET status = ?, reversible = 0, dest_device = ?, dest_inode = ? WHERE id = ?");
+    if (!update) return dropped("journal undo mark", update.error());
+    if (auto written = update->run({std::string(rawValue(FileOperationStatus::undone)), std::int64_t{putBack.device},
+                                    StorageValues::storedBits(putBack.inode), id.string()});
+        !written) {
+        return dropped("journal undo mark", written.error());
+    }
+    return {};
+}
+
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperationsLocked(std::int64_t limit) {
     return queryRows<FileOperationRecord>(m_db, selectOperations, {limit}, readOperation);
 }

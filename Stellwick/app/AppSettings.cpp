@@ -115,6 +115,17 @@ void AppSettings::setLiveScanUpdates(bool value) {
 void AppSettings::setAutomationEnabled(bool value) {
     setBool(m_automationEnabled, value, "automationEnabled", &AppSettings::automationEnabledChanged);
 }
+void AppSettings::setAutomationQuestion(std::optional<AutomationQuestion> question) {
+    if (question == m_automationQuestion) return;
+    m_automationQuestion = std::move(question);
+    emit automationQuestionChanged();
+}
+void AppSettings::answerAutomationQuestion(bool organize) {
+    if (!m_automationQuestion) return;
+    setAutomationQuestion(std::nullopt);
+    if (!organize) setAutomationEnabled(false);
+    emit automationQuestionAnswered(organize);
+}
 void AppSettings::setHasSeenWelcome(bool value) {
     setBool(m_hasSeenWelcome, value, "hasSeenWelcome", &AppSettings::hasSeenWelcomeChanged);
 }

@@ -77,6 +77,21 @@ public:
     void setAnalyzerChart(AnalyzerChartStyle value);
     void setCleanup(kestrune::CleanupConfiguration value);
 
+    // Automation switched on while files already lie in the folders of the
+    // automatic rules: the organizer counted them, and nothing runs by itself
+    // until the user agrees to their being organized at once. The screen
+    // showing the switch asks while this is set. Not stored.
+    struct AutomationQuestion {
+        std::int64_t count = 0;
+        std::vector<std::string> folders;
+        friend bool operator==(const AutomationQuestion&, const AutomationQuestion&) = default;
+    };
+    [[nodiscard]] const std::optional<AutomationQuestion>& automationQuestion() const { return m_automationQuestion; }
+    void setAutomationQuestion(std::optional<AutomationQuestion> question);
+    // The user's answer to it: agreed, automation runs and takes them at
+    // once; otherwise automation is switched off again.
+    void answerAutomationQuestion(bool organize);
+
 signals:
     void showHiddenFilesChanged();
     void useAllocatedSizeChanged();
@@ -95,6 +110,8 @@ signals:
     void chartPaletteChanged();
     void analyzerChartChanged();
     void cleanupChanged();
+    void automationQuestionChanged();
+    void automationQuestionAnswered(bool organize);
 
 private:
     void setBool(bool& member, bool value, const char* key, void (AppSettings::*changed)());
@@ -117,6 +134,7 @@ private:
     ChartPalette m_chartPalette = ChartPalette::balanced;
     AnalyzerChartStyle m_analyzerChart = AnalyzerChartStyle::sunburst;
     kestrune::CleanupConfiguration m_cleanup;
+    std::optional<AutomationQuestion> m_automationQuestion;
 };
 
 }  // namespace stellwick

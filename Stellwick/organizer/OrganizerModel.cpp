@@ -65,12 +65,20 @@ OrganizerModel::OrganizerModel(AppModel& app)
     connect(m_missingTimer, &QTimer::timeout, this, &OrganizerModel::lookForMissingFolders);
     // The watched folders follow the setting however it is changed.
     connect(&app.settings(), &AppSettings::automationEnabledChanged, this,
-            &OrganizerModel::refreshAutomationWatcher);
+            &OrganizerModel::automationSettingChanged);
+    connect(&app.settings(), &AppSettings::automationQuestionAnswered, this, &OrganizerModel::automationAnswered);
     // A run undone elsewhere (Recovery) takes its Undo here with it.
     connect(&app, &AppModel::recentOperationsChanged, this, &OrganizerModel::followJournal);
 }
 
 OrganizerModel::~OrganizerModel() {
+    // Quit before the user answered: automation stays off, so that the next
+    // start takes nothing unasked.
+    if (isAutomationHeld()) {
+        disconnect(&app().settings(), nullptr, this, nullptr);
+        app().settings().setAutomationQuestion(std::nullopt);
+        app().settings().setAutomationEnabled(false);
+    }
     if (m_watcher) m_watcher->stop();
     m_background->shutdown();
     // A change made just before quitting is still written.
@@ -88,6 +96,7 @@ void OrganizerModel::setTimings(OrganizerTimings timings) {
 void OrganizerModel::setPlan(std::optional<OrganizationPlan> plan) {
     if (!plan && !m_plan) return;
     m_plan = std::move(plan);
+    m_planOutdated = false;
     emit planChanged();
 }
 
@@ -154,6 +163,10 @@ void OrganizerModel::loadRules() {
                               adoptLoaded(std::move(*loaded));
                           } else {
                               m_loadRetry->start(m_timings.retry);
+                          }
+                          // Switched on before the rules were known: counted now.
+                          if (m_loaded && m_automationHold == AutomationHold::counting) {
+                              askBeforeAutomationStarts();
                           }
                           refreshAutomationWatcher();
                       });
@@ -231,7 +244,11 @@ void OrganizerModel::updateRule(const Rule& rule) {
     auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
     if (found == m_rules.end()) return;
     const bool wasAutomatic = found->isEnabled && found->runsAutomatically;
-    if (!wasAutomatic && rule.isEnabled && rule.runsAutomatically) {
+    // Other folders or conditions may take files the rule left alone so far.
+    const bool takesOthers = found->sourceFolders != rule.sourceFolders ||
+                             found->includeSubfolders != rule.includeSubfolders ||
+                             found->conditions != rule.conditions;
+    if ((!wasAutomatic || takesOthers) && rule.isEnabled && rule.runsAutomatically) {
         // Nothing already in its folders moves by itself before the user
         // knows: the rule is stored as it is, not yet automatic, and the
         // files already there are counted first.
@@ -482,6 +499,7 @@ void OrganizerModel::startPreview(std::vector<Rule> rules, QString label) {
         [this, generation](OrganizationPlan plan) {
             if (generation != m_previewGeneration) return;
             m_plan = std::move(plan);
+            m_planOutdated = false;
             emit planChanged();
             setIsPlanning(false);
         });
@@ -489,6 +507,9 @@ void OrganizerModel::startPreview(std::vector<Rule> rules, QString label) {
 
 std::optional<QString> OrganizerModel::runBlockedReason() const {
     if (!m_plan) return std::nullopt;
+    if (m_planOutdated) {
+        return tr("Files in this preview were organized automatically since. Preview again to see what Run would do.");
+    }
     if (m_planRuleIDs.empty()) return tr("Add this sample to My Rules and turn it on to run it.");
     std::vector<const Rule*> off;
     std::size_t found = 0;
@@ -519,6 +540,12 @@ void OrganizerModel::performRun() {
     OrganizationPlan plan = *m_plan;
     setIsExecuting(true);
     auto proceed = [this, plan = std::move(plan)] {
+        // The automatic run it waited for moved files of the plan: the run
+        // would no longer do what the user agreed to.
+        if (m_planOutdated) {
+            finishRun();
+            return;
+        }
         // Every folder the run touches, or for a folder still to be made its
         // nearest existing ancestor, must be accessible.
         std::set<std::string> folders;
@@ -644,9 +671,78 @@ void OrganizerModel::finishRun() {
 
 // --- Automation --------------------------------------------------------------------------------
 
+std::vector<OrganizerModel::Rule> OrganizerModel::automaticRules() const {
+    std::vector<Rule> rules;
+    std::copy_if(m_rules.begin(), m_rules.end(), std::back_inserter(rules),
+                 [](const Rule& rule) { return rule.isEnabled && rule.runsAutomatically; });
+    return rules;
+}
+
+void OrganizerModel::automationSettingChanged() {
+    if (app().settings().automationEnabled()) {
+        // Files that arrived while it was off are taken only once the user knows.
+        m_automationHold = AutomationHold::counting;
+        if (m_loaded) askBeforeAutomationStarts();
+    } else {
+        ++m_holdGeneration;
+        m_automationHold = AutomationHold::none;
+        m_heldRules.clear();
+        app().settings().setAutomationQuestion(std::nullopt);
+    }
+    refreshAutomationWatcher();
+}
+
+void OrganizerModel::askBeforeAutomationStarts() {
+    m_automationHold = AutomationHold::counting;
+    app().settings().setAutomationQuestion(std::nullopt);
+    m_heldRules = automaticRules();
+    if (m_heldRules.empty()) {
+        releaseAutomation();
+        return;
+    }
+    const std::uint64_t generation = ++m_holdGeneration;
+    countAutomaticWork(m_heldRules, [this, generation](std::int64_t count) {
+        if (generation != m_holdGeneration || m_automationHold != AutomationHold::counting) return;
+        // Rules changed while counting: what they would take is counted again.
+        if (automaticRules() != m_heldRules) {
+            askBeforeAutomationStarts();
+            return;
+        }
+        if (count == 0) {
+            releaseAutomation();
+            return;
+        }
+        m_automationHold = AutomationHold::asking;
+        std::set<std::string> folders;
+        for (const std::string& folder : sourceFolders(m_heldRules)) folders.insert(folder);
+        app().settings().setAutomationQuestion(
+            AppSettings::AutomationQuestion{count, std::vector<std::string>(folders.begin(), folders.end())});
+    });
+}
+
+void OrganizerModel::automationAnswered(bool organize) {
+    // Declined, the setting is off again and holds nothing.
+    if (!organize || m_automationHold != AutomationHold::asking) return;
+    if (automaticRules() != m_heldRules) {
+        askBeforeAutomationStarts();
+        return;
+    }
+    releaseAutomation();
+}
+
+void OrganizerModel::releaseAutomation() {
+    ++m_holdGeneration;
+    m_automationHold = AutomationHold::none;
+    m_heldRules.clear();
+    refreshAutomationWatcher();
+    // What lies in the folders is taken now, as the user agreed, or as
+    // nothing was there when counted.
+    handleAutomationChanges(std::set<std::string>(m_watchedFolders.begin(), m_watchedFolders.end()));
+}
+
 void OrganizerModel::refreshAutomationWatcher() {
     std::set<std::string> wanted;
-    if (app().settings().automationEnabled()) {
+    if (app().settings().automationEnabled() && m_automationHold == AutomationHold::none) {
         for (const Rule& rule : m_rules) {
             if (!rule.isEnabled || !rule.runsAutomatically) continue;
             for (const std::string& folder : rule.sourceFolders) {
@@ -722,7 +818,7 @@ void OrganizerModel::lookForMissingFolders() {
 }
 
 void OrganizerModel::handleAutomationChanges(const std::set<std::string>& folders) {
-    if (!app().settings().automationEnabled()) return;
+    if (!app().settings().automationEnabled() || isAutomationHeld()) return;
     m_pendingAutomationFolders.insert(folders.begin(), folders.end());
     if (m_automationActive || m_isExecuting || m_pendingAutomationFolders.empty()) return;
     m_automationActive = true;
@@ -731,8 +827,8 @@ void OrganizerModel::handleAutomationChanges(const std::set<std::string>& folder
 }
 
 void OrganizerModel::runAutomation() {
-    // Nothing runs by itself once automation is off; the folders wait.
-    if (!app().settings().automationEnabled()) {
+    // Nothing runs by itself once automation is off or held; the folders wait.
+    if (!app().settings().automationEnabled() || isAutomationHeld()) {
         automationFinished();
         return;
     }
@@ -761,6 +857,7 @@ void OrganizerModel::runAutomation() {
                     for (const auto& record : result.completed) {
                         if (record.destinationPath) m_automationProduced.insert(*record.destinationPath);
                     }
+                    outdatePlan(result);
                     const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
                     const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
                                          static_cast<qlonglong>(result.failed.size());
@@ -803,14 +900,33 @@ OrganizationPlan OrganizerModel::automaticPlan(kestrune::StorageStore& store,
 void OrganizerModel::countAutomaticWork(Rule rule, std::function<void(std::int64_t)> done) {
     rule.isEnabled = true;
     rule.runsAutomatically = true;
+    countAutomaticWork(std::vector<Rule>{std::move(rule)}, std::move(done));
+}
+
+void OrganizerModel::countAutomaticWork(std::vector<Rule> rules, std::function<void(std::int64_t)> done) {
     m_background->run(
-        [store = &app().store(), policy = currentPolicy(), rules = std::vector<Rule>{std::move(rule)},
+        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules),
          produced = m_automationProduced](std::stop_token) {
             // Files still being written count too: they follow once finished.
             const OrganizationPlan plan = automaticPlan(*store, policy, rules, produced, 0);
             return static_cast<std::int64_t>(plan.readyOperations().size());
         },
         [done = std::move(done)](std::int64_t count) { done(count); });
+}
+
+void OrganizerModel::outdatePlan(const Result& automatic) {
+    if (!m_plan || m_planOutdated) return;
+    std::set<std::string> touched;
+    for (const auto& record : automatic.completed) {
+        touched.insert(PathUtilities::standardize(record.sourcePath));
+        if (record.destinationPath) touched.insert(PathUtilities::standardize(*record.destinationPath));
+    }
+    const bool moved = std::any_of(m_plan->operations.begin(), m_plan->operations.end(), [&](const auto& operation) {
+        return touched.contains(operation.source) || touched.contains(PathUtilities::standardize(operation.destination));
+    });
+    if (!moved) return;
+    m_planOutdated = true;
+    emit planChanged();
 }
 
 void OrganizerModel::secondLook(const OrganizationPlan& plan) {

@@ -76,6 +76,9 @@ public:
     [[nodiscard]] const std::vector<Rule>& rules() const { return m_rules; }
     [[nodiscard]] const std::optional<kestrune::Uuid>& selectedRuleID() const { return m_selectedRuleID; }
     [[nodiscard]] const std::optional<kestrune::OrganizationPlan>& plan() const { return m_plan; }
+    // An automatic run moved files of the shown plan, or into its
+    // destinations, since it was made: it no longer says what Run would do.
+    [[nodiscard]] bool isPlanOutdated() const { return m_planOutdated; }
     void clearPlan();
     [[nodiscard]] bool isPlanning() const { return m_isPlanning; }
     [[nodiscard]] const std::optional<Result>& lastResult() const { return m_lastResult; }
@@ -151,6 +154,10 @@ public:
     void confirmAutomaticStart();
     // The rule stays as stored, not automatic.
     void declineAutomaticStart();
+    // Automation switched on stays held, nothing running by itself, while
+    // what it would take at once is counted and, when there is any, until
+    // the user agrees (AppSettings::automationQuestion).
+    [[nodiscard]] bool isAutomationHeld() const { return m_automationHold != AutomationHold::none; }
 
 signals:
     void rulesChanged();
@@ -190,6 +197,7 @@ private:
     void runAutomation();
     void secondLook(const kestrune::OrganizationPlan& plan);
     void automationFinished();
+    void outdatePlan(const Result& automatic);
     // The automatic plan of these rules: what automation produced and what
     // the journal shows the user put back are left alone. Reads the journal
     // and the disk; on a worker.
@@ -199,11 +207,18 @@ private:
                                                                   std::set<std::string> produced, double window);
     void replaceRule(const Rule& rule);
     void askBeforeRunningAutomatically(Rule rule);
+    void countAutomaticWork(std::vector<Rule> rules, std::function<void(std::int64_t count)> done);
+    [[nodiscard]] std::vector<Rule> automaticRules() const;
+    void automationSettingChanged();
+    void askBeforeAutomationStarts();
+    void automationAnswered(bool organize);
+    void releaseAutomation();
     void followJournal();
 
     std::vector<Rule> m_rules;
     std::optional<kestrune::Uuid> m_selectedRuleID;
     std::optional<kestrune::OrganizationPlan> m_plan;
+    bool m_planOutdated = false;
     bool m_isPlanning = false;
     std::optional<Result> m_lastResult;
     std::vector<QString> m_automationLog;
@@ -243,6 +258,11 @@ private:
     std::set<std::string> m_automationProduced;
     std::optional<AutomaticStart> m_automaticStart;
     std::uint64_t m_automaticStartGeneration = 0;  // only the newest count asks
+    // Automation switched on: held while counting, then while asking.
+    enum class AutomationHold { none, counting, asking };
+    AutomationHold m_automationHold = AutomationHold::none;
+    std::vector<Rule> m_heldRules;  // the automatic rules counted for the question
+    std::uint64_t m_holdGeneration = 0;  // only the newest count asks
     bool m_automationActive = false;
     std::vector<std::function<void()>> m_afterAutomation;  // a manual run waiting for it
     std::set<std::string> m_missingFolders;  // watched folders that were not there at the last start

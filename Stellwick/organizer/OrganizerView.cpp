@@ -27,6 +27,7 @@
 #include "Stellwick/organizer/PlanView.hpp"
 #include "Stellwick/organizer/RuleEditor.hpp"
 #include "Stellwick/organizer/RuleForm.hpp"
+#include "Stellwick/views/AutomationQuestion.hpp"
 #include "Stellwick/views/PanelSplit.hpp"
 
 namespace stellwick {
@@ -102,6 +103,22 @@ void RuleListWidget::dropEvent(QDropEvent* event) {
         to = 0;
     }
     emit moveRequested(from, to);
+}
+
+void RuleListWidget::fitWrappedRows() {
+    const int width = viewport()->width();
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* row = item(i);
+        if (row->data(kindRole).toInt() != emptyRow) continue;
+        if (auto* label = qobject_cast<QLabel*>(itemWidget(row))) {
+            row->setSizeHint(QSize(width, label->heightForWidth(width)));
+        }
+    }
+}
+
+void RuleListWidget::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    fitWrappedRows();
 }
 
 void RuleListWidget::mousePressEvent(QMouseEvent* event) {
@@ -198,6 +215,8 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
     rebuildList();
     showEditor();
     showQuestions();
+    // Automation switched on from here (the open-at-login offer) asks here too.
+    new AutomationQuestion(app.settings(), this);
 }
 
 OrganizerView::~OrganizerView() {
@@ -335,14 +354,24 @@ void OrganizerView::rebuildList() {
     m_list->addItem(headerItem(tr("My Rules")));
     const auto& rules = m_organizer.rules();
     if (rules.empty()) {
-        auto* empty = new QListWidgetItem(tr("No rules yet. Add one, or add a sample rule below."));
+        const QString invitation = tr("No rules yet. Add one, or add a sample rule below.");
+        auto* empty = new QListWidgetItem(invitation);
         empty->setData(kindRole, emptyRow);
         empty->setFlags(Qt::ItemIsEnabled);
-        empty->setForeground(QColor(Qt::gray));
-        QFont font = empty->font();
+        // Shown by a label that wraps in a narrow list, over the item's own line.
+        auto* label = new QLabel(invitation);
+        label->setObjectName(QStringLiteral("noRules"));
+        label->setWordWrap(true);
+        label->setContentsMargins(4, 2, 4, 2);
+        label->setAutoFillBackground(true);
+        label->setBackgroundRole(QPalette::Base);
+        QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
-        empty->setFont(font);
+        label->setFont(font);
+        organizer::useSecondary(*label);
         m_list->addItem(empty);
+        m_list->setItemWidget(empty, label);
+        m_list->fitWrappedRows();
     }
     for (const OrganizationRule& rule : rules) {
         auto* item = new QListWidgetItem;

@@ -28,6 +28,9 @@ class RuleListWidget final : public QListWidget {
 public:
     using QListWidget::QListWidget;
 
+    // Rows that wrap their text take the list's width and the height that needs.
+    void fitWrappedRows();
+
 signals:
     // A drag of the rule at `from` (its place in My Rules) to before `to`.
     void moveRequested(int from, int to);
@@ -36,6 +39,7 @@ signals:
 protected:
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The File Organizer section: the rule list and the sample rules on the left;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -43,6 +44,14 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QString tildePath(const std::string& path, const std::string& home) {
     return text(PathUtilities::abbreviatingHome(path, home));
+}
+
+// Where a file goes: its new folder, or where it gets another name the
+// whole destination, cut at its start so the name stays readable.
+QString toText(const PlannedOperation& operation, const std::string& home) {
+    const bool sameName =
+        PathUtilities::lastPathComponent(operation.destination) == PathUtilities::lastPathComponent(operation.source);
+    return tildePath(sameName ? PathUtilities::parentPath(operation.destination) : operation.destination, home);
 }
 
 bool matchesSeveral(const PlannedOperation& operation) {
@@ -245,7 +254,7 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
                     return operation.isCopy         ? PlanView::tr("Copy")
                            : operation.isRenameOnly ? PlanView::tr("Rename")
                                                     : PlanView::tr("Move");
-                case 4: return tildePath(operation.destination, m_home);
+                case 4: return toText(operation, m_home);
                 case 5: return text(operation.ruleName);
                 case 6: return conflictNotes(operation, QStringLiteral("; "));
                 default: return {};
@@ -444,6 +453,8 @@ QWidget* PlanView::makePlanBlock() {
     layout->addWidget(m_planTitle);
     m_planSummary = organizer::captionLabel();
     m_planSummary->setObjectName(QStringLiteral("planSummary"));
+    // Long counts wrap rather than widen the pane beyond the window.
+    m_planSummary->setWordWrap(true);
     layout->addWidget(m_planSummary);
     auto* filterLine = new QHBoxLayout;
     filterLine->setSpacing(0);
@@ -477,10 +488,8 @@ QWidget* PlanView::makePlanBlock() {
     planHeader->setSectionResizeMode(0, QHeaderView::Fixed);
     m_planTable->setColumnWidth(3, 60);
     planHeader->setSectionResizeMode(3, QHeaderView::Fixed);
-    m_planTable->setColumnWidth(5, 110);
-    planHeader->setSectionResizeMode(5, QHeaderView::Fixed);
-    // The flexible columns share what the fixed ones leave (fitPlanColumns),
-    // the notes the largest part, so they stay readable without scrolling
+    // The other columns share what the fixed ones leave (fitPlanColumns),
+    // each by what it shows, so they stay readable without scrolling
     // sideways however narrow the pane.
     planHeader->setStretchLastSection(false);
     m_planTable->viewport()->installEventFilter(this);
@@ -644,18 +653,83 @@ bool PlanView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PlanView::fitPlanColumns() {
-    // File, From, To and Notes, in tenths of the width the fixed columns leave.
-    constexpr std::pair<int, int> shares[] = {{1, 2}, {2, 2}, {4, 2}, {6, 4}};
-    int fixed = 0;
-    for (int column : {0, 3, 5}) fixed += m_planTable->columnWidth(column);
-    const int free = std::max(0, m_planTable->viewport()->width() - fixed);
-    int given = 0;
-    for (const auto& [column, tenths] : shares) {
-        // The last takes what rounding left, so the columns fill the width exactly.
-        const int width = column == 6 ? free - given : free * tenths / 10;
-        m_planTable->setColumnWidth(column, std::max(width, 0));
-        given += width;
+    // What each of File, From, To, Rule and Notes needs to show whole, read
+    // from the first rows. Each shows its header at least; the destination
+    // folder, what a plan is read for, then gets what it needs up to two
+    // fifths, and the others share the rest by weight, none given more than
+    // it needs. Notes, where there are any, weigh most: they say why a file
+    // cannot move. An empty Notes column keeps only its header's width.
+    struct Column {
+        int index;
+        int weight;
+        int header = 0;
+        int needed = 0;
+        int width = 0;
+    };
+    std::vector<Column> columns{{1, 3}, {2, 3}, {4, 0}, {5, 1}, {6, 5}};
+    Column& file = columns[0];
+    Column& to = columns[2];
+    Column& notes = columns[4];
+    const QFontMetrics metrics = m_planTable->fontMetrics();
+    const QFontMetrics headerMetrics = m_planTable->horizontalHeader()->fontMetrics();
+    const int padding = 2 * m_planTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_planTable) + 12;
+    const int rows = std::min(m_planModel->rowCount(), 200);
+    bool anyNotes = false;
+    for (Column& column : columns) {
+        const QString title = m_planModel->headerData(column.index, Qt::Horizontal, Qt::DisplayRole).toString();
+        column.header = headerMetrics.horizontalAdvance(title) + padding + 8;
+        column.needed = column.header;
+        for (int row = 0; row < rows; ++row) {
+            const QString shown = m_planModel->index(row, column.index).data().toString();
+            if (column.index == notes.index && !shown.isEmpty()) anyNotes = true;
+            column.needed = std::max(column.needed, metrics.horizontalAdvance(shown) + padding);
+        }
     }
+    int fixed = 0;
+    for (int index : {0, 3}) fixed += m_planTable->columnWidth(index);
+    const int all = std::max(0, m_planTable->viewport()->width() - fixed);
+    int free = all;
+    for (Column& column : columns) {
+        column.width = column.header;
+        free -= column.header;
+    }
+    const int toExtra = std::clamp(std::min(to.needed, all * 2 / 5) - to.width, 0, std::max(free, 0));
+    to.width += toExtra;
+    free -= toExtra;
+    std::vector<Column*> open;
+    for (Column& column : columns) {
+        if (column.weight > 0 && column.needed > column.width) open.push_back(&column);
+    }
+    for (bool settled = false; !open.empty() && !settled && free > 0;) {
+        int weights = 0;
+        for (const Column* column : open) weights += column->weight;
+        const auto enough = std::find_if(open.begin(), open.end(), [&](const Column* column) {
+            return column->needed - column->width <= free * column->weight / weights;
+        });
+        settled = enough == open.end();
+        if (!settled) {
+            free -= (*enough)->needed - (*enough)->width;
+            (*enough)->width = (*enough)->needed;
+            open.erase(enough);
+        }
+    }
+    if (!open.empty()) {
+        int weights = 0;
+        for (const Column* column : open) weights += column->weight;
+        const int shared = std::max(free, 0);
+        for (Column* column : open) column->width += shared * column->weight / weights;
+    } else if (free > 0) {
+        // Everything fits: the spare room widens the names, and the notes
+        // where there are any, else the destinations.
+        file.width += free / 2;
+        (anyNotes ? notes : to).width += free - free / 2;
+    }
+    // Rounding's rest goes to the last, so the columns fill the width exactly
+    // where they can.
+    int given = 0;
+    for (const Column& column : columns) given += column.width;
+    notes.width = std::max(notes.width + all - given, notes.header);
+    for (const Column& column : columns) m_planTable->setColumnWidth(column.index, column.width);
 }
 
 void PlanView::setFilter(PlanFilter filter) {
@@ -688,6 +762,7 @@ void PlanView::refreshTable() {
     } else {
         m_skippedModel->setPlan(nullptr);
         m_planModel->setPlan(plan, m_filter);
+        fitPlanColumns();
         m_tables->setCurrentWidget(m_planTable);
         m_emptyTable->setText(emptyPlanText(m_counts, m_filter));
         m_emptyTable->setVisible(m_planModel->rowCount() == 0);
@@ -774,7 +849,12 @@ void PlanView::refresh() {
     }
 
     const auto selected = m_organizer.selectedRule();
-    m_scopeSelected->setText(selected ? tr("Selected rule — ") + text(selected->name) : tr("Selected rule"));
+    // A long name is cut: the choice never widens the pane beyond the window.
+    const QString name = selected ? text(selected->name) : QString();
+    m_scopeSelected->setText(selected ? tr("Selected rule — ") +
+                                            m_scopeSelected->fontMetrics().elidedText(name, Qt::ElideRight, 180)
+                                      : tr("Selected rule"));
+    m_scopeSelected->setToolTip(selected ? plainToolTip(name) : QString());
     m_scopeAll->setText(tr("All rules that are on (") + QString::number(m_organizer.enabledRules().size()) +
                         QLatin1Char(')'));
     {

@@ -30,6 +30,7 @@
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/app/DesktopNotifications.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
+#include "Stellwick/views/AutomationQuestion.hpp"
 #include "Stellwick/views/ChartColors.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -448,6 +449,8 @@ QWidget* automationSection(AppModel& model) {
                     "%1 is open. Every change is logged and can be undone.")
             .arg(appDisplayName())));
     if (!model.environment().sandboxed) layout->addWidget(new OpenAtLoginToggle(model));
+    // Switched on while files wait in the folders of automatic rules: asked here.
+    new AutomationQuestion(model.settings(), box);
     return box;
 }
 

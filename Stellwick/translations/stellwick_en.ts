@@ -296,6 +296,23 @@
     </message>
 </context>
 <context>
+    <name>stellwick::AutomationQuestion</name>
+    <message numerus="yes">
+        <source>Organize %Ln Files Already There?</source>
+        <translation>
+            <numerusform>Organize %Ln File Already There?</numerusform>
+            <numerusform>Organize %Ln Files Already There?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files already lie in %1. Rules that run automatically organize them at once when automation is on, and then each file that arrives or changes there. Not Now leaves automation off.</source>
+        <translation>
+            <numerusform>%Ln file already lies in %1. Rules that run automatically organize it at once when automation is on, and then each file that arrives or changes there. Not Now leaves automation off.</numerusform>
+            <numerusform>%Ln files already lie in %1. Rules that run automatically organize them at once when automation is on, and then each file that arrives or changes there. Not Now leaves automation off.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>stellwick::BasketBar</name>
     <message numerus="yes">
         <source>%n items in basket</source>

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
 #include "tests/stellwick/organizer/OrganizerFixture.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 
 namespace stellwick::testing {
 namespace {
@@ -294,8 +297,11 @@ TEST_F(OrganizerAutomationTest, WatchedFoldersFollowRulesAndTheSetting) {
     EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
     app->settings().setAutomationEnabled(false);
     EXPECT_TRUE(organizer().watchedFolders().empty());
+    // Turned on again, the folders are watched once it is known that they
+    // hold nothing to take.
     app->settings().setAutomationEnabled(true);
-    EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+    EXPECT_TRUE(waitUntil([&] { return organizer().watchedFolders() == std::vector<std::string>{inbox}; }));
+    EXPECT_FALSE(app->settings().automationQuestion().has_value());
 }
 
 TEST_F(OrganizerAutomationTest, NewFilesAreOrganizedOnceAndLoggedOnceAndYoungFilesGetASecondLook) {
@@ -588,6 +594,326 @@ TEST_F(OrganizerAutomationTest, WhatTheUserPutBackStaysPutAcrossARestart) {
     organizer().selectRule(rule.id);
     ASSERT_TRUE(previewSelected());
     EXPECT_EQ(organizer().plan()->readyOperations().size(), 3U);
+}
+
+// Undone from another drive, a file comes back as a copy with an identity of
+// its own: it is held all the same, in this session and after a restart,
+// until it changes; a run the user starts takes it.
+TEST_F(OrganizerAutomationTest, WhatAnUndoBroughtBackFromAnotherDriveStaysPut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    kestrune::testing::MountedFileSystem drive(fixture.home() + "/Drive", "tmpfs", "size=16m");
+    ASSERT_TRUE(drive.isMounted());
+    const std::string out = drive / "Out";
+    std::vector<std::string> putBack;
+    for (const char* name : {"a.txt", "b.txt"}) putBack.push_back(makeOld(writeFile(inbox + "/" + name, name)));
+    const auto before = kestrune::FileStat::lstat(putBack[0]);
+    OrganizationRule rule = addMoveRule("Out", inbox, out, false);
+    ASSERT_TRUE(previewSelected());
+    ASSERT_TRUE(runAndWait());
+    ASSERT_EQ(organizer().lastResult()->completed.size(), 2U);
+    ASSERT_EQ(filesBelow(out).size(), 2U);
+    bool undone = false;
+    app->undo(organizer().undoableRecords(), [&] { undone = true; });
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    for (const std::string& file : putBack) ASSERT_TRUE(exists(file));
+    const auto after = kestrune::FileStat::lstat(putBack[0]);
+    ASSERT_NE(after->inode, before->inode);  // copied back, not renamed
+
+    // Nothing for automation to take: it turns automatic without a question,
+    // and a run for a new file passes them over.
+    rule.runsAutomatically = true;
+    organizer().updateRule(rule);
+    ASSERT_TRUE(waitUntil([&] { return organizer().rules().back().runsAutomatically; }));
+    EXPECT_FALSE(organizer().automaticStart().has_value());
+    makeOld(writeFile(inbox + "/new.txt", "new"));
+    ASSERT_TRUE(waitUntil([&] { return exists(out + "/new.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    for (const std::string& file : putBack) EXPECT_TRUE(exists(file)) << file;
+
+    // The same after a restart, on the same database.
+    app.reset();
+    makeApp();
+    app->settings().setAutomationEnabled(true);
+    ASSERT_EQ(organizer().watchedFolders(), std::vector<std::string>{inbox});
+    makeOld(writeFile(inbox + "/later.txt", "later"));
+    ASSERT_TRUE(waitUntil([&] { return exists(out + "/later.txt"); }, std::chrono::seconds(10)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    for (const std::string& file : putBack) EXPECT_TRUE(exists(file)) << file;
+
+    // Edited, one is a file to organize again; a run the user starts takes the other.
+    writeFile(putBack[1], "b, edited");
+    EXPECT_TRUE(waitUntil([&] { return exists(out + "/b.txt"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(exists(putBack[0]));
+    organizer().selectRule(rule.id);
+    ASSERT_TRUE(previewSelected());
+    ASSERT_EQ(organizer().plan()->readyOperations().size(), 1U);
+    EXPECT_EQ(organizer().plan()->readyOperations().front().source, putBack[0]);
+}
+
+// Whichever way automation comes to take files already in a folder, it asks
+// first with their number, and nothing moves before the user agrees.
+class OrganizerAutomationStartTest : public OrganizerAutomationTest {
+protected:
+    // Waits a while and says whether every file is still where it was.
+    bool nothingMoved(const std::vector<std::string>& files) {
+        waitUntil([] { return false; }, std::chrono::milliseconds(600));
+        return std::all_of(files.begin(), files.end(), [](const std::string& file) { return exists(file); });
+    }
+
+    [[nodiscard]] const OrganizationRule& stored(const Uuid& id) {
+        const auto& rules = organizer().rules();
+        return *std::find_if(rules.begin(), rules.end(), [&](const OrganizationRule& r) { return r.id == id; });
+    }
+
+    static std::vector<std::string> oldFiles(const std::string& folder, const std::vector<std::string>& names) {
+        std::vector<std::string> files;
+        for (const std::string& name : names) files.push_back(makeOld(writeFile(folder + "/" + name, name)));
+        return files;
+    }
+};
+
+// An automatic rule edited so that it may take other files (another folder,
+// its subfolders, a condition dropped) asks about those already there; an
+// edit that takes nothing new does not.
+TEST_F(OrganizerAutomationStartTest, AnEditThatWidensAnAutomaticRuleAsksFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(OrganizationRule&, const std::string& place)> edit;
+        std::int64_t asked;  // 0: no question
+    };
+    const std::vector<Case> cases{
+        {"another folder", [](OrganizationRule& rule, const std::string& place) { rule.sourceFolders = {place + "/Other"}; }, 2},
+        {"with subfolders", [](OrganizationRule& rule, const std::string&) { rule.includeSubfolders = true; }, 2},
+        {"a condition dropped", [](OrganizationRule& rule, const std::string&) { rule.conditions.clear(); }, 2},
+        {"renamed only", [](OrganizationRule& rule, const std::string&) { rule.name = "Renamed"; }, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string place = makeFolders(fixture.home() + "/" + test.name);
+        const std::string from = makeFolders(place + "/In");
+        const std::string to = place + "/Out";
+        // Only PDFs are taken: none directly in the folder, two beside it and two below it.
+        std::vector<std::string> there = oldFiles(place + "/Other", {"o1.pdf", "o2.pdf"});
+        for (const auto& file : oldFiles(from + "/Sub", {"s1.pdf", "s2.pdf"})) there.push_back(file);
+        for (const auto& file : oldFiles(from, {"a.txt", "b.txt"})) there.push_back(file);
+        OrganizationRule rule;
+        rule.name = test.name;
+        rule.sourceFolders = {from};
+        rule.conditions = {kestrune::RuleCondition::fileExtension({"pdf"})};
+        rule.action = kestrune::RuleAction::moveTo(to);
+        organizer().addRule(rule);
+        rule.isEnabled = true;
+        rule.runsAutomatically = true;
+        organizer().updateRule(rule);
+        ASSERT_TRUE(waitUntil([&] { return stored(rule.id).runsAutomatically; }));  // nothing there is a PDF
+        ASSERT_FALSE(organizer().automaticStart().has_value());
+
+        test.edit(rule, place);
+        organizer().updateRule(rule);
+        if (test.asked == 0) {
+            EXPECT_TRUE(stored(rule.id).runsAutomatically);
+            EXPECT_TRUE(nothingMoved(there));
+            EXPECT_FALSE(organizer().automaticStart().has_value());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+        EXPECT_EQ(organizer().automaticStart()->count, test.asked);
+        EXPECT_EQ(organizer().automaticStart()->rule, rule);
+        EXPECT_FALSE(stored(rule.id).runsAutomatically);
+        EXPECT_TRUE(nothingMoved(there));
+        organizer().confirmAutomaticStart();
+        EXPECT_TRUE(waitUntil([&] { return filesBelow(to).size() == 2; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(stored(rule.id).runsAutomatically);
+    }
+}
+
+// Preview saves the edit it previews; that save asks like any other, and
+// the preview itself moves nothing.
+TEST_F(OrganizerAutomationStartTest, APreviewOfAnEditToAnAutomaticRuleNeverMoves) {
+    OrganizationRule rule = addMoveRule("Auto", inbox, outbox, true);
+    const std::string other = makeFolders(fixture.home() + "/Inbox4");
+    const std::vector<std::string> there = oldFiles(other, {"a.txt", "b.txt", "c.txt"});
+    rule.sourceFolders = {other};
+    organizer().selectRule(rule.id);
+    organizer().setPendingEdit(PendingRuleEdit{rule, true});
+    ASSERT_TRUE(previewSelected());
+    EXPECT_EQ(organizer().plan()->readyOperations().size(), 3U);
+    ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+    EXPECT_EQ(organizer().automaticStart()->count, 3);
+    EXPECT_TRUE(nothingMoved(there));
+    organizer().declineAutomaticStart();
+    EXPECT_FALSE(stored(rule.id).runsAutomatically);
+    EXPECT_EQ(stored(rule.id).sourceFolders, std::vector<std::string>{other});
+    EXPECT_TRUE(nothingMoved(there));
+}
+
+// The question answered for the folder counted while the edit to another
+// folder waited unsaved: saving that edit asks again, naming the new folder.
+TEST_F(OrganizerAutomationStartTest, AFolderEditedWhileCountedIsAskedAboutAgain) {
+    const std::string first = makeFolders(fixture.home() + "/First");
+    const std::string second = makeFolders(fixture.home() + "/Second");
+    oldFiles(first, {"a.txt", "b.txt"});
+    const std::vector<std::string> later = oldFiles(second, {"c.txt", "d.txt", "e.txt"});
+    OrganizationRule rule = addMoveRule("Soon automatic", first, outbox, false);
+    organizer().selectRule(rule.id);
+    rule.runsAutomatically = true;
+    organizer().updateRule(rule);  // counting the first folder
+    OrganizationRule edited = rule;
+    edited.sourceFolders = {second};
+    organizer().setPendingEdit(PendingRuleEdit{edited, true});
+    ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+    EXPECT_EQ(organizer().automaticStart()->rule.sourceFolders, std::vector<std::string>{first});
+    organizer().confirmAutomaticStart();
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 2; }, std::chrono::seconds(10)));
+
+    ASSERT_TRUE(organizer().commitPendingEdit());
+    ASSERT_TRUE(waitUntil([&] { return organizer().automaticStart().has_value(); }));
+    EXPECT_EQ(organizer().automaticStart()->rule.sourceFolders, std::vector<std::string>{second});
+    EXPECT_EQ(organizer().automaticStart()->count, 3);
+    EXPECT_TRUE(nothingMoved(later));
+    organizer().confirmAutomaticStart();
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 5; }, std::chrono::seconds(10)));
+}
+
+// Switched off, files arrive; switched on again, automation holds until the
+// user agrees to the files already there. Declined, it is off again.
+TEST_F(OrganizerAutomationStartTest, AutomationTurnedOnAgainAsksFirst) {
+    addMoveRule("Auto", inbox, outbox, true);
+    const std::string other = makeFolders(fixture.home() + "/Elsewhere");
+    addMoveRule("Also auto", other, outbox, true);
+    app->settings().setAutomationEnabled(false);
+    std::vector<std::string> there = oldFiles(inbox, {"a.txt", "b.txt"});
+    there.push_back(makeOld(writeFile(other + "/c.txt", "c")));
+
+    app->settings().setAutomationEnabled(true);
+    EXPECT_TRUE(organizer().isAutomationHeld());
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    EXPECT_EQ(app->settings().automationQuestion()->count, 3);
+    EXPECT_EQ(app->settings().automationQuestion()->folders, (std::vector<std::string>{other, inbox}));
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    EXPECT_TRUE(nothingMoved(there));
+
+    app->settings().answerAutomationQuestion(false);
+    EXPECT_FALSE(app->settings().automationEnabled());
+    EXPECT_FALSE(organizer().isAutomationHeld());
+    EXPECT_TRUE(nothingMoved(there));
+
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    app->settings().answerAutomationQuestion(true);
+    EXPECT_TRUE(app->settings().automationEnabled());
+    EXPECT_EQ(organizer().watchedFolders(), (std::vector<std::string>{other, inbox}));
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
+
+    // Quit while asked: the next start finds automation off, the file where it was.
+    app->settings().setAutomationEnabled(false);
+    const std::string waiting = makeOld(writeFile(inbox + "/d.txt", "d"));
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    app.reset();
+    makeApp();
+    EXPECT_FALSE(app->settings().automationEnabled());
+    EXPECT_TRUE(organizer().watchedFolders().empty());
+    EXPECT_TRUE(nothingMoved({waiting}));
+}
+
+// After an automatic run moved files of the shown plan, the plan says it is
+// out of date and cannot run; a plan of other files stays as it was.
+TEST_F(OrganizerAutomationStartTest, APlanWhoseFilesAutomationMovedIsOutOfDate) {
+    const std::string other = makeFolders(fixture.home() + "/Other");
+    const std::string manual = fixture.home() + "/Manual";
+    addMoveRule("Auto", inbox, outbox, true);
+    const OrganizationRule byHand = addMoveRule("By hand", inbox, manual);
+    const OrganizationRule elsewhere = addMoveRule("Elsewhere", other, manual);
+    oldFiles(other, {"u.txt"});
+
+    // Automation held while the plans are made: it moves their files only
+    // once it is let go.
+    const auto planThenLetGo = [&](const OrganizationRule& rule, const std::vector<std::string>& arriving) {
+        app->settings().setAutomationEnabled(false);
+        oldFiles(inbox, arriving);
+        organizer().selectRule(rule.id);
+        ASSERT_TRUE(previewSelected());
+        app->settings().setAutomationEnabled(true);
+        ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+        const std::size_t before = filesBelow(outbox).size();
+        app->settings().answerAutomationQuestion(true);
+        ASSERT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == before + arriving.size(); },
+                              std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }));
+    };
+
+    planThenLetGo(elsewhere, {"a.txt"});
+    EXPECT_FALSE(organizer().isPlanOutdated());
+    EXPECT_FALSE(organizer().runBlockedReason().has_value());
+
+    planThenLetGo(byHand, {"b.txt", "c.txt"});
+    ASSERT_EQ(organizer().plan()->readyOperations().size(), 2U);
+    EXPECT_TRUE(organizer().isPlanOutdated());
+    ASSERT_TRUE(organizer().runBlockedReason().has_value());
+    EXPECT_TRUE(organizer().runBlockedReason()->contains(QStringLiteral("Preview again")));
+    organizer().run();
+    EXPECT_FALSE(organizer().isExecuting());
+    EXPECT_FALSE(exists(manual));
+
+    // Planned again, it is current.
+    ASSERT_TRUE(previewSelected());
+    EXPECT_FALSE(organizer().isPlanOutdated());
+    EXPECT_TRUE(organizer().plan()->readyOperations().empty());
+
+    // A run that waited for the automatic run which took its files does not
+    // go on with the plan the user agreed to.
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(500);
+    organizer().setTimings(timings);
+    app->settings().setAutomationEnabled(false);
+    oldFiles(inbox, {"d.txt"});
+    ASSERT_TRUE(previewSelected());
+    ASSERT_EQ(organizer().plan()->readyOperations().size(), 1U);
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    app->settings().answerAutomationQuestion(true);
+    ASSERT_TRUE(organizer().isAutomationPending());
+    organizer().run();
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(exists(outbox + "/d.txt"));
+    EXPECT_TRUE(organizer().isPlanOutdated());
+    EXPECT_FALSE(organizer().lastResult().has_value());
+    EXPECT_FALSE(exists(manual));
+}
+
+// A run that waited for its quiet period when automation was switched off
+// and on again waits for the answer; so does a change reported meanwhile.
+// The question counts the rules as they are when it is asked and answered.
+TEST_F(OrganizerAutomationStartTest, WhatWaitsWhileAutomationIsHeldWaitsForTheAnswer) {
+    auto timings = fastTimings();
+    timings.quietPeriod = std::chrono::milliseconds(500);
+    organizer().setTimings(timings);
+    addMoveRule("Auto", inbox, outbox, true);
+    const std::string other = makeFolders(fixture.home() + "/Elsewhere");
+    const OrganizationRule second = addMoveRule("Also auto", other, outbox, true);
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }, std::chrono::seconds(5)));
+    const std::vector<std::string> there = oldFiles(inbox, {"a.txt", "b.txt"});
+    oldFiles(other, {"c.txt"});
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationPending(); }));
+    app->settings().setAutomationEnabled(false);
+    app->settings().setAutomationEnabled(true);
+    // Counted for both rules; the second deleted before the count is in.
+    organizer().deleteRule(second.id);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    EXPECT_EQ(app->settings().automationQuestion()->count, 2);
+    organizer().handleAutomationChanges({inbox});
+    EXPECT_TRUE(nothingMoved(there));
+    EXPECT_FALSE(organizer().isAutomationPending());
+
+    // Rules changed before the answer: asked again, with what they take now.
+    addMoveRule("Third", other, outbox, true);
+    app->settings().answerAutomationQuestion(true);
+    ASSERT_TRUE(waitUntil([&] { return app->settings().automationQuestion().has_value(); }));
+    EXPECT_EQ(app->settings().automationQuestion()->count, 3);
+    EXPECT_TRUE(nothingMoved(there));
+    app->settings().answerAutomationQuestion(true);
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(outbox).size() == 3; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

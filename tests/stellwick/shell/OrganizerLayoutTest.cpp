@@ -119,13 +119,14 @@ TEST(OrganizerLayout, TheEditorFitsWithABannerAndInTheSmallestWindow) {
             ASSERT_NE(widget, nullptr);
             EXPECT_LE(widget->mapTo(viewport, QPoint(0, widget->height())).y(), viewport->height());
         }
-        // The notes column shares the plan's width: readable without scrolling sideways.
+        // The columns share the plan's width, readable without scrolling
+        // sideways: the destination folder whole (the notes' width where
+        // there are any is the organizer's own window test).
         auto* table = window.findChild<QTableView*>("planTable");
         ASSERT_NE(table, nullptr);
         EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width() + 1);
-        if (shown.size.width() >= 1280) {
-            EXPECT_GE(table->columnWidth(6), 180);
-        }
+        const QString destination = table->model()->index(0, 4).data().toString();
+        EXPECT_GE(table->columnWidth(4), table->fontMetrics().horizontalAdvance(destination) + 8);
         EXPECT_FALSE(testing::saveScreenshot(window, shown.screenshot).isEmpty());
 
         // The plan's table keeps its header and several rows; where the
