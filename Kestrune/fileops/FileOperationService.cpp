@@ -183,6 +183,12 @@ Expected<FileStat, FileOperationError> FileOperationService::validateSource(
         return Unexpected(FileOperationError::sourceMissing(path));
     }
 
+    // Another item at the path, however alike in name, size and date, is not
+    // the one the caller saw. The change compares this identity again on the
+    // held folder right before it acts.
+    if (expected && expected->identity && ItemKey::of(*status) != *expected->identity) {
+        return Unexpected(FileOperationError::changedDuringOperation(path));
+    }
     // Folders change size and time whenever their contents do; what matters
     // for them is protection and identity, checked below and at the change.
     if (expected && !status->isDirectory()) {

@@ -269,9 +269,11 @@ public:
     // is, as after a stop during perform(). Each item is checked again right
     // before its own change, in the very folders it was prepared with: a
     // folder swapped, moved or replaced by a link meanwhile refuses its moves
-    // as changedDuringOperation. `goOn` is asked before each change; once it
-    // answers no, the rest are not started and their pending records are
-    // withdrawn. For many moves in a row (an organizer run).
+    // as changedDuringOperation, and so does a move whose folder its path
+    // reaches only through a link (on any step) when it is prepared, or whose
+    // item is not the one `expected` identifies. `goOn` is asked before each
+    // change; once it answers no, the rest are not started and their pending
+    // records are withdrawn. For many moves in a row (an organizer run).
     [[nodiscard]] std::vector<GroupOutcome> performGroup(const std::vector<PerformRequest>& requests,
                                                          const std::optional<Uuid>& batchID,
                                                          const std::function<bool()>& goOn = {});
@@ -482,6 +484,11 @@ private:
     [[nodiscard]] static std::optional<std::string> placeOfHeld(
         GroupFolder& held, const DescriptorTable& descriptors,
         const std::shared_ptr<const std::vector<MountEntry>>& mounts);
+    // The move's folders are the group's folders held as named, no link on
+    // any step, with the identities the move was prepared with; else
+    // changedDuringOperation naming the folder that is not.
+    [[nodiscard]] Expected<void, FileOperationError> checkHeldAsNamed(GroupFolders& folders,
+                                                                     const PreparedMove& move) const;
     // prepareMove through the group's folders: the same checks, each item
     // read in its held folder. None when a check does not pass this way;
     // prepareMove then runs and says why.

@@ -156,6 +156,14 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
             }
             return prepareMove(request.source, request.destination, request.expected);
         }();
+        // Every course of a group acts only in folders its paths name with no
+        // link on any step: a move prepared along a path that a link redirects
+        // (to another folder than the one named) is refused, so nothing of a
+        // folder the caller did not read moves and nothing lands in a link's
+        // target. The change then opens its folders expecting these keys.
+        if (prepared) {
+            if (auto held = checkHeldAsNamed(folders, *prepared); !held) prepared = Unexpected(std::move(held.error()));
+        }
         if (m_testHookAfterPreparing) m_testHookAfterPreparing(request.source);
         if (!prepared) {
             outcomes[i] = Unexpected(std::move(prepared.error()));
@@ -236,6 +244,19 @@ FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolder
     return *folders.held.back();
 }
 
+Expected<void, FileOperationError> FileOperationService::checkHeldAsNamed(GroupFolders& folders,
+                                                                        const PreparedMove& move) const {
+    const GroupFolder& from = groupFolder(folders, PathUtilities::parentView(move.source));
+    if (!from.folder || from.folder->key() != move.sourceFolderKey) {
+        return Unexpected(FileOperationError::changedDuringOperation(from.path));
+    }
+    const GroupFolder& to = groupFolder(folders, PathUtilities::parentView(move.target));
+    if (!to.folder || to.folder->key() != move.destinationFolderKey) {
+        return Unexpected(FileOperationError::changedDuringOperation(to.path));
+    }
+    return {};
+}
+
 std::optional<FileOperationService::PreparedMove> FileOperationService::prepareHeldMove(
     GroupFolders& folders, const std::string& sourcePath, const std::string& destinationGiven,
     const std::optional<ExpectedItemState>& expected) const {
@@ -252,6 +273,7 @@ std::optional<FileOperationService::PreparedMove> FileOperationService::prepareH
     // is left to prepareMove: only it checks where a folder is moved into.
     const auto status = from.folder->statusOf(sourceName);
     if (!status || status->isDirectory() || from.writeAccess != 0) return std::nullopt;
+    if (expected && expected->identity && ItemKey::of(*status) != *expected->identity) return std::nullopt;
     if (expected && (status->size != expected->size ||
                      std::fabs(status->modified - expected->modified) > modificationTimeTolerance)) {
         return std::nullopt;
