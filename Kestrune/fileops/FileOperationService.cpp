@@ -262,6 +262,15 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
     return {};
 }
 
+Expected<std::optional<ItemKey>, FileOperationError> FileOperationService::checkedFolderKey(
+    const std::string& folder) const {
+    if (m_testHookAfterChecks) m_testHookAfterChecks(folder);
+    const auto held = AnchoredDirectory::open(folder);
+    if (!held) return std::optional<ItemKey>();
+    if (!held->isAt(folder)) return Unexpected(FileOperationError::changedDuringOperation(folder));
+    return std::optional<ItemKey>(held->key());
+}
+
 Expected<void, FileOperationError> FileOperationService::checkFolderNotProtected(
     const AnchoredDirectory& folder, const std::string& path) const {
     const auto current = folder.currentPath();

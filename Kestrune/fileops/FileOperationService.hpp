@@ -133,6 +133,9 @@ public:
     // Called with the source path of each request of a group once it has
     // been prepared, before the next is and before any change.
     void setTestHookAfterPreparing(TestHook hook) { m_testHookAfterPreparing = std::move(hook); }
+    // Called with a destination folder's path right after a single
+    // operation's checks read it, before its identity is taken for the change.
+    void setTestHookAfterChecks(TestHook hook) { m_testHookAfterChecks = std::move(hook); }
 
     // --- Checks before a change: they change nothing and log nothing -------
 
@@ -156,6 +159,15 @@ public:
     // The same for a held folder whose real path `current` was just read.
     [[nodiscard]] Expected<void, FileOperationError> checkFolderNotProtectedAt(const std::string& current,
                                                                                const std::string& path) const;
+    // The identity of the absolute `folder` opened along its path as it leads
+    // now, while the path still ends at that very folder: a link put in its
+    // place since validateDestination is refused as changedDuringOperation,
+    // so the folder a change later expects is the one the checks read. None
+    // when the folder cannot be opened: the change then fails and says why.
+    // (A source needs no such step: the change compares the checked item
+    // itself in the folder it holds.)
+    [[nodiscard]] Expected<std::optional<ItemKey>, FileOperationError> checkedFolderKey(
+        const std::string& folder) const;
     // Where an item named `name` goes in `folder`: the joined path when
     // nothing is there (a dangling link counts as something), else
     // destinationExists under `fail` or the first free numbered name.
@@ -570,6 +582,7 @@ private:
     AnchoredSyscalls m_syscalls;
     TestHook m_testHookBeforeChange;
     TestHook m_testHookAfterPreparing;
+    TestHook m_testHookAfterChecks;
     const Clock::time_point m_createdAt = Clock::now();
     std::uint64_t m_recordsBegun = 0;  // pending records made by beginRecord; under the operation lock
     mutable std::mutex m_watchMutex;   // guards m_watches and their counts

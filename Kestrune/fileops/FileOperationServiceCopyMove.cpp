@@ -69,10 +69,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copy(
     if (auto valid = validateDestination(folder, source); !valid) return Unexpected(valid.error());
     const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
     if (!target) return Unexpected(target.error());
-    const std::optional<ItemKey> folderKey = parentItemKey(*target);
+    const auto folderKey = checkedFolderKey(folder);
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::copy, source, *target, true, batchID,
-                       [&] { return coordinatedCopy(source, *target, *checked, folderKey); });
+                       [&] { return coordinatedCopy(source, *target, *checked, *folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
@@ -91,10 +92,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
     const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
     if (!target) return Unexpected(target.error());
     const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
-    const std::optional<ItemKey> destinationFolderKey = parentItemKey(*target);
+    const auto destinationFolderKey = checkedFolderKey(folder);
+    if (!destinationFolderKey) return Unexpected(destinationFolderKey.error());
 
     return runRecorded(FileOperationKind::move, source, *target, true, batchID, [&] {
-        return coordinatedMove(source, *target, *checked, sourceFolderKey, destinationFolderKey);
+        return coordinatedMove(source, *target, *checked, sourceFolderKey, *destinationFolderKey);
     });
 }
 
@@ -114,8 +116,9 @@ Expected<FileOperationService::PreparedMove, FileOperationError> FileOperationSe
     if (source == target) return Unexpected(FileOperationError::sameLocation(source));
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
     std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
-    std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
-    return PreparedMove{std::move(source), std::move(target), *checked, sourceFolderKey, destinationFolderKey};
+    const auto destinationFolderKey = checkedFolderKey(PathUtilities::parentPath(target));
+    if (!destinationFolderKey) return Unexpected(destinationFolderKey.error());
+    return PreparedMove{std::move(source), std::move(target), *checked, sourceFolderKey, *destinationFolderKey};
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
@@ -379,10 +382,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copyName
         return Unexpected(valid.error());
     }
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
-    const std::optional<ItemKey> folderKey = parentItemKey(target);
+    const auto folderKey = checkedFolderKey(PathUtilities::parentPath(target));
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::copy, source, target, true, batchID,
-                       [&] { return coordinatedCopy(source, target, *checked, folderKey); });
+                       [&] { return coordinatedCopy(source, target, *checked, *folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::rename(
@@ -417,11 +421,12 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::createFo
     if (auto valid = validateDestination(folder, std::nullopt); !valid) return Unexpected(valid.error());
     const std::string newPath = PathUtilities::joined(folder, name);
     if (itemExistsNoFollow(newPath)) return Unexpected(FileOperationError::destinationExists(newPath));
-    const std::optional<ItemKey> folderKey = parentItemKey(newPath);
+    const auto folderKey = checkedFolderKey(folder);
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::createFolder, newPath, newPath, true, batchID,
                        [&]() -> Expected<void, OperationFailure> {
-                           auto made = createFolderAnchored(folder, folderKey, newPath, name);
+                           auto made = createFolderAnchored(folder, *folderKey, newPath, name);
                            if (!made) return Unexpected(OperationFailure(std::move(made.error())));
                            return {};
                        });

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -118,6 +119,62 @@ TEST_F(ItemIdentityTest, ALookAlikeIsRefusedOnEveryRouteAndTheSeenItemPasses) {
     EXPECT_EQ(readFile(out + "/copied.txt"), "seen");
     EXPECT_EQ(readFile(out + "/grouped.txt"), "seen");
     EXPECT_FALSE(exists(in + "/trash.txt"));
+}
+
+// A destination folder swapped for a link to another folder right after a
+// single operation's checks read it: nothing lands in the link's target.
+TEST_F(ItemIdentityTest, ADestinationSwappedForALinkAfterTheChecksReceivesNothing) {
+    const std::string target = testing::makeFolders(temp / "target");
+    using Route = std::function<Expected<FileOperationRecord, FileOperationError>(FileOperationService&,
+                                                                                 const std::string& path)>;
+    struct Case {
+        const char* name;
+        Route route;
+    };
+    const Case cases[] = {
+        {"move",
+         [&](FileOperationService& s, const std::string& path) {
+             return s.move(path, out, CollisionPolicy::fail);
+         }},
+        {"perform",
+         [&](FileOperationService& s, const std::string& path) {
+             return s.perform(path, out + "/moved.txt", FileOperationKind::move);
+         }},
+        {"copy",
+         [&](FileOperationService& s, const std::string& path) {
+             return s.copy(path, out, CollisionPolicy::fail);
+         }},
+        {"copyNamed",
+         [&](FileOperationService& s, const std::string& path) {
+             return s.copyNamed(path, out + "/copied.txt");
+         }},
+        {"createFolder", [&](FileOperationService& s, const std::string&) { return s.createFolder("made", out); }},
+    };
+    const std::string path = writeFile(in + "/a.txt", "a");
+    int swaps = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string link = temp / ("link-" + std::to_string(++swaps));
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        bool swapped = false;
+        service->setTestHookAfterChecks([&](const std::string& folder) {
+            if (folder != out || swapped) return;
+            swapped = true;
+            ASSERT_EQ(::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        });
+        journal.writes.clear();
+        const auto refused = test.route(*service, path);
+        EXPECT_TRUE(swapped);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), FileOperationError::changedDuringOperation(out));
+        EXPECT_TRUE(journalHoldsNoChange());
+        EXPECT_EQ(readFile(path), "a");
+        for (const auto& entry : std::filesystem::directory_iterator(target)) {
+            ADD_FAILURE() << "landed in the link's target: " << entry.path();
+        }
+        // The folder back in its place for the next case.
+        ASSERT_EQ(::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
 }
 
 // A state without identity (a caller that never knew it) is compared by size

@@ -169,6 +169,38 @@ TEST_F(RunIdentityTest, AFolderSwappedForALinkDuringTheRunMovesNothingElse) {
     }
 }
 
+// A destination the user named through a link (a linked Downloads, a folder
+// above it linked to another drive) is planned where the link leads, so the
+// run, which moves only into folders named without a link, takes it there.
+TEST_F(RunIdentityTest, ADestinationNamedThroughALinkIsPlannedAndMovedWhereItLeads) {
+    const std::string linkToSorted = temp / "linkToSorted";
+    const std::string via = temp / "via";
+    ASSERT_EQ(::symlink(target.c_str(), linkToSorted.c_str()), 0);
+    ASSERT_EQ(::symlink((temp / "Target").c_str(), via.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string destination;
+        std::string lands;  // where the files go
+    };
+    const Case cases[] = {
+        {"the folder itself a link", linkToSorted, target},
+        {"a folder above it a link", via + "/Sorted", target},
+        {"a folder to make below a link", via + "/Sorted/New", target + "/New"},
+    };
+    int first = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(in + "/" + twin("f", first), "x");
+        const OrganizationPlan planned = plan(test.destination);
+        ASSERT_EQ(planned.readyOperations().size(), 1U);
+        EXPECT_EQ(planned.operations[0].destination, test.lands + "/" + twin("f", first));
+        const auto result = executor.execute(planned);
+        EXPECT_TRUE(result.failed.empty()) << result.failed.at(0).error.errorDescription();
+        EXPECT_EQ(readFile(test.lands + "/" + twin("f", first)), "x");
+        ++first;
+    }
+}
+
 // A file of the plan replaced by a look-alike (same name, size and date) is
 // not moved, while its folder is held as planned.
 TEST_F(RunIdentityTest, ALookAlikeFileIsNotMoved) {
