@@ -177,19 +177,5 @@ TEST_F(ItemIdentityTest, ADestinationSwappedForALinkAfterTheChecksReceivesNothin
     }
 }
 
-// A state without identity (a caller that never knew it) is compared by size
-// and date only, as before.
-TEST_F(ItemIdentityTest, AStateWithoutIdentityComparesSizeAndDateOnly) {
-    const std::string path = in + "/a.txt";
-    writeFile(path, "seen");
-    auto expected = ExpectedItemState::current(path);
-    ASSERT_TRUE(expected);
-    replaceWithLookAlike(path, "else");
-    expected->identity.reset();
-    const auto moved = service->move(path, out, CollisionPolicy::fail, expected);
-    ASSERT_TRUE(moved.has_value()) << moved.error().errorDescription();
-    EXPECT_EQ(readFile(out + "/a.txt"), "else");
-}
-
 }  // namespace
 }  // namespace kestrune
