@@ -280,6 +280,7 @@ CleanupItem Analysis::makeItem(const Candidate& candidate, CleanupCategory categ
     item.allocatedSize = entry.allocatedSize;
     item.modified = entry.modified;
     item.isDirectory = entry.isBrowsableFolder();
+    if (entry.inode != 0) item.identity = ItemKey{entry.device, entry.inode};
     const bool placeholder = entry.flags.contains(ScanEntryFlags::dataless);
     const bool hardLinked = entry.flags.contains(ScanEntryFlags::hardLink);
     if (m_engine.cloud().provider(item.path)) item.warnings.push_back(CleanupWarning::cloudSynced);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Kestrune/cleanup/CleanupCategory.hpp"
 #include "Kestrune/cleanup/CleanupWarning.hpp"
+#include "Kestrune/foundation/ItemKey.hpp"
 
 namespace kestrune {
 
@@ -23,6 +25,9 @@ struct CleanupItem {
     std::int64_t allocatedSize = 0;
     double modified = 0;       // seconds since 1970
     bool isDirectory = false;  // a folder that is not a package
+    // The device and inode the scan found, which the removal requires of the
+    // item it moves; none when the scan did not know them.
+    std::optional<ItemKey> identity;
     std::vector<CleanupWarning> warnings;  // each at most once, in declaration order
     // What removing it should free: the allocated size, or 0 for a cloud-only
     // placeholder, a hard link and anything in fastGrowingFolders.

@@ -155,8 +155,9 @@ CrossLocationCleanupService::Result CrossLocationCleanupService::trash(const std
                 skipRemaining(std::move(*problem), rest, g);
                 return outcome;
             }
-            Expected<FileOperationRecord, FileOperationError> moved =
-                m_fileOperations.trash(path, ExpectedItemState{path, group.size, status->modified}, batchID, false);
+            // Only the file the group found, unchanged since its digest.
+            Expected<FileOperationRecord, FileOperationError> moved = m_fileOperations.trash(
+                path, ExpectedItemState{path, group.size, status->modified, selected[i]->key()}, batchID, false);
             if (!moved) {
                 outcome.skipped.push_back({path, moved.error().errorDescription()});
                 continue;

@@ -94,9 +94,10 @@ DuplicateCleanupService::Result DuplicateCleanupService::trash(const std::set<st
                 break;
             }
             if (m_testHookAfterVerification) m_testHookAfterVerification(path);
-            // The state just verified: a change since the digest is refused.
-            Expected<FileOperationRecord, FileOperationError> moved =
-                m_fileOperations.trash(path, ExpectedItemState{path, group.size, status->modified}, batchID, false);
+            // The state just verified: a change since the digest is refused,
+            // and so is any file but the one the group found.
+            Expected<FileOperationRecord, FileOperationError> moved = m_fileOperations.trash(
+                path, ExpectedItemState{path, group.size, status->modified, selected[i]->key()}, batchID, false);
             if (!moved) {
                 outcome.skipped.push_back({path, moved.error().errorDescription()});
                 continue;

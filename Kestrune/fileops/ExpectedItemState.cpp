@@ -9,7 +9,7 @@ namespace kestrune {
 std::optional<ExpectedItemState> ExpectedItemState::current(const std::string& path) {
     const auto status = FileStat::lstat(path);
     if (!status) return std::nullopt;
-    return ExpectedItemState{path, status->size, status->modified};
+    return ExpectedItemState{path, status->size, status->modified, ItemKey::of(*status)};
 }
 
 }  // namespace kestrune
@@ -22,5 +22,6 @@ std::size_t std::hash<kestrune::ExpectedItemState>::operator()(
     };
     combine(std::hash<std::int64_t>{}(state.size));
     combine(std::hash<double>{}(state.modified));
+    if (state.identity) combine(std::hash<kestrune::ItemKey>{}(*state.identity));
     return seed;
 }

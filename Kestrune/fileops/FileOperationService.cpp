@@ -183,6 +183,12 @@ Expected<FileStat, FileOperationError> FileOperationService::validateSource(
         return Unexpected(FileOperationError::sourceMissing(path));
     }
 
+    // Another item at the path, however alike in name, size and date, is not
+    // the one the caller saw. The change compares this identity again on the
+    // held folder right before it acts.
+    if (expected && expected->identity && ItemKey::of(*status) != *expected->identity) {
+        return Unexpected(FileOperationError::changedDuringOperation(path));
+    }
     // Folders change size and time whenever their contents do; what matters
     // for them is protection and identity, checked below and at the change.
     if (expected && !status->isDirectory()) {
@@ -254,6 +260,15 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
         }
     }
     return {};
+}
+
+Expected<std::optional<ItemKey>, FileOperationError> FileOperationService::checkedFolderKey(
+    const std::string& folder) const {
+    if (m_testHookAfterChecks) m_testHookAfterChecks(folder);
+    const auto held = AnchoredDirectory::open(folder);
+    if (!held) return std::optional<ItemKey>();
+    if (!held->isAt(folder)) return Unexpected(FileOperationError::changedDuringOperation(folder));
+    return std::optional<ItemKey>(held->key());
 }
 
 Expected<void, FileOperationError> FileOperationService::checkFolderNotProtected(

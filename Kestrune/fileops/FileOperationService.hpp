@@ -133,6 +133,9 @@ public:
     // Called with the source path of each request of a group once it has
     // been prepared, before the next is and before any change.
     void setTestHookAfterPreparing(TestHook hook) { m_testHookAfterPreparing = std::move(hook); }
+    // Called with a destination folder's path right after a single
+    // operation's checks read it, before its identity is taken for the change.
+    void setTestHookAfterChecks(TestHook hook) { m_testHookAfterChecks = std::move(hook); }
 
     // --- Checks before a change: they change nothing and log nothing -------
 
@@ -156,6 +159,15 @@ public:
     // The same for a held folder whose real path `current` was just read.
     [[nodiscard]] Expected<void, FileOperationError> checkFolderNotProtectedAt(const std::string& current,
                                                                                const std::string& path) const;
+    // The identity of the absolute `folder` opened along its path as it leads
+    // now, while the path still ends at that very folder: a link put in its
+    // place since validateDestination is refused as changedDuringOperation,
+    // so the folder a change later expects is the one the checks read. None
+    // when the folder cannot be opened: the change then fails and says why.
+    // (A source needs no such step: the change compares the checked item
+    // itself in the folder it holds.)
+    [[nodiscard]] Expected<std::optional<ItemKey>, FileOperationError> checkedFolderKey(
+        const std::string& folder) const;
     // Where an item named `name` goes in `folder`: the joined path when
     // nothing is there (a dangling link counts as something), else
     // destinationExists under `fail` or the first free numbered name.
@@ -269,9 +281,11 @@ public:
     // is, as after a stop during perform(). Each item is checked again right
     // before its own change, in the very folders it was prepared with: a
     // folder swapped, moved or replaced by a link meanwhile refuses its moves
-    // as changedDuringOperation. `goOn` is asked before each change; once it
-    // answers no, the rest are not started and their pending records are
-    // withdrawn. For many moves in a row (an organizer run).
+    // as changedDuringOperation, and so does a move whose folder its path
+    // reaches only through a link (on any step) when it is prepared, or whose
+    // item is not the one `expected` identifies. `goOn` is asked before each
+    // change; once it answers no, the rest are not started and their pending
+    // records are withdrawn. For many moves in a row (an organizer run).
     [[nodiscard]] std::vector<GroupOutcome> performGroup(const std::vector<PerformRequest>& requests,
                                                          const std::optional<Uuid>& batchID,
                                                          const std::function<bool()>& goOn = {});
@@ -482,6 +496,11 @@ private:
     [[nodiscard]] static std::optional<std::string> placeOfHeld(
         GroupFolder& held, const DescriptorTable& descriptors,
         const std::shared_ptr<const std::vector<MountEntry>>& mounts);
+    // The move's folders are the group's folders held as named, no link on
+    // any step, with the identities the move was prepared with; else
+    // changedDuringOperation naming the folder that is not.
+    [[nodiscard]] Expected<void, FileOperationError> checkHeldAsNamed(GroupFolders& folders,
+                                                                     const PreparedMove& move) const;
     // prepareMove through the group's folders: the same checks, each item
     // read in its held folder. None when a check does not pass this way;
     // prepareMove then runs and says why.
@@ -563,6 +582,7 @@ private:
     AnchoredSyscalls m_syscalls;
     TestHook m_testHookBeforeChange;
     TestHook m_testHookAfterPreparing;
+    TestHook m_testHookAfterChecks;
     const Clock::time_point m_createdAt = Clock::now();
     std::uint64_t m_recordsBegun = 0;  // pending records made by beginRecord; under the operation lock
     mutable std::mutex m_watchMutex;   // guards m_watches and their counts

@@ -69,10 +69,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copy(
     if (auto valid = validateDestination(folder, source); !valid) return Unexpected(valid.error());
     const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
     if (!target) return Unexpected(target.error());
-    const std::optional<ItemKey> folderKey = parentItemKey(*target);
+    const auto folderKey = checkedFolderKey(folder);
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::copy, source, *target, true, batchID,
-                       [&] { return coordinatedCopy(source, *target, *checked, folderKey); });
+                       [&] { return coordinatedCopy(source, *target, *checked, *folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
@@ -91,10 +92,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::move(
     const auto target = destinationPath(PathUtilities::lastPathComponent(source), folder, collision);
     if (!target) return Unexpected(target.error());
     const std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
-    const std::optional<ItemKey> destinationFolderKey = parentItemKey(*target);
+    const auto destinationFolderKey = checkedFolderKey(folder);
+    if (!destinationFolderKey) return Unexpected(destinationFolderKey.error());
 
     return runRecorded(FileOperationKind::move, source, *target, true, batchID, [&] {
-        return coordinatedMove(source, *target, *checked, sourceFolderKey, destinationFolderKey);
+        return coordinatedMove(source, *target, *checked, sourceFolderKey, *destinationFolderKey);
     });
 }
 
@@ -114,8 +116,9 @@ Expected<FileOperationService::PreparedMove, FileOperationError> FileOperationSe
     if (source == target) return Unexpected(FileOperationError::sameLocation(source));
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
     std::optional<ItemKey> sourceFolderKey = parentItemKey(source);
-    std::optional<ItemKey> destinationFolderKey = parentItemKey(target);
-    return PreparedMove{std::move(source), std::move(target), *checked, sourceFolderKey, destinationFolderKey};
+    const auto destinationFolderKey = checkedFolderKey(PathUtilities::parentPath(target));
+    if (!destinationFolderKey) return Unexpected(destinationFolderKey.error());
+    return PreparedMove{std::move(source), std::move(target), *checked, sourceFolderKey, *destinationFolderKey};
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::perform(
@@ -156,6 +159,14 @@ std::vector<FileOperationService::GroupOutcome> FileOperationService::performGro
             }
             return prepareMove(request.source, request.destination, request.expected);
         }();
+        // Every course of a group acts only in folders its paths name with no
+        // link on any step: a move prepared along a path that a link redirects
+        // (to another folder than the one named) is refused, so nothing of a
+        // folder the caller did not read moves and nothing lands in a link's
+        // target. The change then opens its folders expecting these keys.
+        if (prepared) {
+            if (auto held = checkHeldAsNamed(folders, *prepared); !held) prepared = Unexpected(std::move(held.error()));
+        }
         if (m_testHookAfterPreparing) m_testHookAfterPreparing(request.source);
         if (!prepared) {
             outcomes[i] = Unexpected(std::move(prepared.error()));
@@ -236,6 +247,19 @@ FileOperationService::GroupFolder& FileOperationService::groupFolder(GroupFolder
     return *folders.held.back();
 }
 
+Expected<void, FileOperationError> FileOperationService::checkHeldAsNamed(GroupFolders& folders,
+                                                                        const PreparedMove& move) const {
+    const GroupFolder& from = groupFolder(folders, PathUtilities::parentView(move.source));
+    if (!from.folder || from.folder->key() != move.sourceFolderKey) {
+        return Unexpected(FileOperationError::changedDuringOperation(from.path));
+    }
+    const GroupFolder& to = groupFolder(folders, PathUtilities::parentView(move.target));
+    if (!to.folder || to.folder->key() != move.destinationFolderKey) {
+        return Unexpected(FileOperationError::changedDuringOperation(to.path));
+    }
+    return {};
+}
+
 std::optional<FileOperationService::PreparedMove> FileOperationService::prepareHeldMove(
     GroupFolders& folders, const std::string& sourcePath, const std::string& destinationGiven,
     const std::optional<ExpectedItemState>& expected) const {
@@ -252,6 +276,7 @@ std::optional<FileOperationService::PreparedMove> FileOperationService::prepareH
     // is left to prepareMove: only it checks where a folder is moved into.
     const auto status = from.folder->statusOf(sourceName);
     if (!status || status->isDirectory() || from.writeAccess != 0) return std::nullopt;
+    if (expected && expected->identity && ItemKey::of(*status) != *expected->identity) return std::nullopt;
     if (expected && (status->size != expected->size ||
                      std::fabs(status->modified - expected->modified) > modificationTimeTolerance)) {
         return std::nullopt;
@@ -357,10 +382,11 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::copyName
         return Unexpected(valid.error());
     }
     if (itemExistsNoFollow(target)) return Unexpected(FileOperationError::destinationExists(target));
-    const std::optional<ItemKey> folderKey = parentItemKey(target);
+    const auto folderKey = checkedFolderKey(PathUtilities::parentPath(target));
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::copy, source, target, true, batchID,
-                       [&] { return coordinatedCopy(source, target, *checked, folderKey); });
+                       [&] { return coordinatedCopy(source, target, *checked, *folderKey); });
 }
 
 Expected<FileOperationRecord, FileOperationError> FileOperationService::rename(
@@ -395,11 +421,12 @@ Expected<FileOperationRecord, FileOperationError> FileOperationService::createFo
     if (auto valid = validateDestination(folder, std::nullopt); !valid) return Unexpected(valid.error());
     const std::string newPath = PathUtilities::joined(folder, name);
     if (itemExistsNoFollow(newPath)) return Unexpected(FileOperationError::destinationExists(newPath));
-    const std::optional<ItemKey> folderKey = parentItemKey(newPath);
+    const auto folderKey = checkedFolderKey(folder);
+    if (!folderKey) return Unexpected(folderKey.error());
 
     return runRecorded(FileOperationKind::createFolder, newPath, newPath, true, batchID,
                        [&]() -> Expected<void, OperationFailure> {
-                           auto made = createFolderAnchored(folder, folderKey, newPath, name);
+                           auto made = createFolderAnchored(folder, *folderKey, newPath, name);
                            if (!made) return Unexpected(OperationFailure(std::move(made.error())));
                            return {};
                        });

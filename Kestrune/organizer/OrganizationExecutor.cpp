@@ -66,7 +66,8 @@ OrganizationExecutor::Result OrganizationExecutor::execute(const OrganizationPla
                            [](const std::string& folder) { return !itemExistsNoFollow(folder); });
     };
     const auto expectedOf = [](const PlannedOperation& operation) {
-        return ExpectedItemState{operation.source, operation.size, operation.modified.unixSeconds()};
+        return ExpectedItemState{operation.source, operation.size, operation.modified.unixSeconds(),
+                                 operation.identity};
     };
 
     // Progress follows each change, also inside a group, whose outcomes come

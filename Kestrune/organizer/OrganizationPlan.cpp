@@ -116,6 +116,7 @@ std::size_t std::hash<kestrune::PlannedOperation>::operator()(
     combine(seed, (operation.isCopy ? 1U : 0U) | (operation.isRenameOnly ? 2U : 0U));
     combine(seed, std::hash<std::int64_t>{}(operation.size));
     combine(seed, std::hash<kestrune::Instant>{}(operation.modified));
+    if (operation.identity) combine(seed, std::hash<kestrune::ItemKey>{}(*operation.identity));
     for (const auto& conflict : operation.conflicts) combine(seed, std::hash<kestrune::PlanConflict>{}(conflict));
     combine(seed, operation.conflicts.size());
     for (const std::string& folder : operation.foldersToCreate) combineText(seed, folder);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "Kestrune/foundation/ItemKey.hpp"
 #include "Kestrune/foundation/Uuid.hpp"
 #include "Kestrune/organizer/Instant.hpp"
 
@@ -43,8 +45,8 @@ struct PlanConflict {
 
 // One change a plan would make: a file the first matching rule takes, where
 // it would go, the folders to make first (outermost first, ending with the
-// destination's folder) and what stands in the way. The size and
-// modification time are what the run expects to find. A plain value.
+// destination's folder) and what stands in the way. The size, modification
+// time and identity are what the run expects to find. A plain value.
 struct PlannedOperation {
     Uuid ruleID;
     std::string ruleName;
@@ -54,6 +56,9 @@ struct PlannedOperation {
     bool isRenameOnly = false;
     std::int64_t size = 0;
     Instant modified;
+    // The device and inode of the file the plan read, when known: a run
+    // moves only that very file, never another one at its path.
+    std::optional<ItemKey> identity;
     std::vector<PlanConflict> conflicts;
     std::vector<std::string> foldersToCreate;
 

@@ -94,6 +94,9 @@ public:
         std::optional<FileStat> existingStatus;
         bool writable = false;
         int held = -1;  // the folder itself when it exists, for looking up names in it
+        // Where `existing` really is when a link on the way leads elsewhere;
+        // empty when its path already names it.
+        std::string real;
     };
 
     [[nodiscard]] std::optional<ProtectedPathPolicy::Reason> reasonForResolvedPath(std::string_view path) {
@@ -123,6 +126,12 @@ public:
             if (probe.existing == "/") break;
         }
         probe.writable = ::access(probe.existing.c_str(), W_OK) == 0;
+        // A run moves only into folders its paths name with no link on any
+        // step, so the plan names the place a link on the way leads to.
+        if (probe.existingStatus) {
+            std::string real = ProtectedPathPolicy::canonicalFolderPath(probe.existing);
+            if (real != probe.existing) probe.real = std::move(real);
+        }
         // Only so many held at once; the others look names up by path.
         if (probe.foldersToCreate.empty() && m_heldCount < maximumHeld) {
             probe.held = ::open(probe.existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -191,6 +200,7 @@ std::vector<RuleSubject> OrganizationPlanner::listFiles(const std::string& folde
             file.size = status->size;
             file.created = Instant::fromUnixSeconds(status->created);
             file.modified = Instant::fromUnixSeconds(status->modified);
+            file.identity = ItemKey::of(*status);
         }
         ::closedir(stream);
     }
@@ -237,6 +247,7 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     operation.source = file.path;
     operation.size = file.size;
     operation.modified = file.modified;
+    operation.identity = file.identity;
 
     std::string newName = file.name;
     std::string_view folder;    // the rule's own folder or the file's, as they stand, or
@@ -304,10 +315,10 @@ PlannedOperation resolveIn(const OrganizationRule& rule, const RuleSubject& file
     // takes a "Sorted" folder as the real one would. The plan names the place
     // the link leads to, which is where the file service makes and moves.
     std::string real;  // where a link on the way leads
-    if (struct stat followed {}; existingStatus && existingStatus->isSymbolicLink() &&
+    if (struct stat followed {}; existingStatus && !probe.real.empty() &&
                                  ::stat(probe.existing.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
         existingStatus = FileStat::fromStat(followed);
-        real = ProtectedPathPolicy::canonicalFolderPath(existing);
+        real = probe.real;
         const auto rebased = [&](const std::string& path) {
             return PathUtilities::joined(real, PathUtilities::relativePath(path, existing));
         };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "Kestrune/foundation/ItemKey.hpp"
 #include "Kestrune/organizer/Instant.hpp"
 
 namespace kestrune {
@@ -17,6 +19,9 @@ struct RuleSubject {
     std::int64_t size = 0;
     Instant created;
     Instant modified;
+    // The device and inode the file had when listed, which a run requires
+    // of the file it moves; none when not known.
+    std::optional<ItemKey> identity;
 
     RuleSubject() = default;
     // Stores the path standardized and the name from the path as given.

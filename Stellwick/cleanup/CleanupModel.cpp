@@ -55,14 +55,16 @@ std::optional<CleanupCategory> firstCategory(const std::vector<CleanupCategoryRe
     return std::nullopt;
 }
 
-// The expected state of each item that is a regular file now: the size and
-// date the scan found, which the file service compares before it moves it.
+// The expected state of each item that is a regular file now: the size,
+// date and identity the scan found, which the file service compares before
+// it moves it.
 std::map<std::string, kestrune::ExpectedItemState> expectedStates(const std::vector<CleanupItem>& items) {
     std::map<std::string, kestrune::ExpectedItemState> expected;
     for (const auto& item : items) {
         const auto stat = kestrune::FileStat::lstat(item.path);
         if (!stat || !stat->isRegularFile()) continue;
-        expected[item.path] = kestrune::ExpectedItemState{item.path, item.logicalSize, item.modified};
+        expected[item.path] =
+            kestrune::ExpectedItemState{item.path, item.logicalSize, item.modified, item.identity};
     }
     return expected;
 }

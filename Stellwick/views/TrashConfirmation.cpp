@@ -49,7 +49,8 @@ std::map<std::string, kestrune::ExpectedItemState> expectedStatesForTrash(const 
         if (!first || first->isDirectory()) continue;
         const auto second = kestrune::FileStat::lstat(path);
         if (!second) continue;
-        expected[path] = kestrune::ExpectedItemState{path, second->size, second->modified};
+        expected[path] =
+            kestrune::ExpectedItemState{path, second->size, second->modified, kestrune::ItemKey::of(*second)};
     }
     return expected;
 }

@@ -24,7 +24,8 @@ class AppModel;
 [[nodiscard]] QString trashConfirmationMessage(const std::vector<std::string>& paths,
                                                std::vector<std::string> cloudProviderNames);
 // The state every file (not folder) must still have when the batch reaches
-// it, read now; folders and unreadable items get none.
+// it, read now, its identity included, so only the file confirmed goes;
+// folders and unreadable items get none.
 [[nodiscard]] std::map<std::string, kestrune::ExpectedItemState> expectedStatesForTrash(
     const std::vector<std::string>& paths);
 

@@ -243,5 +243,28 @@ TEST_F(DuplicateCleanup, ACopyChangedAfterItsDigestStaysWhereItIs) {
     EXPECT_EQ(testing::readFile(files + "/s1"), "SAME CONTENT");
 }
 
+// Another file put at a copy's path, of the same content, size and date, is
+// not the copy the search found: it stays, and the copy found is not lost.
+TEST_F(DuplicateCleanup, ALookAlikeAtACopysPathStaysWhereItIs) {
+    for (const char* name : {"keep", "s1"}) writeFile(files + "/" + name, "same content");
+    const std::vector<DuplicateGroup> groups = searchGroups(files);
+    ASSERT_EQ(groups.size(), 1U);
+    const std::string path = files + "/s1";
+    struct stat found{};
+    ASSERT_EQ(::lstat(path.c_str(), &found), 0);
+    ASSERT_EQ(::rename(path.c_str(), (temp / "found").c_str()), 0);
+    writeFile(path, "same content");
+    const timespec times[2] = {found.st_atim, found.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    DuplicateCleanupService cleanup(*service);
+    const auto result = cleanup.trash({path}, groups, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->trashed.empty());
+    ASSERT_EQ(result->skipped.size(), 1U);
+    EXPECT_EQ(result->skipped[0].reason, FileOperationError::changedDuringOperation(path).errorDescription());
+    EXPECT_TRUE(exists(path));
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -565,30 +565,36 @@ TEST_F(FileOperationServiceCopyMove, MoveRechecksTheItemFoldersAndProtectionAtTh
     }
 }
 
-// A group's move is judged at its change by its path as named, not only
-// where its folder really is: a folder protected meanwhile keeps what its
-// path names, even through a link on the way that leads out of it.
+// A group's move is judged at its change by its path as named: a folder
+// protected meanwhile keeps what its path names. A path that reaches its
+// folder through a link on the way is not moved at all.
 TEST_F(FileOperationServiceCopyMove, AGroupJudgesEachMoveByItsPathAsNamedAtItsChange) {
-    file("src/a.txt", "a");
-    file("src/b.txt", "b");
     const std::string box = folder("box");
+    file("box/src/a.txt", "a");
+    file("box/src/b.txt", "b");
+    file("src/c.txt", "c");
     const std::string via = box + "/via";
     makeLink(temp / "src", via);
     const std::string target = folder("target");
     const auto shared = service.shareProtectionJudge();
     service.setTestHookBeforeChange([&](const std::string& path) {
-        if (path == via + "/b.txt") service.setUserProtectedFolders({box});
+        if (path == box + "/src/b.txt") service.setUserProtectedFolders({box});
     });
-    const auto outcomes = service.performGroup({{via + "/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
-                                                {via + "/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt}},
-                                               std::nullopt);
-    ASSERT_EQ(outcomes.size(), 2u);
+    const auto outcomes = service.performGroup(
+        {{box + "/src/a.txt", target + "/a.txt", FileOperationKind::move, std::nullopt},
+         {box + "/src/b.txt", target + "/b.txt", FileOperationKind::move, std::nullopt},
+         {via + "/c.txt", target + "/c.txt", FileOperationKind::move, std::nullopt}},
+        std::nullopt);
+    ASSERT_EQ(outcomes.size(), 3u);
     ASSERT_TRUE(outcomes[0] && *outcomes[0]);
     EXPECT_EQ(readFile(target + "/a.txt"), "a");
     ASSERT_TRUE(outcomes[1] && !*outcomes[1]);
     EXPECT_EQ(outcomes[1]->error(),
-              Error::protectedPath(via + "/b.txt", description(ProtectedPathPolicy::Reason::userProtected)));
-    EXPECT_EQ(readFile(temp / "src/b.txt"), "b");
+              Error::protectedPath(box + "/src/b.txt", description(ProtectedPathPolicy::Reason::userProtected)));
+    EXPECT_EQ(readFile(box + "/src/b.txt"), "b");
+    ASSERT_TRUE(outcomes[2] && !*outcomes[2]);
+    EXPECT_EQ(outcomes[2]->error(), Error::changedDuringOperation(via));
+    EXPECT_EQ(readFile(temp / "src/c.txt"), "c");
 }
 
 // A group's folders are placed again at every move: one swapped for another
@@ -671,7 +677,8 @@ TEST_F(FileOperationServiceCopyMove, AGroupNeverMovesThroughAFolderSwappedForALi
             service.performGroup({{temp / "In/a.txt", temp / "Out/a.txt", FileOperationKind::move, std::nullopt},
                                   {temp / "In/b.txt", temp / "Out/b.txt", FileOperationKind::move, std::nullopt}},
                                  std::nullopt);
-        back();
+        // A link at the first naming refuses both moves before any change.
+        if (FileStat::lstat(swapped)->isSymbolicLink()) back();
         service.setTestHookAfterPreparing({});
         service.setTestHookBeforeChange({});
         ASSERT_EQ(outcomes.size(), 2u);
