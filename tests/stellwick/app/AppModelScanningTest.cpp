@@ -706,6 +706,14 @@ TEST(AppModelScanning, FoldersLeftUnwatchedAtTheWatchLimitAreNamedInTheBanner) {
                                      "them."));
 }
 
+// True when the cached tree is one edited after the scan dated `scanned`,
+// not the scan's own save: the cache keeps dates as seconds in a double,
+// which brings a date back within a fraction of a microsecond, now and then
+// past the date saved.
+bool editedAfter(const kestrune::ScanTree& cached, kestrune::ScanTree::Clock::time_point scanned) {
+    return cached.scanDate() > scanned + std::chrono::microseconds(1);
+}
+
 // The cache holds the tree as last edited (after the Trash or an undo), dated
 // by that edit: restored, it shows the date and duration of its scan.
 TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
@@ -721,7 +729,7 @@ TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
         model->queueRefresh({wide + "/d3"});
         ASSERT_TRUE(waitUntil([&] {
             const auto cached = model->cache().load(wide);
-            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+            return cached && cached->has_value() && editedAfter(**cached, scanned);
         }));
     }
     auto model = fixture.makeModel();
@@ -755,7 +763,7 @@ TEST(AppModelScanning, ARestoredTreeCountsChangesFromItsScansDateThoughEditedLat
         model->queueRefresh({wide + "/d3"});
         ASSERT_TRUE(waitUntil([&] {
             const auto cached = model->cache().load(wide);
-            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+            return cached && cached->has_value() && editedAfter(**cached, scanned);
         }));
     }
     auto model = fixture.makeModel();
