@@ -356,6 +356,28 @@ TEST(AppModelScanning, AFolderDatedWithinTheLagBeforeARefreshsReadingStaysPendin
     }
 }
 
+// The watcher's report of a folder a refresh just read is the refresh's own
+// change while the folder keeps the date the refresh read. Changed again
+// since, however soon, its report counts.
+TEST(AppModelScanning, AReportOfAJustRefreshedFolderCountsOnceItsDateMovedOn) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    setFolderDate(app, std::time(nullptr) - 600);  // settled: the refresh reads it once
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    bool refreshed = false;
+    model->queueRefresh({app}, [&] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+
+    model->receiveChanges({{app}, false, 0});
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+    kestrune::testing::writeFile(app + "/outside.txt", "outside");
+    model->receiveChanges({{app}, false, 0});
+    EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{app});
+}
+
 // The reading of a scan begins after its state says it scans: a folder dated
 // then is dated within the clock's lag of the reading, which proves nothing
 // of a change in that tick. It stays pending; once its date is settled before
