@@ -399,7 +399,8 @@ private:
     void saveToCache(TreePtr tree);
     void runNextRefresh();
     void refreshFolders(std::set<std::string> folders, std::function<void()> done);
-    // When a reading of the disk begun now begins, by the environment's clock.
+    // The clock that dates the start of a reading of the disk: the
+    // environment's, else the system's.
     [[nodiscard]] std::function<std::chrono::system_clock::time_point()> readingClock() const;
     void scheduleCompaction();
     void startTrashWatcher();
