@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -38,6 +39,10 @@ Learnt& learnt() {
     return instance;
 }
 
+// The type a test stands in for every file system's; none while it is 0,
+// which no file system's type is.
+std::atomic<long> standInType{0};
+
 DateGrain grainOf(int fd) {
     struct statfs fileSystem {};
     struct statx status {};
@@ -45,7 +50,8 @@ DateGrain grainOf(int fd) {
         ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_CTIME | STATX_BTIME, &status) != 0) {
         return DateGrain::twoSeconds;  // unknown: the longest lag is the safe one
     }
-    const auto type = static_cast<long>(fileSystem.f_type);
+    const long standIn = standInType.load(std::memory_order_relaxed);
+    const auto type = standIn != 0 ? standIn : static_cast<long>(fileSystem.f_type);
     if (type == fatMagic || type == exfatMagic) return DateGrain::twoSeconds;
     std::uint64_t id = 0;
     static_assert(sizeof(fileSystem.f_fsid) == sizeof id);
@@ -85,5 +91,9 @@ std::chrono::nanoseconds changeDateLagAt(int fd) {
     }
     return changeDateLag() + std::chrono::seconds(2);
 }
+
+FileSystemTypeStandIn::FileSystemTypeStandIn(long type) { standInType.store(type, std::memory_order_relaxed); }
+
+FileSystemTypeStandIn::~FileSystemTypeStandIn() { standInType.store(0, std::memory_order_relaxed); }
 
 }  // namespace kestrune

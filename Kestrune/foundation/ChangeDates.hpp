@@ -20,4 +20,16 @@ namespace kestrune {
 // the item's dates. Any thread.
 [[nodiscard]] std::chrono::nanoseconds changeDateLagAt(int fd);
 
+// For tests: while one lives, every file system counts as being of the type
+// given (statfs's f_type), so that the rule for a kind the kernel at hand
+// cannot mount (FAT, exFAT) is tried on any folder. One at a time, made and
+// ended while no other thread asks for a lag.
+class FileSystemTypeStandIn final {
+public:
+    explicit FileSystemTypeStandIn(long type);
+    ~FileSystemTypeStandIn();
+    FileSystemTypeStandIn(const FileSystemTypeStandIn&) = delete;
+    FileSystemTypeStandIn& operator=(const FileSystemTypeStandIn&) = delete;
+};
+
 }  // namespace kestrune

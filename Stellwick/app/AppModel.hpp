@@ -145,6 +145,10 @@ struct AppEnvironment {
     // Seconds between live snapshots instead of the scanner's default; tests
     // use it to see snapshots of small trees.
     std::optional<double> liveSnapshotInterval;
+    // Dates the start of each reading of the disk (a scan, an update, a
+    // refresh), which a folder's date must be settled before to be trusted;
+    // none: the system's clock. Called on any thread. For tests.
+    std::function<std::chrono::system_clock::time_point()> readingClock;
     FolderChooser chooseFolder;
     // Shows items selected in the file manager; false when no file manager
     // answered.
@@ -395,6 +399,9 @@ private:
     void saveToCache(TreePtr tree);
     void runNextRefresh();
     void refreshFolders(std::set<std::string> folders, std::function<void()> done);
+    // The clock that dates the start of a reading of the disk: the
+    // environment's, else the system's.
+    [[nodiscard]] std::function<std::chrono::system_clock::time_point()> readingClock() const;
     void scheduleCompaction();
     void startTrashWatcher();
     void observeMounts();

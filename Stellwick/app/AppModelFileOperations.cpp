@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -32,6 +34,22 @@ QString userMessage(const kestrune::FileOperationOutcome& outcome) {
     const auto error = outcome.error();
     const std::string text = error ? error->errorDescription() : std::string();
     return QString::fromStdString(text.empty() ? outcome.sourcePath : text);
+}
+
+// The folders a change of the item at `path` touched: its parent, and for an
+// item in a desktop Trash (<trash>/files/<name>) the Trash's info folder too,
+// where its info file came or went with it.
+std::vector<std::string> foldersChangedWith(const std::string& path) {
+    const std::string parent = kestrune::PathUtilities::parentPath(kestrune::PathUtilities::standardize(path));
+    if (parent.empty()) return {};
+    std::vector<std::string> folders{parent};
+    if (kestrune::PathUtilities::lastPathComponent(parent) != "files") return folders;
+    const std::string trash = kestrune::PathUtilities::parentPath(parent);
+    const std::string name = kestrune::PathUtilities::lastPathComponent(trash);
+    const bool isTrash = name == "Trash" || name.starts_with(".Trash-") ||
+                         kestrune::PathUtilities::lastPathComponent(kestrune::PathUtilities::parentPath(trash)) == ".Trash";
+    if (isTrash) folders.push_back(kestrune::PathUtilities::joined(trash, "info"));
+    return folders;
 }
 
 }  // namespace
@@ -133,14 +151,14 @@ void AppModel::markChanged(const std::vector<std::string>& paths, std::function<
     kestrune::FileSystemChangeSet pending = m_pendingChanges;
     std::set<std::string> folders;
     for (const std::string& path : paths) {
-        const std::string parent = kestrune::PathUtilities::parentPath(kestrune::PathUtilities::standardize(path));
-        if (parent.empty()) continue;
-        folders.insert(parent);
-        // A folder outside the scanned tree (the Trash, a paste's source) has
-        // nothing to refresh there: as a pending change it would announce
-        // changes to the tree that never go away.
-        if (!m_tree || kestrune::PathUtilities::isWithin(parent, m_tree->rootPath(), true)) {
-            pending.changedDirectories.insert(parent);
+        for (const std::string& folder : foldersChangedWith(path)) {
+            folders.insert(folder);
+            // A folder outside the scanned tree (the Trash, a paste's source)
+            // has nothing to refresh there: as a pending change it would
+            // announce changes to the tree that never go away.
+            if (!m_tree || kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) {
+                pending.changedDirectories.insert(folder);
+            }
         }
     }
     setPendingChanges(std::move(pending));

@@ -194,7 +194,7 @@ void AppModel::startScan(const std::string& root) {
             });
         };
     }
-    const auto readStart = std::chrono::system_clock::now();
+    const auto readStart = readingClock()();
     m_scanStop = m_background->run(
         [control, root, request](std::stop_token stop) {
             lowerThreadPriority();
@@ -450,7 +450,7 @@ void AppModel::applyPendingChanges() {
     auto control = std::make_shared<kestrune::ScanControl>();
     m_scanControl = control;
     setScanState(ScanState::scanning(tree->rootPath()));
-    const auto readStart = std::chrono::system_clock::now();
+    const auto readStart = readingClock()();
     m_scanStop = m_background->run(
         [tree, folders, eventID](std::stop_token) {
             lowerThreadPriority();
@@ -510,13 +510,13 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
         std::chrono::system_clock::time_point start;
     };
     m_background->run(
-        [start, targets](std::stop_token) {
+        [start, targets, clock = readingClock()](std::stop_token) {
             // A folder dated within the clock's lag of its reading may change
             // again unseen under the same date: read once more that much
             // later, when any such change shows as a newer date.
             Reading reading;
             for (int attempt = 0; attempt < 3; ++attempt) {
-                reading.start = std::chrono::system_clock::now();
+                reading.start = clock();
                 reading.tree = std::make_shared<const kestrune::ScanTree>(start->rebuildingSubtrees(targets));
                 if (unsettledFolders(*reading.tree, targets, reading.start).empty()) break;
                 std::this_thread::sleep_for(changeDateLagOf(*reading.tree) + std::chrono::milliseconds(1));
@@ -568,6 +568,11 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             scheduleCompaction();
             done();
         });
+}
+
+std::function<std::chrono::system_clock::time_point()> AppModel::readingClock() const {
+    if (m_environment.readingClock) return m_environment.readingClock;
+    return [] { return std::chrono::system_clock::now(); };
 }
 
 void AppModel::scheduleCompaction() {

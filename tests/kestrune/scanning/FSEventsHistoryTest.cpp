@@ -158,6 +158,43 @@ TEST(FSEventsHistory, AWideFolderIsComparedInParts) {
     EXPECT_EQ(checked(*tree).changedDirectories, (std::set<std::string>{root / "wide", root / "wide/inner"}));
 }
 
+// The coarse clock that dates items lags by up to a tick, and by more when
+// the tick that moves it on comes late (under load, on a virtual machine):
+// a change made right after the reading may be dated two ticks and a late
+// tick's wait before it. The reading is dated here, that far after the
+// file's change time, so how the machine's clock falls plays no part.
+TEST(FSEventsHistory, AChangeDatedByALateTickIsFoundAndOneOlderThanTheLagIsNot) {
+    TemporaryDirectory root;
+    writeFile(root / "a/file", "x");
+    auto tree = FileScanner().scan(root.path());
+    ASSERT_TRUE(tree);
+    struct stat status {};
+    ASSERT_EQ(::stat((root / "a/file").c_str(), &status), 0);
+    const ScanTree::Clock::time_point changed(std::chrono::duration_cast<ScanTree::Clock::duration>(
+        std::chrono::seconds(status.st_ctim.tv_sec) + std::chrono::nanoseconds(status.st_ctim.tv_nsec)));
+    timespec tick{};
+    ASSERT_EQ(::clock_getres(CLOCK_REALTIME_COARSE, &tick), 0);
+    const auto twoTicks = 2 * (std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec));
+
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds readAfterChange;
+        std::set<std::string> folders;
+    };
+    const Case cases[] = {
+        // Ten times the wait seen at a load of 15.
+        {"two ticks and a late tick's wait", twoTicks + 5ms, {tree->rootPath() + "/a"}},
+        {"past the lag", changeDateLag() + 1ms, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto readAt = changed + std::chrono::duration_cast<ScanTree::Clock::duration>(c.readAfterChange);
+        const FileSystemChangeSet changes = FSEventsHistory::changes(*tree, readAt, 5s);
+        EXPECT_FALSE(changes.requiresFullRescan);
+        EXPECT_EQ(changes.changedDirectories, c.folders);
+    }
+}
+
 TEST(FSEventsHistory, AsksForAFullRescanPastTheLimitOrWhenTheRootIsNotTheTreesAnyMore) {
     TemporaryDirectory parent;
     makeFolders(parent / "root/a");

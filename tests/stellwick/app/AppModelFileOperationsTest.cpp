@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <set>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -90,6 +91,59 @@ TEST(AppModelFileOperations, TrashingFiveWithOneFailingOffersFourForUndoAndUndoR
     EXPECT_NE(model->alert()->title, "Couldn’t Undo Everything");
     EXPECT_TRUE(model->lastUndoableRecords().empty());
     EXPECT_TRUE(model->tree()->index(paths[0]).has_value());
+}
+
+// Writes a file into `folder` as another program would, and waits until the
+// watcher has reported it. The kernel reports changes in the order they were
+// made, so every report of what changed before is in by then too.
+bool changeOutsideAndWaitForItsReport(AppModel& model, const std::string& folder) {
+    kestrune::testing::writeFile(folder + "/outside.txt", "outside");
+    return waitUntil([&] { return model.pendingChanges().changedDirectories.contains(folder); });
+}
+
+// What the application changes itself, a Move to Trash and the undo that
+// puts the items back, is read again in place: once the watcher's reports of
+// it are in, none of it is pending, whether the Trash lies outside the scan
+// or inside the scanned home, where its info files come and go too. A change
+// made outside meanwhile still is pending.
+TEST(AppModelFileOperations, TheApplicationsOwnChangesLeaveNothingPendingButChangesMadeOutsideMeanwhileStay) {
+    struct Case {
+        const char* name;
+        std::string root;  // relative to the home
+    };
+    const Case cases[] = {{"the Trash outside the scan", "Projects"}, {"the Trash inside the scanned home", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture fixture;
+        const auto paths = makeFiles(fixture, "Projects", 3);
+        const std::string root = c.root.empty() ? fixture.home() : fixture.path("home/" + c.root);
+        const std::string one = kestrune::testing::makeFolders(root + "/One");
+        const std::string two = kestrune::testing::makeFolders(root + "/Two");
+        const std::string dataHome = kestrune::testing::makeFolders(fixture.home() + "/.local/share");
+        kestrune::testing::makeFolders(dataHome + "/Trash/files");
+        kestrune::testing::makeFolders(dataHome + "/Trash/info");
+        AppEnvironment environment = fixture.environment();
+        environment.trashLocations.dataHome = dataHome;
+        environment.trashFolder = dataHome + "/Trash";
+        AppModel model(std::move(environment));
+        ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+        ASSERT_TRUE(scanAndWait(model, root));
+        ASSERT_TRUE(model.pendingChanges().isEmpty());
+
+        const auto result = runBatch(model, {paths[0], paths[1]});
+        ASSERT_EQ(result.succeededOutcomes().size(), 2U);
+        EXPECT_FALSE(model.tree()->index(paths[0]).has_value());
+        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, one));
+        EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{one});
+
+        bool undone = false;
+        model.acceptUndoOffer([&] { undone = true; });
+        ASSERT_TRUE(waitUntil([&] { return undone; }));
+        EXPECT_TRUE(model.tree()->index(paths[0]).has_value());
+        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, two));
+        EXPECT_EQ(model.pendingChanges().changedDirectories, (std::set<std::string>{one, two}));
+        EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
+    }
 }
 
 // Changes made while the journal could not keep their records are told after

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -307,6 +308,74 @@ TEST(AppModelScanning, AChangeReportedBeforeARefreshLandsStaysPendingWhenTheRefr
     // However late the refresh read, the change is in its tree or pending.
     const bool inTree = model->tree()->index(app + "/late.txt").has_value();
     EXPECT_TRUE(inTree || model->pendingChanges().changedDirectories.contains(app));
+}
+
+// A refresh trusts what it read of a folder only when the folder's date lies
+// more than the clock's lag before the reading: a change in the reading's last
+// tick may carry that same date unseen. Each reading is dated here, within the
+// lag of the folder's date, on every attempt: the folder stays pending, and
+// nothing the refresh read is taken for its own change. Dated well past the
+// lag, the refresh clears it.
+TEST(AppModelScanning, AFolderDatedWithinTheLagBeforeARefreshsReadingStaysPending) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    std::atomic<std::int64_t> readAt{0};  // nanoseconds since 1970; 0: now
+    AppEnvironment environment = fixture.environment();
+    environment.readingClock = [&readAt] {
+        const std::int64_t at = readAt.load();
+        if (at == 0) return std::chrono::system_clock::now();
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at)));
+    };
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    model.settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(model, projects));
+    const std::time_t dated = std::time(nullptr) - 600;
+    setFolderDate(app, dated);
+    model.receiveChanges({{app}, false, 0});
+
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds readAfterDate;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"a millisecond after the date", std::chrono::milliseconds(1), true},
+        {"well past the lag of any file system", std::chrono::seconds(10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readAt = (std::chrono::seconds(dated) + c.readAfterDate).count();
+        bool refreshed = false;
+        model.queueRefresh({app}, [&] { refreshed = true; });
+        ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+        EXPECT_EQ(model.pendingChanges().changedDirectories.contains(app), c.pending);
+        EXPECT_EQ(model.wasRecentlyRefreshed(app), !c.pending);
+    }
+}
+
+// The watcher's report of a folder a refresh just read is the refresh's own
+// change while the folder keeps the date the refresh read. Changed again
+// since, however soon, its report counts.
+TEST(AppModelScanning, AReportOfAJustRefreshedFolderCountsOnceItsDateMovedOn) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    setFolderDate(app, std::time(nullptr) - 600);  // settled: the refresh reads it once
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    bool refreshed = false;
+    model->queueRefresh({app}, [&] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+
+    model->receiveChanges({{app}, false, 0});
+    EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+    kestrune::testing::writeFile(app + "/outside.txt", "outside");
+    model->receiveChanges({{app}, false, 0});
+    EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{app});
 }
 
 // The reading of a scan begins after its state says it scans: a folder dated
@@ -659,6 +728,14 @@ TEST(AppModelScanning, FoldersLeftUnwatchedAtTheWatchLimitAreNamedInTheBanner) {
                                      "them."));
 }
 
+// True when the cached tree is one edited after the scan dated `scanned`,
+// not the scan's own save: the cache keeps dates as seconds in a double,
+// which brings a date back within a fraction of a microsecond, now and then
+// past the date saved.
+bool editedAfter(const kestrune::ScanTree& cached, kestrune::ScanTree::Clock::time_point scanned) {
+    return cached.scanDate() > scanned + std::chrono::microseconds(1);
+}
+
 // The cache holds the tree as last edited (after the Trash or an undo), dated
 // by that edit: restored, it shows the date and duration of its scan.
 TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
@@ -674,7 +751,7 @@ TEST(AppModelScanning, ARestoredTreeShowsTheDateAndDurationOfItsScan) {
         model->queueRefresh({wide + "/d3"});
         ASSERT_TRUE(waitUntil([&] {
             const auto cached = model->cache().load(wide);
-            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+            return cached && cached->has_value() && editedAfter(**cached, scanned);
         }));
     }
     auto model = fixture.makeModel();
@@ -708,7 +785,7 @@ TEST(AppModelScanning, ARestoredTreeCountsChangesFromItsScansDateThoughEditedLat
         model->queueRefresh({wide + "/d3"});
         ASSERT_TRUE(waitUntil([&] {
             const auto cached = model->cache().load(wide);
-            return cached && cached->has_value() && (**cached).scanDate() > scanned;
+            return cached && cached->has_value() && editedAfter(**cached, scanned);
         }));
     }
     auto model = fixture.makeModel();
