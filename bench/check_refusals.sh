@@ -7,9 +7,12 @@
 #   compare_organizer_run.sh   a file made immutable (the organizer moves all
 #                              but one), and an mv that moves nothing but
 #                              ends with status 0
-#   compare_scanners.sh        a du that fails
-#   compare_parallel_cost.sh   a du that fails
-#   compare_duplicates.sh      a jdupes that fails
+#   compare_scanners.sh        a du that fails; a du, an ncdu and a gdu that
+#                              each do nothing but end with status 0
+#   compare_parallel_cost.sh   a du that fails, and one that does nothing
+#                              but ends with status 0
+#   compare_duplicates.sh      a jdupes that fails; a jdupes and an rmlint
+#                              that list nothing but end with status 0
 #   compare_app_scan.sh        the bare scan's nice that fails
 #   compare_copy.sh            a cp that copies nothing but ends with status 0
 #   organizer_plan             a missing folder, and a folder whose files
@@ -100,14 +103,29 @@ expect refuse "scanners, du fails" env PATH="$standins:$PATH" \
 expect pass "parallel cost" bash bench/compare_parallel_cost.sh --build "$build" --runs 1 "$tree"
 expect refuse "parallel cost, du fails" env PATH="$standins:$PATH" \
     bash bench/compare_parallel_cost.sh --build "$build" --runs 1 "$tree"
-rm -f "$standins/du"
+standin du 0
+expect refuse "parallel cost, a du that does nothing" env PATH="$standins:$PATH" \
+    bash bench/compare_parallel_cost.sh --build "$build" --runs 1 "$tree"
+for peer in du ncdu gdu; do
+    rm -f "$standins"/*
+    standin "$peer" 0
+    expect refuse "scanners, $peer doing nothing" env PATH="$standins:$PATH" \
+        bash bench/compare_scanners.sh --build "$build" --runs 1 --wide 0 "$tree"
+done
+rm -f "$standins"/*
 
 # Duplicates, 300 files, against a jdupes that fails.
 expect pass "duplicates" bash bench/compare_duplicates.sh --build "$build" --files 300 --runs 1 --cold-runs 0
 standin jdupes 1
 expect refuse "duplicates, jdupes fails" env PATH="$standins:$PATH" \
     bash bench/compare_duplicates.sh --build "$build" --files 300 --runs 1 --cold-runs 0
-rm -f "$standins/jdupes"
+for peer in jdupes rmlint; do
+    rm -f "$standins"/*
+    standin "$peer" 0
+    expect refuse "duplicates, $peer listing nothing" env PATH="$standins:$PATH" \
+        bash bench/compare_duplicates.sh --build "$build" --files 300 --runs 1 --cold-runs 0
+done
+rm -f "$standins"/*
 
 # The application's scan, the bare side's nice failing.
 expect pass "application scan" bash bench/compare_app_scan.sh --build "$build" --runs 1 "$tree"

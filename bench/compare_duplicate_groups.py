@@ -12,7 +12,13 @@ import sys
 
 def groups(path):
     result, current = set(), []
-    with open(path, encoding="utf-8", errors="surrogateescape") as lines:
+    try:
+        lines = open(path, encoding="utf-8", errors="surrogateescape")
+    except OSError as error:
+        # A peer that wrote nothing is a wrong listing, never a traceback.
+        print(f"differ: {path} cannot be read ({error.strerror})")
+        sys.exit(1)
+    with lines:
         for line in lines:
             line = line.rstrip("\n")
             if line:

@@ -7,12 +7,13 @@
 # Prints for each tool the median wall time with its range, the highest peak
 # memory, the bytes handed to it by read calls (rchar) and, cold, the bytes the
 # kernel read from the disk for it (read_bytes); our ratios to each peer are
-# taken round by round and given as the median with its range. Then checks
-# that our groups are exactly jdupes' (and fdupes' and rmlint's). Each round
+# taken round by round and given as the median with its range. Each round
 # is printed with the load average beside it. Every run must end with status
-# 0 and each of our searches must find the same groups: one that does not
-# refuses the whole comparison, saying why, and gives no summary. Nothing
-# here asserts a speed: it measures.
+# 0 and show its work: each of our searches must find the same groups, and
+# each peer's run must list exactly our groups (read once before the rounds
+# with find_duplicates --groups). One that does not refuses the whole
+# comparison, saying why, before any summary. Nothing here asserts a speed:
+# it measures.
 #
 #   bench/compare_duplicates.sh                  # generate 120,000 files, then compare
 #   bench/compare_duplicates.sh --files 20000    # a smaller generated tree
@@ -83,7 +84,7 @@ command_of() {
         stellwick) echo "$bin/find_duplicates $tree" ;;
         jdupes) echo "jdupes -r $tree" ;;
         fdupes) echo "fdupes -r -q $tree" ;;
-        rmlint) echo "rmlint -T df -o fdupes:$work/rmlint-discard $tree" ;;
+        rmlint) echo "rmlint -T df -o fdupes:$work/rmlint-listed $tree" ;;
     esac
 }
 
@@ -102,10 +103,21 @@ run() {
     if [ "$tool" = stellwick ]; then
         expect_equal "stellwick ($phase round $round), groups and files found" "$groups $grouped" \
             "$(cut -d' ' -f3,4 "$printed")"
+    else
+        same_groups "$tool ($phase round $round)" "$tool"
     fi
     echo "$phase $round $tool $wall $peak $rchar $read_bytes" >>"$samples"
     line="$line $tool $wall s"
 }
+# Refuses a peer's run whose listing is not exactly our groups.
+same_groups() {
+    local listed="$printed" verdict
+    [ "$2" = rmlint ] && listed="$work/rmlint-listed"
+    verdict=$(python3 bench/compare_duplicate_groups.py "$work/ours" "$listed") ||
+        refuse "$1 listed other groups than ours: ${verdict:-no listing}"
+    rm -f "$work/rmlint-listed"
+}
+"$bin/find_duplicates" --groups "$work/ours" "$tree" >/dev/null || refuse "find_duplicates --groups failed"
 groups=""
 grouped=""
 for round in $(seq "$runs"); do
@@ -189,14 +201,4 @@ END {
         }
     }
 }' "$samples"
-
-"$bin/find_duplicates" --groups "$work/ours" "$tree" >/dev/null || refuse "find_duplicates --groups failed"
-jdupes -r "$tree" >"$work/jdupes" || refuse "jdupes failed when listing its groups"
-fdupes -r -q "$tree" >"$work/fdupes" || refuse "fdupes failed when listing its groups"
-rmlint -T df -o "fdupes:$work/rmlint" "$tree" >/dev/null 2>&1 || refuse "rmlint failed when listing its groups"
-status=0
-for peer in jdupes fdupes rmlint; do
-    printf "groups against %s: " "$peer"
-    python3 bench/compare_duplicate_groups.py "$work/ours" "$work/$peer" || status=1
-done
-exit $status
+echo "every peer's run listed our $groups groups"

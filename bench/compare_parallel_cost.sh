@@ -11,9 +11,12 @@
 # beside it. If du split among N processes costs more processor time than
 # du alone, each read costs the machine more when N run at once, whoever
 # reads: what a parallel scan adds on top of a single reader is that, not
-# work of its own. Every run must end with status 0 and each scan must count
-# the same entries: one that does not refuses the whole comparison, saying
-# why, and gives no summary. Nothing here asserts a speed: it measures.
+# work of its own. Every run must end with status 0 and show its work: each
+# scan must count the same entries, du -s must report the tree's usage and
+# the split du's parts must add up to the usage below the root (both read
+# once with find before the rounds). One that does not refuses the whole
+# comparison, saying why, and gives no summary. Nothing here asserts a speed:
+# it measures.
 #
 #   bench/compare_parallel_cost.sh                   # generated 1,000,001-entry tree, N = 8
 #   bench/compare_parallel_cost.sh --parallel 4 /usr
@@ -56,12 +59,12 @@ for ((k = 0; k < parallel; k++)); do
     part=()
     for ((i = k; i < ${#folders[@]}; i += parallel)); do part+=("${folders[i]}"); done
     if [ ${#part[@]} -gt 0 ]; then
-        du -s "${part[@]}" >/dev/null &
+        du -s "${part[@]}" &
         pids+=($!)
     fi
 done
 status=0
-find "$root" -mindepth 1 -maxdepth 1 ! -type d -print0 | xargs -0 -r du -s >/dev/null || status=1
+find "$root" -mindepth 1 -maxdepth 1 ! -type d -print0 | xargs -0 -r du -s || status=1
 # Each part's own status: one du that failed fails the whole.
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 exit $status
@@ -71,6 +74,7 @@ chmod +x "$split_du"
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
+read -r _ tree_kib _ tree_below <<<"$(tree_usage "$root")"
 load_before=$(loadavg)
 samples=$(mktemp)
 printed=$(mktemp)
@@ -89,6 +93,12 @@ run() {
         counted=$(cut -d' ' -f1 "$printed")
         [ -n "$entries" ] || entries="$counted"
         expect_equal "$key (round $round), entries scanned" "$entries" "$counted"
+    elif [ "$key" = du ]; then
+        expect_equal "du (round $round), the folder reported" "$root" "$(cut -f2- "$printed")"
+        expect_near "du (round $round), KiB used" "$tree_kib" "$(cut -f1 "$printed")"
+    else
+        expect_near "$key (round $round), KiB used by the parts" "$((tree_below / 1024))" \
+            "$(awk '{ s += $1 } END { print s + 0 }' "$printed")"
     fi
     echo "$key $round $wall $cpu" >>"$samples"
     line="$line $key $cpu s"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Scans the same warm tree with Stellwick's scanner, du -s, ncdu -o /dev/null and
-# gdu -n -p, in turn (ours, du, ncdu, gdu, ours, du, ...) so that a machine whose
+# Scans the same warm tree with Stellwick's scanner, du -s, ncdu -o - and
+# gdu -n -p --no-prefix, in turn (ours, du, ncdu, gdu, ours, du, ...) so that a machine whose
 # speed drifts meanwhile slows all of them alike, and prints for each the median
 # wall time and processor time (user + system), the peak memory and the peak
 # per entry, our ratios to the peers (of the medians, and round by round as a
 # median with its range), the load average before and after, and the scan
 # cache's load against a warm rescan in interleaved pairs (median ratio with
 # its range), each round's wall times beside its load average. Every run must
-# end with status 0, and each of our scans must count the tree's entries: one
-# that does not refuses the whole comparison, saying why, and gives no summary.
+# end with status 0 and show its work: each of our scans must count the tree's
+# entries, du's total must be the tree's usage, ncdu's export must list every
+# entry and gdu must list every entry of the root with about their usage (all read
+# once with find before the rounds). A run that does not refuses the whole
+# comparison, saying why, and gives no summary. ncdu writes its export into a
+# file rather than /dev/null, so that it can be checked.
 # Nothing here asserts a speed: it measures.
 #
 #   bench/compare_scanners.sh                    # generated trees, then compare
@@ -75,8 +79,26 @@ command_of() {
     case "$1" in
         stellwick) echo "$bin/scan_whole" ;;
         du) echo "du -s" ;;
-        ncdu) echo "ncdu -o /dev/null" ;;
-        gdu) echo "gdu -n -p" ;;
+        ncdu) echo "ncdu -o -" ;;
+        gdu) echo "gdu -n -p --no-prefix" ;;
+    esac
+}
+
+# Refuses a run whose output does not show the whole tree's work.
+check_work() {
+    local label="$1" tool="$2" printed="$3" root="$4"
+    case "$tool" in
+        stellwick) expect_equal "$label, entries scanned" "$count" "$(cut -d' ' -f1 "$printed")" ;;
+        du)
+            expect_equal "$label, the folder reported" "$root" "$(cut -f2- "$printed")"
+            expect_near "$label, KiB used" "$tree_kib" "$(cut -f1 "$printed")"
+            ;;
+        ncdu) expect_equal "$label, entries exported" "$tree_entries" "$(grep -o '{"name":' "$printed" | wc -l)" ;;
+        gdu)
+            expect_equal "$label, entries listed" "$tree_children" "$(grep -c . "$printed")"
+            # gdu leaves some folders' own blocks out of its totals: near enough shows the work.
+            expect_near "$label, bytes used" "$tree_below" "$(awk '{ s += $1 } END { print s + 0 }' "$printed")" 10
+            ;;
     esac
 }
 
@@ -85,6 +107,7 @@ for root in "${roots[@]}"; do
     du -s "$root" >/dev/null 2>&1 || true  # warm the caches once for everyone
     load_before=$(loadavg)
     cache_line=$("$bin/scan_whole" --cache-timing "$root") || refuse "scan_whole --cache-timing $root failed"
+    read -r tree_entries tree_kib tree_children tree_below <<<"$(tree_usage "$root")"
     read -r count _ load_s rescan_s faster faster_lo faster_hi load_lo load_hi rescan_lo rescan_hi cache_load_lo cache_load_hi <<<"$cache_line"
     echo
     echo "$root, round by round:"
@@ -97,9 +120,7 @@ for root in "${roots[@]}"; do
             # shellcheck disable=SC2046  # the command is split into words on purpose
             measured "$tool (round $round) on $root" --cpu --output "$printed" $(command_of "$tool") "$root"
             read -r wall peak cpu <<<"$measured"
-            if [ "$tool" = stellwick ]; then
-                expect_equal "stellwick (round $round), entries scanned in $root" "$count" "$(cut -d' ' -f1 "$printed")"
-            fi
+            check_work "$tool (round $round) on $root" "$tool" "$printed" "$root"
             echo "$tool $wall $cpu $peak $round" >>"$samples"
             line="$line $tool $wall s"
         done

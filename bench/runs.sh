@@ -11,6 +11,15 @@
 #   expect_equal LABEL WANTED GOT
 #       refuses the comparison when a run's work (entries scanned, files
 #       moved, groups found) is not what it should be.
+#   expect_near LABEL WANTED GOT [PERCENT]
+#       the same for a figure a peer counts in its own way (disk usage): GOT
+#       must be a number within PERCENT (default 1) % of WANTED.
+#   tree_usage ROOT     -> "ENTRIES KIB CHILDREN CHILD_BYTES", read once with
+#       find: the entries under ROOT with ROOT itself, its disk usage in KiB
+#       as du counts it (a file with several names once), the entries
+#       directly in it, and the usage in bytes of all but ROOT's own folder.
+#       What each peer's run reported is checked against these, so a peer
+#       that ends with status 0 having done nothing refuses the comparison.
 #   refuse MESSAGE
 #       says why on standard error and ends the script with status 1 before
 #       any summary is given; the rounds printed so far are void with it.
@@ -45,6 +54,21 @@ measured() {
 
 expect_equal() {
     [ "$2" = "$3" ] || refuse "$1: $3 where $2 were expected"
+}
+
+expect_near() {
+    awk -v w="$2" -v g="$3" -v p="${4:-1}" 'BEGIN {
+        if (g !~ /^[0-9]+(\.[0-9]+)?$/) exit 1
+        d = g - w; if (d < 0) d = -d
+        exit !(d <= w * p / 100)
+    }' || refuse "$1: ${3:-nothing} where $2 were expected"
+}
+
+tree_usage() {
+    find "$1" -printf '%D:%i %b %d\n' | awk '
+        { entries++; if ($3 == 1) children++ }
+        !seen[$1]++ { blocks += $2; if ($3 > 0) below += $2 }
+        END { printf "%d %d %d %d\n", entries, (blocks + 1) / 2, children, below * 512 }'
 }
 
 spread() {

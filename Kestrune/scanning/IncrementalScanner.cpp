@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -400,6 +401,12 @@ private:
                 entry.directoryCount = 0;
             }
             const std::int32_t index = appendCopy(entry);
+            // An unreadable item is read again only when it is a folder to
+            // enter; any other keeps the issue the old tree had for it, since
+            // its folder is not read here.
+            const bool enter =
+                entry.isDirectory() && entry.flags.isDisjoint({ScanEntryFlags::otherDevice, ScanEntryFlags::excluded});
+            if (entry.flags.contains(ScanEntryFlags::unreadable) && !enter) carryIssue(oldChild);
             if (!entry.isDirectory()) continue;
             noteIfMaybeUnlisted(index);
             // The path stays unspelled: the old entry stands for it.
@@ -410,6 +417,21 @@ private:
             m_folderAllocations.add(index, oldChild);
         }
         m_fills.push_back({work.newIndex, first, static_cast<std::int32_t>(oldChildren.size())});
+    }
+
+    // The old tree's issue of an item copied as it was. One beyond the kept
+    // issues was only counted there, and is only counted here.
+    void carryIssue(std::int32_t oldChild) {
+        if (!m_oldIssues) {
+            m_oldIssues.emplace();
+            for (const ScanIssue& issue : m_old.issues()) m_oldIssues->emplace(issue.path, &issue);
+        }
+        const auto found = m_oldIssues->find(m_old.path(oldChild));
+        if (found != m_oldIssues->end()) {
+            m_builder.recordIssue(*found->second);
+        } else {
+            ++m_builder.issueCount;
+        }
     }
 
     // Asks for every cache line of a folder's children ahead of its copy. Its
@@ -634,6 +656,7 @@ private:
     InodeKeys m_newLinkFiles;  // of those, files whose other names may not be marked as hard links yet
     std::unordered_set<std::int32_t> m_readLinkNames;  // hard-linked names read afresh
     FolderAllocationReaders m_folderAllocations;
+    std::optional<std::unordered_map<std::string, const ScanIssue*>> m_oldIssues;  // by path, made when first needed
 };
 
 }  // namespace

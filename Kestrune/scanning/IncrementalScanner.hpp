@@ -34,7 +34,9 @@ using Result = Expected<ScanTree, ScanError>;
 
 // A new tree of the old tree's root. `eventID` becomes the tree's id (the
 // old tree's is kept when none). Fails with rootNotFound when the root is
-// gone or no longer a folder; the new tree's issues are those of this run.
+// gone or no longer a folder. The new tree's issues are those met in this
+// run and the old tree's issues of unreadable items in copied folders, which
+// this run did not read.
 [[nodiscard]] Result rescan(const ScanTree& old, const std::set<std::string>& changedDirectories,
                             std::optional<std::uint64_t> eventID);
 

@@ -49,7 +49,7 @@ constexpr KindFacts kindFacts[] = {
     {"application", "Application"},
     {"regenerable", "Rebuildable (caches, logs, saved state)"},
     {"appComponent", "Installed by the app"},
-    {"persistent", "Settings and personal data (sign-ins, documents, AutoRecovery)"},
+    {"persistent", "Settings and personal data (sign-ins, documents, autosaves)"},
     {"system", "System component"},
     {"informational", "For information"},
 };

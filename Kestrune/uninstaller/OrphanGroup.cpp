@@ -247,6 +247,11 @@ std::vector<OrphanGroup> OrphanGroup::findAll(const AppInventory& inventory, con
         }
         OrphanGroup& group = groupOf(key);
         addItem(group, launcher.path, launcher.modified);
+        // The application's own name: a group named after a program's file
+        // ("Tool-x86_64.AppImage") says nothing a user knows it by.
+        if (!group.name) {
+            if (auto name = AutostartEntry::value(launcher.path, "Name"); name && !name->empty()) group.name = std::move(name);
+        }
         for (const std::string& file : DesktopIntegration::filesOf(launcher.path, xdg.dataHome)) {
             if (const auto status = FileStat::lstat(file); status && status->isRegularFile()) {
                 addItem(group, file, status->modified);

@@ -23,6 +23,7 @@ struct OrphanGroup {
     std::vector<AppLeftover> items;                        // largest first
     std::vector<SystemFootprint::Component> systemItems;  // stale jobs
     std::optional<double> lastModified;                    // newest of `items`, seconds since 1970
+    std::optional<std::string> name;                       // the `Name` of its stale launcher, when it has one
     bool vendorHasInstalledApps = false;
 
     OrphanGroup() = default;

@@ -69,6 +69,7 @@ private:
     QLabel* m_trash = nullptr;
     QPushButton* m_clear = nullptr;
     QPushButton* m_reviewButton = nullptr;
+    QWidget* m_undoRoom = nullptr;  // keeps the bottom bar clear of the undo bar
     QPushButton* m_chooseFolder = nullptr;
     QPushButton* m_reanalyze = nullptr;
     CleanupReviewSheet* m_review = nullptr;

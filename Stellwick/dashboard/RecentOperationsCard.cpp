@@ -85,7 +85,7 @@ OperationRow::OperationRow(AppModel& model, kestrune::FileOperationRecord record
     texts->setSpacing(1);
     auto* title = middleElidedLabel(
         tr("%1: %2").arg(QString::fromStdString(kestrune::title(m_record.kind)),
-                         QString::fromStdString(kestrune::PathUtilities::lastPathComponent(m_record.sourcePath))),
+                         singleLineName(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(m_record.sourcePath)))),
         DashboardText::callout);
     title->setObjectName(QStringLiteral("operationTitle"));
     auto* detail = middleElidedLabel(operationDetail(m_record), DashboardText::caption2, true);

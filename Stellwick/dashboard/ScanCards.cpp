@@ -111,7 +111,7 @@ EntryRow::EntryRow(AppModel& model, TreePtr tree, std::int32_t index, QWidget* p
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = middleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    auto* name = middleElidedLabel(singleLineName(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size()))));
     name->setObjectName(QStringLiteral("entryName"));
     auto* location = middleElidedLabel(entryLocation(m_path, m_tree->rootPath()), DashboardText::caption2, true);
     location->setObjectName(QStringLiteral("entryLocation"));
@@ -194,10 +194,13 @@ void ScanSummaryCard::refresh() {
     QString state;
     const ScanState& scan = m_model.scanState();
     if (m_model.tree()) {
-        state = QStringLiteral("tree %1 %2 %3")
+        // The record of a refresh is written after its tree is shown: the card
+        // names the refresh once the record comes.
+        state = QStringLiteral("tree %1 %2 %3 %4")
                     .arg(reinterpret_cast<quintptr>(m_model.tree().get()))
                     .arg(m_model.treeIsFromCache())
-                    .arg(m_model.settings().useAllocatedSize());
+                    .arg(m_model.settings().useAllocatedSize())
+                    .arg(treeWasRefreshed());
     } else if (scan.kind == ScanState::Kind::failed) {
         state = QStringLiteral("failed ") + QString::fromStdString(scan.root) + QLatin1Char('\n') + scan.message;
     } else if (m_model.isRestoringScan()) {
@@ -210,6 +213,15 @@ void ScanSummaryCard::refresh() {
         rebuild();
     }
     if (m_rescan) m_rescan->setEnabled(!m_model.isScanning() && !m_model.rootUnavailable());
+}
+
+bool ScanSummaryCard::treeWasRefreshed() const {
+    // The record of the scan that made this tree: same root, same moment,
+    // kept to the microsecond.
+    const TreePtr& tree = m_model.tree();
+    const auto& record = m_model.lastScan();
+    return tree && record && record->wasIncremental && record->rootPath == tree->rootPath() &&
+           std::chrono::abs(record->date - tree->scanDate()) < std::chrono::milliseconds(1);
 }
 
 void ScanSummaryCard::rebuild() {
@@ -233,13 +245,8 @@ void ScanSummaryCard::rebuild() {
         auto* folders =
             new Metric(tr("Folders"), locale.toString(static_cast<qlonglong>(tree->root().directoryCount)), primary);
         m_body->addWidget(row({size, files, folders}, 24));
-        // The record of the scan that made this tree (same root, same moment,
-        // kept to the microsecond) says whether it was a refresh.
-        const auto& record = m_model.lastScan();
-        const bool refreshed = record && record->wasIncremental && record->rootPath == tree->rootPath() &&
-                               std::chrono::abs(record->date - tree->scanDate()) < std::chrono::milliseconds(1);
         auto* status = wrapped(dashboardLabel(
-            scanStatusLine(*tree, m_model.treeIsFromCache(), QDateTime::currentDateTime(), refreshed),
+            scanStatusLine(*tree, m_model.treeIsFromCache(), QDateTime::currentDateTime(), treeWasRefreshed()),
             DashboardText::caption, true));
         status->setObjectName(QStringLiteral("scanStatus"));
         m_body->addWidget(status);

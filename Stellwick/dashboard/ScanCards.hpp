@@ -65,6 +65,8 @@ public:
 private:
     void refresh();
     void rebuild();
+    // Whether the record of the scan that made the tree says it was a refresh.
+    [[nodiscard]] bool treeWasRefreshed() const;
 
     AppModel& m_model;
     QVBoxLayout* m_body = nullptr;

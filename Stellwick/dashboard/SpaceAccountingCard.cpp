@@ -137,12 +137,12 @@ void SpaceAccountingCard::rebuild() {
 
 void SpaceAccountingCard::countSnapshotsIfNeeded() {
     const auto volume = describedVolume(m_model);
-    if (!volume || !isVisible() || m_countedRoot == m_model.tree()->rootPath()) return;
+    if (!m_tool || !volume || !isVisible() || m_countedRoot == m_model.tree()->rootPath()) return;
     m_countedRoot = m_model.tree()->rootPath();
     const std::uint64_t generation = ++m_countGeneration;
     QPointer<SpaceAccountingCard> card(this);
     QThreadPool::globalInstance()->start(
-        [card, generation, path = volume->path, sandboxed = m_model.environment().sandboxed, tool = m_tool] {
+        [card, generation, path = volume->path, sandboxed = m_model.environment().sandboxed, tool = *m_tool] {
             const std::optional<int> count = localSnapshotCount(path, sandboxed, tool);
             QMetaObject::invokeMethod(
                 qApp,

@@ -21,9 +21,10 @@ class AppModel;
 
 // The card "Where Your Space Is": after a scan of a volume's root, how that
 // volume's capacity splits into what the scan found, what it could not see,
-// and free space. It also counts local snapshots, which no Linux volume has,
-// so the count is kept but never shown. Hidden (and taking no place) without
-// such a scan. GUI thread; the count runs on a worker.
+// and free space. It can also count local snapshots with a snapshot tool;
+// no Linux volume has them and this system has no such tool, so the card
+// starts none unless one is given, and never shows a count. Hidden (and
+// taking no place) without such a scan. GUI thread; a count runs on a worker.
 class SpaceAccountingCard final : public QWidget {
     Q_OBJECT
 public:
@@ -45,12 +46,13 @@ public:
     // None when sandboxed, when the tool cannot start or runs out of time.
     // Blocking; any thread.
     [[nodiscard]] static std::optional<int> localSnapshotCount(const std::string& volumePath, bool sandboxed,
-                                                               const std::string& tool = "/usr/bin/tmutil",
+                                                               const std::string& tool,
                                                                std::chrono::milliseconds timeLimit =
                                                                    std::chrono::seconds(10));
     // The last completed count, for tests.
     [[nodiscard]] std::optional<int> snapshots() const { return m_snapshots; }
-    // The tool run by this card; tests point it at a fixture.
+    // The tool run by this card: none here, so no count starts; tests give a fixture.
+    [[nodiscard]] const std::optional<std::string>& snapshotTool() const { return m_tool; }
     void setSnapshotTool(std::string tool) { m_tool = std::move(tool); }
 
 protected:
@@ -65,7 +67,7 @@ private:
     std::optional<int> m_snapshots;
     std::optional<std::string> m_countedRoot;  // the root whose count ran or runs
     std::uint64_t m_countGeneration = 0;       // a count for an earlier root is dropped
-    std::string m_tool = "/usr/bin/tmutil";
+    std::optional<std::string> m_tool;
 };
 
 }  // namespace stellwick

@@ -90,7 +90,7 @@ TypeFileRow::TypeFileRow(AppModel& model, TreePtr tree, std::int32_t index,
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = middleElidedLabel(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size())));
+    auto* name = middleElidedLabel(singleLineName(QString::fromUtf8(entry.name().data(), static_cast<qsizetype>(entry.name().size()))));
     name->setObjectName(QStringLiteral("typeFileName"));
     texts->addWidget(name);
     texts->addWidget(middleElidedLabel(

@@ -136,10 +136,12 @@ SelectionDetail::SelectionDetail(DiskExplorerHost& host, AnalyzerModel& model, Q
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("selectionTitle"));
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
     m_subtitle = new QLabel;
+    m_subtitle->setObjectName(QStringLiteral("selectionSubtitle"));
     // A name or a path is never markup: "<b>x</b>.txt" shows as written.
     m_title->setTextFormat(Qt::PlainText);
     m_subtitle->setTextFormat(Qt::PlainText);
@@ -232,8 +234,8 @@ void SelectionDetail::refresh() {
     const kestrune::ScanEntry& entry = m_tree->entry(index);
     const std::string path = m_tree->path(index);
     m_paths = {path};
-    m_fullTitle = index == 0 ? QString::fromStdString(m_tree->rootPath()) : QString::fromUtf8(entry.name());
-    m_fullSubtitle = QString::fromStdString(path);
+    m_fullTitle = index == 0 ? singleLineName(QString::fromStdString(m_tree->rootPath())) : entryName(*m_tree, index);
+    m_fullSubtitle = singleLineName(QString::fromStdString(path));
     elideTexts();
     QString facts = QStringLiteral("<table cellspacing='1'>");
     // Values stay on one line; only a long note may wrap.

@@ -8,6 +8,7 @@
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
@@ -66,8 +67,8 @@ QFont sizedFont(const QFont& base, double pixels, QFont::Weight weight) {
 QString byteText(std::int64_t bytes) { return QString::fromStdString(kestrune::ByteFormat::string(bytes)); }
 
 QString entryName(const kestrune::ScanTree& tree, std::int32_t index) {
-    if (index == 0) return QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath()));
-    return QString::fromUtf8(tree.entry(index).name());
+    if (index == 0) return singleLineName(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(tree.rootPath())));
+    return singleLineName(QString::fromUtf8(tree.entry(index).name()));
 }
 
 }  // namespace stellwick

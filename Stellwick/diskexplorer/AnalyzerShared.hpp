@@ -39,7 +39,8 @@ class AnalyzerModel;
 // The base font at a size in pixels (the charts' sizes are the points of the
 // layout, one pixel each) and a weight.
 [[nodiscard]] QFont sizedFont(const QFont& base, double pixels, QFont::Weight weight);
-// The name shown for an entry: the root's last path component for entry 0.
+// The name shown for an entry, on one line as every screen shows a name
+// (singleLineName): the root's last path component for entry 0.
 [[nodiscard]] QString entryName(const kestrune::ScanTree& tree, std::int32_t index);
 
 }  // namespace stellwick

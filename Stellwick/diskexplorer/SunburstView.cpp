@@ -316,7 +316,7 @@ void SunburstView::renderBase(const SunburstGeometry& rings, QSizeF size) {
         const double innerRadius = rings.innerRadius(segment.ring);
         const double middleRadius = innerRadius + 0.5 * rings.ringWidth;
         if (segment.sweep() * middleRadius < 14 || rings.ringWidth < 16) continue;
-        const QString text = sunburstLabelText(QString::fromUtf8(m_tree->entry(*index).name()));
+        const QString text = sunburstLabelText(entryName(*m_tree, *index));
         const QRectF measured = metrics.boundingRect(QRectF(0, 0, 400, 40), Qt::AlignLeft | Qt::TextSingleLine, text);
         const std::optional<LabelPlacement> placement = sunburstLabelPlacement(
             segment.startAngle, segment.endAngle, innerRadius, rings.ringWidth, measured.width(), measured.height());

@@ -192,7 +192,7 @@ void TreemapView::renderBase() {
             painter.setFont(folder ? folderFont : fileFont);
             painter.setPen(labelColor(fill));
             const QRectF box(rect.left() + 4, rect.top() + 1, rect.width() - 8, 13);
-            const QString name = QString::fromUtf8(m_tree->entry(tile.entryIndex).name());
+            const QString name = entryName(*m_tree, tile.entryIndex);
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              painter.fontMetrics().elidedText(name, Qt::ElideRight, static_cast<int>(box.width())));
         }

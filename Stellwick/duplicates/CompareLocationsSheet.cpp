@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
@@ -501,7 +504,7 @@ QWidget* CompareLocationsSheet::makeResultBlock() {
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(24);
     const QColor primary = palette().color(QPalette::WindowText);
-    m_groupsMetric = new Metric(tr("Duplicate groups"), QStringLiteral("0"), primary);
+    m_groupsMetric = new Metric(tr("Duplicate groups", nullptr, 0), QStringLiteral("0"), primary);
     m_removeMetric = new Metric(tr("To remove"), QStringLiteral("0"), primary);
     m_spaceMetric = new Metric(tr("Space (logical)"), bytes(0), primary);
     metrics->addWidget(m_groupsMetric);
@@ -679,7 +682,10 @@ void CompareLocationsSheet::refreshResult() {
     const bool hasGroups = !result->scan.groups.empty();
     m_groupsPart->setVisible(hasGroups);
     m_noDuplicates->setVisible(!hasGroups);
-    m_groupsMetric->setValue(grouped(static_cast<std::int64_t>(result->scan.groups.size())));
+    const auto groups = static_cast<std::int64_t>(result->scan.groups.size());
+    m_groupsMetric->setValue(grouped(groups));
+    // The label names its figure, so it takes the figure's number: "1 Duplicate group".
+    m_groupsMetric->setLabel(tr("Duplicate groups", nullptr, static_cast<int>(std::min<std::int64_t>(groups, INT_MAX))));
     m_noDuplicatesText->setText(
         tr("Checked %Ln files. No byte-identical copies were found across these locations.", nullptr,
            static_cast<int>(result->scan.candidatesConsidered)));

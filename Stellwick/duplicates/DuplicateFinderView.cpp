@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -43,6 +44,8 @@ using kestrune::DuplicateSelectionStrategy;
 QString text(const std::string& value) { return QString::fromStdString(value); }
 QString bytes(std::int64_t value) { return text(kestrune::ByteFormat::string(value)); }
 QString grouped(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+// The number that picks a text's singular or plural form.
+int countForm(std::int64_t value) { return static_cast<int>(std::min<std::int64_t>(value, INT_MAX)); }
 
 const QColor orange(0xe6, 0x7e, 0x00);
 const QColor red(0xd7, 0x33, 0x2f);
@@ -367,6 +370,12 @@ void DuplicateFinderView::showSimilarPhotos() {
 void DuplicateFinderView::showReview() {
     if (m_review) return;
     m_review = new DuplicateReviewSheet(m_app, m_model, this);
+    // After the removal the keyboard goes on in the list, on the group now chosen,
+    // not wherever the closing sheet would hand it (the sidebar, once the
+    // review button it came from is disabled).
+    connect(m_review, &QDialog::accepted, this, [this] {
+        if (m_list && m_list->isVisibleTo(this)) m_list->setFocus(Qt::OtherFocusReason);
+    });
     m_review->open();
 }
 
@@ -659,9 +668,11 @@ void DuplicateFinderView::updateSummary() {
         names.sort();
         m_summary->addWidget(new Metric(tr("Types"), names.join(tr(", ")), primary));
     }
-    m_summary->addWidget(
-        new Metric(tr("Duplicate groups"), grouped(static_cast<std::int64_t>(result->groups.size())), primary));
-    m_summary->addWidget(new Metric(tr("Extra copies"), grouped(result->extraCopyCount()), primary));
+    // The labels name their figures, so they take the figure's number: "1 Duplicate group".
+    const auto groups = static_cast<std::int64_t>(result->groups.size());
+    m_summary->addWidget(new Metric(tr("Duplicate groups", nullptr, countForm(groups)), grouped(groups), primary));
+    m_summary->addWidget(new Metric(tr("Extra copies", nullptr, countForm(result->extraCopyCount())),
+                                    grouped(result->extraCopyCount()), primary));
     m_summary->addWidget(new Metric(tr("Potential savings (logical)"), bytes(result->reclaimableBytes()), primary));
     m_summary->addStretch(1);
 

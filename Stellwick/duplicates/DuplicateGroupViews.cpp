@@ -69,7 +69,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
     const kestrune::DuplicateGroup& group = m_model.result()->groups[row];
     const std::string& first = group.files.front().path;
     switch (role) {
-        case Qt::DisplayRole: return text(PathUtilities::lastPathComponent(first));
+        case Qt::DisplayRole: return singleLineName(text(PathUtilities::lastPathComponent(first)));
         case Qt::AccessibleTextRole:
             return tr("%1, %n copies, %2 each, %3", nullptr, static_cast<int>(group.copyCount()))
                 .arg(text(PathUtilities::lastPathComponent(first)), bytes(group.size), bytes(group.reclaimableBytes()));
@@ -202,7 +202,7 @@ Qt::ItemFlags DuplicateCopiesModel::flags(const QModelIndex& index) const {
 QVariant DuplicateCopiesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const kestrune::DuplicateCandidate& file = m_group->files[static_cast<std::size_t>(index.row())];
-    const QString name = text(PathUtilities::lastPathComponent(file.path));
+    const QString name = singleLineName(text(PathUtilities::lastPathComponent(file.path)));
     switch (role) {
         case pathRole: return text(file.path);
         case protectedRole: return m_model.isProtected(file.path);
@@ -438,7 +438,7 @@ void DuplicateGroupDetail::showIcon(const std::string& path) {
 
 void DuplicateGroupDetail::setGroup(const kestrune::DuplicateGroup& group) {
     const std::string& first = group.files.front().path;
-    m_name->setText(text(PathUtilities::lastPathComponent(first)));
+    m_name->setText(singleLineName(text(PathUtilities::lastPathComponent(first))));
     m_copiesLine->setText(tr("%n identical copies · %1 each", nullptr, static_cast<int>(group.copyCount())).arg(bytes(group.size)));
     m_frees->setText(tr("Removing extra copies frees up to %1 (logical).").arg(bytes(group.reclaimableBytes())));
     m_digest->setText(QStringLiteral("SHA-256 ") + text(group.hash.substr(0, 16)) + QStringLiteral("…"));

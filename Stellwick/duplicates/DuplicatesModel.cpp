@@ -156,6 +156,9 @@ DuplicatesModel::DuplicatesModel(AppModel& app)
         recountSelection();
         emit selectionChanged();
     });
+    // The status line says whether a search runs and whether one found what the folder holds.
+    connect(this, &DuplicatesModel::isRunningChanged, this, &SectionModel::statusLineChanged);
+    connect(this, &DuplicatesModel::resultChanged, this, &SectionModel::statusLineChanged);
 }
 
 DuplicatesModel::~DuplicatesModel() {
@@ -652,9 +655,20 @@ void DuplicatesModel::applyRemoval(const DuplicateCleanupService::Outcome& outco
         DuplicateScanResult shrunk = *m_result;
         std::vector<kestrune::DuplicateGroup> kept;
         kept.reserve(shrunk.groups.size());
-        for (auto& group : shrunk.groups) {
+        // A chosen group that goes gives way to the next group left, else to the one before it.
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        const std::size_t chosen = m_selectedGroupID ? groupIndex(*m_selectedGroupID).value_or(none) : none;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+        bool chosenKept = false;
+        for (std::size_t g = 0; g < shrunk.groups.size(); ++g) {
+            auto& group = shrunk.groups[g];
             std::erase_if(group.files, [&](const DuplicateCandidate& file) { return removed.contains(file.path); });
-            if (group.files.size() >= 2) kept.push_back(std::move(group));
+            if (group.files.size() < 2) continue;
+            if (chosen != none && g < chosen) before = group.hash;
+            if (g == chosen) chosenKept = true;
+            if (chosen != none && g > chosen && !after) after = group.hash;
+            kept.push_back(std::move(group));
         }
         shrunk.groups = std::move(kept);
         std::set<std::string> selection = m_selection;
@@ -662,6 +676,7 @@ void DuplicatesModel::applyRemoval(const DuplicateCleanupService::Outcome& outco
         m_selection = std::move(selection);
         auto index = indexResult(shrunk);
         setResult(std::move(shrunk), std::move(index));
+        if (chosen != none && !chosenKept) setSelectedGroupID(after ? after : before);
         emit selectionChanged();
     }
     ++m_ownRemovalRefreshes;

@@ -11,6 +11,7 @@
 #include "Stellwick/recovery/RecoveryItemModel.hpp"
 #include "Stellwick/recovery/RecoveryModel.hpp"
 #include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -132,8 +133,8 @@ int RecoveryRowDelegate::messageHeight(const QStyleOptionViewItem& option, const
     QStyleOptionViewItem laidOut = option;
     laidOut.rect = QRect(0, 0, width, 1);
     const int textWidth = std::max(120, itemGeometry(laidOut, item).textRight - laidOut.rect.left() - horizontalPadding);
-    const QRect bounds = caption.boundingRect(QRect(0, 0, textWidth, 10'000), Qt::TextWordWrap, message);
-    return lineSpacing + std::min(bounds.height(), messageLines * caption.lineSpacing());
+    const auto lines = wrappedLines(message, captionFont(option.font), textWidth, messageLines).size();
+    return lineSpacing + static_cast<int>(lines) * caption.lineSpacing();
 }
 
 void RecoveryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -214,20 +215,18 @@ void RecoveryRowDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const int width = std::max(40, geometry.textRight - left);
     int y = option.rect.top() + verticalPadding;
 
-    // Names and paths are drawn as plain text, elided, never interpreted.
+    // Names and paths are drawn as plain text, never interpreted, each from
+    // its baseline: a line's box would clip an underscore below it.
     painter.setFont(title);
     painter.setPen(primary);
-    const QString heading = recoveryRowHeading(item);
-    painter.drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     titleMetrics.elidedText(heading, Qt::ElideRight, width));
+    painter.drawText(QPoint(left, y + titleMetrics.ascent()), recoveryRowHeading(item, titleMetrics, width));
     y += titleMetrics.height() + lineSpacing;
 
     painter.setFont(caption);
     painter.setPen(secondary);
     const auto captionLine = [&](const QString& text) {
-        painter.drawText(QRect(left, y, width, captionMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         captionMetrics.elidedText(text, Qt::ElideMiddle, width));
+        painter.drawText(QPoint(left, y + captionMetrics.ascent()),
+                         captionMetrics.elidedText(singleLineName(text), Qt::ElideMiddle, width));
         y += captionMetrics.height() + lineSpacing;
     };
     captionLine(QString::fromStdString(item.record.sourcePath));
@@ -238,8 +237,10 @@ void RecoveryRowDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const QString message = recoveryRowMessage(item, &failure);
     if (!message.isEmpty()) {
         painter.setPen(failure && !selected ? recoveryRed() : secondary);
-        painter.drawText(QRect(left, y, width, messageLines * captionMetrics.lineSpacing()),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
+        for (const QString& line : wrappedLines(message, caption, width, messageLines)) {
+            painter.drawText(QPoint(left, y + captionMetrics.ascent()), line);
+            y += captionMetrics.lineSpacing();
+        }
     }
 
     const bool failed = item.record.status == kestrune::FileOperationStatus::failed;

@@ -19,6 +19,7 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/recovery/StatusBadge.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -164,13 +165,20 @@ QString resultTitle(const std::vector<RestoreOutcome>& outcomes) {
 
 // --- Rows -------------------------------------------------------------------------------------
 
+QString SheetRowDelegate::nameLine(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return QFontMetrics(option.font)
+        .elidedText(singleLineName(index.data(Qt::DisplayRole).toString()), Qt::ElideMiddle, textWidth(option, index));
+}
+
+QStringList SheetRowDelegate::sentenceLines(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return wrappedLines(index.data(sentenceRole).toString(), captionFont(option.font), textWidth(option, index),
+                        std::max(1, index.data(sentenceLinesRole).toInt()), index.data(sentencePathRole).toString());
+}
+
 QSize SheetRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics title(option.font);
     const QFontMetrics caption(captionFont(option.font));
-    const int lines = std::max(1, index.data(sentenceLinesRole).toInt());
-    const QRect bounds = caption.boundingRect(QRect(0, 0, textWidth(option, index), 10'000), Qt::TextWordWrap,
-                                              index.data(sentenceRole).toString());
-    const int sentenceHeight = std::min(bounds.height(), lines * caption.lineSpacing());
+    const int sentenceHeight = static_cast<int>(sentenceLines(option, index).size()) * caption.lineSpacing();
     int width = sheetWidth - 2 * sheetMargin;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) width = view->viewport()->width();
     return {width, 2 * rowPadding + title.height() + 2 + sentenceHeight};
@@ -188,16 +196,17 @@ void SheetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         paintMark(*painter, QRect(left, top + (title.height() - markSize) / 2, markSize, markSize), mark == 1);
         left += markSize + 8;
     }
-    const int width = textWidth(option, index);
+    // Each line from its baseline: a line's box would clip an underscore below it.
     painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(QRect(left, top, width, title.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      title.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width));
+    painter->drawText(QPoint(left, top + title.ascent()), nameLine(option, index));
     painter->setFont(caption);
     painter->setPen(secondaryTextColor());
-    const int lines = std::max(1, index.data(sentenceLinesRole).toInt());
-    painter->drawText(QRect(left, top + title.height() + 2, width, lines * captionMetrics.lineSpacing()),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(sentenceRole).toString());
+    int baseline = top + title.height() + 2 + captionMetrics.ascent();
+    for (const QString& line : sentenceLines(option, index)) {
+        painter->drawText(QPoint(left, baseline), line);
+        baseline += captionMetrics.lineSpacing();
+    }
 
     const QString badge = index.data(badgeTextRole).toString();
     if (!badge.isEmpty()) {
@@ -294,6 +303,9 @@ void RestorePreviewSheet::refresh() {
     for (const RecoveryItem& item : pending) {
         auto* row = new QStandardItem(path(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath)));
         row->setData(consequenceSentence(item, withNewName), SheetRowDelegate::sentenceRole);
+        const bool namesCopy = item.status == RecoveryStatus::available && item.record.kind == FileOperationKind::copy;
+        row->setData(path(namesCopy ? item.record.destinationPath.value_or("") : item.record.sourcePath),
+                     SheetRowDelegate::sentencePathRole);
         row->setData(2, SheetRowDelegate::sentenceLinesRole);
         const StatusBadgeStyle badge = statusBadgeStyle(item, false);
         row->setData(badge.text, SheetRowDelegate::badgeTextRole);
@@ -330,6 +342,7 @@ RestoreResultSheet::RestoreResultSheet(RecoveryModel& model, std::function<void(
     for (const RestoreOutcome& outcome : outcomes) {
         auto* row = new QStandardItem(path(kestrune::PathUtilities::lastPathComponent(outcome.item.record.sourcePath)));
         row->setData(outcomeSentence(outcome), SheetRowDelegate::sentenceRole);
+        if (outcome.restoredTo) row->setData(path(*outcome.restoredTo), SheetRowDelegate::sentencePathRole);
         row->setData(3, SheetRowDelegate::sentenceLinesRole);
         row->setData(outcome.error ? 2 : 1, SheetRowDelegate::markRole);
         // Offered only while something is where the item was put back.

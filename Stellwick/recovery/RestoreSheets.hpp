@@ -36,9 +36,15 @@ public:
         badgeTextRole,
         badgeColorRole,
         markRole,        // 0 none, 1 succeeded, 2 failed
-        revealPathRole,  // a path to reveal, or nothing
+        revealPathRole,    // a path to reveal, or nothing
+        sentencePathRole,  // the path the sentence names, kept on one line
     };
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The row's name on one line, cut in the middle when it must be.
+    [[nodiscard]] QString nameLine(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The row's sentence as drawn: wrapped, the path it names never split.
+    [[nodiscard]] QStringList sentenceLines(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

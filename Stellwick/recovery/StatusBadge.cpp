@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 namespace {
@@ -17,7 +20,15 @@ constexpr int badgeVerticalMargin = 2;
 QString recoveryRowHeading(const RecoveryItem& item) {
     return QObject::tr("%1: %2").arg(
         QString::fromStdString(kestrune::title(item.record.kind)),
-        QString::fromStdString(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath)));
+        singleLineName(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath))));
+}
+
+QString recoveryRowHeading(const RecoveryItem& item, const QFontMetrics& metrics, int width) {
+    const QString kind = QString::fromStdString(kestrune::title(item.record.kind));
+    const QString name =
+        singleLineName(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(item.record.sourcePath)));
+    const int room = width - metrics.horizontalAdvance(QObject::tr("%1: %2").arg(kind, QString()));
+    return QObject::tr("%1: %2").arg(kind, metrics.elidedText(name, Qt::ElideMiddle, std::max(0, room)));
 }
 
 StatusBadgeStyle statusBadgeStyle(const RecoveryItem& item, bool failed) {

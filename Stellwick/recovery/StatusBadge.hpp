@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,9 @@ struct StatusBadgeStyle {
 
 // "Move: report.pdf": what was done to which item.
 [[nodiscard]] QString recoveryRowHeading(const RecoveryItem& item);
+// The heading in `width`: the name cut in the middle when it must be, so
+// that its start and its extension both show.
+[[nodiscard]] QString recoveryRowHeading(const RecoveryItem& item, const QFontMetrics& metrics, int width);
 
 // Paints and measures a badge: caption text with 6 px either side and 2 px
 // above and below, on a capsule of the colour at 15 % opacity.

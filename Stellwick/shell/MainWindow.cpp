@@ -14,6 +14,7 @@
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
+#include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/fileexplorer/FileInfoSheet.hpp"
 #include "Stellwick/history/HistoryModel.hpp"
 #include "Stellwick/shell/AppCommands.hpp"
@@ -59,8 +60,14 @@ QString statusLine(AppModel& model) {
                                              : QObject::tr(" · scanning %1…").arg(shownPath(model, scanned));
     }
     if (section == SidebarSection::duplicates) {
+        // "Checking" only while a search runs; "Checked" once one found what the folder holds.
         const std::string scope = model.duplicates().scopePath().value_or(tree->rootPath());
-        return QObject::tr("Checking %1%2").arg(shownPath(model, scope), suffix);
+        const auto* finder = dynamic_cast<const DuplicatesModel*>(&model.duplicates());
+        if (finder && finder->isRunning()) return QObject::tr("Checking %1%2").arg(shownPath(model, scope), suffix);
+        if (finder && finder->result() && finder->resultScope() == scope) {
+            return QObject::tr("Checked %1%2").arg(shownPath(model, scope), suffix);
+        }
+        return QObject::tr("Scanned: %1%2").arg(shownPath(model, scope), suffix);
     }
     if (section == SidebarSection::analyzer) {
         const auto focus = model.analyzer().focusIndex();

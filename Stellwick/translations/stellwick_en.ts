@@ -386,6 +386,13 @@
             <numerusform>%Ln groups have no copy in the location you’re keeping. They’re left alone, so a verified copy always stays.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Duplicate groups</source>
+        <translation>
+            <numerusform>Duplicate group</numerusform>
+            <numerusform>Duplicate groups</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::DiskAnalyzerView</name>
@@ -449,6 +456,20 @@
         <translation>
             <numerusform>%Ln cloud-only file skipped</numerusform>
             <numerusform>%Ln cloud-only files skipped</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Duplicate groups</source>
+        <translation>
+            <numerusform>Duplicate group</numerusform>
+            <numerusform>Duplicate groups</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Extra copies</source>
+        <translation>
+            <numerusform>Extra copy</numerusform>
+            <numerusform>Extra copies</numerusform>
         </translation>
     </message>
 </context>

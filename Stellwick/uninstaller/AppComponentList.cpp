@@ -252,7 +252,7 @@ QWidget* locationRow(const kestrune::InaccessibleLocation& location, const std::
         column->addWidget(plainLabel(text("Full Disk Access may let %1 read it.").arg(appDisplayName()),
                                      LabelStyle::secondaryCaption));
     } else if (location.access.kind == kestrune::AccessStatus::Kind::permissionDenied) {
-        column->addWidget(plainLabel(text("The system doesn’t allow reading it, even with Full Disk Access."),
+        column->addWidget(plainLabel(text("The system doesn’t allow reading it."),
                                      LabelStyle::secondaryCaption));
     }
     layout->addLayout(column, 1);
@@ -368,8 +368,8 @@ QString userDataSummary(const AppComponent& component) {
         findings.push_back(text("AutoRecovery or autosave folders: %1").arg(joinedList(names)));
     }
     if (findings.isEmpty()) {
-        return hints.complete ? text("No Documents or AutoRecovery folders found, but it can still hold your work.")
-                              : text("No Documents or AutoRecovery folders found in what could be read; some folders "
+        return hints.complete ? text("No Documents or autosave folders found, but it can still hold your work.")
+                              : text("No Documents or autosave folders found in what could be read; some folders "
                                      "couldn’t be checked.");
     }
     return text("Found: %1.").arg(joinedList(findings));

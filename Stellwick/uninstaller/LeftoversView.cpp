@@ -173,7 +173,7 @@ QWidget* LeftoversView::groupWidget(const kestrune::OrphanGroup& group) {
     names->setSpacing(1);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    auto* name = plainLabel(displayName(group.bundleID), LabelStyle::body);
+    auto* name = plainLabel(group.name ? fromStd(*group.name) : displayName(group.bundleID), LabelStyle::body);
     name->setObjectName(QStringLiteral("groupName"));
     nameLine->addWidget(name);
     if (group.vendorHasInstalledApps) {

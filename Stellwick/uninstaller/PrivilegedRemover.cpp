@@ -87,6 +87,9 @@ QString Failure::description() const {
             return text("The system refused administrator rights for this removal. If your account may act as an "
                         "administrator, try again and enter your password; otherwise ask an administrator to remove "
                         "the items.");
+        case Kind::noAdministratorTool:
+            return text("The administrator tool pkexec is missing, so nothing was removed. Install the “pkexec” "
+                        "package, then try again, or ask an administrator to remove the items.");
     }
     return payload;
 }
@@ -202,9 +205,17 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
             finish(std::nullopt, output);
         }
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) finish(Failure::failed(process->errorString()), {});
-    });
+    const bool throughRunner = !settings.runner.empty();
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, finish, throughRunner](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         // The removal program was checked above: what could not start is
+                         // pkexec. The user reads which package gives it; the log keeps
+                         // the system's words.
+                         kestrune::Log::notice("uninstaller", "pkexec could not start: " + process->errorString().toStdString());
+                         finish(throughRunner ? Failure::noAdministratorTool() : Failure::failed(process->errorString()),
+                                {});
+                     });
     process->start();
 }
 

@@ -27,8 +27,8 @@ namespace PrivilegedRemover {
 struct Failure {
     // What pkexec said: the authorization service could not be reached, no
     // authentication agent answered, the system refused the rights, or the
-    // password dialog was dismissed.
-    enum class Kind { notAllowed, failed, cancelled, noAuthority, noAuthenticationAgent, notAuthorized };
+    // password dialog was dismissed; or pkexec itself is not there.
+    enum class Kind { notAllowed, failed, cancelled, noAuthority, noAuthenticationAgent, notAuthorized, noAdministratorTool };
     Kind kind = Kind::failed;
     QString payload;  // notAllowed: the refused path; failed: the message
 
@@ -41,6 +41,7 @@ struct Failure {
     [[nodiscard]] static Failure noAuthority() { return {Kind::noAuthority, {}}; }
     [[nodiscard]] static Failure noAuthenticationAgent() { return {Kind::noAuthenticationAgent, {}}; }
     [[nodiscard]] static Failure notAuthorized() { return {Kind::notAuthorized, {}}; }
+    [[nodiscard]] static Failure noAdministratorTool() { return {Kind::noAdministratorTool, {}}; }
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 

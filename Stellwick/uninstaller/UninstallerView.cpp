@@ -375,10 +375,11 @@ void UninstallerView::showDetail() {
         m_detail = new UninstallerDetailPane(m_app, *this, *selected);
     } else {
         m_detail = unavailableView(QStringLiteral("app.dashed"), text("Choose an App"),
+                                   // The path never splits at its slash, whatever the width.
                                    text("See what an app stores on your computer and move it to the Trash. Apps "
                                         "listed here are AppImages in your Applications folder or in "
-                                        "/Applications; apps of the package manager, Flatpak and Snap aren’t "
-                                        "listed."),
+                                        "%1; apps of the package manager, Flatpak and Snap aren’t listed.")
+                                       .arg(unbreakable(QStringLiteral("/Applications"))),
                                    QStringLiteral("chooseAnApp"));
     }
     m_detailFor = target;

@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +40,56 @@ QString singleLineName(const QString& name) {
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = QChar(0x23CE);
     }
     return line;
+}
+
+namespace {
+constexpr QChar wordJoiner(0x2060);
+}  // namespace
+
+QString unbreakable(const QString& text) {
+    QString joined;
+    joined.reserve(text.size() * 2);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (start > 0) joined += wordJoiner;
+        joined += text.mid(start, graphemes.position() - start);
+        start = graphemes.position();
+    }
+    return joined;
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, const QString& whole) {
+    const QFontMetrics metrics(font);
+    QString laid = text;
+    if (const qsizetype at = whole.isEmpty() ? -1 : laid.indexOf(whole); at >= 0) {
+        laid.replace(at, whole.size(), unbreakable(metrics.elidedText(whole, Qt::ElideMiddle, width)));
+    }
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maxLines) {
+            QString rest = laid.mid(line.textStart());
+            rest.remove(wordJoiner);
+            const QString last = rest.trimmed();
+            if (line.textStart() + line.textLength() < laid.size()) {
+                lines << metrics.elidedText(last + QChar(0x2026), Qt::ElideRight, width);
+            } else {
+                lines << last;
+            }
+            break;
+        }
+        QString shown = laid.mid(line.textStart(), line.textLength());
+        shown.remove(wordJoiner);
+        lines << shown.trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 QString plainToolTip(const QString& text) {
@@ -98,20 +150,28 @@ Metric::Metric(const QString& label, const QString& value, const QColor& tint, Q
     QPalette colours = m_value->palette();
     colours.setColor(QPalette::WindowText, tint);
     m_value->setPalette(colours);
-    auto* caption = new QLabel(label);
-    caption->setTextFormat(Qt::PlainText);
-    QFont small = caption->font();
+    m_label = new QLabel(label);
+    m_label->setTextFormat(Qt::PlainText);
+    QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
-    caption->setFont(small);
-    caption->setForegroundRole(QPalette::PlaceholderText);
+    m_label->setFont(small);
+    m_label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_value);
-    layout->addWidget(caption);
+    layout->addWidget(m_label);
     setAccessibleName(label + QStringLiteral(": ") + value);
 }
 
 void Metric::setValue(const QString& value) {
     m_value->setText(value);
+    setAccessibleName(m_label->text() + QStringLiteral(": ") + value);
 }
+
+void Metric::setLabel(const QString& label) {
+    m_label->setText(label);
+    setAccessibleName(label + QStringLiteral(": ") + m_value->text());
+}
+
+QString Metric::label() const { return m_label->text(); }
 
 // --- UsageBar ----------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class QDialog;
+class QFont;
 class QHeaderView;
 class QPushButton;
 class QToolButton;
@@ -38,9 +40,13 @@ class Metric final : public QWidget {
 public:
     Metric(const QString& label, const QString& value, const QColor& tint, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // A label that names its figure takes the figure's number: "1 Group".
+    void setLabel(const QString& label);
+    [[nodiscard]] QString label() const;
 
 private:
     QLabel* m_value = nullptr;
+    QLabel* m_label = nullptr;
 };
 
 // How full something is, as a capsule filled from the leading edge.
@@ -142,6 +148,17 @@ inline constexpr int undoBarClearance = 68;
 // A name on one line: each line break in it (a file name may hold one)
 // shown as "⏎", so a row never splits into two clipped lines.
 [[nodiscard]] QString singleLineName(const QString& name);
+// `text` that no wrapped line breaks inside (a path in a sentence): its
+// characters joined with invisible word joiners.
+[[nodiscard]] QString unbreakable(const QString& text);
+// `text` in at most `maxLines` lines of `width` in `font`, wrapped at word
+// boundaries (within a word only when it fills a line). Where `text` holds
+// `whole` (a name or a path), that stays on one line, cut in the middle when
+// it is wider than a line. When more text remains, the last line ends in
+// "…". Draw each line from its own baseline, so that no line's box clips a
+// descender or an underscore.
+[[nodiscard]] QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines,
+                                       const QString& whole = {});
 // A tooltip that shows `text` as written: Qt takes a tooltip that looks like
 // markup (a name such as "<b>a</b>.txt") for rich text.
 [[nodiscard]] QString plainToolTip(const QString& text);

@@ -10,13 +10,14 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 
 namespace stellwick {
 
 QString trashConfirmationTitle(const std::vector<std::string>& paths) {
     if (paths.size() == 1) {
         return QObject::tr("Move “%1” to the Trash?")
-            .arg(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(paths.front())));
+            .arg(singleLineName(QString::fromStdString(kestrune::PathUtilities::lastPathComponent(paths.front()))));
     }
     return QObject::tr("Move %n items to the Trash?", nullptr, static_cast<int>(paths.size()));
 }
@@ -34,7 +35,8 @@ QString trashConfirmationMessage(const std::vector<std::string>& paths, std::vec
     }
     if (paths.size() <= 5) {
         QStringList lines;
-        for (const auto& path : paths) lines << QString::fromStdString(path);
+        // One line per item: a name holding a line break stays on its line.
+        for (const auto& path : paths) lines << singleLineName(QString::fromStdString(path));
         parts << lines.join(QLatin1Char('\n'));
     }
     return parts.join(QStringLiteral("\n\n"));

@@ -261,6 +261,45 @@ TEST_F(IncrementalRescan, FolderUnreadableBeforeIsReadAgainWithoutBeingNamed) {
     EXPECT_EQ(failed, "");
 }
 
+// A folder that lists but whose items' status cannot be read holds
+// unreadable items; when a rescan copies that folder, their issues stay.
+TEST_F(IncrementalRescan, IssuesOfFoldersNotReadAgainAreKept) {
+    writeFile(root / "locked/secret.txt", "secret");
+    writeFile(root / "blind/hidden.txt", "hidden");
+    giveToUnprivileged(root.path());
+    const std::string rootPath = root.path();
+    const std::string lockedPath = root / "locked";
+    const std::string blindPath = root / "blind";
+    const std::string otherPath = root / "c";
+    const std::string failed = testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+        if (!check(::chmod(lockedPath.c_str(), 0) == 0 && ::chmod(blindPath.c_str(), 0644) == 0,
+                   "one folder is locked, one can be listed but not entered")) {
+            return;
+        }
+        FileScanner::Result first = FileScanner{}.scan(rootPath);
+        if (!check(first.has_value(), "the first scan succeeds")) return;
+        check(first->issueCount() == 2, "the first scan has two issues");
+        std::set<std::string> firstPaths;
+        for (const ScanIssue& issue : first->issues()) firstPaths.insert(issue.path);
+        check(firstPaths == std::set<std::string>{lockedPath, blindPath + "/hidden.txt"},
+              "the issues are the locked folder and the item that could not be read");
+
+        const int made = ::open((otherPath + "/new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (!check(made >= 0, "a new file in another folder")) return;
+        ::close(made);
+        IncrementalScanner::Result after = IncrementalScanner::rescan(*first, {otherPath}, std::nullopt);
+        if (!check(after.has_value(), "the rescan succeeds")) return;
+        check(after->index(otherPath + "/new.txt").has_value(), "the rescan reads the new file");
+        check(after->issueCount() == 2, "the rescan still counts two issues");
+        std::set<std::string> afterPaths;
+        for (const ScanIssue& issue : after->issues()) afterPaths.insert(issue.path);
+        check(afterPaths == firstPaths, "the rescan keeps both issues");
+        const FileScanner::Result fresh = FileScanner{}.scan(rootPath);
+        check(fresh && fresh->issueCount() == after->issueCount(), "as many as a full scan finds");
+    });
+    EXPECT_EQ(failed, "");
+}
+
 TEST_F(IncrementalRescan, AppliedChangesRescanNamedFoldersOrScanInFull) {
     writeFile(root / "a/named.txt", "n");
     writeFile(root / "c/unnamed.txt", "u");

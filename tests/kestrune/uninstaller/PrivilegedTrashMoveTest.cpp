@@ -268,6 +268,7 @@ TEST_F(PrivilegedTrashMoveTest, ATrashThatIsALinkOrNotTheUsersAloneIsRefusedBefo
         {"the Trash is someone else's", trash, "", 4242},
         {"the Trash is root's", trash, "", 0},
         {"others may change files/", files, "", user, 0777},
+        {"others but not the group may change the Trash", trash, "", user, 0702},
         {"the group may change info/", info, "", user, 0770},
     };
     for (const Case& c : cases) {
@@ -458,6 +459,48 @@ TEST_F(PrivilegedTrashMoveTest, AnItemsFolderReachedThroughALinkIsRefused) {
     expectVictimsUnchanged();
 }
 
+// A mount table that can't be read is no table without mounts: the item,
+// which may hold a mount no one can see then, stays where it is. The child
+// runs in a mount namespace of its own, with an empty file bound over its
+// /proc/self/mountinfo; the parent's table is left alone.
+TEST_F(PrivilegedTrashMoveMounts, AnUnreadableMountTableRefusesTheItem) {
+    const std::string support = system + "/Acme Support";
+    writeFile(support + "/here", "x");
+    const std::string empty = writeFile(temp / "empty mountinfo", "");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(empty.c_str(), "/proc/self/mountinfo", nullptr, MS_BIND, nullptr) != 0 ||
+            !readMountInfo("/proc/self/mountinfo").empty()) {
+            ::_exit(100);
+        }
+        const auto result = run({support});
+        const ssize_t written = ::write(pipeFds[1], result.message.data(), result.message.size());
+        ::_exit(written == static_cast<ssize_t>(result.message.size()) ? result.status : 101);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "the child could not hide its mount table";
+    EXPECT_EQ(WEXITSTATUS(status), Move::failed);
+    EXPECT_EQ(message, support + " wasn’t moved: the table of mounted drives can’t be read.");
+    EXPECT_EQ(readFile(support + "/here"), "x");
+    EXPECT_EQ(ownerOf(support), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(files));
+    EXPECT_TRUE(std::filesystem::is_empty(info));
+    EXPECT_FALSE(readMountInfo("/proc/self/mountinfo").empty());
+    expectVictimsUnchanged();
+}
+
 // A drive of its own (a tmpfs) for the items, with root's folder of
 // applications on it; the home stays on the test's file system.
 class PrivilegedTrashMoveDrive : public PrivilegedTrashMoveTest {
@@ -546,14 +589,34 @@ TEST_F(PrivilegedTrashMoveDrive, ADrivesTrashThatIsALinkOrNotTheUsersAloneIsRefu
         {"a link to a folder of the user's", [&] { std::filesystem::create_directory_symlink(usersFolder, driveTrash); }},
         {"another user's", [&] { makeTrash(driveTrash, 4242, 0700); }},
         {"the group may change it", [&] { makeTrash(driveTrash, user, 0770); }},
+        {"others but not the group may change it", [&] { makeTrash(driveTrash, user, 0702); }},
         {"a file", [&] { writeFile(driveTrash, ""); }},
         {"its files/ is a link", [&] {
              makeTrash(driveTrash, user, 0700);
              std::filesystem::remove(driveTrash + "/files");
              std::filesystem::create_directory_symlink(usersFolder + "/files", driveTrash + "/files");
          }},
+        // Root would write the trash information where the link leads and
+        // give it to the user.
+        {"its info/ is a link to a folder of the user's", [&] {
+             makeTrash(driveTrash, user, 0700);
+             std::filesystem::remove(driveTrash + "/info");
+             std::filesystem::create_directory_symlink(usersFolder + "/info", driveTrash + "/info");
+         }},
+        {"its info/ is a link to root's folder", [&] {
+             makeTrash(driveTrash, user, 0700);
+             std::filesystem::remove(driveTrash + "/info");
+             std::filesystem::create_directory_symlink(victimFolder, driveTrash + "/info");
+         }},
         {"the new Trash was swapped for a folder of root's",
          [&] { writeFile(*drive / "root's/secret", "root's"); }},
+        // Private as a Trash just made is, but not empty, as the drive's
+        // lost+found: used, it would end as the user's with all it holds.
+        {"the new Trash was swapped for a private folder of root's that holds something", [&] {
+             writeFile(*drive / "root's/#1234", "recovered");
+             ::chmod((*drive / "root's").c_str(), 0700);
+             ::chmod((*drive / "root's/#1234").c_str(), 0600);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -577,8 +640,13 @@ TEST_F(PrivilegedTrashMoveDrive, ADrivesTrashThatIsALinkOrNotTheUsersAloneIsRefu
         if (trashBefore.mode != 0) {
             EXPECT_EQ(statusOf(driveTrash), trashBefore);
         } else {
+            // The swapped-in folder of root's, as it was: nothing made in it.
             EXPECT_EQ(ownerOf(driveTrash), 0u);
-            EXPECT_EQ(statusOf(driveTrash + "/secret").uid, 0u);
+            EXPECT_FALSE(exists(driveTrash + "/files"));
+            EXPECT_FALSE(exists(driveTrash + "/info"));
+            for (const auto& entry : std::filesystem::directory_iterator(driveTrash)) {
+                EXPECT_EQ(ownerOf(entry.path()), 0u) << entry.path();
+            }
         }
         expectVictimsUnchanged();
     }

@@ -496,5 +496,47 @@ TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
     }
 }
 
+// The undo bar floats over the screen's bottom edge: at both sizes the
+// footer's buttons stay clear of it while it shows.
+TEST_F(SmartCleanupViewTest, TheUndoBarLeavesTheFooterClear) {
+    ASSERT_TRUE(scanAndAnalyze());
+    cleanupModel(*model).setSelectedCategory(CleanupCategory::downloadsClutter);
+    MainWindow window(*model);
+    model->setSelection(SidebarSection::cleanup);
+    window.show();
+    UndoOffer offer;
+    offer.message = QStringLiteral("Moved 1 item to the Trash");
+    kestrune::FileOperationRecord record;
+    record.id = kestrune::Uuid::random();
+    record.kind = kestrune::FileOperationKind::trash;
+    record.sourcePath = fixture.path("home/Downloads/setup.dmg");
+    record.destinationPath = fixture.trashFolder() + "/files/setup.dmg";
+    record.status = kestrune::FileOperationStatus::succeeded;
+    offer.records = {record};
+    model->setUndoOffer(offer);
+    auto* undo = window.findChild<QPushButton*>(QStringLiteral("undoOfferButton"));
+    ASSERT_NE(undo, nullptr);
+    for (const QSize size : {QSize(1280, 800), QSize(1080, 620)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        ASSERT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        const QWidget* bar = undo->parentWidget();
+        while (bar->parentWidget() && !bar->inherits("stellwick::UndoOfferBar")) bar = bar->parentWidget();
+        ASSERT_TRUE(bar->inherits("stellwick::UndoOfferBar"));
+        const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        for (const char* name : {"cleanupOpenTrash", "cleanupClearSelection", "reviewCleanup"}) {
+            SCOPED_TRACE(name);
+            const auto* button = window.findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisibleTo(&window));
+            const QRect buttonRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_FALSE(buttonRect.intersects(barRect));
+            EXPECT_TRUE(window.rect().contains(buttonRect));
+        }
+        ASSERT_FALSE(saveScreenshot(window, QStringLiteral("smart-cleanup-undo-%1").arg(size.width())).isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace stellwick::testing

@@ -197,6 +197,16 @@ TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgea
     auto* layout = new QVBoxLayout(&parent);
     auto* card = new SpaceAccountingCard(model);
     layout->addWidget(card);
+    // Given a snapshot tool, a card counts with it; this system has none, so
+    // the Dashboard's card starts no process at all.
+    EXPECT_FALSE(card->snapshotTool().has_value());
+    const std::string marker = fixture.path("tool-ran");
+    writeFile(fixture.path("tool/list"), "#!/bin/sh\necho \"$1 $2\" > '" + marker +
+                                             "'\necho 'com.apple.TimeMachine.2026-12-01-101010.local'\n");
+    ::chmod(fixture.path("tool/list").c_str(), 0755);
+    auto* counting = new SpaceAccountingCard(model);
+    counting->setSnapshotTool(fixture.path("tool/list"));
+    layout->addWidget(counting);
     layout->addStretch(1);
     parent.resize(420, 200);
     parent.show();
@@ -206,6 +216,10 @@ TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgea
     // The card shows once the volume list, read in the background, names the
     // disk, which may come after the scan; its rows show a turn after the card.
     ASSERT_TRUE(waitUntil([&] { return !card->isHidden() && texts(*card, "accountingFigure").size() >= rows.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return counting->snapshots() == 1; }));
+    EXPECT_EQ(kestrune::testing::readFile(marker), "listlocalsnapshots " + disk + "\n");
+    EXPECT_FALSE(card->snapshots().has_value());
+    counting->hide();
 
     QStringList labels;
     for (const QLabel* label : card->findChildren<QLabel*>()) {
@@ -396,6 +410,26 @@ TEST_F(LargestItems, RescanIsOffWhileAScanRuns) {
     EXPECT_FALSE(card.findChild<QPushButton*>("rescan")->isEnabled());
     // The card hears of the finished scan a turn after the model does.
     EXPECT_TRUE(waitUntil([&] { return !model->isScanning() && card.findChild<QPushButton*>("rescan")->isEnabled(); }));
+}
+
+// The record of a refresh is written after its tree is shown: the card,
+// drawn at once for the tree, names the refresh when the record comes.
+TEST_F(LargestItems, AfterARefreshTheCardSaysRefreshedWithoutBeingShownAgain) {
+    ScanSummaryCard card(*model);
+    ASSERT_EQ(texts(card, "scanStatus").size(), 1);
+    EXPECT_TRUE(texts(card, "scanStatus").front().startsWith("Scanned ")) << texts(card, "scanStatus").front().toStdString();
+    writeFile(fixture.path("home/Root/small/new.txt"), "new");
+    kestrune::FileSystemChangeSet changes;
+    changes.changedDirectories = {fixture.path("home/Root/small")};
+    model->receiveChanges(changes);
+    const auto before = model->tree();
+    model->applyPendingChanges();
+    ASSERT_TRUE(waitUntil([&] { return model->tree() != before && !model->isScanning(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->lastScan() && model->lastScan()->wasIncremental; }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList shownLines = texts(card, "scanStatus");
+        return shownLines.size() == 1 && shownLines.front().startsWith("Refreshed just now in ");
+    })) << texts(card, "scanStatus").join(" | ").toStdString();
 }
 
 // --- Recent operations --------------------------------------------------------------------------------

@@ -38,10 +38,14 @@
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 #include "Stellwick/diskexplorer/AnalyzerRows.hpp"
+#include "Stellwick/diskexplorer/AnalyzerShared.hpp"
+#include "Stellwick/diskexplorer/ChartSupport.hpp"
+#include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "tests/stellwick/diskexplorer/DiskExplorerFixtures.hpp"
 #include "Stellwick/views/PreviewWindow.hpp"
 #include "Stellwick/views/SharedViews.hpp"
+#include "Stellwick/views/TrashConfirmation.hpp"
 #include "tests/stellwick/diskexplorer/FakeDiskExplorerHost.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/Screenshot.hpp"
@@ -208,6 +212,45 @@ TEST(FolderTable, CountsOfMillionsFitAndALineBreakInANameIsMarked) {
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(table.itemModel().index(*row, AnalyzerItemModel::name).data().toString(),
               QStringLiteral("two\u23CElines.txt"));
+}
+
+// A name holding a line break is shown one way wherever it stands on one
+// line: the table, the sunburst's centre, the treemap, the panel under the
+// chart and the question before the Trash all mark the break with "⏎".
+TEST(DiskExplorerNames, ALineBreakInANameIsMarkedTheSameWayEverywhere) {
+    FakeDiskExplorerHost host;
+    host.currentTree = testing::makeTree("/r", {{"first line\nsecond line.txt", 0, {}, 9000}, {"other.txt", 0, {}, 10}});
+    AnalyzerModel model(host);
+    model.reset();
+    SelectionDetail detail(host, model);
+    detail.resize(DiskAnalyzerView::chartMinimumWidth, detail.height());
+    detail.show();
+    model.setSelection({1});
+    const QString shown = QStringLiteral("first line\u23CEsecond line.txt");
+
+    FolderTableView table(host, model);
+    table.refresh();
+    EXPECT_EQ(table.itemModel().index(*table.itemModel().rowOf(1), AnalyzerItemModel::name).data().toString(), shown);
+
+    SunburstView sunburst(model, host.currentTree, ChartColors::standard());
+    sunburst.resize(420, 460);
+    const SunburstView::CenterInfo centre = sunburst.centerInfo();
+    EXPECT_EQ(centre.title, shown);
+    // Drawn in two lines at most, each part of the name is there once, in order.
+    const QStringList lines = centerTitleLines(centre.title, sunburst.font(), 160);
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(shown).remove(QLatin1Char(' ')))
+        << lines.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(entryName(*host.currentTree, 1), shown);  // the treemap's tiles and hover card
+
+    QCoreApplication::processEvents();
+    // The panel's lines, whole in their tooltips however narrow the panel.
+    auto* title = detail.findChild<QLabel*>("selectionTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->toolTip(), shown);
+    EXPECT_EQ(detail.findChild<QLabel*>("selectionSubtitle")->toolTip(), "/r/" + shown);
+
+    EXPECT_EQ(trashConfirmationTitle({"/r/first line\nsecond line.txt"}), "Move “" + shown + "” to the Trash?");
+    EXPECT_TRUE(trashConfirmationMessage({"/r/first line\nsecond line.txt"}, {}).endsWith("\n/r/" + shown));
 }
 
 // A folder that could not be listed: its size and counts are unknown, not

@@ -148,6 +148,7 @@ TEST_F(CompareLocationsSheetTest, TheResultListsEveryCopyWithItsTickAndTheRemova
     clickCheckbox(originals[2]);
     EXPECT_TRUE(sheet->reviewButton()->isEnabled());
     EXPECT_TRUE(shows("Duplicate groups"));
+    EXPECT_TRUE(shows("2"));
     EXPECT_TRUE(shows("30 KB"));
     ASSERT_FALSE(saveScreenshot(*sheet, QStringLiteral("compare-locations")).isEmpty());
 
@@ -169,6 +170,9 @@ TEST_F(CompareLocationsSheetTest, TheResultListsEveryCopyWithItsTickAndTheRemova
     EXPECT_FALSE(shows("Stopped Removing Duplicates"));
     EXPECT_FALSE(sheet->reviewButton()->isEnabled());
     EXPECT_EQ(rowOf(originals[2]), QModelIndex()) << "the moved copy leaves the list";
+    // One group is left, and its label says so: "1 Duplicate group".
+    EXPECT_TRUE(shows("Duplicate group"));
+    EXPECT_FALSE(shows("Duplicate groups"));
 }
 
 TEST_F(CompareLocationsSheetTest, AStopIsShownInsteadOfTheSkipsAndAtMostFourSkipsAreListed) {

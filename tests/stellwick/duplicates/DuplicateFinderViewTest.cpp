@@ -2,12 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "Stellwick/duplicates/SimilarPhotosSheet.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
 #include "Stellwick/views/ElidedLabel.hpp"
+#include "Stellwick/views/SharedViews.hpp"
 #include "tests/stellwick/duplicates/DuplicatesFixture.hpp"
 #include "tests/support/qt/Screenshot.hpp"
 
@@ -159,6 +162,54 @@ TEST_F(DuplicateFinderViewTest, CountedTextsTakeTheirSingular) {
         detail.setGroup(group);
         EXPECT_EQ(detail.findChild<QLabel*>("duplicateHardLinks")->text(), c.text);
     }
+}
+
+// The summary's labels name their figures: "1 Duplicate group", "1 Extra copy".
+TEST_F(DuplicateFinderViewTest, TheSummaryLabelsTakeTheNumberOfTheirFigures) {
+    struct Case {
+        const char* folder;
+        std::vector<int> copies;  // copies of each group
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"one", {2}, {"Duplicate group", "Extra copy"}},
+        {"three", {3}, {"Duplicate group", "Extra copies"}},
+        {"two", {2, 2}, {"Duplicate groups", "Extra copies"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (std::size_t g = 0; g < c.copies.size(); ++g) {
+            for (int copy = 0; copy < c.copies[g]; ++copy) {
+                write(std::string(c.folder) + "/" + std::to_string(copy) + "/" + std::to_string(g) + ".bin",
+                      std::string(5'000 + 1'000 * g, static_cast<char>('a' + g)));
+            }
+        }
+        ASSERT_TRUE(scanAndSearch(documents + "/" + c.folder));
+        DuplicateFinderView screen(*model);
+        screen.resize(1100, 700);
+        screen.show();
+        ASSERT_EQ(screen.content(), Content::results);
+        QStringList labels;
+        for (const Metric* metric : screen.findChildren<Metric*>()) labels << metric->label();
+        for (const QString& label : c.labels) EXPECT_TRUE(labels.contains(label)) << labels.join(", ").toStdString();
+    }
+}
+
+// A name holding a line break stands on one line, the break marked, as in
+// every other list of names.
+TEST_F(DuplicateFinderViewTest, ALineBreakInAGroupsNameIsMarked) {
+    write("a/two\nlines.txt", std::string(5'000, 'l'), 0);
+    write("b/two\nlines.txt", std::string(5'000, 'l'), 10);
+    ASSERT_TRUE(scanAndSearch());
+    DuplicateFinderView screen(*model);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_EQ(screen.content(), Content::results);
+    const QString shown = QStringLiteral("two\u23CElines.txt");
+    EXPECT_EQ(screen.groupList()->model()->index(0, 0).data().toString(), shown);
+    EXPECT_EQ(screen.groupDetail()->findChild<QLabel*>("duplicateGroupName")->text(), shown);
+    const QAbstractItemModel* copies = screen.groupDetail()->copiesTable()->model();
+    EXPECT_EQ(copies->index(0, DuplicateCopiesModel::nameColumn).data().toString(), shown);
 }
 
 TEST_F(DuplicateFinderViewTest, TheToolbarOpensCompareLocationsAndSimilarPhotos) {
@@ -313,6 +364,66 @@ TEST_F(DuplicateFinderViewTest, ReviewAndMoveToTrashThenUndoFromTheBar) {
     ASSERT_TRUE(waitUntil([&] { return exists(b) && exists(d); }));
     EXPECT_EQ(readFile(b), photo);
     EXPECT_EQ(readFile(d), notes);
+}
+
+// After a removal the keyboard goes on in the group list, on the group after
+// the one that went: the next arrow key moves there, never into the sidebar.
+TEST_F(DuplicateFinderViewTest, AfterARemovalTheKeyboardStaysInTheGroupListOnTheNextGroup) {
+    // Three groups, largest first: big, middle, small.
+    write("a/big.bin", std::string(30'000, 'b'), 0);
+    write("b/big.bin", std::string(30'000, 'b'), 10);
+    write("a/middle.bin", std::string(20'000, 'm'), 0);
+    const std::string middleCopy = write("b/middle.bin", std::string(20'000, 'm'), 10);
+    write("a/small.bin", std::string(10'000, 's'), 0);
+    write("b/small.bin", std::string(10'000, 's'), 10);
+    ASSERT_TRUE(scanAndSearch());
+    MainWindow window(*model);
+    window.resize(1280, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    model->setSelection(SidebarSection::duplicates);
+    auto* screen = window.findChild<DuplicateFinderView*>("duplicates");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->content(), Content::results);
+    QListView* list = screen->groupList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    const std::string big = finder().result()->groups[0].hash;
+    const std::string middle = finder().result()->groups[1].hash;
+    const std::string small = finder().result()->groups[2].hash;
+
+    // The middle group chosen with the keyboard, only its newer copy selected.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(finder().selectedGroupID(), middle);
+    finder().setSelection({middleCopy});
+    auto* review = screen->findChild<QPushButton*>("reviewDuplicates");
+    ASSERT_TRUE(review->isEnabled());
+    QTest::mouseClick(review, Qt::LeftButton);
+    QPointer<DuplicateReviewSheet> sheet(screen->reviewSheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("confirmDuplicateTrash"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    ASSERT_FALSE(exists(middleCopy));
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 2; }));
+
+    // The group after the removed one is chosen and shown, and the list has the keyboard.
+    EXPECT_EQ(finder().selectedGroupID(), small);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(1, 0)));
+    // The window comes back to the front as the desktop hands it back after the sheet.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() +
+                                              (" " + QApplication::focusWidget()->objectName().toStdString())
+                                        : std::string("no focus"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(finder().selectedGroupID(), big);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(finder().selectedGroupID(), small);
+    EXPECT_EQ(model->selection(), SidebarSection::duplicates);
 }
 
 TEST_F(DuplicateFinderViewTest, AProtectedCopyIsLockedAndAVanishedGroupShowsThePlaceholder) {

@@ -271,6 +271,52 @@ TEST_F(DuplicatesModelTest, SearchSelectTrashAndUndoPutEveryCopyBack) {
     EXPECT_EQ(duplicates.selection(), (std::set<std::string>{b, c, e}));
 }
 
+// The chosen group after a removal: kept when it keeps two copies; else the
+// next group left, else the one before it; none when no group is left.
+TEST_F(DuplicatesModelTest, AChosenGroupThatGoesGivesWayToTheNextGroupElseThePreviousOne) {
+    struct Case {
+        const char* name;
+        int chosen;                // row chosen before the removal (largest group first)
+        std::vector<int> emptied;  // groups whose newer copy goes
+        std::optional<int> after;  // the original row chosen afterwards
+    };
+    const Case cases[] = {
+        {"the chosen group keeps two copies", 1, {0}, 1},
+        {"the middle group goes", 1, {1}, 2},
+        {"it and the next go", 0, {0, 1}, 2},
+        {"the last group goes", 2, {2}, 1},
+        {"the last two go", 2, {1, 2}, 0},
+        {"every group goes", 1, {0, 1, 2}, std::nullopt},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "round" + std::to_string(round++);
+        std::vector<std::string> newer;
+        for (int g = 0; g < 3; ++g) {
+            const std::string contents(30'000 - 10'000 * g, static_cast<char>('a' + g));
+            write(folder + "/a/" + std::to_string(g), contents, 0);
+            newer.push_back(write(folder + "/b/" + std::to_string(g), contents, 10));
+        }
+        ASSERT_TRUE(scanAndSearch(documents + "/" + folder));
+        auto& duplicates = finder();
+        ASSERT_EQ(groupCount(duplicates), 3u);
+        std::vector<std::string> hashes;
+        for (const auto& group : duplicates.result()->groups) hashes.push_back(group.hash);
+        duplicates.setSelectedGroupID(hashes[static_cast<std::size_t>(c.chosen)]);
+        std::set<std::string> selection;
+        for (const int g : c.emptied) selection.insert(newer[static_cast<std::size_t>(g)]);
+        duplicates.setSelection(selection);
+        bool removed = false;
+        duplicates.trashSelection([&] { removed = true; });
+        ASSERT_TRUE(waitUntil([&] { return removed; }));
+        const std::optional<std::string> expected =
+            c.after ? std::optional(hashes[static_cast<std::size_t>(*c.after)]) : std::nullopt;
+        EXPECT_EQ(duplicates.selectedGroupID(), expected);
+        ASSERT_TRUE(waitUntil([&] { return !model->isScanning(); }));
+    }
+}
+
 TEST_F(DuplicatesModelTest, OnlyTheNewestOfTwoQuickStartsWritesItsResult) {
     for (int i = 0; i < 40; ++i) {
         const std::string contents(3000 + i, static_cast<char>('a' + i % 26));

@@ -89,7 +89,7 @@ TEST_F(SimilarPhotosSheetTest, TheGroupsShowAsTilesWhoseMarksFollowTheModel) {
     QTest::mouseClick(second, Qt::LeftButton, {}, second->thumbnailRect().center());
     EXPECT_TRUE(second->isMarked());
 
-    // The tile's buttons: Quick Look shows the photo, the magnifier reveals it.
+    // The tile's buttons: Preview shows the photo, the magnifier reveals it.
     QTest::mouseClick(second, Qt::LeftButton, {}, second->revealRect().center());
     ASSERT_EQ(fixture.revealed.size(), 1u);
     EXPECT_EQ(fixture.revealed[0], std::vector<std::string>{portrait[1].path});

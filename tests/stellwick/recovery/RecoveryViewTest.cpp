@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -167,6 +170,105 @@ TEST(RecoveryBadges, TextColourAndTooltipFollowTheStatus) {
     EXPECT_EQ(recoveryRowToolTip(replaced), QStringLiteral("a different item is now where the operation left it"));
     EXPECT_TRUE(recoveryRowToolTip(available).isEmpty());
     EXPECT_TRUE(recoveryRowToolTip(occupied).isEmpty());
+}
+
+// --- Names drawn whole ------------------------------------------------------------------------
+
+// An entry row as the list paints it, on white.
+QImage paintedRow(const RecoveryItem& item, int width) {
+    RecoveryItemModel rows;
+    RecoveryBatch batch;
+    batch.id = QStringLiteral("batch");
+    batch.items = {item};
+    rows.setBatches({batch});
+    RecoveryRowDelegate delegate(rows);
+    const QModelIndex index = rows.index(1, 0);
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled;
+    option.rect = QRect(0, 0, width, 100);
+    option.rect.setHeight(delegate.sizeHint(option, index).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
+// The bands of rows in which two pictures differ clearly, top to bottom.
+int differingBands(const QImage& one, const QImage& other) {
+    EXPECT_EQ(one.size(), other.size());
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
+        bool differs = false;
+        for (int x = 0; x < std::min(one.width(), other.width()) && !differs; ++x) {
+            differs = std::abs(qGray(one.pixel(x, y)) - qGray(other.pixel(x, y))) > 64;
+        }
+        if (differs && !inBand) ++bands;
+        inBand = differs;
+    }
+    return bands;
+}
+
+// An underscore sits below the baseline: a line drawn in a box of its own
+// height clipped it, so "libstdc++_symbols" read as "libstdc++ symbols".
+// Swapping it for a space must change the row where the name is drawn.
+TEST(RecoveryNames, EveryUnderscoreOfANameAndAPathIsDrawn) {
+    const auto row = [](const std::string& path) {
+        return paintedRow(pendingItem(FileOperationKind::trash, RecoveryStatus::available, path), 900);
+    };
+    // Last in the name, so that nothing after it moves: the rows differ only
+    // where the underscore is drawn, at the foot of the heading and of the path.
+    EXPECT_EQ(differingBands(row("/home/me/libstdc++_"), row("/home/me/libstdc++ ")), 2);
+}
+
+// The heading cuts a long name in its middle: its start and its extension stay.
+TEST(RecoveryNames, ALongNameIsCutInTheMiddle) {
+    const RecoveryItem item = pendingItem(FileOperationKind::trash, RecoveryStatus::available,
+                                          "/w/" + std::string(80, 'x') + "_symbols.txt.amd64");
+    const QFontMetrics metrics(QApplication::font());
+    const QString heading = recoveryRowHeading(item, metrics, 300);
+    EXPECT_LE(metrics.horizontalAdvance(heading), 300);
+    EXPECT_TRUE(heading.startsWith("Move to Trash: xxx")) << heading.toStdString();
+    EXPECT_TRUE(heading.endsWith("s.txt.amd64")) << heading.toStdString();
+    EXPECT_TRUE(heading.contains(QChar(0x2026)));
+}
+
+// The Restore question never splits a name across lines: the path it names
+// stays on one line, cut in its middle only when wider than the line.
+TEST(RecoveryNames, TheRestoreQuestionKeepsThePathOnOneLine) {
+    const std::string path = "/home/me/projects/debian/libstdc++_symbols.txt.amd64";
+    const RecoveryItem item = pendingItem(FileOperationKind::trash, RecoveryStatus::available, path);
+    QStandardItemModel rows;
+    auto* row = new QStandardItem(QStringLiteral("libstdc++_symbols.txt.amd64"));
+    row->setData(consequenceSentence(item, false), SheetRowDelegate::sentenceRole);
+    row->setData(2, SheetRowDelegate::sentenceLinesRole);
+    row->setData(QString::fromStdString(path), SheetRowDelegate::sentencePathRole);
+    rows.appendRow(row);
+    SheetRowDelegate delegate;
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    // The sheet's rows are some 500 points wide; narrower ones still keep the path whole.
+    for (int width = 240; width <= 620; width += 7) {
+        SCOPED_TRACE(width);
+        option.rect = QRect(0, 0, width, 40);
+        const QStringList lines = delegate.sentenceLines(option, rows.index(0, 0));
+        ASSERT_FALSE(lines.isEmpty());
+        ASSERT_LE(lines.size(), 2);
+        const QString start = QStringLiteral("Moves back to ");
+        if (lines.size() == 2) {
+            EXPECT_EQ(lines.front(), start.trimmed()) << lines.join(" / ").toStdString();
+        }
+        const QString shown = lines.size() == 2 ? lines[1] : lines.front().mid(start.size());
+        EXPECT_TRUE(shown == QString::fromStdString(path) ||
+                    (shown.startsWith("/") && shown.contains(QChar(0x2026)) && shown.endsWith("amd64")))
+            << shown.toStdString();
+        const QString name = delegate.nameLine(option, rows.index(0, 0));
+        EXPECT_TRUE(name == "libstdc++_symbols.txt.amd64" || (name.contains(QChar(0x2026)) && name.endsWith("amd64")))
+            << name.toStdString();
+    }
 }
 
 // --- The screen --------------------------------------------------------------------------------

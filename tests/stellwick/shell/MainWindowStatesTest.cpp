@@ -10,6 +10,7 @@
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/app/DuplicateSearch.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
+#include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
 #include "Stellwick/shell/Banners.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
@@ -58,7 +59,15 @@ TEST(StatusLine, FollowsTheSectionTheTreeAndTheScan) {
     model->setSelection(SidebarSection::analyzer);
     EXPECT_EQ(statusLine(*model), "Scanned: ~/Projects");
     model->setSelection(SidebarSection::duplicates);
+    // The full scan starts a duplicate search: "Checking" while it runs, "Checked" once it found.
+    auto& finder = dynamic_cast<DuplicatesModel&>(model->duplicates());
+    ASSERT_TRUE(waitUntil([&] { return !finder.isRunning() && finder.result().has_value(); }));
+    EXPECT_EQ(statusLine(*model), "Checked ~/Projects");
+    finder.start();
+    ASSERT_TRUE(finder.isRunning());
     EXPECT_EQ(statusLine(*model), "Checking ~/Projects");
+    ASSERT_TRUE(waitUntil([&] { return !finder.isRunning(); }));
+    EXPECT_EQ(statusLine(*model), "Checked ~/Projects");
     model->setSelection(SidebarSection::organizer);
     EXPECT_EQ(statusLine(*model), "Each rule works on its own folders");
 
@@ -77,6 +86,13 @@ TEST(StatusLine, FollowsTheSectionTheTreeAndTheScan) {
     kestrune::testing::writeFile(notes + "/a.txt", "a");
     model->startScan(notes);
     model->pauseScan();
+    EXPECT_EQ(statusLine(*model), "Scanned: ~/Projects · scanning ~/Notes…");
+    model->cancelScan();
+
+    // Duplicates in a folder outside the tree: it is scanned first, nothing is checked yet.
+    duplicateSearch(*model)->findDuplicates(notes);
+    model->pauseScan();
+    EXPECT_FALSE(finder.isRunning());
     EXPECT_EQ(statusLine(*model), "Scanned: ~/Projects · scanning ~/Notes…");
     model->cancelScan();
 }
@@ -103,12 +119,14 @@ TEST(StatusLine, TheShownLineFollowsTheDuplicateFindersFolder) {
     model->setSelection(SidebarSection::duplicates);
     auto* line = window.findChild<QLabel*>("statusLine");
     ASSERT_NE(line, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects"; })) << line->text().toStdString();
-    // Find Duplicates Here on a folder of the shown tree.
+    ASSERT_TRUE(waitUntil([&] { return line->text() == "Checked ~/Projects"; })) << line->text().toStdString();
+    // Find Duplicates Here on a folder of the shown tree: the line says so while it runs.
+    auto& finder = dynamic_cast<DuplicatesModel&>(model->duplicates());
     duplicateSearch(*model)->findDuplicates(projects + "/app");
-    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects/app"; })) << line->text().toStdString();
+    if (finder.isRunning()) EXPECT_EQ(line->text(), "Checking ~/Projects/app");
+    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checked ~/Projects/app"; })) << line->text().toStdString();
     duplicateSearch(*model)->findDuplicates(projects);
-    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checking ~/Projects"; })) << line->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return line->text() == "Checked ~/Projects"; })) << line->text().toStdString();
 }
 
 TEST(Banners, FreshnessDecisionOrder) {

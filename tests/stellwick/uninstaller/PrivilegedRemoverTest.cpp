@@ -133,6 +133,27 @@ TEST_F(PrivilegedRemoverTest, HostileNamesTravelAsArgumentsAndClashingNamesGetAN
     for (const auto& item : outcome.moved) EXPECT_EQ(ownerOf(item.second), user) << item.second;
 }
 
+// Without pkexec the user reads that the administrator tool is missing and
+// which package gives it, not the system's bare words; nothing moves.
+TEST_F(PrivilegedRemoverTest, AMissingAdministratorToolIsNamedWithItsPackage) {
+    const std::string item = writeFile(root / "system/item", "x");
+    const std::string notExecutable = writeFile(root / "not-executable/pkexec", "#!/bin/sh\nexit 0\n");
+    ::chmod(notExecutable.c_str(), 0644);
+    for (const std::string& runner : {root / "nowhere/pkexec", notExecutable}) {
+        SCOPED_TRACE(runner);
+        auto missing = settings();
+        missing.runner = {runner, "--disable-internal-agent"};
+        const auto outcome = move({item}, missing);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind, PrivilegedRemover::Failure::Kind::noAdministratorTool);
+        const QString description = outcome.failure->description();
+        EXPECT_TRUE(description.contains("administrator tool pkexec is missing")) << description.toStdString();
+        EXPECT_TRUE(description.contains("“pkexec” package")) << description.toStdString();
+        EXPECT_TRUE(outcome.moved.empty());
+        EXPECT_TRUE(exists(item));
+    }
+}
+
 TEST_F(PrivilegedRemoverTest, ItemsAreNeverGivenToAnotherUserThanTheOneWhoAsked) {
     const std::string item = writeFile(root / "system/item", "x");
     auto askedByAnother = settings();

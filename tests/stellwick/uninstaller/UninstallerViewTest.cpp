@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
@@ -283,6 +284,80 @@ TEST_F(UninstallerViewTest, LeftoversScreenListsGroupsLargestFirstAndConfirmsThe
     EXPECT_TRUE(exists(home() + "/.config/com.gone.20240115/prefs"));
 }
 
+// An AppImage deleted by hand leaves a launcher named after no identifier:
+// its group takes the launcher's name, not the last piece of the file name.
+TEST_F(UninstallerViewTest, ALeftoverGroupOfADeletedAppImageTakesItsLaunchersName) {
+    const std::string launcher =
+        writeFile(home() + "/.local/share/applications/appimagekit_" + std::string(32, 'e') + "-Photo_Tool.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Photo Tool\nExec=\"" + applications() +
+                      "/Photo_Tool-2.1-x86_64.AppImage\" %U\n");
+    installApp("Tool", "com.acme.Tool", false);
+    openSection();
+    uninstaller().showLeftovers();
+    LeftoversView* leftovers = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        leftovers = view->findChild<LeftoversView*>();
+        return leftovers && !uninstaller().isLoadingOrphans() && leftovers->findChildren<QWidget*>("leftoverGroup").size() == 1;
+    }));
+    const auto groups = leftovers->findChildren<QWidget*>("leftoverGroup");
+    EXPECT_EQ(groups[0]->property("bundleID").toString(), "Photo_Tool-2.1-x86_64.AppImage");
+    EXPECT_EQ(texts(*groups[0], "groupName"), QStringList{"Photo Tool"});
+    ASSERT_EQ(uninstaller().orphans().size(), 1u);
+    EXPECT_EQ(uninstaller().orphans().front().items.front().path, launcher);
+}
+
+// The empty state names /Applications whole on one line, at any width.
+TEST_F(UninstallerViewTest, TheEmptyStateNeverSplitsTheApplicationsPath) {
+    installApp("Tool", "com.acme.Tool", false);
+    openSection();
+    QWidget* empty = find<QWidget>(*view, "chooseAnApp");
+    ASSERT_TRUE(empty);
+    QLabel* description = nullptr;
+    for (QLabel* label : empty->findChildren<QLabel*>()) {
+        if (label->wordWrap()) description = label;
+    }
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(QString(description->text()).remove(QChar(0x2060)).contains("in /Applications; apps"));
+    ASSERT_FALSE(saveScreenshot(*view, QStringLiteral("uninstaller-choose-an-app")).isEmpty());
+    for (int width = 120; width <= 420; width += 3) {
+        SCOPED_TRACE(width);
+        QTextLayout layout(description->text(), description->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const QString shown = description->text().mid(line.textStart(), line.textLength()).trimmed();
+            EXPECT_FALSE(shown.endsWith(QLatin1Char('/'))) << shown.toStdString();
+        }
+        layout.endLayout();
+    }
+}
+
+// Texts about a folder the user cannot read, and about what a data folder
+// holds, name only what this system has.
+TEST_F(UninstallerViewTest, TextsAboutUnreadableAndUnsavedWorkNameOnlyThisSystemsMechanisms) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    openSection();
+    select(QString::fromStdString(tool));
+    ASSERT_TRUE(waitUntil([&] { return measured(); }));
+    kestrune::AppFootprintReport report = *uninstaller().report();
+    report.inaccessible.push_back({home() + "/.config/com.acme.Tool.locked", kestrune::AccessStatus::permissionDenied(),
+                                   kestrune::InaccessibleLocation::Relevance::appSpecific, false});
+    ComponentListState state;
+    std::unique_ptr<QWidget> list(makeComponentList(*app, uninstaller(), report, state, [] {}));
+    QStringList shown;
+    for (QLabel* label : list->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains("The system doesn’t allow reading it.")) << shown.join(" | ").toStdString();
+    for (const QString& line : shown) EXPECT_FALSE(line.contains("Full Disk Access")) << line.toStdString();
+
+    AppComponent container;
+    container.userData = kestrune::UserDataHints{std::nullopt, {}, false};
+    EXPECT_EQ(userDataSummary(container),
+              "No Documents or autosave folders found in what could be read; some folders couldn’t be checked.");
+}
+
 // --- Tables ------------------------------------------------------------------------------
 
 AppComponent component(ComponentCategory category, Ownership ownership,
@@ -363,7 +438,7 @@ TEST(ComponentTexts, WhatAContainerHoldsIsSaidInOneSentence) {
     AppComponent container = component(ComponentCategory::container, Ownership::verifiedExclusive());
     EXPECT_EQ(userDataSummary(container), "Its contents couldn’t be checked, so assume it may hold your work.");
     container.userData = kestrune::UserDataHints{0, {}, true};
-    EXPECT_EQ(userDataSummary(container), "No Documents or AutoRecovery folders found, but it can still hold your work.");
+    EXPECT_EQ(userDataSummary(container), "No Documents or autosave folders found, but it can still hold your work.");
     container.userData = kestrune::UserDataHints{3, {"/c/Data/AutoRecovery", "/c/Data/Autosave Information"}, false};
     EXPECT_EQ(userDataSummary(container), "Found: Documents folder with 3 items and AutoRecovery or autosave folders: "
                                           "AutoRecovery and Autosave Information.");
