@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,14 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kestrune/foundation/Log.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/FileSystemEventID.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -358,6 +362,18 @@ bool withPrivateMounts() {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// The watches a stream puts on the folders above `root` before any of its
+// own: one per folder, and one for all the paths that lead to the same folder.
+int ancestorWatches(const std::string& root) {
+    std::set<std::pair<dev_t, ino_t>> folders;
+    for (std::string folder = root; folder != "/";) {
+        folder = PathUtilities::parentPath(folder);
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) == 0) folders.insert({status.st_dev, status.st_ino});
+    }
+    return static_cast<int>(folders.size());
+}
+
 TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer starts its own thread again in a forked child, and a
@@ -366,7 +382,9 @@ TEST(FSEventsStream, RunningOutOfWatchesAsksForAFullRescanAndIsLoggedOnce) {
 #endif
     TemporaryDirectory root;
     for (const char* folder : {"a/a1", "a/a2", "b/b1", "c"}) makeFolders(root / folder);
-    const int status = runIsolated(withWatchLimit(3), [&] {
+    // The folders above the root take their watches first, as many as the
+    // temporary folder is deep: the limit leaves the root and two folders below it.
+    const int status = runIsolated(withWatchLimit(ancestorWatches(root.path()) + 3), [&] {
         LogCapture log;
         Recorder recorder;
         FSEventsStream stream({root.path()}, recorder.handler());

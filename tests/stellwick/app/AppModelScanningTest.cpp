@@ -32,6 +32,7 @@ namespace stellwick {
 namespace {
 
 using testing::AppFixture;
+using testing::holdScanUntilShownLive;
 using testing::scanAndWait;
 using testing::waitUntil;
 using kestrune::testing::waitPastTheClocksTick;
@@ -111,9 +112,7 @@ TEST(AppModelScanning, StoppingALiveScanPutsTheEarlierTreeBackAndLateSnapshotsAr
     ASSERT_TRUE(scanAndWait(model, projects));
     const TreePtr before = model.tree();
 
-    model.startScan(wide);
-    ASSERT_TRUE(waitUntil([&] { return model.isLiveScan() || !model.isScanning(); }));
-    ASSERT_TRUE(model.isLiveScan()) << "the scan ended before its first snapshot";
+    ASSERT_TRUE(holdScanUntilShownLive(model, [&] { model.startScan(wide); }));
     EXPECT_NE(model.tree(), before);
     EXPECT_EQ(model.tree()->rootPath(), wide);
 
@@ -556,18 +555,14 @@ TEST(AppModelScanning, ARefreshKeepsTheDiskExplorerInItsFolder) {
     };
 
     go(wide + "/d7");
-    bool sawLive = false;
-    bool rescanning = false;
-    QObject::connect(&model, &AppModel::isLiveScanChanged, [&] {
-        sawLive = sawLive || model.isLiveScan();
-        rescanning = rescanning || (model.isLiveScan() && model.isRescanning());
-    });
     bool finished = false;
     QObject::connect(&model, &AppModel::scanFinished, [&] { finished = true; });
-    model.applyPendingChanges();  // nothing pending: a full rescan
+    // Nothing pending: a full rescan, shown live from the root.
+    ASSERT_TRUE(holdScanUntilShownLive(model, [&] { model.applyPendingChanges(); }));
+    EXPECT_TRUE(model.isRescanning());
+    EXPECT_EQ(shownFolder(), wide);
+    model.resumeScan();
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_TRUE(sawLive);
-    EXPECT_TRUE(rescanning);
     EXPECT_EQ(shownFolder(), wide + "/d7");
 
     go(wide + "/d9/e9");

@@ -211,7 +211,11 @@ TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgea
     parent.resize(420, 200);
     parent.show();
     ASSERT_TRUE(scanAndWait(model, disk));
-    ASSERT_TRUE(waitUntil([&] { return !card->isHidden(); }));
+    // Linux frees no space by itself and keeps no local snapshots: neither has a line.
+    const QStringList rows = {"Files found by the scan", "System, hidden and unreadable", "Free"};
+    // The card shows once the volume list, read in the background, names the
+    // disk, which may come after the scan; its rows show a turn after the card.
+    ASSERT_TRUE(waitUntil([&] { return !card->isHidden() && texts(*card, "accountingFigure").size() >= rows.size(); }));
     ASSERT_TRUE(waitUntil([&] { return counting->snapshots() == 1; }));
     EXPECT_EQ(kestrune::testing::readFile(marker), "listlocalsnapshots " + disk + "\n");
     EXPECT_FALSE(card->snapshots().has_value());
@@ -221,8 +225,6 @@ TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgea
     for (const QLabel* label : card->findChildren<QLabel*>()) {
         if (label->isVisibleTo(card) && !label->text().isEmpty()) labels << label->text();
     }
-    // Linux frees no space by itself and keeps no local snapshots: neither has a line.
-    const QStringList rows = {"Files found by the scan", "System, hidden and unreadable", "Free"};
     for (const QString& row : rows) EXPECT_TRUE(labels.contains(row)) << row.toStdString();
     EXPECT_EQ(texts(*card, "accountingFigure").size(), rows.size());
     EXPECT_EQ(texts(*card, "accountingFigure").last(), QString::fromStdString(kestrune::ByteFormat::string(40 * GB)));

@@ -123,7 +123,9 @@ TEST(StatusLine, TheShownLineFollowsTheDuplicateFindersFolder) {
     // Find Duplicates Here on a folder of the shown tree: the line says so while it runs.
     auto& finder = dynamic_cast<DuplicatesModel&>(model->duplicates());
     duplicateSearch(*model)->findDuplicates(projects + "/app");
-    if (finder.isRunning()) EXPECT_EQ(line->text(), "Checking ~/Projects/app");
+    if (finder.isRunning()) {
+        EXPECT_EQ(line->text(), "Checking ~/Projects/app");
+    }
     EXPECT_TRUE(waitUntil([&] { return line->text() == "Checked ~/Projects/app"; })) << line->text().toStdString();
     duplicateSearch(*model)->findDuplicates(projects);
     EXPECT_TRUE(waitUntil([&] { return line->text() == "Checked ~/Projects"; })) << line->text().toStdString();

@@ -28,6 +28,22 @@ bool scanAndWait(AppModel& model, const std::string& root) {
     return done && model.tree() != nullptr && !model.isScanning();
 }
 
+bool holdScanUntilShownLive(AppModel& model, const std::function<void()>& start) {
+    start();
+    // Held before the scanner takes up its first folder, or at the next one.
+    model.pauseScan();
+    const auto held = [&] { return model.isLiveScan() || model.scanState().progress.isPaused || !model.isScanning(); };
+    if (!waitUntil(held)) return false;
+    if (!model.isLiveScan() && model.isScanning()) {
+        // One folder more: taking it up starts a snapshot unless one is on its
+        // way already, and the scanner is held again at the next folder, so
+        // the scan cannot end before the snapshot lands.
+        model.resumeScan();
+        model.pauseScan();
+    }
+    return waitUntil([&] { return model.isLiveScan() || !model.isScanning(); }) && model.isLiveScan();
+}
+
 AppFixture::AppFixture() {
     kestrune::testing::makeFolders(home());
     kestrune::testing::makeFolders(m_root / "data");

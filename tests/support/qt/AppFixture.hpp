@@ -21,6 +21,12 @@ bool waitUntil(const std::function<bool()>& condition,
 // tree and recorded; false when it did not get there in time.
 bool scanAndWait(AppModel& model, const std::string& root);
 
+// Starts a scan through `start` and holds it, paused, until its first live
+// snapshot is shown: a snapshot is built on a thread of its own, so a scan
+// left to run may end before any lands. The model needs a live snapshot
+// interval of 0. False when the scan ended first or did not get there in time.
+bool holdScanUntilShownLive(AppModel& model, const std::function<void()>& start);
+
 // A whole application environment inside one temporary folder: a home folder,
 // preferences, database, caches and the desktop Trash, so a model never
 // touches the user's own. The folder panel answers from `chosenFolders`
