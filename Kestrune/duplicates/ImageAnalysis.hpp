@@ -31,6 +31,10 @@ struct ImagePrint {
     std::vector<std::uint8_t> detail{};  // detailWidth × detailHeight, row after row
     int detailWidth = 0;
     int detailHeight = 0;
+    // The same at twice the scale (2·detailWidth × 2·detailHeight), where
+    // the lines of small print still stand apart; empty in prints made by
+    // hand.
+    std::vector<std::uint8_t> fineDetail{};
 
     friend bool operator==(const ImagePrint&, const ImagePrint&) = default;
 };
