@@ -137,7 +137,7 @@ constexpr std::size_t patchesForBend = 24;
 // loses up to 7 % there, the next page of the document in the same place
 // 21 % or more; how well the rest are found says little at this scale (a
 // third of a re-shot page's patches fall below 0.8).
-constexpr double fineMissingAllowed = 0.12;
+constexpr double fineMissingAllowed = 0.06;
 // Placements fitted and checked, each from the patches the last one found.
 constexpr int checkingRounds = 2;
 
@@ -1358,8 +1358,17 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     // puts them.
     const Detail fineOwn{from.fineDetail.data(), 2 * from.detailWidth, 2 * from.detailHeight};
     const Detail fineOther{to.fineDetail.data(), 2 * to.detailWidth, 2 * to.detailHeight};
-    const PatchCount fine = comparePatches(fineOwn, fineOther, bestPlacement->doubled(), 2 * pixels(patchReachFitted), 0);
-    return fine.missing <= fineMissingAllowed * fine.informative + 1;
+    const auto fineFound = [&](const Placement& placement) {
+        return comparePatches(fineOwn, fineOther, placement, 2 * pixels(patchReachFitted), 0);
+    };
+    const PatchCount fine = fineFound(bestPlacement->doubled());
+    if (fine.missing <= fineMissingAllowed * fine.informative + 1) return true;
+    // Placed from the first scale, a patch may lie a pixel off here: fitted
+    // again to what was found at this scale, and looked for once more.
+    const std::optional<Placement> refined = fitted<6>(fine.found, 2 * shortSide);
+    if (!refined) return false;
+    const PatchCount again = fineFound(*refined);
+    return again.missing <= fineMissingAllowed * again.informative + 1;
 }
 
 }  // namespace kestrune::ImageAnalysis
