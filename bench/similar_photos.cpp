@@ -24,7 +24,8 @@
 // shots; every second document is set solid, every line full, and its
 // pages are shot first from one place; every third lies at a slant with
 // text down half of each page, under light falling off by 15 % towards
-// another side in every shot), M scenes with a person in front, shot twice
+// another side in every shot; one both solid and at a slant is in small
+// print), M scenes with a person in front, shot twice
 // standing on the left and twice on the right, E sessions of two photos
 // with three edited copies each (brightness and contrast within 20 %, JPEG
 // quality, a resize, a crop of up to 5 % on every side) beside a photo of
@@ -485,6 +486,7 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         std::vector<Edit> edits{};     // copies of the first shot instead of more shots
         std::string photograph{};      // a real photograph and its copy of this lightness instead
         double lightness = 1;
+        double textSize = 1;           // of a page's body text
     };
     std::vector<Job> jobs;
     Random random(options.seed);
@@ -527,7 +529,9 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
     // are shot first from one place, as from a copy stand, so that the
     // lines of every page lie where the others' do. Every third lies at a
     // slant on the desk with text down half of each page, under light that
-    // falls off by 15 % towards another side in every shot.
+    // falls off by 15 % towards another side in every shot. One that is
+    // both is in small print: its lines about two pixels apart in the
+    // detail, a grey texture the same on every page at that scale.
     for (int d = 0; d < options.documents; ++d) {
         const int session = options.sessions + d;
         double taken = session * 1000.0;
@@ -536,6 +540,7 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
         const Shot stand = handHeld();
         for (int page = 0; page < 4; ++page) {
             Job job{makeScene(kinds[0], random), {}, {}, solid ? 100 + d : d, page, slant};
+            if (solid && slant) job.textSize = 0.5;
             for (int i = 0; i < 2; ++i) {
                 Shot shot = solid && i == 0 ? stand : handHeld();
                 shot.grainSeed = random.next();  // every shot its own grain
@@ -671,7 +676,7 @@ std::vector<Photo> generate(const Options& options, const std::filesystem::path&
                         }
                         RgbImage page = Photos::relit(Photos::pageShot(jobs[j].document, jobs[j].page, camera,
                                                                        shot.width * 3 / 4, shot.width,
-                                                                       jobs[j].slant ? 20 : 40),
+                                                                       jobs[j].slant ? 20 : 40, jobs[j].textSize),
                                                       1 + shot.brightness / 150);
                         addGrain(page, shot.grainSeed);
                         files.push_back(Photos::encodeJpeg(page, shot.quality));

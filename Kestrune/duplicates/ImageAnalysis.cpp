@@ -36,8 +36,9 @@ constexpr long maximumSourcePixels = 20'000L * 20'000L;
 constexpr int maximumSourceSide = 20'000;
 constexpr long maximumDecodedPixels = 16L << 20;
 constexpr long jpegMemoryLimit = 256L << 20;
-// Enough for the detail of a print; JPEGs decode at 1/8 down to this.
-constexpr int shortSideWanted = 192;
+// Enough for the fine detail of a print (twice 192, a little less so that
+// a 12-megapixel photo still decodes at 1/8); JPEGs decode at 1/8 down to this.
+constexpr int shortSideWanted = 376;
 
 // The print is made at a fixed, small scale, whatever the photo's size.
 constexpr int workingShortSide = 64;
@@ -131,6 +132,12 @@ constexpr double sharpEnough = 0.02;
 constexpr double sharpnessFloor = 0.005;
 // A bend is fitted from this many patches at least.
 constexpr std::size_t patchesForBend = 24;
+// At twice the scale, the share of patches with something in them that may
+// be missing where the placement found puts them. Small print re-shot
+// loses up to 7 % there, the next page of the document in the same place
+// 21 % or more; how well the rest are found says little at this scale (a
+// third of a re-shot page's patches fall below 0.8).
+constexpr double fineMissingAllowed = 0.06;
 // Placements fitted and checked, each from the patches the last one found.
 constexpr int checkingRounds = 2;
 
@@ -714,20 +721,11 @@ const std::vector<View>& views() {
     return all;
 }
 
-// The brightness of the whole frame at the detail's scale.
-void addDetail(const RgbImage& image, ImagePrint& print, Scratch& scratch) {
-    const bool wide = image.width >= image.height;
-    const double aspect = wide ? static_cast<double>(image.width) / image.height
-                               : static_cast<double>(image.height) / image.width;
-    const int longSide = std::clamp(static_cast<int>(std::lround(detailShortSide * aspect)), detailShortSide,
-                                    detailShortSide * 16);
-    print.detailWidth = wide ? longSide : detailShortSide;
-    print.detailHeight = wide ? detailShortSide : longSide;
-    const Plane pixels = workingPixels(image, print.detailWidth, print.detailHeight, scratch);
-    // Softened by a 1-2-1 filter both ways: grain and grass finer than a
-    // pixel or two alias differently in every shot and would hide the
-    // picture; lines of text stay.
-    const int w = print.detailWidth, h = print.detailHeight;
+// The brightness of the whole frame at `width` × `height`, softened by a
+// 1-2-1 filter both ways: grain and grass finer than a pixel or two alias
+// differently in every shot and would hide the picture; lines of text stay.
+std::vector<std::uint8_t> softenedBrightness(const RgbImage& image, int w, int h, Scratch& scratch) {
+    const Plane pixels = workingPixels(image, w, h, scratch);
     const auto luma = [&pixels, w, h](int x, int y) {
         return pixels.at(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1))[0];
     };
@@ -738,17 +736,31 @@ void addDetail(const RgbImage& image, ImagePrint& print, Scratch& scratch) {
                 (luma(x - 1, y) + 2 * luma(x, y) + luma(x + 1, y)) / 4;
         }
     }
-    print.detail.resize(across.size());
+    std::vector<std::uint8_t> softened(across.size());
     for (int y = 0; y < h; ++y) {
         const float* above = across.data() + static_cast<std::size_t>(std::max(0, y - 1)) * static_cast<std::size_t>(w);
         const float* here = across.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         const float* below = across.data() + static_cast<std::size_t>(std::min(h - 1, y + 1)) * static_cast<std::size_t>(w);
         for (int x = 0; x < w; ++x) {
             const float value = (above[x] + 2 * here[x] + below[x]) / 4;
-            print.detail[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            softened[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
                 static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
         }
     }
+    return softened;
+}
+
+// The brightness of the whole frame at the detail's scale, and at twice it.
+void addDetail(const RgbImage& image, ImagePrint& print, Scratch& scratch) {
+    const bool wide = image.width >= image.height;
+    const double aspect = wide ? static_cast<double>(image.width) / image.height
+                               : static_cast<double>(image.height) / image.width;
+    const int longSide = std::clamp(static_cast<int>(std::lround(detailShortSide * aspect)), detailShortSide,
+                                    detailShortSide * 16);
+    print.detailWidth = wide ? longSide : detailShortSide;
+    print.detailHeight = wide ? detailShortSide : longSide;
+    print.detail = softenedBrightness(image, print.detailWidth, print.detailHeight, scratch);
+    print.fineDetail = softenedBrightness(image, 2 * print.detailWidth, 2 * print.detailHeight, scratch);
 }
 
 // The best match `distance` finds: whose middle, found in which part of
@@ -839,6 +851,11 @@ struct Detail {
     }
 };
 
+bool hasFineDetail(const ImagePrint& print) {
+    return print.detailWidth > 0 && print.detailHeight > 0 &&
+           print.fineDetail.size() == 4 * static_cast<std::size_t>(print.detailWidth) * static_cast<std::size_t>(print.detailHeight);
+}
+
 bool hasDetail(const ImagePrint& print) {
     return print.detailWidth > 0 && print.detailHeight > 0 &&
            print.detail.size() == static_cast<std::size_t>(print.detailWidth) * static_cast<std::size_t>(print.detailHeight);
@@ -908,6 +925,19 @@ struct Placement {
             return {ax + (bx + cx * u) * u, ay + (by + cy * u) * u};
         }
     };
+    // The same placement between pictures of twice the size: pixel centres
+    // p there stand at (p + 0.5) / 2 − 0.5 here.
+    [[nodiscard]] Placement doubled() const {
+        Placement twice = *this;
+        for (double& c : twice.x) c *= 2;
+        for (double& c : twice.y) c *= 2;
+        twice.x[0] += 0.5;
+        twice.y[0] += 0.5;
+        twice.originX = 2 * originX + 0.5;
+        twice.originY = 2 * originY + 0.5;
+        twice.unit = 2 * unit;
+        return twice;
+    }
     [[nodiscard]] Row row(double py) const {
         const double v = (py - originY) / unit;
         return {x[0] + (x[2] + x[5] * v) * v, x[1] + x[3] * v, x[4], y[0] + (y[2] + y[5] * v) * v, y[1] + y[3] * v, y[4],
@@ -1297,28 +1327,48 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     // the same page shot again fits everywhere, another page of the same
     // layout does not.
     std::optional<PatchCount> best;
+    std::optional<Placement> bestPlacement;
     std::vector<PatchCount::Found> leads = rough.found;
     for (int round = 0; round < checkingRounds; ++round) {
         // Straight lines kept straight, then, unless that found enough,
         // bent as a page seen at a slant bends them: whichever finds more.
         std::optional<PatchCount> checked;
-        if (const std::optional<Placement> straight = fitted<3>(leads, shortSide)) {
-            checked = comparePatches(own, other, *straight, pixels(patchReachFitted), 0);
-        }
+        std::optional<Placement> placement = fitted<3>(leads, shortSide);
+        if (placement) checked = comparePatches(own, other, *placement, pixels(patchReachFitted), 0);
         if (!checked || checked->tooManyMissing()) {
             if (const std::optional<Placement> bent = fitted<6>(leads, shortSide)) {
                 PatchCount again = comparePatches(own, other, *bent, pixels(patchReachFitted), 0);
-                if (!checked || again.betterThan(*checked)) checked = std::move(again);
+                if (!checked || again.betterThan(*checked)) checked = std::move(again), placement = bent;
             }
         }
         if (!checked) break;
         leads = checked->found;
-        if (!best || checked->betterThan(*best)) best = std::move(checked);
+        if (!best || checked->betterThan(*best)) best = std::move(checked), bestPlacement = placement;
         if (!best->tooManyMissing()) break;
     }
     // Too few patches found well to place the rest: a picture nearly plain
     // everywhere, judged on the patches as first found.
-    return !(best ? *best : rough).tooManyMissing();
+    if (!best) return !rough.tooManyMissing();
+    if (best->tooManyMissing()) return false;
+    if (!hasFineDetail(from) || !hasFineDetail(to)) return true;
+    // Small print (lines two pixels apart here) is a grey texture at this
+    // scale, the same on every page of a document: two pages shot from one
+    // place agree. At twice the scale its lines and words stand apart, so
+    // the patches are looked for once more there, where the placement found
+    // puts them.
+    const Detail fineOwn{from.fineDetail.data(), 2 * from.detailWidth, 2 * from.detailHeight};
+    const Detail fineOther{to.fineDetail.data(), 2 * to.detailWidth, 2 * to.detailHeight};
+    const auto fineFound = [&](const Placement& placement) {
+        return comparePatches(fineOwn, fineOther, placement, 2 * pixels(patchReachFitted), 0);
+    };
+    const PatchCount fine = fineFound(bestPlacement->doubled());
+    if (fine.missing <= fineMissingAllowed * fine.informative + 1) return true;
+    // Placed from the first scale, a patch may lie a pixel off here: fitted
+    // again to what was found at this scale, and looked for once more.
+    const std::optional<Placement> refined = fitted<6>(fine.found, 2 * shortSide);
+    if (!refined) return false;
+    const PatchCount again = fineFound(*refined);
+    return again.missing <= fineMissingAllowed * again.informative + 1;
 }
 
 }  // namespace kestrune::ImageAnalysis

@@ -31,6 +31,10 @@ struct ImagePrint {
     std::vector<std::uint8_t> detail{};  // detailWidth × detailHeight, row after row
     int detailWidth = 0;
     int detailHeight = 0;
+    // The same at twice the scale (2·detailWidth × 2·detailHeight), where
+    // the lines of small print still stand apart; empty in prints made by
+    // hand.
+    std::vector<std::uint8_t> fineDetail{};
 
     friend bool operator==(const ImagePrint&, const ImagePrint&) = default;
 };
@@ -79,10 +83,12 @@ namespace ImageAnalysis {
 // tilted, bent as a page seen at a slant) is fitted to them; where it puts
 // them, nearly every patch with something in it must be found again, a
 // pixel away at most, and most of them well, brightness and contrast not
-// counting. Different pages of one document and a scene in which a person
-// moved across fail here. True when neither print has detail (nothing
-// finer to check); false when only one has, or when `distance` cannot
-// compare them.
+// counting; then, where that placement puts them, the patches of the
+// detail at twice the scale, nearly all found again. Different pages of one
+// document (also in print so small that its lines blur into grey at the
+// first scale) and a scene in which a person moved across fail here. True
+// when neither print has detail (nothing finer to check); false when only
+// one has, or when `distance` cannot compare them.
 [[nodiscard]] bool agreeInDetail(const ImagePrint& a, const ImagePrint& b);
 
 // JPEG bytes decoded, scaled down by the decoder towards a short side of at

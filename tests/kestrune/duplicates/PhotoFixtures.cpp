@@ -90,16 +90,17 @@ constexpr double margin = 0.11, firstLine = 0.16, linePitch = 0.027;
 constexpr int linesPerPage = 40;
 constexpr int solidDocuments = 100;
 
-PageText pageText(int document, int page) {
+PageText pageText(int document, int page, double size = 1) {
     PageText text;
+    const int lineCount = static_cast<int>(std::lround(linesPerPage / size));
     std::uint64_t seed = mixBits(static_cast<std::uint64_t>(document) * 7919 + static_cast<std::uint64_t>(page) * 104729 + 1);
     const auto next = [&seed] { return unit(++seed); };
     int left = 0;  // lines left in the paragraph
     bool starting = false;
     // Set solid: one paragraph, every line full.
     const bool solid = document >= solidDocuments;
-    if (solid) left = linesPerPage + 1;
-    for (int line = 0; line < linesPerPage; ++line) {
+    if (solid) left = lineCount + 1;
+    for (int line = 0; line < lineCount; ++line) {
         std::vector<std::pair<double, double>> words;
         if (left == 0) {
             left = 2 + static_cast<int>(next() * 7);
@@ -113,10 +114,10 @@ PageText pageText(int document, int page) {
         starting = false;
         const double end = left == 1 ? margin + (pageWidth - 2 * margin) * (0.25 + 0.6 * next()) : pageWidth - margin;
         while (true) {
-            const double length = 0.02 + 0.08 * next();
+            const double length = (0.02 + 0.08 * next()) * size;
             if (x + length > end) break;
             words.emplace_back(x, x + length);
-            x += length + 0.014;
+            x += (length + 0.014 * size);
         }
         text.lines.push_back(words);
         --left;
@@ -125,8 +126,8 @@ PageText pageText(int document, int page) {
 }
 
 // Ink at a point of a word: strokes of letters, some with ascenders.
-bool ink(double u, double t, double wordBegin, std::uint64_t seed) {
-    constexpr double letter = 0.011;
+bool ink(double u, double t, double wordBegin, std::uint64_t seed, double size = 1) {
+    const double letter = 0.011 * size;
     const double position = (u - wordBegin) / letter;
     const auto index = static_cast<std::uint64_t>(position);
     const double within = position - std::floor(position);
@@ -139,8 +140,11 @@ bool ink(double u, double t, double wordBegin, std::uint64_t seed) {
 
 }  // namespace
 
-RgbImage pageShot(int document, int page, const Camera& camera, int width, int height, int lines) {
-    const PageText text = pageText(document, page);
+RgbImage pageShot(int document, int page, const Camera& camera, int width, int height, int lines, double textSize) {
+    const PageText text = pageText(document, page, textSize);
+    const double pitch = linePitch * textSize;
+    const auto lineCount = static_cast<double>(text.lines.size());
+    const int linesWithText = static_cast<int>(std::lround(lines / textSize));
     const PageText heading = pageText(document, -1);
     RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     const Lens lens(width, height, camera);
@@ -162,17 +166,20 @@ RgbImage pageShot(int document, int page, const Camera& camera, int width, int h
                     bool dark = false;
                     const auto inLine = [&](const std::vector<std::pair<double, double>>& words, double t, std::uint64_t seed) {
                         for (const auto& [begin, end] : words) {
-                            if (u >= begin && u < end) return ink(u, t, begin, seed + static_cast<std::uint64_t>(begin * 1e4));
+                            if (u >= begin && u < end) {
+                                return ink(u, t, begin, seed + static_cast<std::uint64_t>(begin * 1e4), textSize);
+                            }
                         }
                         return false;
                     };
                     if (v >= 0.07 && v < 0.07 + linePitch * 1.4) {  // the heading, in larger letters
                         const double t = (v - 0.07) / (linePitch * 1.4);
                         dark = !heading.lines.empty() && inLine(heading.lines[0], t, 77);
-                    } else if (v >= firstLine && v < firstLine + linesPerPage * linePitch) {
-                        const auto line = static_cast<std::size_t>((v - firstLine) / linePitch);
-                        const double t = (v - firstLine) / linePitch - static_cast<double>(line);
-                        dark = static_cast<int>(line) < lines && inLine(text.lines[line], t, static_cast<std::uint64_t>(page) * 131 + line);
+                    } else if (v >= firstLine && v < firstLine + lineCount * pitch) {
+                        const auto line = std::min(text.lines.size() - 1, static_cast<std::size_t>((v - firstLine) / pitch));
+                        const double t = (v - firstLine) / pitch - static_cast<double>(line);
+                        dark = static_cast<int>(line) < linesWithText &&
+                               inLine(text.lines[line], t, static_cast<std::uint64_t>(page) * 131 + line);
                     } else if (v >= 1.2 && v < 1.2 + linePitch && std::abs(u - 0.5) < 0.02) {  // the page number
                         const double t = (v - 1.2) / linePitch;
                         dark = ink(u, t, 0.48, static_cast<std::uint64_t>(page) * 31);

@@ -59,9 +59,12 @@ struct Camera {
 // only in their text; `document` chooses the text and the heading. From
 // document 100 on the text is set solid: one paragraph, every line full.
 // Only the first `lines` of the page's 40 lines hold text; below them the
-// paper is blank, as where a chapter or a letter ends.
+// paper is blank, as where a chapter or a letter ends. `textSize` scales
+// the body text (lines, letters, words and gaps; 0.5 sets twice as many
+// lines of half the size, as 8-point type against 16), the text of one
+// page staying down to the same depth.
 [[nodiscard]] RgbImage pageShot(int document, int page, const Camera& camera, int width = 480, int height = 640,
-                                int lines = 40);
+                                int lines = 40, double textSize = 1);
 // A drawn scene with a person-sized figure standing in it (about half the
 // frame high) at `place` across (0 the left edge, 1 the right), taken by
 // `camera` (tilts and shade ignored).

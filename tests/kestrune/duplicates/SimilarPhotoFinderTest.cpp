@@ -355,6 +355,25 @@ TEST(SimilarPhotoFinder, HardNegativesNeverJoinWhileBurstsEditsAndReshotsDo) {
         kinds["pages at a slant"].push_back(
             {Photos::relit(Photos::pageShot(s.document, s.page, again, 768, 1024, s.lines), 1.05), moment, 88});
     }
+    // Small print set solid (lines about two pixels apart in the detail, as
+    // 8-point type on a page filling the frame), text down half the page,
+    // shot as above; the next page lies in the same place and is shot from
+    // the same places under the same light. At the detail's scale the text
+    // is a grey texture, the same on every page.
+    struct Small {
+        int document, side, sideAgain;
+    };
+    for (const Small& s : {Small{101, 90, 270}, Small{103, 270, 0}, Small{105, 90, 0}}) {
+        const Camera first{1.0, 0, 0, 0, 0, 0.25, 0, 0.15, static_cast<double>(s.side)};
+        const Camera again{1.03, 0.02, -0.015, 1.1, 0, 0.26, 0, 0.15, static_cast<double>(s.sideAgain)};
+        for (const int page : {1, 2}) {
+            const int moment = s.document * 10 + page;
+            kinds["small print at a slant"].push_back(
+                {Photos::pageShot(s.document, page, first, 768, 1024, 20, 0.42), moment, 90});
+            kinds["small print at a slant"].push_back(
+                {Photos::relit(Photos::pageShot(s.document, page, again, 768, 1024, 20, 0.42), 1.05), moment, 88});
+        }
+    }
     // Real photographs (the desktop backgrounds of a Debian package: water,
     // flowers, wood, a dune, a storm...), each beside a copy made 20 %
     // lighter or 20 % darker as an editor's lightness change makes it, at
