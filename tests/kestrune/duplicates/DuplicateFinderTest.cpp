@@ -163,6 +163,16 @@ TEST(DuplicateFinder, CollectCandidatesLeavesOutFilesThatAreThemselvesWhatARuleN
                                                "/home/someone/docs/e.txt"}));
     // ~/Applications, and share/b.txt in the Library; c.js is npm's.
     EXPECT_EQ(set.skippedManaged, 3);
+
+    // With the tools' files taking part, the Trash is still judged alone.
+    options.skipManagedFiles = false;
+    paths.clear();
+    for (const DuplicateCandidate& candidate : DuplicateFinder::collectCandidates(tree, options).candidates) {
+        paths.push_back(candidate.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/home/someone/docs/a.txt", "/home/someone/docs/Trash",
+                                               "/home/someone/Applications", "/home/someone/share/b.txt",
+                                               "/home/someone/docs/node_modules/c.js", "/home/someone/docs/e.txt"}));
 }
 
 TEST(DuplicateFinder, CollectCandidatesCopiesTheEntryAndOffersAHiddenRootsFiles) {
