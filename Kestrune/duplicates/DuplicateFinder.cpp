@@ -668,28 +668,31 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // itself the root of a mount lies on its folder's, so a folder is asked
     // once for all its files, and any other file by its own path. A copy's
     // path is made from its folder's, made once per folder.
-    std::unordered_map<std::uint64_t, bool> readOnlyMounts;
     struct FolderFacts {
         std::string path;
         std::optional<bool> readOnly;
     };
-    std::unordered_map<std::int64_t, FolderFacts> folders;
+    // What a thread building groups has learnt of folders and mounts.
+    struct Learnt {
+        std::unordered_map<std::int64_t, FolderFacts> folders;
+        std::unordered_map<std::uint64_t, bool> readOnlyMounts;
+    };
     const auto onReadOnlyVolume = [](const std::string& path) {
         struct statvfs volume {};
         return ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
     };
-    const auto copyOf = [&](std::size_t file) {
+    const auto copyOf = [&](std::size_t file, Learnt& learnt) {
         const std::int64_t folder = files.folder(file);
         if (folder < 0) {
             DuplicateCandidate copy = files.candidate(file);
             copy.isReadOnly = onReadOnlyVolume(copy.path);
             return copy;
         }
-        FolderFacts& facts = folders[folder];
+        FolderFacts& facts = learnt.folders[folder];
         if (facts.path.empty()) facts.path = files.folderPath(folder);
         DuplicateCandidate copy = files.candidateIn(file, facts.path);
         if (reuse && mounts[sampledAt[file]]) {
-            const auto [known, isNew] = readOnlyMounts.try_emplace(*mounts[sampledAt[file]], false);
+            const auto [known, isNew] = learnt.readOnlyMounts.try_emplace(*mounts[sampledAt[file]], false);
             if (isNew) known->second = onReadOnlyVolume(copy.path);
             copy.isReadOnly = known->second;
         } else if (!reuse || mountRoot[sampledAt[file]] != 1) {
@@ -700,28 +703,62 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         }
         return copy;
     };
-    result.groups.reserve(fullGroups.size());
-    for (const std::vector<std::size_t>& members : fullGroups) {
-        DuplicateGroup group;
-        group.hash = (*digests)[hashedAt[members.front()]].hex();
-        group.size = files.size(members.front());
-        group.files.reserve(members.size());
-        for (const std::size_t file : members) {
-            // Told once the copy is known to be one: a copy that cannot be
-            // moved frees nothing, so it is never chosen nor counted.
-            group.files.push_back(copyOf(file));
-            if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
-                group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
+    // Each group made on its own (with tens of thousands of copies, one
+    // thread making them all is a large part of a search that reads
+    // nothing), then ranked.
+    result.groups.resize(fullGroups.size());
+    std::vector<std::pair<std::int64_t, std::size_t>> ranked(fullGroups.size());
+    constexpr std::size_t groupsPerRun = 64;
+    std::atomic<std::size_t> nextGroup{0};
+    const auto makeGroups = [&] {
+        Learnt learnt;
+        for (std::size_t first = nextGroup.fetch_add(groupsPerRun); first < fullGroups.size();
+             first = nextGroup.fetch_add(groupsPerRun)) {
+            for (std::size_t g = first; g < std::min(first + groupsPerRun, fullGroups.size()); ++g) {
+                const std::vector<std::size_t>& members = fullGroups[g];
+                DuplicateGroup& group = result.groups[g];
+                group.hash = (*digests)[hashedAt[members.front()]].hex();
+                group.size = files.size(members.front());
+                group.files.reserve(members.size());
+                for (const std::size_t file : members) {
+                    // Told once the copy is known to be one: a copy that cannot be
+                    // moved frees nothing, so it is never chosen nor counted.
+                    group.files.push_back(copyOf(file, learnt));
+                    if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
+                        group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(),
+                                                     links->second.end());
+                    }
+                }
+                std::sort(group.files.begin(), group.files.end(),
+                          [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
+                ranked[g] = {group.reclaimableBytes(), g};
             }
         }
-        std::sort(group.files.begin(), group.files.end(),
-                  [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
-        result.groups.push_back(std::move(group));
+    };
+    {
+        // A failure on a helping thread (no memory) is the search's own, as
+        // on the searching thread.
+        const std::size_t helpers = std::min(static_cast<std::size_t>(statusReaders) - 1,
+                                             fullGroups.size() / (4 * groupsPerRun));
+        std::vector<std::exception_ptr> failures(helpers);
+        std::vector<std::jthread> workers;
+        workers.reserve(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) {
+            workers.emplace_back([&makeGroups, &failure = failures[h]] {
+                try {
+                    makeGroups();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        }
+        makeGroups();
+        workers.clear();  // joins
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
     }
     // Most bytes to get back first; sorted as places, then moved once.
-    std::vector<std::pair<std::int64_t, std::size_t>> ranked;
-    ranked.reserve(result.groups.size());
-    for (std::size_t g = 0; g < result.groups.size(); ++g) ranked.emplace_back(result.groups[g].reclaimableBytes(), g);
     std::sort(ranked.begin(), ranked.end(), [&groups = result.groups](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : groups[a.second].hash < groups[b.second].hash;
     });
