@@ -148,19 +148,25 @@ TEST(DuplicateFinder, CollectCandidatesLeavesOutFilesThatAreThemselvesWhatARuleN
                                                         {".Trash-1000", 0, F::directory, 0},    // 13
                                                         {"d.txt", 13, {}},                       // 14
                                                         {"e.txt", 1, {}},                        // 15
+                                                        {"misc", 0, F::directory, 0},            // 16
+                                                        {".Trash-0", 16, {}},                    // 17
+                                                        {".Trash", 16, {}},                      // 18
+                                                        {"f.txt", 16, {}},                       // 19
                                                     });
     DuplicateScanOptions options;
     options.includeHidden = true;
     options.ownership =
         FileOwnershipClassifier(UserLibrary("/home/someone", {"/home/someone/share", "/home/elsewhere/config",
                                                               "/home/elsewhere/cache", "/home/elsewhere/state"}));
+    // docs directly holds an excluded path, so each of its files is judged by
+    // its own path; misc is judged once for all of its files.
     options.excludedFolders = {"/home/someone/docs/skip.txt"};
     ASSERT_EQ(options.ownership.library().trashFolder(), "/home/someone/share/Trash");
     const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
     std::vector<std::string> paths;
     for (const DuplicateCandidate& candidate : set.candidates) paths.push_back(candidate.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/home/someone/docs/a.txt", "/home/someone/docs/Trash",
-                                               "/home/someone/docs/e.txt"}));
+                                               "/home/someone/docs/e.txt", "/home/someone/misc/f.txt"}));
     // ~/Applications, and share/b.txt in the Library; c.js is npm's.
     EXPECT_EQ(set.skippedManaged, 3);
 
@@ -172,7 +178,8 @@ TEST(DuplicateFinder, CollectCandidatesLeavesOutFilesThatAreThemselvesWhatARuleN
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"/home/someone/docs/a.txt", "/home/someone/docs/Trash",
                                                "/home/someone/Applications", "/home/someone/share/b.txt",
-                                               "/home/someone/docs/node_modules/c.js", "/home/someone/docs/e.txt"}));
+                                               "/home/someone/docs/node_modules/c.js", "/home/someone/docs/e.txt",
+                                               "/home/someone/misc/f.txt"}));
 }
 
 TEST(DuplicateFinder, CollectCandidatesCopiesTheEntryAndOffersAHiddenRootsFiles) {
