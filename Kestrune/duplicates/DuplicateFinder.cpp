@@ -481,25 +481,25 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::size_t> sampled;
     for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
     // Each file's place among the sampled; every file that reaches a group was sampled.
-    constexpr std::size_t notSampled = SIZE_MAX;
-    std::vector<std::size_t> sampledAt(files.count(), notSampled);
+    std::vector<std::size_t> sampledAt(files.count(), 0);
     for (std::size_t i = 0; i < sampled.size(); ++i) sampledAt[sampled[i]] = i;
     // Taken folder by folder, so that a reading thread keeps its folder open
-    // from one file to the next: the files come in the tree's order, where a
-    // folder's files follow one another.
+    // from one file to the next, and within a folder in the order of sizes
+    // (the tree's own order was measured to cost the first search more).
     // A thread takes a folder's files together, up to a few dozen at a time
     // (a sample reads at most three pieces of each), so it opens the folder
     // once for them instead of each thread opening it for a file or two.
     constexpr std::size_t filesPerRun = 32;
-    std::vector<std::size_t> order;
+    std::vector<std::size_t> order(sampled.size());
     std::vector<std::size_t> runs;
-    order.reserve(sampled.size());
-    for (std::size_t file = 0, folder = 0; file < files.count(); ++file) {
-        if (sampledAt[file] == notSampled) continue;
-        const auto held = static_cast<std::size_t>(files.folder(file));
-        if (order.empty() || held != folder || order.size() - runs.back() == filesPerRun) runs.push_back(order.size());
-        folder = held;
-        order.push_back(sampledAt[file]);
+    {
+        std::vector<std::pair<std::int64_t, std::size_t>> byFolder(sampled.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i) byFolder[i] = {files.folder(sampled[i]), i};
+        std::sort(byFolder.begin(), byFolder.end());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = byFolder[i].second;
+            if (i == 0 || byFolder[i].first != byFolder[i - 1].first || i - runs.back() == filesPerRun) runs.push_back(i);
+        }
     }
 
     // With digests to carry over, each file's status is read before it is:
