@@ -12,7 +12,11 @@
 // with status 1 when a scan or search fails, 3 when the second search did not
 // find exactly the first one's groups (hashes, paths and hard links).
 //
-//   rescan_duplicates [--concurrency N] DIR
+// With --repeat N the second scan and search are made N times, each search
+// with the last one's digests, and the last is printed: a profiler then sees
+// mostly second searches.
+//
+//   rescan_duplicates [--concurrency N] [--repeat N] DIR
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -51,11 +55,17 @@ struct Search {
     std::vector<std::vector<std::string>> groups;  // each group's hash, then its paths and hard links
 };
 
-// A fresh scan of `root`, then its search with `reuse`.
+// A fresh scan of `root`, then its search with `reuse`; with `repeat`, that
+// many searches of the one scan, each with the last one's digests, the last
+// one measured.
 bool scanAndSearch(const std::string& root, const kestrune::DuplicateScanOptions& options,
-                   kestrune::DuplicateFinder::DigestReuse& reuse, Search& measured) {
+                   kestrune::DuplicateFinder::DigestReuse& reuse, Search& measured, int repeat = 1) {
     kestrune::FileScanner::Result tree = kestrune::FileScanner().scan(root);
     if (!tree) return false;
+    for (int round = 1; round < repeat; ++round) {
+        if (!kestrune::DuplicateFinder::findDuplicates(*tree, options, {}, {}, &reuse)) return false;
+        reuse = {reuse.made, {}, {}};
+    }
     const long long before = bytesRead();
     const double processorBefore = processorSeconds();
     const auto start = Clock::now();
@@ -78,11 +88,18 @@ bool scanAndSearch(const std::string& root, const kestrune::DuplicateScanOptions
 int main(int argc, char** argv) {
     kestrune::DuplicateScanOptions options;
     int at = 1;
-    if (argc == 4 && std::string_view(argv[1]) == "--concurrency") {
-        options.maxConcurrency = std::atoi(argv[2]);
-        at = 3;
+    int repeat = 1;
+    for (; at + 2 < argc; at += 2) {
+        const std::string_view option = argv[at];
+        if (option == "--concurrency") {
+            options.maxConcurrency = std::atoi(argv[at + 1]);
+        } else if (option == "--repeat") {
+            repeat = std::atoi(argv[at + 1]);
+        } else {
+            break;
+        }
     }
-    if (at != argc - 1) return fail("usage: rescan_duplicates [--concurrency N] DIR");
+    if (at != argc - 1 || repeat < 1) return fail("usage: rescan_duplicates [--concurrency N] [--repeat N] DIR");
     const std::string root = argv[at];
 
     kestrune::DuplicateFinder::DigestReuse first;
@@ -91,7 +108,7 @@ int main(int argc, char** argv) {
     kestrune::DuplicateFinder::DigestReuse second;
     second.previous = first.made;
     Search secondSearch;
-    if (!scanAndSearch(root, options, second, secondSearch)) return fail("the second scan or search failed");
+    if (!scanAndSearch(root, options, second, secondSearch, repeat)) return fail("the second scan or search failed");
     if (secondSearch.groups != firstSearch.groups || firstSearch.groups.empty()) {
         return fail("the second search found " + std::to_string(secondSearch.groups.size()) + " groups, the first " +
                         std::to_string(firstSearch.groups.size()) + ", not the same",

@@ -1,6 +1,7 @@
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -12,12 +13,14 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
 
 #include "Kestrune/duplicates/FileHasher.hpp"
 #include "Kestrune/foundation/ChangeDates.hpp"
+#include "Kestrune/foundation/FileOwnershipClassifier.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/TrashFolders.hpp"
@@ -198,12 +201,13 @@ struct Outcome {
 };
 
 // A file's status with its change time, which FileStat leaves out, whether
-// it is the root of a mount (none where the kernel does not say), and the
-// moment just before it was read.
+// it is the root of a mount and the mount it lies on (none where the kernel
+// does not say), and the moment just before it was read.
 struct SeenFile {
     FileStat status;
     std::int64_t changedNs = 0;
     std::optional<bool> isMountRoot;
+    std::optional<std::uint64_t> mount;
     std::chrono::system_clock::time_point readAt;
 };
 
@@ -212,14 +216,17 @@ struct SeenFile {
 // change time, which is what proves a file unchanged.
 std::optional<SeenFile> seeFileAt(int folderFd, const char* name, std::chrono::system_clock::time_point readAt) {
     struct statx status {};
-    if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return std::nullopt;
+    if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0) {
+        return std::nullopt;
+    }
     if ((status.stx_mask & STATX_CTIME) == 0) return std::nullopt;
     SeenFile seen{FileStat::fromStatx(status),
                   static_cast<std::int64_t>(status.stx_ctime.tv_sec) * 1'000'000'000 + status.stx_ctime.tv_nsec,
-                  std::nullopt, readAt};
+                  std::nullopt, std::nullopt, readAt};
     if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
         seen.isMountRoot = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     }
+    if ((status.stx_mask & STATX_MNT_ID) != 0) seen.mount = status.stx_mnt_id;
     return seen;
 }
 
@@ -255,6 +262,9 @@ public:
     }
     [[nodiscard]] const std::string& path(std::size_t file) const { return m_candidates[file].path; }
     [[nodiscard]] const DuplicateCandidate& candidate(std::size_t file) const { return m_candidates[file]; }
+    [[nodiscard]] const DuplicateCandidate& candidateIn(std::size_t file, const std::string& /*folderPath*/) const {
+        return m_candidates[file];
+    }
     // Files are not known by folder here: each status is read by its path.
     [[nodiscard]] static std::int64_t folder(std::size_t /*file*/) { return -1; }
     [[nodiscard]] static std::string folderPath(std::int64_t /*folder*/) { return {}; }
@@ -288,6 +298,10 @@ public:
     }
     [[nodiscard]] std::string path(std::size_t file) const { return m_tree.path(m_entries[file]); }
     [[nodiscard]] DuplicateCandidate candidate(std::size_t file) const { return candidateFor(entry(file), path(file)); }
+    // The same, its path made from its folder's.
+    [[nodiscard]] DuplicateCandidate candidateIn(std::size_t file, const std::string& folderPath) const {
+        return candidateFor(entry(file), PathUtilities::joined(folderPath, entry(file).name()));
+    }
     // The folder holding the file: its entry in the tree.
     [[nodiscard]] std::int64_t folder(std::size_t file) const { return entry(file).parent; }
     [[nodiscard]] std::string folderPath(std::int64_t folder) const {
@@ -306,7 +320,13 @@ public:
             held.lag.reset();
         }
         if (!held.fd.isOpen()) return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
-        return seeFileAt(held.fd.get(), std::string(item.name()).c_str(), readAt);
+        // A name is at most NAME_MAX bytes: terminated on the stack, no allocation.
+        const std::string_view name = item.name();
+        std::array<char, NAME_MAX + 1> terminated{};
+        if (name.size() >= terminated.size()) return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
+        std::copy(name.begin(), name.end(), terminated.begin());
+        terminated[name.size()] = '\0';
+        return seeFileAt(held.fd.get(), terminated.data(), readAt);
     }
     // The change-date lag of the file system of a file just seen: its
     // folder's, asked once per folder, unless the file is a mount of its own.
@@ -464,7 +484,8 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::size_t> sampledAt(files.count(), 0);
     for (std::size_t i = 0; i < sampled.size(); ++i) sampledAt[sampled[i]] = i;
     // Taken folder by folder, so that a reading thread keeps its folder open
-    // from one file to the next.
+    // from one file to the next, and within a folder in the order of sizes
+    // (the tree's own order was measured to cost the first search more).
     // A thread takes a folder's files together, up to a few dozen at a time
     // (a sample reads at most three pieces of each), so it opens the folder
     // once for them instead of each thread opening it for a file or two.
@@ -492,6 +513,8 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // whether the sampled file is the root of a mount (0 not known, 1 no, 2 yes).
     std::vector<std::optional<DigestTable::Bytes>> takenFull(reuse ? sampled.size() : 0);
     std::vector<std::uint8_t> mountRoot(reuse ? sampled.size() : 0, 0);
+    // The mount each sampled file lay on when its status was read.
+    std::vector<std::optional<std::uint64_t>> mounts(reuse ? sampled.size() : 0);
     std::vector<std::uint8_t> takenOver(reuse ? sampled.size() : 0, 0);
     std::atomic<std::size_t> reused{0};
     const auto reusedOutcome = [&reused](const DigestTable::Bytes& digest, Outcome::State state) {
@@ -501,8 +524,21 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         outcome.state = state;
         return outcome;
     };
+    // With the last search's digests most files cost a status read and no
+    // more, so more threads read statuses than files may be read at once;
+    // a file's bytes are read only within the allowance.
+    const int readers = std::max(1, options.maxConcurrency);
+    const int statusReaders = previous ? std::max(readers, static_cast<int>(std::thread::hardware_concurrency())) : readers;
+    std::counting_semaphore<> reading(readers);
+    struct ReadingSlot {
+        explicit ReadingSlot(std::counting_semaphore<>& slots) : slots(slots) { slots.acquire(); }
+        ReadingSlot(const ReadingSlot&) = delete;
+        ReadingSlot& operator=(const ReadingSlot&) = delete;
+        ~ReadingSlot() { slots.release(); }
+        std::counting_semaphore<>& slots;
+    };
     auto inOrder = runBounded<Outcome, HeldFolder>(
-        sampled.size(), Stage::sampling, options.maxConcurrency, progress, stop,
+        sampled.size(), Stage::sampling, statusReaders, progress, stop,
         [&](std::size_t dispatched, const std::stop_token&, HeldFolder& held) {
             const std::size_t index = order[dispatched];
             const std::size_t file = sampled[index];
@@ -513,6 +549,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             std::optional<SeenFile> seen;
             if (reuse) seen = files.see(file, held, now());
             if (seen && seen->isMountRoot) mountRoot[index] = *seen->isMountRoot ? 2 : 1;
+            if (seen) mounts[index] = seen->mount;
             if (const auto kept = reusableDigests(previous, seen, expected, held)) {
                 if (const auto& digest = whole ? kept->full : kept->sample) {
                     sampledChange[index] = seen->changedNs;
@@ -522,6 +559,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                 }
             }
             const std::string path = files.path(file);
+            const ReadingSlot slot(reading);
             auto sorting = FileHasher::sortingDigest(path, expected);
             if (!sorting) return Outcome::failed(sorting.error().kind);
             if (seen && isAsExpected(seen->status, expected)) {
@@ -542,8 +580,15 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
     std::vector<std::optional<std::int64_t>> hashedChange(reuse ? hashed.size() : 0);
     std::vector<std::uint8_t> hashedTakenOver(reuse ? hashed.size() : 0, 0);
+    // With the last search's digests most files were settled by their
+    // sample's status read: they are handed out a few dozen at a time, as a
+    // file each would cost more in handing out than in settling.
+    std::vector<std::size_t> hashedRuns;
+    if (previous) {
+        for (std::size_t start = 0; start < hashed.size(); start += filesPerRun) hashedRuns.push_back(start);
+    }
     auto digests = runBounded<Outcome, HeldFolder>(
-        hashed.size(), Stage::hashing, options.maxConcurrency, progress, stop,
+        hashed.size(), Stage::hashing, statusReaders, progress, stop,
         [&](std::size_t index, const std::stop_token& childStop, HeldFolder& held) {
             const std::size_t file = hashed[index];
             const std::size_t at = sampledAt[file];
@@ -564,12 +609,17 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                 hashedChange[index] = seen->changedNs;
                 return reusedOutcome(*kept->full, Outcome::State::full);
             }
-            Outcome outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
+            Outcome outcome;
+            {
+                const ReadingSlot slot(reading);
+                outcome = Outcome::of(FileHasher::sha256(path, expected, childStop), Outcome::State::full);
+            }
             if (outcome.hasDigest() && seen && isAsExpected(seen->status, expected)) {
                 hashedChange[index] = keepableChange(*seen, files.changeLag(file, held, *seen));
             }
             return outcome;
-        });
+        },
+        hashedRuns);
     if (!digests) return Unexpected(Cancelled{});
     if (reuse) {
         // A search that took over every digest of the last one and made
@@ -613,44 +663,102 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // The digest of each full group: that of its first member.
     std::vector<std::size_t> hashedAt(files.count(), 0);
     for (std::size_t i = 0; i < hashed.size(); ++i) hashedAt[hashed[i]] = i;
-    // Whether a copy lies on a volume mounted read-only. A file that is not
+    // Whether a copy lies on a volume mounted read-only: asked once for each
+    // mount the copies' status reads named; without one, a file that is not
     // itself the root of a mount lies on its folder's, so a folder is asked
-    // once for all its files; any other file is asked by its own path.
-    std::unordered_map<std::int64_t, bool> readOnlyFolders;
+    // once for all its files, and any other file by its own path. A copy's
+    // path is made from its folder's, made once per folder.
+    struct FolderFacts {
+        std::string path;
+        std::optional<bool> readOnly;
+    };
+    // What a thread building groups has learnt of folders and mounts.
+    struct Learnt {
+        std::unordered_map<std::int64_t, FolderFacts> folders;
+        std::unordered_map<std::uint64_t, bool> readOnlyMounts;
+    };
     const auto onReadOnlyVolume = [](const std::string& path) {
         struct statvfs volume {};
         return ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
     };
-    const auto isReadOnly = [&](std::size_t file, const std::string& path) {
+    const auto copyOf = [&](std::size_t file, Learnt& learnt) {
         const std::int64_t folder = files.folder(file);
-        if (!reuse || folder < 0 || mountRoot[sampledAt[file]] != 1) return onReadOnlyVolume(path);
-        const auto [known, isNew] = readOnlyFolders.try_emplace(folder, false);
-        if (isNew) known->second = onReadOnlyVolume(files.folderPath(folder));
-        return known->second;
+        if (folder < 0) {
+            DuplicateCandidate copy = files.candidate(file);
+            copy.isReadOnly = onReadOnlyVolume(copy.path);
+            return copy;
+        }
+        FolderFacts& facts = learnt.folders[folder];
+        if (facts.path.empty()) facts.path = files.folderPath(folder);
+        DuplicateCandidate copy = files.candidateIn(file, facts.path);
+        if (reuse && mounts[sampledAt[file]]) {
+            const auto [known, isNew] = learnt.readOnlyMounts.try_emplace(*mounts[sampledAt[file]], false);
+            if (isNew) known->second = onReadOnlyVolume(copy.path);
+            copy.isReadOnly = known->second;
+        } else if (!reuse || mountRoot[sampledAt[file]] != 1) {
+            copy.isReadOnly = onReadOnlyVolume(copy.path);
+        } else {
+            if (!facts.readOnly) facts.readOnly = onReadOnlyVolume(facts.path);
+            copy.isReadOnly = *facts.readOnly;
+        }
+        return copy;
     };
-    result.groups.reserve(fullGroups.size());
-    for (const std::vector<std::size_t>& members : fullGroups) {
-        DuplicateGroup group;
-        group.hash = (*digests)[hashedAt[members.front()]].hex();
-        group.size = files.size(members.front());
-        group.files.reserve(members.size());
-        for (const std::size_t file : members) {
-            group.files.push_back(files.candidate(file));
-            // Told once the copy is known to be one: a copy that cannot be
-            // moved frees nothing, so it is never chosen nor counted.
-            group.files.back().isReadOnly = isReadOnly(file, group.files.back().path);
-            if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
-                group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(), links->second.end());
+    // Each group made on its own (with tens of thousands of copies, one
+    // thread making them all is a large part of a search that reads
+    // nothing), then ranked.
+    result.groups.resize(fullGroups.size());
+    std::vector<std::pair<std::int64_t, std::size_t>> ranked(fullGroups.size());
+    constexpr std::size_t groupsPerRun = 64;
+    std::atomic<std::size_t> nextGroup{0};
+    const auto makeGroups = [&] {
+        Learnt learnt;
+        for (std::size_t first = nextGroup.fetch_add(groupsPerRun); first < fullGroups.size();
+             first = nextGroup.fetch_add(groupsPerRun)) {
+            for (std::size_t g = first; g < std::min(first + groupsPerRun, fullGroups.size()); ++g) {
+                const std::vector<std::size_t>& members = fullGroups[g];
+                DuplicateGroup& group = result.groups[g];
+                group.hash = (*digests)[hashedAt[members.front()]].hex();
+                group.size = files.size(members.front());
+                group.files.reserve(members.size());
+                for (const std::size_t file : members) {
+                    // Told once the copy is known to be one: a copy that cannot be
+                    // moved frees nothing, so it is never chosen nor counted.
+                    group.files.push_back(copyOf(file, learnt));
+                    if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
+                        group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(),
+                                                     links->second.end());
+                    }
+                }
+                std::sort(group.files.begin(), group.files.end(),
+                          [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
+                ranked[g] = {group.reclaimableBytes(), g};
             }
         }
-        std::sort(group.files.begin(), group.files.end(),
-                  [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
-        result.groups.push_back(std::move(group));
+    };
+    {
+        // A failure on a helping thread (no memory) is the search's own, as
+        // on the searching thread.
+        const std::size_t helpers = std::min(static_cast<std::size_t>(statusReaders) - 1,
+                                             fullGroups.size() / (4 * groupsPerRun));
+        std::vector<std::exception_ptr> failures(helpers);
+        std::vector<std::jthread> workers;
+        workers.reserve(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) {
+            workers.emplace_back([&makeGroups, &failure = failures[h]] {
+                try {
+                    makeGroups();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        }
+        makeGroups();
+        workers.clear();  // joins
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
     }
     // Most bytes to get back first; sorted as places, then moved once.
-    std::vector<std::pair<std::int64_t, std::size_t>> ranked;
-    ranked.reserve(result.groups.size());
-    for (std::size_t g = 0; g < result.groups.size(); ++g) ranked.emplace_back(result.groups[g].reclaimableBytes(), g);
     std::sort(ranked.begin(), ranked.end(), [&groups = result.groups](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : groups[a.second].hash < groups[b.second].hash;
     });
@@ -677,7 +785,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
 namespace {
 
 // Collects the candidates of `tree`, handing each to `take` as its index
-// and path, and counts those left out for reasons the user is told about.
+// and a call that makes its path, and counts those left out for reasons the user is told about.
 template <typename Take>
 void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int64_t& skippedPlaceholders,
              std::int64_t& skippedManaged, Take take) {
@@ -700,8 +808,30 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
     std::vector<bool> inScope(count, scope == 0);
     inScope[static_cast<std::size_t>(scope)] = true;
 
-    std::int32_t heldFolder = -1;
-    std::string heldFolderPath;  // with its trailing "/"
+    const std::string& homeTrash = options.ownership.library().trashFolder();
+    // Whether an item's path is one of the excluded folders, in a Trash or a
+    // tool's is judged once for all the items of a folder: each rule looks at
+    // the folders holding the item, which its siblings share, and at the
+    // item's own path only where that is a place the rule names (an excluded
+    // folder, the home Trash, a place the ownership rule names) or its name
+    // is that of a volume's Trash. A folder directly holding such a place
+    // has each of its items judged by its own path.
+    struct FolderJudgement {
+        std::int32_t folder = -1;
+        std::string path;  // with its trailing "/"
+        bool askEachItem = false;
+        bool excluded = false;
+        bool inTrash = false;
+        bool managed = false;
+    } held;
+    const auto holdsDirectly = [](std::string_view folder, std::string_view place) {
+        return PathUtilities::parentView(place) == folder && place != folder;
+    };
+    const auto isExcluded = [&excluded](std::string_view path) {
+        return std::any_of(excluded.begin(), excluded.end(), [path](const std::string& folder) {
+            return PathUtilities::isWithinStandardPath(path, folder, true);
+        });
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const ScanEntry& entry = tree.entries()[i];
         if (i > 0) {
@@ -719,30 +849,48 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
             continue;
         }
         // Tree paths are already standard: names hold no "/", "." or "..".
-        // A folder's files follow one another, so its path is made once.
-        if (entry.parent != heldFolder) {
-            heldFolder = entry.parent;
-            heldFolderPath = tree.path(heldFolder);
-            if (heldFolderPath != "/") heldFolderPath += '/';
+        // A folder's files follow one another, so it is judged once.
+        if (i > 0 && entry.parent != held.folder) {
+            held.folder = entry.parent;
+            const std::string folder = tree.path(held.folder);
+            held.askEachItem = holdsDirectly(folder, homeTrash) ||
+                               std::any_of(excluded.begin(), excluded.end(), [&](const std::string& place) {
+                                   return holdsDirectly(folder, place);
+                               });
+            FileOwnershipClassifier::FolderContents owner;
+            if (options.skipManagedFiles) owner = options.ownership.managedOwnerOfContents(folder);
+            held.askEachItem = held.askEachItem || owner.askEachItem;
+            held.excluded = isExcluded(folder);
+            held.inTrash = TrashFolders::isInTrash(folder, homeTrash);
+            held.managed = owner.owner.has_value();
+            held.path = folder;
+            if (held.path != "/") held.path += '/';
         }
-        std::string path;
-        if (i == 0) {
-            path = tree.path(0);
+        const auto pathOf = [&] {
+            if (i == 0) return tree.path(0);
+            std::string path;
+            path.reserve(held.path.size() + entry.name().size());
+            path.append(held.path).append(entry.name());
+            return path;
+        };
+        if (i == 0 || held.askEachItem) {
+            const std::string path = pathOf();
+            if (isExcluded(path)) continue;
+            // What lies in a Trash is on its way out: never a copy to find or keep.
+            if (TrashFolders::isInTrash(path, homeTrash)) continue;
+            if (options.skipManagedFiles && options.ownership.managedOwner(path)) {
+                ++skippedManaged;
+                continue;
+            }
         } else {
-            path.reserve(heldFolderPath.size() + entry.name().size());
-            path.append(heldFolderPath).append(entry.name());
+            if (held.excluded) continue;
+            if (held.inTrash || TrashFolders::isVolumeTrashName(entry.name())) continue;
+            if (held.managed) {
+                ++skippedManaged;
+                continue;
+            }
         }
-        const bool isExcluded = std::any_of(excluded.begin(), excluded.end(), [&path](const std::string& folder) {
-            return PathUtilities::isWithinStandardPath(path, folder, true);
-        });
-        if (isExcluded) continue;
-        // What lies in a Trash is on its way out: never a copy to find or keep.
-        if (TrashFolders::isInTrash(path, options.ownership.library().trashFolder())) continue;
-        if (options.skipManagedFiles && options.ownership.managedOwner(path)) {
-            ++skippedManaged;
-            continue;
-        }
-        take(static_cast<std::int32_t>(i), std::move(path));
+        take(static_cast<std::int32_t>(i), pathOf);
     }
 }
 
@@ -750,8 +898,8 @@ void collect(const ScanTree& tree, const DuplicateScanOptions& options, std::int
 
 CandidateSet collectCandidates(const ScanTree& tree, const DuplicateScanOptions& options) {
     CandidateSet set;
-    collect(tree, options, set.skippedPlaceholders, set.skippedManaged, [&](std::int32_t index, std::string path) {
-        set.candidates.push_back(candidateFor(tree.entry(index), std::move(path)));
+    collect(tree, options, set.skippedPlaceholders, set.skippedManaged, [&](std::int32_t index, const auto& pathOf) {
+        set.candidates.push_back(candidateFor(tree.entry(index), pathOf()));
     });
     return set;
 }
@@ -768,7 +916,7 @@ SearchResult findDuplicates(const ScanTree& tree, const DuplicateScanOptions& op
     std::int64_t skippedManaged = 0;
     std::vector<std::int32_t> entries;
     collect(tree, options, skippedPlaceholders, skippedManaged,
-            [&entries](std::int32_t index, const std::string&) { entries.push_back(index); });
+            [&entries](std::int32_t index, const auto&) { entries.push_back(index); });
     entries.shrink_to_fit();
     return searchFiles(TreeCandidates(tree, std::move(entries)), skippedPlaceholders, skippedManaged, options,
                        progress, stop, reuse);

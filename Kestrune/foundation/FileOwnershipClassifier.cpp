@@ -144,6 +144,26 @@ FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std:
     m_personalFolders.push_back(m_homeDirectory + "/Library/CloudStorage");
     for (std::string_view parent : SystemLocations::volumeParents()) m_personalFolders.emplace_back(parent);
     for (const std::string& folder : additionalFolders) m_personalFolders.push_back(PathUtilities::standardize(folder));
+
+    std::vector<std::string_view> namedPlaces{m_homeApplications, m_libraryMobileDocuments, m_libraryCloudStorage,
+                                              m_library.trashFolder()};
+    for (const ManagedLocation& managed : managedPrefixes) namedPlaces.push_back(managed.location);
+    for (const std::string& folder : m_library.folders()) namedPlaces.push_back(folder);
+    for (const std::string_view place : namedPlaces) {
+        std::string parent = PathUtilities::parentPath(PathUtilities::standardize(place));
+        if (std::find(m_namedPlaceParents.begin(), m_namedPlaceParents.end(), parent) == m_namedPlaceParents.end()) {
+            m_namedPlaceParents.push_back(std::move(parent));
+        }
+    }
+}
+
+FileOwnershipClassifier::FolderContents FileOwnershipClassifier::managedOwnerOfContents(std::string_view folder) const {
+    if (std::find(m_namedPlaceParents.begin(), m_namedPlaceParents.end(), folder) != m_namedPlaceParents.end()) {
+        return {std::nullopt, true};
+    }
+    // No place the rule names lies directly in the folder, so no item's own
+    // path is one: every item is judged as any name in it would be.
+    return {managedOwner(PathUtilities::joined(folder, "item")), false};
 }
 
 std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_view rawPath) const {

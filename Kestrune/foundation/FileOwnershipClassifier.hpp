@@ -48,6 +48,18 @@ public:
     // The tool that manages the path (localized), or none.
     [[nodiscard]] std::optional<std::string> managedOwner(std::string_view path) const;
 
+    // managedOwner for every item directly in `folder` (standard form),
+    // judged once for the folder: the rule looks at an item's ancestors and
+    // at the places holding it, which its siblings share, and at its own path
+    // only where that path is itself one of the places the rule names (a
+    // folder holding "/Applications" or the Library). Such a folder is
+    // `askEachItem`: each of its items must be asked by its own path.
+    struct FolderContents {
+        std::optional<std::string> owner;
+        bool askEachItem = false;
+    };
+    [[nodiscard]] FolderContents managedOwnerOfContents(std::string_view folder) const;
+
     friend bool operator==(const FileOwnershipClassifier&, const FileOwnershipClassifier&) = default;
 
 private:
@@ -58,6 +70,8 @@ private:
     std::string m_homeApplications;
     std::string m_libraryMobileDocuments;
     std::string m_libraryCloudStorage;
+    // The folders directly holding a place the rule names by its path.
+    std::vector<std::string> m_namedPlaceParents;
 };
 
 }  // namespace kestrune

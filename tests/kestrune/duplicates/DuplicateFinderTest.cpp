@@ -128,6 +128,60 @@ TEST(DuplicateFinder, CollectCandidatesAppliesTheOptionsInOrderAndCountsSkips) {
     }
 }
 
+// Folders are judged once for all their files, but a file whose own path or
+// name is what a rule names is still left out: a Trash of its own name, the
+// home Trash, an excluded path, a place a tool owns.
+TEST(DuplicateFinder, CollectCandidatesLeavesOutFilesThatAreThemselvesWhatARuleNames) {
+    const ScanTree tree = makeTree("/home/someone", {
+                                                        {"docs", 0, F::directory, 0},            // 1
+                                                        {"a.txt", 1, {}},                        // 2
+                                                        {".Trash-1000", 1, {}},                  // 3
+                                                        {".Trash", 1, {}},                       // 4
+                                                        {"Trash", 1, {}},                        // 5
+                                                        {"skip.txt", 1, {}},                     // 6
+                                                        {"Applications", 0, {}},                 // 7
+                                                        {"share", 0, F::directory, 0},           // 8
+                                                        {"Trash", 8, {}},                        // 9
+                                                        {"b.txt", 8, {}},                        // 10
+                                                        {"node_modules", 1, F::directory, 0},   // 11
+                                                        {"c.js", 11, {}},                        // 12
+                                                        {".Trash-1000", 0, F::directory, 0},    // 13
+                                                        {"d.txt", 13, {}},                       // 14
+                                                        {"e.txt", 1, {}},                        // 15
+                                                        {"misc", 0, F::directory, 0},            // 16
+                                                        {".Trash-0", 16, {}},                    // 17
+                                                        {".Trash", 16, {}},                      // 18
+                                                        {"f.txt", 16, {}},                       // 19
+                                                    });
+    DuplicateScanOptions options;
+    options.includeHidden = true;
+    options.ownership =
+        FileOwnershipClassifier(UserLibrary("/home/someone", {"/home/someone/share", "/home/elsewhere/config",
+                                                              "/home/elsewhere/cache", "/home/elsewhere/state"}));
+    // docs directly holds an excluded path, so each of its files is judged by
+    // its own path; misc is judged once for all of its files.
+    options.excludedFolders = {"/home/someone/docs/skip.txt"};
+    ASSERT_EQ(options.ownership.library().trashFolder(), "/home/someone/share/Trash");
+    const DuplicateFinder::CandidateSet set = DuplicateFinder::collectCandidates(tree, options);
+    std::vector<std::string> paths;
+    for (const DuplicateCandidate& candidate : set.candidates) paths.push_back(candidate.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/home/someone/docs/a.txt", "/home/someone/docs/Trash",
+                                               "/home/someone/docs/e.txt", "/home/someone/misc/f.txt"}));
+    // ~/Applications, and share/b.txt in the Library; c.js is npm's.
+    EXPECT_EQ(set.skippedManaged, 3);
+
+    // With the tools' files taking part, the Trash is still judged alone.
+    options.skipManagedFiles = false;
+    paths.clear();
+    for (const DuplicateCandidate& candidate : DuplicateFinder::collectCandidates(tree, options).candidates) {
+        paths.push_back(candidate.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/home/someone/docs/a.txt", "/home/someone/docs/Trash",
+                                               "/home/someone/Applications", "/home/someone/share/b.txt",
+                                               "/home/someone/docs/node_modules/c.js", "/home/someone/docs/e.txt",
+                                               "/home/someone/misc/f.txt"}));
+}
+
 TEST(DuplicateFinder, CollectCandidatesCopiesTheEntryAndOffersAHiddenRootsFiles) {
     const ScanTree tree = makeTree("/r/.stash", {{"a.txt", 0, {}, 42}});
     DuplicateScanOptions options;

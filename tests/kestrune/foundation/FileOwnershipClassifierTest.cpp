@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Kestrune/foundation/FileOwnershipClassifier.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -113,6 +116,45 @@ TEST(FileOwnershipClassifier, ManagedOwnerNamesOnlyTools) {
     EXPECT_EQ(classifier.managedOwner("/home/ada/p/src/../node_modules/x"), "npm");
     EXPECT_EQ(classifier.managedOwner("/home/ada/Downloads/libbar.so"), std::nullopt);
     EXPECT_EQ(classifier.managedOwner("/home/ada/Documents/x.txt"), std::nullopt);
+}
+
+// Judged once for a folder, the rule must answer for each item what the item's
+// own path gives; where an item's own path is a place the rule names, the
+// folder must say that its items are to be asked one by one.
+TEST(FileOwnershipClassifier, AFoldersContentsAreJudgedAsEachItemWouldBe) {
+    const FileOwnershipClassifier classifier(UserLibrary(
+        "/home/ada", {"/home/ada/data", "/home/ada/.config", "/home/ada/.cache", "/home/ada/.local/state"}));
+    const std::vector<std::string> folders = {
+        "/", "/opt", "/usr", "/home", "/home/ada", "/home/ada/Library", "/home/ada/data", "/home/ada/.local",
+        "/home/ada/.local/state", "/home/ada/Documents", "/home/ada/p/node_modules", "/home/ada/p/node_modules/x",
+        "/home/ada/app/build", "/home/ada/app/build/outputs", "/home/ada/site/vendor", "/usr/local/lib",
+        "/home/ada/Library/Mobile Documents", "/opt/homebrewx"};
+    // Every name a place the rule names ends with, and plain ones.
+    const std::vector<std::string> names = {
+        "Applications", "Library", "System", "homebrew", "local", "Mobile Documents", "CloudStorage", "data",
+        ".config", ".cache", "state", "Trash", "node_modules", "intermediates", "apk", "bundle", "notes.txt"};
+    int askedOneByOne = 0;
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const FileOwnershipClassifier::FolderContents contents = classifier.managedOwnerOfContents(folder);
+        std::set<std::optional<std::string>> answers;
+        for (const std::string& name : names) {
+            const std::optional<std::string> owner = classifier.managedOwner(PathUtilities::joined(folder, name));
+            answers.insert(owner);
+            if (!contents.askEachItem) {
+                EXPECT_EQ(contents.owner, owner) << name;
+            }
+        }
+        if (answers.size() > 1) {
+            EXPECT_TRUE(contents.askEachItem);
+        }
+        askedOneByOne += contents.askEachItem ? 1 : 0;
+    }
+    // "/", "/opt", "/usr", the home, its Library and the data folder holding
+    // the Trash, and no more: every other folder is judged once.
+    EXPECT_EQ(askedOneByOne, 6);
+    EXPECT_EQ(classifier.managedOwnerOfContents("/home/ada/p/node_modules").owner, "npm");
+    EXPECT_EQ(classifier.managedOwnerOfContents("/home/ada/Documents").owner, std::nullopt);
 }
 
 TEST(FileOwnership, DescriptionsNameTheToolAndPersonalHasNone) {
