@@ -37,6 +37,16 @@ namespace {
 constexpr int indentPerLevel = 14;
 constexpr int disclosureWidth = 12;
 constexpr int cellPadding = 4;
+// The share cell: a bar, a gap, then the percentage in a small caption; short
+// enough that a whole "100%" fits the column without widening the table.
+constexpr int shareBarWidth = 36;
+constexpr int shareGap = 4;
+
+QFont shareCaption(const QFont& base) {
+    QFont caption = base;
+    caption.setPixelSize(11);
+    return caption;
+}
 
 // Where a row's chevron lies inside its Name cell.
 QRect disclosureRect(const QRect& cell, int depth) {
@@ -245,20 +255,19 @@ public:
             return;
         }
         const double fraction = share.toDouble();
-        const QRectF bar(cell.left(), cell.center().y() - 2.5, 40, 5);
+        const QRectF bar(cell.left(), cell.center().y() - 2.5, shareBarWidth, 5);
         QColor track = option.palette.color(QPalette::PlaceholderText);
         track.setAlphaF(0.25f);
         painter->setPen(Qt::NoPen);
         painter->setBrush(track);
         painter->drawRoundedRect(bar, 2.5, 2.5);
         painter->setBrush(option.palette.color(QPalette::Highlight));
-        painter->drawRoundedRect(QRectF(bar.left(), bar.top(), 40 * std::clamp(fraction, 0.0, 1.0), 5), 2.5, 2.5);
-        QFont caption = option.font;
-        caption.setPixelSize(11);
-        painter->setFont(caption);
+        painter->drawRoundedRect(QRectF(bar.left(), bar.top(), shareBarWidth * std::clamp(fraction, 0.0, 1.0), 5), 2.5,
+                                 2.5);
+        painter->setFont(shareCaption(option.font));
         painter->setPen(option.palette.color(option.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                           : QPalette::Text));
-        painter->drawText(QRect(cell.left() + 44, cell.top(), cell.width() - 44, cell.height()), Qt::AlignVCenter,
+        painter->drawText(FolderTableView::shareTextRect(option.rect), Qt::AlignVCenter,
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
@@ -525,7 +534,11 @@ int FolderTableView::columnMinimum(int column) const {
                       padding;
     switch (column) {
     case AnalyzerItemModel::size: return std::max({70, title, widest({QStringLiteral("999.9 MB")})});
-    case AnalyzerItemModel::share: return 80;  // the bar and "100%"
+    case AnalyzerItemModel::share: {
+        // The bar and a whole "100%" in the caption the cell draws it in.
+        const int widestShare = QFontMetrics(shareCaption(font())).horizontalAdvance(percentText(1.0, 0));
+        return std::max({80, title, 2 * cellPadding + shareBarWidth + shareGap + widestShare});
+    }
     case AnalyzerItemModel::files:
     case AnalyzerItemModel::folders: {
         // No row counts more than the root, whose counts are those of the whole tree.
@@ -557,6 +570,11 @@ constexpr int otherColumnIds[] = {AnalyzerItemModel::size,     AnalyzerItemModel
                                   AnalyzerItemModel::modified, AnalyzerItemModel::kind};
 
 }  // namespace
+
+QRect FolderTableView::shareTextRect(const QRect& cell) {
+    const QRect inside = cell.adjusted(cellPadding, 0, -cellPadding, 0);
+    return inside.adjusted(shareBarWidth + shareGap, 0, 0, 0);
+}
 
 int FolderTableView::fullWidth() const {
     int width = nameMinimumWidth + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);

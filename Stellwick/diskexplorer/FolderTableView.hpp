@@ -44,6 +44,8 @@ public:
     // The width that shows every column whole, the name at its minimum, beside a vertical scroll bar.
     [[nodiscard]] int fullWidth() const;
     static constexpr int nameMinimumWidth = 200;
+    // Where a share cell draws its percentage, after the bar.
+    [[nodiscard]] static QRect shareTextRect(const QRect& cell);
 
     // Header click on a column: the model's sort key and direction.
     void sortByColumn(int column);

@@ -169,12 +169,19 @@ TEST(FolderTable, HeaderClicksSortThroughTheModelAndSearchResultsReplaceTheFolde
     EXPECT_EQ(table.itemModel().rowCount(), 2);
 
     // However narrow the pane, the name keeps room to be read; the table scrolls instead.
+    // The share column shows a whole "100%" after its bar, in the caption it is drawn in.
+    QFont caption = table.font();
+    caption.setPixelSize(11);
+    const int widestShare = QFontMetrics(caption).horizontalAdvance(percentText(1.0, 0));
     for (const int width : {1200, 420}) {
         table.resize(width, 300);
         table.show();
         QCoreApplication::processEvents();
         EXPECT_GE(table.header()->sectionSize(AnalyzerItemModel::name), 200) << width;
-        EXPECT_EQ(table.header()->sectionSize(AnalyzerItemModel::share), 80) << width;
+        const QRect shareCell = table.visualRect(table.itemModel().index(0, AnalyzerItemModel::share));
+        EXPECT_GE(FolderTableView::shareTextRect(shareCell).width(), widestShare) << width;
+        EXPECT_EQ(table.header()->sectionSize(AnalyzerItemModel::share), table.columnMinimum(AnalyzerItemModel::share))
+            << width << ": the bar gains nothing from more";
     }
 }
 
