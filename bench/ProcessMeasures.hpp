@@ -37,6 +37,14 @@ inline long peakBytes() {
     return usage.ru_maxrss * 1024L;
 }
 
+// Processor time of this process so far, user and system, in seconds.
+inline double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The one-minute load average of the machine; -1 where it cannot be read.
 inline double loadAverage() {
     double load = -1;

@@ -17,7 +17,6 @@
 // mostly second searches.
 //
 //   rescan_duplicates [--concurrency N] [--repeat N] DIR
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,19 +32,12 @@ namespace {
 
 using bench::Clock;
 using bench::bytesRead;
+using bench::processorSeconds;
 using bench::secondsSince;
 
 int fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "rescan_duplicates: %s\n", message.c_str());
     return status;
-}
-
-// Processor time of the whole process so far, user and system.
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Search {

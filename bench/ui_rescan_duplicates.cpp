@@ -13,14 +13,12 @@
 // search did not find exactly the first one's groups.
 //
 //   ui_rescan_duplicates DIR
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,21 +30,15 @@
 #include "Stellwick/app/AppTranslations.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
+#include "bench/BenchEnvironment.hpp"
 #include "bench/ProcessMeasures.hpp"
 #include "bench/TemporaryFolder.hpp"
 
 namespace {
 
 using bench::Clock;
+using bench::processorSeconds;
 using bench::secondsSince;
-
-// Processor time of the whole process so far, user and system.
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Search {
     double seconds = 0;
@@ -68,16 +60,8 @@ std::vector<std::vector<std::string>> groupsOf(const kestrune::DuplicateScanResu
 struct Application {
     Application() {
         base = bench::temporaryFolder("stellwick-rescan-dupes-bench");
-        stellwick::AppEnvironment environment;
-        environment.home = base + "/home";
+        stellwick::AppEnvironment environment = benchEnvironment(base);
         std::filesystem::create_directories(environment.home);
-        environment.preferencesPath = QString::fromStdString(base + "/preferences.json");
-        environment.databaseFolder = base + "/data";
-        environment.cachesBase = base + "/cache";
-        environment.trashLocations.dataHome = base + "/data";
-        environment.trashFolder = base + "/data/Trash";
-        environment.watchVolumes = false;
-        environment.fatal = [](const QString&) { std::exit(1); };
         model = std::make_unique<stellwick::AppModel>(std::move(environment));
         model->settings().setLiveScanUpdates(false);
         model->settings().setWatchForChanges(false);
