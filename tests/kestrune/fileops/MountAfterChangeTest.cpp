@@ -30,23 +30,12 @@ namespace kestrune {
 namespace {
 
 using testing::MountedFileSystem;
+using testing::asFileOperationError;
 using testing::exists;
+using testing::isMountedAt;
 using testing::makeFolders;
 using testing::readFile;
 using testing::writeFile;
-
-std::string realPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool isMountedAt(const std::string& path) {
-    return isMountPoint(readMountInfo("/proc/self/mountinfo"), realPath(path));
-}
-
-const FileOperationError* asFileOperationError(const OperationFailure& failure) {
-    return std::get_if<FileOperationError>(&failure);
-}
 
 // Runs `before` right before the item is handed to the wrapped Trash, or to
 // the second route: what another process does after the service's last look.

@@ -25,24 +25,12 @@ namespace kestrune {
 namespace {
 
 using testing::MountedFileSystem;
+using testing::asFileOperationError;
 using testing::exists;
+using testing::isMountedAt;
 using testing::makeFolders;
 using testing::readFile;
 using testing::writeFile;
-
-constexpr const char* systemMountTable = "/proc/self/mountinfo";
-
-std::string realPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-// Whether the kernel still shows a mount at `path` (its real form).
-bool isMountedAt(const std::string& path) { return isMountPoint(readMountInfo(systemMountTable), realPath(path)); }
-
-const FileOperationError* asFileOperationError(const OperationFailure& failure) {
-    return std::get_if<FileOperationError>(&failure);
-}
 
 // The desktop Trash, counting the items handed to it and running `before`
 // first: what happens between the service's last check and the move itself.

@@ -4,18 +4,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/fileops/TrashHandling.hpp"
+#include "Kestrune/foundation/MountTable.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune::testing {
+
+// Whether the kernel shows a mount at `path`, in its real form (the test
+// folder may lie below a link).
+inline bool isMountedAt(const std::string& path) {
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    return isMountPoint(readMountInfo("/proc/self/mountinfo"), real);
+}
+
+inline const FileOperationError* asFileOperationError(const OperationFailure& failure) {
+    return std::get_if<FileOperationError>(&failure);
+}
 
 // Hands the item at `path` to the Trash through its folder, opened now: the
 // service holds the folder from its checks on, tests from here.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +28,24 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 QT_END_NAMESPACE
 
 namespace stellwick::testing {
+
+// The open question of the given name, if any.
+inline QMessageBox* question(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == name) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// The question's button with this text, if any.
+inline QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text) return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
 
 // Every regular file below a folder with its size, by path relative to it.
 inline std::map<std::string, std::uintmax_t> filesBelow(const std::string& folder) {

@@ -37,22 +37,6 @@ using kestrune::testing::exists;
 using kestrune::testing::makeFolders;
 using kestrune::testing::writeFile;
 
-// The open question of the given name, if any.
-QMessageBox* question(const char* name) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == name) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
-QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
-    for (QAbstractButton* button : box.buttons()) {
-        if (button->text() == text) return qobject_cast<QPushButton*>(button);
-    }
-    return nullptr;
-}
 
 // Lets queued work and deferred deletions run, so replaced rows are gone.
 void settle() {

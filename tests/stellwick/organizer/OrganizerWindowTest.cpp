@@ -38,22 +38,6 @@ using kestrune::testing::exists;
 using kestrune::testing::makeFolders;
 using kestrune::testing::writeFile;
 
-QMessageBox* openQuestion(const char* name) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == name) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonNamed(QMessageBox& box, const QString& text) {
-    for (QAbstractButton* button : box.buttons()) {
-        if (button->text() == text) return button;
-    }
-    return nullptr;
-}
-
 // The organizer in the main window, as the user sees it.
 class OrganizerWindowTest : public OrganizerFixture {
 protected:
@@ -221,7 +205,7 @@ TEST_F(OrganizerWindowTest, ARunTheJournalCouldNotKeepSaysWhatCantBeUndone) {
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->execute("BEGIN IMMEDIATE"));
     child<QPushButton>("runRules")->click();
-    QMessageBox* confirm = openQuestion("runConfirmation");
+    QMessageBox* confirm = question("runConfirmation");
     ASSERT_NE(confirm, nullptr);
     buttonNamed(*confirm, QStringLiteral("Organize Files"))->click();
     ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); },
@@ -260,8 +244,8 @@ TEST_F(OrganizerWindowTest, AutomationSwitchedOnInSettingsAsksAboutFilesAlreadyT
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree);
         toggle->click();
-        ASSERT_TRUE(waitUntil([&] { return openQuestion("automationQuestion") != nullptr; }));
-        QMessageBox* asked = openQuestion("automationQuestion");
+        ASSERT_TRUE(waitUntil([&] { return question("automationQuestion") != nullptr; }));
+        QMessageBox* asked = question("automationQuestion");
         EXPECT_EQ(asked->text(), "Organize 3 Files Already There?");
         EXPECT_TRUE(asked->informativeText().startsWith("3 files already lie in “Inbox”. Rules that run "
                                                         "automatically organize them at once"))
@@ -302,8 +286,8 @@ TEST_F(OrganizerWindowTest, APlanOutdatedByAutomationSaysSoAndCannotRun) {
     EXPECT_TRUE(run->isEnabled());
 
     app->settings().setAutomationEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return openQuestion("automationQuestion") != nullptr; }));
-    QMessageBox* asked = openQuestion("automationQuestion");
+    ASSERT_TRUE(waitUntil([&] { return question("automationQuestion") != nullptr; }));
+    QMessageBox* asked = question("automationQuestion");
     EXPECT_EQ(asked->text(), "Organize 2 Files Already There?");
     buttonNamed(*asked, QStringLiteral("Turn On Automation"))->click();
     ASSERT_TRUE(waitUntil([&] { return organizer().isPlanOutdated(); }, std::chrono::seconds(10)));
