@@ -231,7 +231,6 @@ TEST(AppModelScanning, AChangeReportedDuringAnUpdateStaysPendingUnlessTheUpdateR
     ASSERT_TRUE(scanAndWait(*model, projects));
     kestrune::testing::writeFile(projects + "/app/new.txt", "new");
     ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(projects + "/app"); }));
-    waitPastTheClocksTick();  // so the update's reading of "app" is settled
 
     // What is pending in the very turn the update ends, before any later report.
     std::optional<kestrune::FileSystemChangeSet> pendingAtEnd;
@@ -239,6 +238,9 @@ TEST(AppModelScanning, AChangeReportedDuringAnUpdateStaysPendingUnlessTheUpdateR
         if (!model->isScanning() && !pendingAtEnd) pendingAtEnd = model->pendingChanges();
     });
     kestrune::testing::writeFile(projects + "/app/build/late.o", "late");
+    // Both dates settled before the update reads: "build" is then kept only
+    // because the update copied it, never read its listing.
+    waitPastTheClocksTick();
     model->applyPendingChanges();
     ASSERT_TRUE(model->isScanning());
     model->receiveChanges({{projects + "/app/build"}, false, 0});  // as the stream reports it meanwhile
