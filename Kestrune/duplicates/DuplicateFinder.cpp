@@ -86,8 +86,14 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
     // every thread waits for. The mutex only orders the collector's sleep.
     std::mutex mutex;
     std::condition_variable_any finishedChanged;
-    std::atomic<std::size_t> finished{0};
-    std::atomic<std::size_t> next{0};
+    // Each count on a cache line of its own: a line that also held what the
+    // threads only read (the outcomes, the runs) would be taken from every
+    // thread at each add.
+    struct alignas(64) Count {
+        std::atomic<std::size_t> value{0};
+    };
+    Count finished;
+    Count next;
 
     const auto window = static_cast<std::size_t>(std::max(1, limit));
     std::vector<std::jthread> workers;
@@ -96,10 +102,30 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
         workers.emplace_back([&] {
             const std::stop_token childStop = children.get_token();
             WorkerState state;
+            // Files finished and not yet counted: a run's are counted
+            // together, before the next run is taken and at the end.
+            std::size_t uncounted = 0;
+            const auto countFinished = [&] {
+                if (uncounted == 0) return;
+                const std::size_t done = finished.value.fetch_add(uncounted) + uncounted;
+                const std::size_t before = done - uncounted;
+                uncounted = 0;
+                // The collector acts only on these counts; waking it for
+                // every file would cost more than hashing a small one. The
+                // lock makes sure it is either waiting or sees the count.
+                if (done / progressEvery != before / progressEvery || done == count) {
+                    std::lock_guard lock(mutex);
+                    finishedChanged.notify_all();
+                }
+            };
             for (std::size_t index = 0, end = 0;; ++index) {
-                if (childStop.stop_requested()) return;
+                if (childStop.stop_requested()) {
+                    countFinished();
+                    return;
+                }
                 if (index >= end) {
-                    const std::size_t run = next.fetch_add(1);
+                    countFinished();
+                    const std::size_t run = next.value.fetch_add(1);
                     if (runs.empty()) {
                         index = run;
                         end = run + 1;
@@ -120,14 +146,7 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
                 // Each file's outcome is its own; the collector reads them
                 // only once every thread is joined.
                 outcomes[index] = std::move(outcome);
-                const std::size_t done = finished.fetch_add(1) + 1;
-                // The collector acts only on these counts; waking it for
-                // every file would cost more than hashing a small one. The
-                // lock makes sure it is either waiting or sees the count.
-                if (done % progressEvery == 0 || done == count) {
-                    std::lock_guard lock(mutex);
-                    finishedChanged.notify_all();
-                }
+                ++uncounted;
             }
         });
     }
@@ -138,10 +157,10 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
         {
             std::unique_lock lock(mutex);
             finishedChanged.wait(lock, stop, [&] {
-                const std::size_t now = finished.load();
+                const std::size_t now = finished.value.load();
                 return now / progressEvery > reported / progressEvery || now == count;
             });
-            done = finished.load();
+            done = finished.value.load();
             // A stop after the last file finished changes nothing.
             if (stop.stop_requested() && done < count) {
                 lock.unlock();
@@ -516,9 +535,9 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // The mount each sampled file lay on when its status was read.
     std::vector<std::optional<std::uint64_t>> mounts(reuse ? sampled.size() : 0);
     std::vector<std::uint8_t> takenOver(reuse ? sampled.size() : 0, 0);
-    std::atomic<std::size_t> reused{0};
-    const auto reusedOutcome = [&reused](const DigestTable::Bytes& digest, Outcome::State state) {
-        reused.fetch_add(1, std::memory_order_relaxed);
+    // Digests taken over are counted afterwards from these marks: a count
+    // every thread added to at each file cost more than the file's own work.
+    const auto reusedOutcome = [](const DigestTable::Bytes& digest, Outcome::State state) {
         Outcome outcome;
         outcome.digest = digest;
         outcome.state = state;
@@ -580,6 +599,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     for (const auto& group : sampleGroups) hashed.insert(hashed.end(), group.begin(), group.end());
     std::vector<std::optional<std::int64_t>> hashedChange(reuse ? hashed.size() : 0);
     std::vector<std::uint8_t> hashedTakenOver(reuse ? hashed.size() : 0, 0);
+    std::vector<std::uint8_t> hashedReused(reuse ? hashed.size() : 0, 0);
     // With the last search's digests most files were settled by their
     // sample's status read: they are handed out a few dozen at a time, as a
     // file each would cost more in handing out than in settling.
@@ -599,6 +619,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (reuse && takenFull[at]) {
                 hashedChange[index] = sampledChange[at];
                 hashedTakenOver[index] = 1;
+                hashedReused[index] = 1;
                 return reusedOutcome(*takenFull[at], Outcome::State::full);
             }
             const std::string path = files.path(file);
@@ -607,6 +628,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (reuse) seen = files.see(file, held, now());
             if (const auto kept = reusableDigests(previous, seen, expected, held); kept && kept->full) {
                 hashedChange[index] = seen->changedNs;
+                hashedReused[index] = 1;
                 return reusedOutcome(*kept->full, Outcome::State::full);
             }
             Outcome outcome;
@@ -625,16 +647,19 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         // A search that took over every digest of the last one and made
         // none keeps the same table: nothing in it went away or changed.
         std::size_t takenFiles = 0;
+        std::size_t reused = 0;
         bool madeAny = false;
         for (std::size_t i = 0; i < sampled.size(); ++i) {
             takenFiles += takenOver[i];
             madeAny = madeAny || (!takenOver[i] && sampledChange[i] && samples[i].hasDigest());
         }
+        reused += takenFiles;
         for (std::size_t i = 0; i < hashed.size(); ++i) {
+            reused += hashedReused[i];
             madeAny = madeAny || (!hashedTakenOver[i] && hashedChange[i] && (*digests)[i].hasDigest());
         }
         if (previous && !madeAny && takenFiles == previous->size()) {
-            reuse->made = std::make_shared<const DigestTable>(*previous, reused.load());
+            reuse->made = std::make_shared<const DigestTable>(*previous, reused);
         } else {
             std::vector<DigestTable::Entry> madeEntries;
             madeEntries.reserve(sampled.size());
@@ -651,7 +676,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                 madeEntries.push_back(
                     {{files.key(hashed[i]), files.size(hashed[i]), *hashedChange[i]}, {}, (*digests)[i].digest});
             }
-            reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused.load());
+            reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused);
         }
     }
     order = {};
