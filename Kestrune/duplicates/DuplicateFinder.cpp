@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <semaphore>
 #include <thread>
@@ -441,6 +442,26 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
     return result;
 }
 
+// The places of `folders` in order of folder, in their own order within a
+// folder (a stable sort). Folders are places in the scan's tree, so where
+// they span not much more than the files a count of each sorts them in two
+// passes; sorting pairs took a tenth of a search that read no file.
+void orderByFolder(const std::vector<std::int64_t>& folders, std::vector<std::size_t>& order) {
+    order.resize(folders.size());
+    if (folders.empty()) return;
+    const auto [low, high] = std::minmax_element(folders.begin(), folders.end());
+    const auto span = static_cast<std::uint64_t>(*high - *low) + 1;
+    if (span > 4 * static_cast<std::uint64_t>(folders.size()) + 4096) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&folders](std::size_t a, std::size_t b) { return folders[a] < folders[b]; });
+        return;
+    }
+    std::vector<std::uint32_t> starts(span + 1, 0);
+    for (const std::int64_t folder : folders) ++starts[static_cast<std::size_t>(folder - *low) + 1];
+    for (std::size_t f = 1; f < starts.size(); ++f) starts[f] += starts[f - 1];
+    for (std::size_t i = 0; i < folders.size(); ++i) order[starts[static_cast<std::size_t>(folders[i] - *low)]++] = i;
+}
+
 template <typename Files>
 SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, std::int64_t skippedManaged,
                          const DuplicateScanOptions& options, const ProgressCallback& progress,
@@ -457,15 +478,36 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         std::size_t file = 0;
     };
     std::vector<Sized> sized;
-    sized.reserve(files.count());
-    for (std::size_t i = 0; i < files.count(); ++i) {
-        if (files.size(i) < options.minimumSize) continue;
-        if (options.skipCloudPlaceholders && files.isDataless(i)) continue;
-        sized.push_back({files.size(i), files.key(i), i});
+    {
+        // Sorted first by size alone, each file as one number (its size
+        // above its place), which costs a third of sorting the whole
+        // records; only files that share a size are then sorted by identity.
+        std::vector<unsigned __int128> bySize;
+        bySize.reserve(files.count());
+        for (std::size_t i = 0; i < files.count(); ++i) {
+            if (files.size(i) < options.minimumSize) continue;
+            if (options.skipCloudPlaceholders && files.isDataless(i)) continue;
+            bySize.push_back(static_cast<unsigned __int128>(static_cast<std::uint64_t>(files.size(i))) << 64 | i);
+        }
+        std::sort(bySize.begin(), bySize.end());
+        const auto sizeOf = [](unsigned __int128 packed) { return static_cast<std::int64_t>(packed >> 64); };
+        sized.reserve(bySize.size());
+        for (std::size_t start = 0; start < bySize.size();) {
+            std::size_t end = start + 1;
+            while (end < bySize.size() && sizeOf(bySize[end]) == sizeOf(bySize[start])) ++end;
+            if (end - start >= 2) {
+                const std::size_t first = sized.size();
+                for (std::size_t i = start; i < end; ++i) {
+                    const auto file = static_cast<std::size_t>(static_cast<std::uint64_t>(bySize[i]));
+                    sized.push_back({sizeOf(bySize[i]), files.key(file), file});
+                }
+                std::sort(sized.begin() + static_cast<std::ptrdiff_t>(first), sized.end(), [](const Sized& a, const Sized& b) {
+                    return std::tie(a.key.device, a.key.inode, a.file) < std::tie(b.key.device, b.key.inode, b.file);
+                });
+            }
+            start = end;
+        }
     }
-    std::sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) {
-        return std::tie(a.size, a.key.device, a.key.inode, a.file) < std::tie(b.size, b.key.device, b.key.inode, b.file);
-    });
     std::unordered_map<std::size_t, std::vector<std::string>> hardLinks;
     std::vector<std::vector<std::size_t>> sizeGroups;
     for (std::size_t start = 0; start < sized.size();) {
@@ -512,12 +554,12 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::size_t> order(sampled.size());
     std::vector<std::size_t> runs;
     {
-        std::vector<std::pair<std::int64_t, std::size_t>> byFolder(sampled.size());
-        for (std::size_t i = 0; i < sampled.size(); ++i) byFolder[i] = {files.folder(sampled[i]), i};
-        std::sort(byFolder.begin(), byFolder.end());
+        std::vector<std::int64_t> folders(sampled.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i) folders[i] = files.folder(sampled[i]);
+        orderByFolder(folders, order);
         for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = byFolder[i].second;
-            if (i == 0 || byFolder[i].first != byFolder[i - 1].first || i - runs.back() == filesPerRun) runs.push_back(i);
+            const bool newFolder = i == 0 || folders[order[i]] != folders[order[i - 1]];
+            if (newFolder || i - runs.back() == filesPerRun) runs.push_back(i);
         }
     }
 
