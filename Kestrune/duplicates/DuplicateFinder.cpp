@@ -413,8 +413,20 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
     std::vector<std::vector<std::size_t>> result;
     std::size_t position = 0;
     // A group's members as their digest and place in the group, sorted: a
-    // group can hold thousands of files of one size.
-    std::vector<std::pair<const DigestTable::Bytes*, std::size_t>> members;
+    // group can hold thousands of files of one size. Each carries its
+    // digest's first eight bytes, read as a number in the digest's own
+    // order, so that most comparisons need not follow it to the digest.
+    struct Member {
+        std::uint64_t leading = 0;
+        const DigestTable::Bytes* digest = nullptr;
+        std::size_t place = 0;
+    };
+    const auto leadingOf = [](const DigestTable::Bytes& digest) {
+        std::uint64_t leading = 0;
+        for (std::size_t i = 0; i < sizeof leading; ++i) leading = leading << 8 | digest[i];
+        return leading;
+    };
+    std::vector<Member> members;
     for (const std::vector<std::size_t>& group : groups) {
         members.clear();
         for (std::size_t i = 0; i < group.size(); ++i) {
@@ -423,18 +435,22 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
                 (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(group[i]));
                 continue;
             }
-            members.emplace_back(&outcome.digest, i);
+            members.push_back({leadingOf(outcome.digest), &outcome.digest, i});
         }
-        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
-            return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
+        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+            if (a.leading != b.leading) return a.leading < b.leading;
+            return *a.digest != *b.digest ? *a.digest < *b.digest : a.place < b.place;
         });
         for (std::size_t start = 0; start < members.size();) {
             std::size_t end = start + 1;
-            while (end < members.size() && *members[end].first == *members[start].first) ++end;
+            while (end < members.size() && members[end].leading == members[start].leading &&
+                   *members[end].digest == *members[start].digest) {
+                ++end;
+            }
             if (end - start >= 2) {
                 std::vector<std::size_t>& part = result.emplace_back();
                 part.reserve(end - start);
-                for (std::size_t i = start; i < end; ++i) part.push_back(group[members[i].second]);
+                for (std::size_t i = start; i < end; ++i) part.push_back(group[members[i].place]);
             }
             start = end;
         }
@@ -462,6 +478,28 @@ void orderByFolder(const std::vector<std::int64_t>& folders, std::vector<std::si
     for (std::size_t i = 0; i < folders.size(); ++i) order[starts[static_cast<std::size_t>(folders[i] - *low)]++] = i;
 }
 
+struct SizedPlace {
+    std::uint64_t size = 0;
+    ItemKey key;
+    std::size_t place = 0;
+};
+
+// Sorts `files` by size, keeping the order of files of one size: a radix
+// sort, a byte of the size at a time, skipping the bytes no two sizes differ in.
+void sortBySize(std::vector<SizedPlace>& files) {
+    std::uint64_t varying = 0;
+    for (const SizedPlace& file : files) varying |= file.size ^ files.front().size;
+    std::vector<SizedPlace> sorted(files.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xff) == 0) continue;
+        std::array<std::size_t, 257> starts{};
+        for (const SizedPlace& file : files) ++starts[((file.size >> shift) & 0xff) + 1];
+        for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        for (const SizedPlace& file : files) sorted[starts[(file.size >> shift) & 0xff]++] = file;
+        files.swap(sorted);
+    }
+}
+
 template <typename Files>
 SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, std::int64_t skippedManaged,
                          const DuplicateScanOptions& options, const ProgressCallback& progress,
@@ -479,27 +517,26 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     };
     std::vector<Sized> sized;
     {
-        // Sorted first by size alone, each file as one number (its size
-        // above its place), which costs a third of sorting the whole
-        // records; only files that share a size are then sorted by identity.
-        std::vector<unsigned __int128> bySize;
+        // Sorted first by size alone, a byte at a time (a search that reads
+        // no file spent a tenth of its time sorting the whole records); only
+        // files that share a size are then sorted by identity.
+        std::vector<SizedPlace> bySize;
         bySize.reserve(files.count());
         for (std::size_t i = 0; i < files.count(); ++i) {
             if (files.size(i) < options.minimumSize) continue;
             if (options.skipCloudPlaceholders && files.isDataless(i)) continue;
-            bySize.push_back(static_cast<unsigned __int128>(static_cast<std::uint64_t>(files.size(i))) << 64 | i);
+            bySize.push_back({static_cast<std::uint64_t>(files.size(i)), files.key(i), i});
         }
-        std::sort(bySize.begin(), bySize.end());
-        const auto sizeOf = [](unsigned __int128 packed) { return static_cast<std::int64_t>(packed >> 64); };
+        sortBySize(bySize);
         sized.reserve(bySize.size());
         for (std::size_t start = 0; start < bySize.size();) {
             std::size_t end = start + 1;
-            while (end < bySize.size() && sizeOf(bySize[end]) == sizeOf(bySize[start])) ++end;
+            while (end < bySize.size() && bySize[end].size == bySize[start].size) ++end;
             if (end - start >= 2) {
                 const std::size_t first = sized.size();
                 for (std::size_t i = start; i < end; ++i) {
-                    const auto file = static_cast<std::size_t>(static_cast<std::uint64_t>(bySize[i]));
-                    sized.push_back({sizeOf(bySize[i]), files.key(file), file});
+                    const std::size_t file = bySize[i].place;
+                    sized.push_back({static_cast<std::int64_t>(bySize[i].size), bySize[i].key, file});
                 }
                 std::sort(sized.begin() + static_cast<std::ptrdiff_t>(first), sized.end(), [](const Sized& a, const Sized& b) {
                     return std::tie(a.key.device, a.key.inode, a.file) < std::tie(b.key.device, b.key.inode, b.file);
