@@ -347,6 +347,30 @@ TEST(DuplicateFinder, EqualSamplesAreToldApartByTheFullDigestAndGroupsComeInOrde
                                                            {Stage::done, 11, 11}}));
 }
 
+// Sizes sharing their low bytes but not their high ones, among files of
+// several gigabytes and terabytes (sparse: never read, as no other file has
+// their size): each pair is a group of its own size.
+TEST(DuplicateFinder, FilesAreGroupedByTheirWholeSize) {
+    TemporaryDirectory folder;
+    std::vector<std::vector<std::string>> expected;
+    for (const std::size_t size : {65'537, 257, 1}) {
+        const char fill = static_cast<char>('a' + size % 7);
+        expected.push_back({writeFile(folder / ("a" + std::to_string(size)), bytes(size, fill)),
+                            writeFile(folder / ("b" + std::to_string(size)), bytes(size, fill))});
+    }
+    writeFile(folder / "lone513", bytes(513, 'z'));
+    for (const off_t size : {(off_t{1} << 32) + 1, (off_t{1} << 40) + 1}) {
+        const std::string path = folder / ("sparse" + std::to_string(size));
+        writeFile(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    }
+
+    const auto result = search(scan(folder.path()));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(groupPaths(*result), expected);
+    EXPECT_EQ(result->candidatesConsidered, 9);
+}
+
 TEST(DuplicateFinder, FilesThatChangedOrWereSwappedAfterTheScanAreListedNeverGrouped) {
     TemporaryDirectory folder;
     for (const char* name : {"a1", "a2", "a3"}) writeFile(folder / name, "alpha content");
