@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Kestrune/foundation/LocalizedText.hpp"
@@ -119,6 +120,19 @@ void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSel
     for (const std::string& folder : preferredFolders) preferred.push_back(PathUtilities::standardize(folder));
     const std::string_view homeTrash = classifier ? std::string_view(classifier->library().trashFolder()) : "";
 
+    // Ownership is judged once per folder (a search's copies share few
+    // folders), and by the copy's own path where its folder cannot answer
+    // for it or the path is not in standard form.
+    std::unordered_map<std::string_view, std::optional<FileOwnership>> folderOwnership;
+    const auto isPersonal = [&](const std::string& path) {
+        if (!classifier) return true;
+        if (!PathUtilities::isStandard(path)) return classifier->classify(path).kind == FileOwnership::Kind::personal;
+        const std::string_view folder = std::string_view(path).substr(0, std::max<std::size_t>(1, path.rfind('/')));
+        auto known = folderOwnership.find(folder);
+        if (known == folderOwnership.end()) known = folderOwnership.emplace(folder, classifier->ownershipOfContents(folder)).first;
+        if (!known->second) return classifier->classify(path).kind == FileOwnership::Kind::personal;
+        return known->second->kind == FileOwnership::Kind::personal && !FileOwnershipClassifier::marksCodeLibrary(path);
+    };
     Copies candidates;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::vector<DuplicateCandidate>& files = groups[g].files;
@@ -129,9 +143,7 @@ void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSel
                                      ? TrashFolders::isInTrash(file.path, homeTrash)
                                      : TrashFolders::isInTrash(PathUtilities::standardize(file.path), homeTrash);
             if (inTrash) continue;
-            if (!classifier || classifier->classify(file.path).kind == FileOwnership::Kind::personal) {
-                candidates.push_back(&file);
-            }
+            if (isPersonal(file.path)) candidates.push_back(&file);
         }
         if (candidates.size() < 2) continue;
         const Copies kept = keptCopies(candidates, strategy, preferred);

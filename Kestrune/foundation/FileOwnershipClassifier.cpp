@@ -211,13 +211,22 @@ std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_vie
     return std::nullopt;
 }
 
+std::optional<FileOwnership> FileOwnershipClassifier::ownershipOfContents(std::string_view folder) const {
+    if (managedOwnerOfContents(folder).askEachItem) return std::nullopt;
+    // Past the tools' rules, only the folder decides: whether it is, or lies
+    // in, a personal folder, or is the home.
+    return classify(PathUtilities::joined(folder, "item"));
+}
+
+bool FileOwnershipClassifier::marksCodeLibrary(std::string_view path) {
+    const std::string extension = PathUtilities::lowercasedExtension(path);
+    return std::find(codeLibraryExtensions.begin(), codeLibraryExtensions.end(), extension) !=
+           codeLibraryExtensions.end();
+}
+
 FileOwnership FileOwnershipClassifier::classify(std::string_view rawPath) const {
     if (auto tool = managedOwner(rawPath)) return FileOwnership::managed(std::move(*tool));
-    const std::string extension = PathUtilities::lowercasedExtension(rawPath);
-    if (std::find(codeLibraryExtensions.begin(), codeLibraryExtensions.end(), extension) !=
-        codeLibraryExtensions.end()) {
-        return FileOwnership::codeLibrary();
-    }
+    if (marksCodeLibrary(rawPath)) return FileOwnership::codeLibrary();
     std::string standardized;
     const std::string_view path =
         PathUtilities::isStandard(rawPath) ? rawPath : std::string_view(standardized = PathUtilities::standardize(rawPath));

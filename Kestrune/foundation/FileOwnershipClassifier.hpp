@@ -59,6 +59,13 @@ public:
         bool askEachItem = false;
     };
     [[nodiscard]] FolderContents managedOwnerOfContents(std::string_view folder) const;
+    // What classify gives every item directly in `folder` (standard form)
+    // whose name does not mark it as a code library, judged once for the
+    // folder; none where the folder holds a place the rules name, whose
+    // items must each be classified by their own path.
+    [[nodiscard]] std::optional<FileOwnership> ownershipOfContents(std::string_view folder) const;
+    // Whether the item's name marks it as a code library.
+    [[nodiscard]] static bool marksCodeLibrary(std::string_view path);
 
     friend bool operator==(const FileOwnershipClassifier&, const FileOwnershipClassifier&) = default;
 

@@ -63,9 +63,10 @@ TEST(DuplicateSelection, AutoSelectLeavesKeepersProtectedAndNonPersonalCopiesAlo
         group("g1", {copy(home + "/Documents/a", 1), copy(home + "/Documents/b", 2), copy(home + "/Documents/keep/c", 3)}),
         // One personal copy only: nothing from this group.
         group("g2", {copy(home + "/Documents/d", 1), copy("/opt/e", 2), copy("/srv/f", 3)}),
-        // Two personal copies and one in a tool's folder.
+        // Two personal copies, one in a tool's folder and a code library
+        // beside them, each older than the personal ones.
         group("g3", {copy(home + "/Documents/g", 1), copy(home + "/Documents/h", 2),
-                     copy(home + "/Documents/node_modules/i", 0)}),
+                     copy(home + "/Documents/node_modules/i", 0), copy(home + "/Documents/lib.so", 0)}),
         group("single", {copy(home + "/Documents/j", 1)}),
     };
     const FileOwnershipClassifier classifier(home);
@@ -74,7 +75,7 @@ TEST(DuplicateSelection, AutoSelectLeavesKeepersProtectedAndNonPersonalCopiesAlo
     // Without a classifier every copy takes part.
     EXPECT_EQ(DuplicateSelection::autoSelect(groups, Strategy::keepNewest, {}, {}, std::nullopt),
               (Paths{home + "/Documents/a", home + "/Documents/b", home + "/Documents/d", "/opt/e",
-                     home + "/Documents/g", home + "/Documents/node_modules/i"}));
+                     home + "/Documents/g", home + "/Documents/lib.so", home + "/Documents/node_modules/i"}));
     // Every copy preferred: nothing goes.
     EXPECT_TRUE(DuplicateSelection::autoSelect({groups[0]}, Strategy::keepInPreferredFolders, {home + "/Documents/"}, {},
                                                std::nullopt)

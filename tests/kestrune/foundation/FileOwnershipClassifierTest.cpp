@@ -128,21 +128,34 @@ TEST(FileOwnershipClassifier, AFoldersContentsAreJudgedAsEachItemWouldBe) {
         "/", "/opt", "/usr", "/home", "/home/ada", "/home/ada/Library", "/home/ada/data", "/home/ada/.local",
         "/home/ada/.local/state", "/home/ada/Documents", "/home/ada/p/node_modules", "/home/ada/p/node_modules/x",
         "/home/ada/app/build", "/home/ada/app/build/outputs", "/home/ada/site/vendor", "/usr/local/lib",
-        "/home/ada/Library/Mobile Documents", "/opt/homebrewx"};
-    // Every name a place the rule names ends with, and plain ones.
+        "/home/ada/Library/Mobile Documents", "/opt/homebrewx", "/home/ada/Documents/old", "/media/usb",
+        "/home/ada/Downloads/node_modules"};
+    // Every name a place the rule names ends with, plain ones and code libraries.
     const std::vector<std::string> names = {
         "Applications", "Library", "System", "homebrew", "local", "Mobile Documents", "CloudStorage", "data",
-        ".config", ".cache", "state", "Trash", "node_modules", "intermediates", "apk", "bundle", "notes.txt"};
+        ".config", ".cache", "state", "Trash", "node_modules", "intermediates", "apk", "bundle", "notes.txt",
+        "Documents", "libx.SO", "addon.node"};
     int askedOneByOne = 0;
     for (const std::string& folder : folders) {
         SCOPED_TRACE(folder);
         const FileOwnershipClassifier::FolderContents contents = classifier.managedOwnerOfContents(folder);
+        const std::optional<FileOwnership> ownership = classifier.ownershipOfContents(folder);
+        EXPECT_EQ(ownership.has_value(), !contents.askEachItem);
         std::set<std::optional<std::string>> answers;
         for (const std::string& name : names) {
-            const std::optional<std::string> owner = classifier.managedOwner(PathUtilities::joined(folder, name));
+            const std::string path = PathUtilities::joined(folder, name);
+            const std::optional<std::string> owner = classifier.managedOwner(path);
             answers.insert(owner);
             if (!contents.askEachItem) {
                 EXPECT_EQ(contents.owner, owner) << name;
+            }
+            if (ownership && !FileOwnershipClassifier::marksCodeLibrary(name)) {
+                EXPECT_EQ(*ownership, classifier.classify(path)) << name;
+            }
+            if (ownership && FileOwnershipClassifier::marksCodeLibrary(name)) {
+                EXPECT_EQ(classifier.classify(path),
+                          ownership->kind == FileOwnership::Kind::managed ? *ownership : FileOwnership::codeLibrary())
+                    << name;
             }
         }
         if (answers.size() > 1) {
