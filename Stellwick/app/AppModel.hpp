@@ -227,6 +227,9 @@ public:
     [[nodiscard]] std::optional<std::int64_t> trashBytes() const { return m_trashBytes; }
     [[nodiscard]] bool isRestoringScan() const { return m_isRestoringScan; }
     [[nodiscard]] const std::optional<kestrune::ScanRecord>& lastScan() const { return m_lastScan; }
+    // Whether a finished scan is still being recorded; its record (or its
+    // failure) comes with isRecordingScanChanged.
+    [[nodiscard]] bool isRecordingScan() const { return m_scansBeingRecorded > 0; }
     [[nodiscard]] bool treeIsFromCache() const { return m_treeIsFromCache; }
     [[nodiscard]] bool rootUnavailable() const { return m_rootUnavailable; }
     [[nodiscard]] const kestrune::FileSystemChangeSet& pendingChanges() const { return m_pendingChanges; }
@@ -353,6 +356,7 @@ signals:
     void trashBytesChanged();
     void isRestoringScanChanged();
     void lastScanChanged();
+    void isRecordingScanChanged();
     void treeIsFromCacheChanged();
     void rootUnavailableChanged();
     void pendingChangesChanged();
@@ -440,6 +444,7 @@ private:
     std::optional<UndoOffer> m_undoOffer;
     std::optional<std::int64_t> m_trashBytes;
     bool m_isRestoringScan = true;
+    int m_scansBeingRecorded = 0;
     std::optional<kestrune::ScanRecord> m_lastScan;
     bool m_treeIsFromCache = false;
     bool m_rootUnavailable = false;

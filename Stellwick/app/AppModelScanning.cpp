@@ -308,7 +308,9 @@ void AppModel::keepPlaceInDiskExplorer(const TreePtr& previous, const TreePtr& t
 void AppModel::finishScan(TreePtr tree, bool incremental, std::chrono::system_clock::time_point readStart) {
 
     // One turn of the GUI thread: no screen sees the new tree with a scanning
-    // state, old pending changes or old cleanup results.
+    // state, old pending changes or old cleanup results. The scan is being
+    // recorded from the first screen that sees it on.
+    if (++m_scansBeingRecorded == 1) emit isRecordingScanChanged();
     if (!incremental) {
         m_preferences->set(scannedWithoutAccessKey(tree->rootPath()), !m_fullDiskAccessGranted);
     }
@@ -337,7 +339,9 @@ void AppModel::finishScan(TreePtr tree, bool incremental, std::chrono::system_cl
             return record ? std::optional<kestrune::ScanRecord>(std::move(*record)) : std::nullopt;
         },
         [this, tree](std::optional<kestrune::ScanRecord> record) {
+            --m_scansBeingRecorded;
             setLastScan(std::move(record));
+            if (m_scansBeingRecorded == 0) emit isRecordingScanChanged();
             refreshVolumes();
             history().reload();
             // Not while another folder is being scanned: that scan stopped the stream on purpose.

@@ -81,6 +81,7 @@ CleanupModel::CleanupModel(AppModel& app)
     : SectionModel(app, SectionModelKind::cleanup), m_background(std::make_unique<BackgroundWork>(this)) {
     connect(this, &CleanupModel::isAnalyzingChanged, this, &SectionModel::busyChanged);
     connect(&app, &AppModel::lastScanChanged, this, &CleanupModel::lastScanRecorded);
+    connect(&app, &AppModel::isRecordingScanChanged, this, &CleanupModel::scanRecordingEnded);
     // A folder protected after the analysis takes its items off the list at once.
     connect(&app.settings(), &AppSettings::protectedFoldersChanged, this, [this] {
         std::vector<CleanupCategoryResult> kept = m_results;
@@ -183,14 +184,18 @@ void CleanupModel::setUnavailableSimulators(int count) {
 // --- Analysis ----------------------------------------------------------------------------------
 
 void CleanupModel::beginAnalysis() {
-    if (++m_runningAnalyses == 1) emit isAnalyzingChanged();
+    const bool was = isAnalyzing();
+    ++m_runningAnalyses;
+    if (!was) emit isAnalyzingChanged();
 }
 
 // Counted rather than cleared by whichever ends first: an analysis whose
 // scope changed under it must not leave the flag set for ever, and one that
 // ends beside a newer run must not clear it while that one still works.
 void CleanupModel::endAnalysis() {
-    if (m_runningAnalyses > 0 && --m_runningAnalyses == 0) emit isAnalyzingChanged();
+    if (m_runningAnalyses == 0) return;
+    --m_runningAnalyses;
+    if (!isAnalyzing()) emit isAnalyzingChanged();
 }
 
 bool CleanupModel::isAnalysisCurrent() const {
@@ -227,6 +232,15 @@ void CleanupModel::clearResults() {
 void CleanupModel::analyzeThisComputer() {
     TreePtr tree = app().tree();
     if (!tree || app().isLiveScan()) return;
+    // A finished scan is analysed once it is recorded, so that the analysis
+    // compares it with the scan before it (the folders that grew); analysing
+    // it before as well analysed every scan twice.
+    if (app().isRecordingScan()) {
+        const bool was = isAnalyzing();
+        m_waitsForRecord = true;
+        if (!was) emit isAnalyzingChanged();
+        return;
+    }
     beginAnalysis();
     std::optional<std::int64_t> lastScanID;
     if (app().lastScan()) lastScanID = app().lastScan()->id;
@@ -267,9 +281,19 @@ void CleanupModel::analyzeThisComputer() {
         });
 }
 
-// A finished scan is analysed at once but recorded afterwards, so that
-// analysis could not compare the scan with the one before it: the folders
-// that grew are only found once the record exists. Analyse again then.
+void CleanupModel::scanRecordingEnded() {
+    if (!m_waitsForRecord || app().isRecordingScan()) return;
+    // The analysis waited for starts as the wait ends: analysing throughout.
+    m_waitsForRecord = false;
+    if (isAnalyzing()) return;  // another analysis runs; it looks again as it ends
+    analyzeIfNeeded();
+    if (!isAnalyzing()) emit isAnalyzingChanged();
+}
+
+// An analysis that started before the scan it analysed was recorded (asked
+// for from a screen, or of a scan restored at start) could not compare the
+// scan with the one before it: the folders that grew are only found once the
+// record exists. Analyse again then.
 void CleanupModel::lastScanRecorded() {
     const TreePtr& tree = app().tree();
     if (m_cloudRoot || isAnalyzing() || !tree || app().isLiveScan() || !app().lastScan()) return;

@@ -47,7 +47,7 @@ public:
     [[nodiscard]] const kestrune::CleanupFilter& filter() const { return m_filter; }
     void setFilter(kestrune::CleanupFilter filter);
     // True while any analysis runs (one may run beside another).
-    [[nodiscard]] bool isAnalyzing() const override { return m_runningAnalyses > 0; }
+    [[nodiscard]] bool isAnalyzing() const override { return m_runningAnalyses > 0 || m_waitsForRecord; }
     [[nodiscard]] bool isAnalysisCurrent() const override;
     [[nodiscard]] const std::optional<TimePoint>& analyzedTreeDate() const { return m_analyzedTreeDate; }
     // None: this computer (the current scan). A path: one cloud drive's root.
@@ -133,6 +133,7 @@ signals:
 private:
     void analyzeThisComputer();
     void lastScanRecorded();
+    void scanRecordingEnded();
     void analyzeCloudDrive(const std::string& root);
     void beginAnalysis();
     void endAnalysis();
@@ -145,9 +146,12 @@ private:
     std::map<std::string, kestrune::CleanupCategory> m_tickedIn;  // the category each ticked path was ticked in
     kestrune::CleanupFilter m_filter;
     int m_runningAnalyses = 0;
+    // An analysis of this computer waits while the finished scan is recorded,
+    // and is analysing meanwhile.
+    bool m_waitsForRecord = false;
     std::optional<TimePoint> m_analyzedTreeDate;
     // The recorded scan the last analysis of this computer compared with its
-    // predecessor; the scan just made is recorded after its analysis starts.
+    // predecessor.
     std::optional<std::int64_t> m_analyzedScanID;
     std::optional<std::string> m_cloudRoot;
     TreePtr m_cloudTree;

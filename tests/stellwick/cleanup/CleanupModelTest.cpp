@@ -174,9 +174,45 @@ TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStay) {
     EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
 }
 
+// A finished scan is analysed once, when it is recorded: the first results
+// it shows already hold the folder that grew since the scan before, and the
+// section reads as analysing from the scan's end to those results.
+TEST_F(CleanupModelTest, AFinishedScanIsAnalysedOnceWhenItIsRecorded) {
+    kestrune::CleanupConfiguration configuration;
+    configuration.growthThreshold = 100 << 20;
+    model->settings().setCleanup(configuration);
+    const std::string growing = fixture.home() + "/Growing";
+    kestrune::testing::writeFile(growing + "/seed.txt", std::string(8000, 's'));
+    ASSERT_TRUE(scanAndAnalyze());
+    ASSERT_TRUE(waitUntil([&] { return model->lastScan().has_value(); }));
+    allocate(growing + "/blob.bin", 150 << 20);
+
+    CleanupModel& cleanup = cleanupModel(*model);
+    int analysesEnded = 0;
+    std::vector<bool> shownWithGrowth;
+    bool idleBeforeResults = false;
+    QObject context;
+    QObject::connect(&cleanup, &CleanupModel::isAnalyzingChanged, &context, [&] {
+        if (!cleanup.isAnalyzing()) ++analysesEnded;
+    });
+    QObject::connect(&cleanup, &CleanupModel::resultsChanged, &context, [&] {
+        if (!cleanup.results().empty()) shownWithGrowth.push_back(contains(paths(CleanupCategory::fastGrowingFolders), growing));
+    });
+    QObject::connect(model.get(), &AppModel::treeChanged, &context, [&] {
+        // From the new tree on, the section analyses until its results come.
+        QObject::connect(&cleanup, &CleanupModel::isAnalyzingChanged, &context, [&] {
+            if (!cleanup.isAnalyzing() && cleanup.results().empty()) idleBeforeResults = true;
+        });
+    });
+    ASSERT_TRUE(scanAndWait(*model, fixture.home()));
+    ASSERT_TRUE(waitForAnalysis());
+    EXPECT_EQ(shownWithGrowth, std::vector<bool>{true});
+    EXPECT_EQ(analysesEnded, 1);
+    EXPECT_FALSE(idleBeforeResults);
+}
+
 // A folder that grew since the previous recorded scan of the home is found
-// after the new scan, although that scan is recorded only after its first
-// analysis started.
+// after the new scan.
 TEST_F(CleanupModelTest, FolderThatGrewSinceThePreviousScanIsFound) {
     kestrune::CleanupConfiguration configuration;
     configuration.growthThreshold = 100 << 20;
