@@ -404,12 +404,14 @@ Outcome keptDigest(const std::string& path, const FileHasher::ExpectedFile& file
 
 // Splits each group by the digest its members got, each new group in its
 // members' order; failures are listed instead. Gives the new groups of at
-// least two.
+// least two. The outcome of the n-th member of all groups in turn is
+// outcomes[n], or outcomes[placeOf[n]] where `placeOf` is given.
 template <typename Files>
 std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vector<std::size_t>>& groups,
                                                     const std::vector<Outcome>& outcomes, const Files& files,
                                                     std::vector<std::string>& changed,
-                                                    std::vector<std::string>& unreadable) {
+                                                    std::vector<std::string>& unreadable,
+                                                    const std::vector<std::size_t>* placeOf = nullptr) {
     std::vector<std::vector<std::size_t>> result;
     std::size_t position = 0;
     // A group's members as their digest and place in the group, sorted: a
@@ -430,7 +432,8 @@ std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vecto
     for (const std::vector<std::size_t>& group : groups) {
         members.clear();
         for (std::size_t i = 0; i < group.size(); ++i) {
-            const Outcome& outcome = outcomes[position++];
+            const Outcome& outcome = outcomes[placeOf ? (*placeOf)[position] : position];
+            ++position;
             if (!outcome.hasDigest()) {
                 (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(group[i]));
                 continue;
@@ -578,9 +581,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // told apart by their full digest instead, kept so they are not read again.
     std::vector<std::size_t> sampled;
     for (const auto& group : sizeGroups) sampled.insert(sampled.end(), group.begin(), group.end());
-    // Each file's place among the sampled; every file that reaches a group was sampled.
-    std::vector<std::size_t> sampledAt(files.count(), 0);
-    for (std::size_t i = 0; i < sampled.size(); ++i) sampledAt[sampled[i]] = i;
     // Taken folder by folder, so that a reading thread keeps its folder open
     // from one file to the next, and within a folder in the order of sizes
     // (the tree's own order was measured to cost the first search more).
@@ -599,6 +599,16 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             if (newFolder || i - runs.back() == filesPerRun) runs.push_back(i);
         }
     }
+    // What is learnt of each sampled file is kept at its place in this
+    // order, so that each reading thread writes along its own run instead of
+    // all over every list. `readAt` is that place for each of the sampled,
+    // `sampledAt` for each file (every file that reaches a group was sampled).
+    std::vector<std::size_t> readAt(sampled.size());
+    std::vector<std::size_t> sampledAt(files.count(), 0);
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        readAt[order[place]] = place;
+        sampledAt[sampled[order[place]]] = place;
+    }
 
     // With digests to carry over, each file's status is read before it is:
     // a digest is taken from the last search under its change time, or kept
@@ -611,7 +621,8 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // whether the sampled file is the root of a mount (0 not known, 1 no, 2 yes).
     std::vector<std::optional<DigestTable::Bytes>> takenFull(reuse ? sampled.size() : 0);
     std::vector<std::uint8_t> mountRoot(reuse ? sampled.size() : 0, 0);
-    // The mount each sampled file lay on when its status was read.
+    // The mount each sampled file lay on when its status was read. Each
+    // list holds a file at its place in the order of reading.
     std::vector<std::optional<std::uint64_t>> mounts(reuse ? sampled.size() : 0);
     std::vector<std::uint8_t> takenOver(reuse ? sampled.size() : 0, 0);
     // Digests taken over are counted afterwards from these marks: a count
@@ -637,9 +648,8 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     };
     auto inOrder = runBounded<Outcome, HeldFolder>(
         sampled.size(), Stage::sampling, statusReaders, progress, stop,
-        [&](std::size_t dispatched, const std::stop_token&, HeldFolder& held) {
-            const std::size_t index = order[dispatched];
-            const std::size_t file = sampled[index];
+        [&](std::size_t index, const std::stop_token&, HeldFolder& held) {
+            const std::size_t file = sampled[order[index]];
             const FileHasher::ExpectedFile expected = files.expected(file);
             // The kind of digest sortingDigest gives for this size.
             const bool whole = static_cast<std::size_t>(expected.size) <= FileHasher::wholeSampleLimit;
@@ -667,10 +677,10 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         },
         runs);
     if (!inOrder) return Unexpected(Cancelled{});
-    std::vector<Outcome> samples(sampled.size());
-    for (std::size_t i = 0; i < order.size(); ++i) samples[order[i]] = (*inOrder)[i];
-    *inOrder = {};
-    std::vector<std::vector<std::size_t>> sampleGroups = splitByDigest(sizeGroups, samples, files, changed, unreadable);
+    std::vector<Outcome> samples = std::move(*inOrder);  // in the order of reading
+    std::vector<std::vector<std::size_t>> sampleGroups =
+        splitByDigest(sizeGroups, samples, files, changed, unreadable, &readAt);
+    readAt = {};
     sizeGroups = {};
 
     // Hashing: each file must still be what the scan saw.
@@ -743,10 +753,11 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             std::vector<DigestTable::Entry> madeEntries;
             madeEntries.reserve(sampled.size());
             // In the order the next search looks them up, folder by folder.
-            for (const std::size_t i : order) {
+            for (std::size_t i = 0; i < order.size(); ++i) {
                 const Outcome& outcome = samples[i];
                 if (!sampledChange[i] || !outcome.hasDigest()) continue;
-                DigestTable::Entry entry{{files.key(sampled[i]), files.size(sampled[i]), *sampledChange[i]}, {}, {}};
+                const std::size_t file = sampled[order[i]];
+                DigestTable::Entry entry{{files.key(file), files.size(file), *sampledChange[i]}, {}, {}};
                 (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
                 madeEntries.push_back(entry);
             }
