@@ -289,7 +289,8 @@ public:
     [[nodiscard]] static std::int64_t folder(std::size_t /*file*/) { return -1; }
     [[nodiscard]] static std::string folderPath(std::int64_t /*folder*/) { return {}; }
     [[nodiscard]] std::optional<SeenFile> see(std::size_t file, HeldFolder& /*held*/,
-                                              std::chrono::system_clock::time_point readAt) const {
+                                              std::chrono::system_clock::time_point readAt,
+                                              bool /*holdFolder*/ = true) const {
         return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
     }
     [[nodiscard]] std::chrono::nanoseconds changeLag(std::size_t file, HeldFolder& /*held*/,
@@ -329,10 +330,14 @@ public:
     }
     // The file's status by its name in its folder, which `held` keeps open
     // for the next file of the same folder; by its path when the folder
-    // cannot be opened as one (gone, or a link now).
+    // cannot be opened as one (gone, or a link now), or when no other file of
+    // the folder comes next (`holdFolder` false): opening and closing a
+    // folder for one file costs more than walking the file's whole path.
     [[nodiscard]] std::optional<SeenFile> see(std::size_t file, HeldFolder& held,
-                                              std::chrono::system_clock::time_point readAt) const {
+                                              std::chrono::system_clock::time_point readAt,
+                                              bool holdFolder = true) const {
         const ScanEntry& item = entry(file);
+        if (held.folder != item.parent && !holdFolder) return seeFileAt(AT_FDCWD, path(file).c_str(), readAt);
         if (held.folder != item.parent) {
             held.fd = FileDescriptor(
                 ::open(folderPath(item.parent).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -590,6 +595,9 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     constexpr std::size_t filesPerRun = 32;
     std::vector<std::size_t> order(sampled.size());
     std::vector<std::size_t> runs;
+    // Whether the file read at each place shares its folder with the next
+    // one: a thread holds a folder open only for a folder of several files.
+    std::vector<std::uint8_t> sharesFolderWithNext(sampled.size(), 0);
     {
         std::vector<std::int64_t> folders(sampled.size());
         for (std::size_t i = 0; i < sampled.size(); ++i) folders[i] = files.folder(sampled[i]);
@@ -597,6 +605,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         for (std::size_t i = 0; i < order.size(); ++i) {
             const bool newFolder = i == 0 || folders[order[i]] != folders[order[i - 1]];
             if (newFolder || i - runs.back() == filesPerRun) runs.push_back(i);
+            if (!newFolder) sharesFolderWithNext[i - 1] = 1;
         }
     }
     // What is learnt of each sampled file is kept at its place in this
@@ -655,7 +664,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             const bool whole = static_cast<std::size_t>(expected.size) <= FileHasher::wholeSampleLimit;
             const Outcome::State kind = whole ? Outcome::State::full : Outcome::State::sample;
             std::optional<SeenFile> seen;
-            if (reuse) seen = files.see(file, held, now());
+            if (reuse) seen = files.see(file, held, now(), sharesFolderWithNext[index] != 0);
             if (seen && seen->isMountRoot) mountRoot[index] = *seen->isMountRoot ? 2 : 1;
             if (seen) mounts[index] = seen->mount;
             if (const auto kept = reusableDigests(previous, seen, expected, held)) {
