@@ -212,10 +212,16 @@ std::optional<std::string> FileOwnershipClassifier::managedOwner(std::string_vie
 }
 
 std::optional<FileOwnership> FileOwnershipClassifier::ownershipOfContents(std::string_view folder) const {
-    if (managedOwnerOfContents(folder).askEachItem) return std::nullopt;
-    // Past the tools' rules, only the folder decides: whether it is, or lies
-    // in, a personal folder, or is the home.
-    return classify(PathUtilities::joined(folder, "item"));
+    FolderContents contents = managedOwnerOfContents(folder);
+    if (contents.askEachItem) return std::nullopt;
+    if (contents.owner) return FileOwnership::managed(std::move(*contents.owner));
+    // Past the tools' rules, only the folder decides, as for any name in it:
+    // whether it is, or lies in, a personal folder, or is the home.
+    for (const std::string& personal : m_personalFolders) {
+        if (PathUtilities::isWithinStandardPath(folder, personal, true)) return FileOwnership::personal();
+    }
+    if (folder == m_homeDirectory) return FileOwnership::personal();
+    return FileOwnership::outsidePersonalFolders();
 }
 
 bool FileOwnershipClassifier::marksCodeLibrary(std::string_view path) {
