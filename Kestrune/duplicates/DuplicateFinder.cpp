@@ -407,61 +407,120 @@ Outcome keptDigest(const std::string& path, const FileHasher::ExpectedFile& file
     return sampled;
 }
 
+// A member of a group as its digest and place in the group. It carries
+// its digest's first eight bytes, read as a number in the digest's own
+// order, so that most comparisons need not follow it to the digest.
+struct Member {
+    std::uint64_t leading = 0;
+    const DigestTable::Bytes* digest = nullptr;
+    std::size_t place = 0;
+};
+
+std::uint64_t leadingOf(const DigestTable::Bytes& digest) {
+    std::uint64_t leading = 0;
+    for (std::size_t i = 0; i < sizeof leading; ++i) leading = leading << 8 | digest[i];
+    return leading;
+}
+
+// Runs `work(first, last, state)` over [0, count) a chunk at a time on the
+// calling thread and as many helpers as `threads` allows and the count
+// merits, each with a State of its own kept from chunk to chunk. A failure
+// on a helping thread (no memory) is the caller's own, as on its own thread.
+template <typename State, typename Work>
+void inParallel(std::size_t count, std::size_t chunk, int threads, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        State state;
+        for (std::size_t first = next.fetch_add(chunk); first < count; first = next.fetch_add(chunk)) {
+            work(first, std::min(first + chunk, count), state);
+        }
+    };
+    const std::size_t helpers =
+        std::min(static_cast<std::size_t>(std::max(1, threads)) - 1, count / (4 * std::max<std::size_t>(1, chunk)));
+    std::vector<std::exception_ptr> failures(helpers);
+    std::vector<std::jthread> workers;
+    workers.reserve(helpers);
+    for (std::size_t h = 0; h < helpers; ++h) {
+        workers.emplace_back([&run, &failure = failures[h]] {
+            try {
+                run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    run();
+    workers.clear();  // joins
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+struct NoState {};
+
 // Splits each group by the digest its members got, each new group in its
 // members' order; failures are listed instead. Gives the new groups of at
-// least two. The outcome of the n-th member of all groups in turn is
-// outcomes[n], or outcomes[placeOf[n]] where `placeOf` is given.
+// least two, in the order of the groups they came from. The outcome of the
+// n-th member of all groups in turn is outcomes[n], or outcomes[placeOf[n]]
+// where `placeOf` is given. Groups are split on up to `threads` threads.
 template <typename Files>
 std::vector<std::vector<std::size_t>> splitByDigest(const std::vector<std::vector<std::size_t>>& groups,
                                                     const std::vector<Outcome>& outcomes, const Files& files,
                                                     std::vector<std::string>& changed,
-                                                    std::vector<std::string>& unreadable,
+                                                    std::vector<std::string>& unreadable, int threads,
                                                     const std::vector<std::size_t>* placeOf = nullptr) {
+    std::vector<std::size_t> starts(groups.size() + 1, 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) starts[g + 1] = starts[g] + groups[g].size();
+    struct Part {
+        std::vector<std::vector<std::size_t>> groups;
+        std::vector<std::string> changed;
+        std::vector<std::string> unreadable;
+    };
+    constexpr std::size_t groupsPerPart = 256;
+    std::vector<Part> parts((groups.size() + groupsPerPart - 1) / groupsPerPart);
+    inParallel<std::vector<Member>>(groups.size(), groupsPerPart, threads, [&](std::size_t first, std::size_t last, std::vector<Member>& members) {
+        Part& part = parts[first / groupsPerPart];
+        for (std::size_t g = first; g < last; ++g) {
+            const std::vector<std::size_t>& group = groups[g];
+            // Sorted: a group can hold thousands of files of one size.
+            members.clear();
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                const std::size_t position = starts[g] + i;
+                const Outcome& outcome = outcomes[placeOf ? (*placeOf)[position] : position];
+                if (!outcome.hasDigest()) {
+                    (outcome.state == Outcome::State::changed ? part.changed : part.unreadable).emplace_back(files.path(group[i]));
+                    continue;
+                }
+                members.push_back({leadingOf(outcome.digest), &outcome.digest, i});
+            }
+            std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                if (a.leading != b.leading) return a.leading < b.leading;
+                return *a.digest != *b.digest ? *a.digest < *b.digest : a.place < b.place;
+            });
+            for (std::size_t start = 0; start < members.size();) {
+                std::size_t end = start + 1;
+                while (end < members.size() && members[end].leading == members[start].leading &&
+                       *members[end].digest == *members[start].digest) {
+                    ++end;
+                }
+                if (end - start >= 2) {
+                    std::vector<std::size_t>& split = part.groups.emplace_back();
+                    split.reserve(end - start);
+                    for (std::size_t i = start; i < end; ++i) split.push_back(group[members[i].place]);
+                }
+                start = end;
+            }
+        }
+    });
     std::vector<std::vector<std::size_t>> result;
-    std::size_t position = 0;
-    // A group's members as their digest and place in the group, sorted: a
-    // group can hold thousands of files of one size. Each carries its
-    // digest's first eight bytes, read as a number in the digest's own
-    // order, so that most comparisons need not follow it to the digest.
-    struct Member {
-        std::uint64_t leading = 0;
-        const DigestTable::Bytes* digest = nullptr;
-        std::size_t place = 0;
-    };
-    const auto leadingOf = [](const DigestTable::Bytes& digest) {
-        std::uint64_t leading = 0;
-        for (std::size_t i = 0; i < sizeof leading; ++i) leading = leading << 8 | digest[i];
-        return leading;
-    };
-    std::vector<Member> members;
-    for (const std::vector<std::size_t>& group : groups) {
-        members.clear();
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const Outcome& outcome = outcomes[placeOf ? (*placeOf)[position] : position];
-            ++position;
-            if (!outcome.hasDigest()) {
-                (outcome.state == Outcome::State::changed ? changed : unreadable).emplace_back(files.path(group[i]));
-                continue;
-            }
-            members.push_back({leadingOf(outcome.digest), &outcome.digest, i});
-        }
-        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-            if (a.leading != b.leading) return a.leading < b.leading;
-            return *a.digest != *b.digest ? *a.digest < *b.digest : a.place < b.place;
-        });
-        for (std::size_t start = 0; start < members.size();) {
-            std::size_t end = start + 1;
-            while (end < members.size() && members[end].leading == members[start].leading &&
-                   *members[end].digest == *members[start].digest) {
-                ++end;
-            }
-            if (end - start >= 2) {
-                std::vector<std::size_t>& part = result.emplace_back();
-                part.reserve(end - start);
-                for (std::size_t i = start; i < end; ++i) part.push_back(group[members[i].place]);
-            }
-            start = end;
-        }
+    std::size_t count = 0;
+    for (const Part& part : parts) count += part.groups.size();
+    result.reserve(count);
+    for (Part& part : parts) {
+        for (auto& split : part.groups) result.push_back(std::move(split));
+        changed.insert(changed.end(), std::make_move_iterator(part.changed.begin()), std::make_move_iterator(part.changed.end()));
+        unreadable.insert(unreadable.end(), std::make_move_iterator(part.unreadable.begin()),
+                          std::make_move_iterator(part.unreadable.end()));
     }
     return result;
 }
@@ -582,6 +641,12 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::string> changed;
     std::vector<std::string> unreadable;
 
+    const DigestTable* previous = reuse ? reuse->previous.get() : nullptr;
+    // With the last search's digests most files cost a status read and no
+    // more, so more threads read statuses than files may be read at once;
+    // a file's bytes are read only within the allowance.
+    const int readers = std::max(1, options.maxConcurrency);
+    const int statusReaders = previous ? std::max(readers, static_cast<int>(std::thread::hardware_concurrency())) : readers;
     // Sampling. Files small enough to be read whole for their sample are
     // told apart by their full digest instead, kept so they are not read again.
     std::vector<std::size_t> sampled;
@@ -600,7 +665,9 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     std::vector<std::uint8_t> sharesFolderWithNext(sampled.size(), 0);
     {
         std::vector<std::int64_t> folders(sampled.size());
-        for (std::size_t i = 0; i < sampled.size(); ++i) folders[i] = files.folder(sampled[i]);
+        inParallel<NoState>(sampled.size(), 16384, statusReaders, [&](std::size_t first, std::size_t last, NoState&) {
+            for (std::size_t i = first; i < last; ++i) folders[i] = files.folder(sampled[i]);
+        });
         orderByFolder(folders, order);
         for (std::size_t i = 0; i < order.size(); ++i) {
             const bool newFolder = i == 0 || folders[order[i]] != folders[order[i - 1]];
@@ -623,7 +690,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // a digest is taken from the last search under its change time, or kept
     // under it. A file whose digests are all taken over is read no further:
     // that one status read is all it costs.
-    const DigestTable* previous = reuse ? reuse->previous.get() : nullptr;
     const auto now = [reuse] { return reuse && reuse->now ? reuse->now() : std::chrono::system_clock::now(); };
     std::vector<std::optional<std::int64_t>> sampledChange(reuse ? sampled.size() : 0);
     // The full digest taken over with a large file's sample digest, and
@@ -642,11 +708,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         outcome.state = state;
         return outcome;
     };
-    // With the last search's digests most files cost a status read and no
-    // more, so more threads read statuses than files may be read at once;
-    // a file's bytes are read only within the allowance.
-    const int readers = std::max(1, options.maxConcurrency);
-    const int statusReaders = previous ? std::max(readers, static_cast<int>(std::thread::hardware_concurrency())) : readers;
     std::counting_semaphore<> reading(readers);
     struct ReadingSlot {
         explicit ReadingSlot(std::counting_semaphore<>& slots) : slots(slots) { slots.acquire(); }
@@ -688,7 +749,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     if (!inOrder) return Unexpected(Cancelled{});
     std::vector<Outcome> samples = std::move(*inOrder);  // in the order of reading
     std::vector<std::vector<std::size_t>> sampleGroups =
-        splitByDigest(sizeGroups, samples, files, changed, unreadable, &readAt);
+        splitByDigest(sizeGroups, samples, files, changed, unreadable, statusReaders, &readAt);
     readAt = {};
     sizeGroups = {};
 
@@ -783,7 +844,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     takenFull = {};
 
     DuplicateScanResult result;
-    std::vector<std::vector<std::size_t>> fullGroups = splitByDigest(sampleGroups, *digests, files, changed, unreadable);
+    std::vector<std::vector<std::size_t>> fullGroups = splitByDigest(sampleGroups, *digests, files, changed, unreadable, statusReaders);
     // The digest of each full group: that of its first member.
     std::vector<std::size_t> hashedAt(files.count(), 0);
     for (std::size_t i = 0; i < hashed.size(); ++i) hashedAt[hashed[i]] = i;
@@ -833,55 +894,27 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     result.groups.resize(fullGroups.size());
     std::vector<std::pair<std::int64_t, std::size_t>> ranked(fullGroups.size());
     constexpr std::size_t groupsPerRun = 64;
-    std::atomic<std::size_t> nextGroup{0};
-    const auto makeGroups = [&] {
-        Learnt learnt;
-        for (std::size_t first = nextGroup.fetch_add(groupsPerRun); first < fullGroups.size();
-             first = nextGroup.fetch_add(groupsPerRun)) {
-            for (std::size_t g = first; g < std::min(first + groupsPerRun, fullGroups.size()); ++g) {
-                const std::vector<std::size_t>& members = fullGroups[g];
-                DuplicateGroup& group = result.groups[g];
-                group.hash = (*digests)[hashedAt[members.front()]].hex();
-                group.size = files.size(members.front());
-                group.files.reserve(members.size());
-                for (const std::size_t file : members) {
-                    // Told once the copy is known to be one: a copy that cannot be
-                    // moved frees nothing, so it is never chosen nor counted.
-                    group.files.push_back(copyOf(file, learnt));
-                    if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
-                        group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(),
-                                                     links->second.end());
-                    }
+    inParallel<Learnt>(fullGroups.size(), groupsPerRun, statusReaders, [&](std::size_t first, std::size_t last, Learnt& learnt) {
+        for (std::size_t g = first; g < last; ++g) {
+            const std::vector<std::size_t>& members = fullGroups[g];
+            DuplicateGroup& group = result.groups[g];
+            group.hash = (*digests)[hashedAt[members.front()]].hex();
+            group.size = files.size(members.front());
+            group.files.reserve(members.size());
+            for (const std::size_t file : members) {
+                // Told once the copy is known to be one: a copy that cannot be
+                // moved frees nothing, so it is never chosen nor counted.
+                group.files.push_back(copyOf(file, learnt));
+                if (const auto links = hardLinks.find(file); links != hardLinks.end()) {
+                    group.hardLinkedPaths.insert(group.hardLinkedPaths.end(), links->second.begin(),
+                                                 links->second.end());
                 }
-                std::sort(group.files.begin(), group.files.end(),
-                          [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
-                ranked[g] = {group.reclaimableBytes(), g};
             }
+            std::sort(group.files.begin(), group.files.end(),
+                      [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return a.path < b.path; });
+            ranked[g] = {group.reclaimableBytes(), g};
         }
-    };
-    {
-        // A failure on a helping thread (no memory) is the search's own, as
-        // on the searching thread.
-        const std::size_t helpers = std::min(static_cast<std::size_t>(statusReaders) - 1,
-                                             fullGroups.size() / (4 * groupsPerRun));
-        std::vector<std::exception_ptr> failures(helpers);
-        std::vector<std::jthread> workers;
-        workers.reserve(helpers);
-        for (std::size_t h = 0; h < helpers; ++h) {
-            workers.emplace_back([&makeGroups, &failure = failures[h]] {
-                try {
-                    makeGroups();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-        }
-        makeGroups();
-        workers.clear();  // joins
-        for (const std::exception_ptr& failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
-    }
+    });
     // Most bytes to get back first; sorted as places, then moved once.
     std::sort(ranked.begin(), ranked.end(), [&groups = result.groups](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : groups[a.second].hash < groups[b.second].hash;
