@@ -110,7 +110,7 @@ std::set<std::string> keepers(const std::vector<DuplicateCandidate>& files, Dupl
     return kept;
 }
 
-void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSelectionStrategy strategy,
+void forEachAutoSelected(std::span<const DuplicateGroup> groups, DuplicateSelectionStrategy strategy,
                          const std::vector<std::string>& preferredFolders,
                          const std::vector<std::string>& protectedFolders,
                          const std::optional<FileOwnershipClassifier>& classifier,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,9 @@ namespace DuplicateSelection {
 // The same choice told copy by copy, as the place of each chosen copy in
 // `groups` (group, then file within it), in group and file order: a caller
 // can count what it chose as it goes instead of looking each path up again.
-void forEachAutoSelected(const std::vector<DuplicateGroup>& groups, DuplicateSelectionStrategy strategy,
+// Each group is chosen from on its own, so a caller may hand over a part of
+// its groups at a time.
+void forEachAutoSelected(std::span<const DuplicateGroup> groups, DuplicateSelectionStrategy strategy,
                          const std::vector<std::string>& preferredFolders,
                          const std::vector<std::string>& protectedFolders,
                          const std::optional<FileOwnershipClassifier>& classifier,

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "Kestrune/duplicates/DigestTable.hpp"
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
@@ -98,6 +100,50 @@ std::optional<DuplicateFileRef> DuplicateResultIndex::find(std::string_view path
 }
 
 DuplicateResultIndex indexResult(const DuplicateScanResult& result) { return DuplicateResultIndex(result); }
+
+// Chosen on several threads a part of the groups each: one thread choosing
+// among tens of thousands of copies took a tenth of a search that read nothing.
+std::vector<DuplicateFileRef> autoSelectedCopies(const std::vector<kestrune::DuplicateGroup>& groups,
+                                                 DuplicateSelectionStrategy strategy,
+                                                 const std::vector<std::string>& preferred,
+                                                 const std::vector<std::string>& protectedFolders,
+                                                 const std::optional<kestrune::FileOwnershipClassifier>& classifier) {
+    constexpr std::size_t groupsPerPart = 2048;
+    const std::size_t parts = std::clamp<std::size_t>(groups.size() / groupsPerPart, 1,
+                                                      std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<std::vector<DuplicateFileRef>> chosen(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t first = groups.size() * part / parts;
+            const std::size_t last = groups.size() * (part + 1) / parts;
+            auto choose = [&, part, first, last] {
+                try {
+                    kestrune::DuplicateSelection::forEachAutoSelected(
+                        std::span(groups).subspan(first, last - first), strategy, preferred, protectedFolders, classifier,
+                        [&](std::size_t group, std::size_t file) {
+                            chosen[part].push_back(
+                                {static_cast<std::int32_t>(first + group), static_cast<std::int32_t>(file)});
+                        });
+                } catch (...) {
+                    failures[part] = std::current_exception();
+                }
+            };
+            if (part + 1 < parts) {
+                helpers.emplace_back(choose);
+            } else {
+                choose();
+            }
+        }
+    }  // joins
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<DuplicateFileRef> copies;
+    for (std::vector<DuplicateFileRef>& part : chosen) copies.insert(copies.end(), part.begin(), part.end());
+    return copies;
+}
 
 namespace {
 
@@ -403,15 +449,14 @@ void DuplicatesModel::start() {
                     const auto& groups = published.result.groups;
                     DuplicateSelectionTotals& totals = published.totals;
                     totals.selectedPerGroup.assign(groups.size(), 0);
-                    kestrune::DuplicateSelection::forEachAutoSelected(
-                        groups, strategy, preferred, protectedFolders, search.ownership,
-                        [&](std::size_t group, std::size_t file) {
-                            const DuplicateCandidate& copy = groups[group].files[file];
-                            if (!published.selection.insert(copy.path).second) return;
-                            countSelected(totals, copy,
-                                          {static_cast<std::int32_t>(group), static_cast<std::int32_t>(file)},
-                                          protectedFolders);
-                        });
+                    for (const DuplicateFileRef& ref :
+                         autoSelectedCopies(groups, strategy, preferred, protectedFolders, search.ownership)) {
+                        const DuplicateCandidate& copy =
+                            groups[static_cast<std::size_t>(ref.group)].files[static_cast<std::size_t>(ref.file)];
+                        if (published.selection.insert(copy.path).second) {
+                            countSelected(totals, copy, ref, protectedFolders);
+                        }
+                    }
                     countGroupsWithoutKeeper(totals, published.result);
                 }
             } catch (const std::exception& error) {
@@ -433,8 +478,16 @@ void DuplicatesModel::start() {
                 alert.message = *published.failure;
                 app().setAlert(alert);
             } else {
-                m_result = std::move(published.result);
-                m_index = std::move(published.index);
+                // The result replaced is let go on a worker: freeing tens of
+                // thousands of copies held the GUI thread up as long again.
+                auto replaced = std::exchange(m_result, std::move(published.result));
+                auto replacedIndex = std::exchange(m_index, std::move(published.index));
+                m_work->run(
+                    [replaced = std::move(replaced), replacedIndex = std::move(replacedIndex)](std::stop_token) mutable {
+                        const auto gone = std::move(replaced);
+                        const auto goneIndex = std::move(replacedIndex);
+                    },
+                    [] {});
                 if (m_resultScope != scopeFolder || m_resultCategories != categories) {
                     m_resultScope = scopeFolder;
                     m_resultCategories = categories;

@@ -280,5 +280,11 @@ private:
                                                       const std::set<std::string>& selection,
                                                       const std::vector<std::string>& protectedFolders);
 [[nodiscard]] DuplicateResultIndex indexResult(const kestrune::DuplicateScanResult& result);
+// The copies the first selection chooses (DuplicateSelection::autoSelect),
+// as their places in `groups`, in group and file order. Pure; any thread.
+[[nodiscard]] std::vector<DuplicateFileRef> autoSelectedCopies(
+    const std::vector<kestrune::DuplicateGroup>& groups, kestrune::DuplicateSelectionStrategy strategy,
+    const std::vector<std::string>& preferred, const std::vector<std::string>& protectedFolders,
+    const std::optional<kestrune::FileOwnershipClassifier>& classifier);
 
 }  // namespace stellwick

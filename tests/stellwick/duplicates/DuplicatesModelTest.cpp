@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune/duplicates/DuplicateSelection.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Stellwick/app/PreferencesStore.hpp"
 #include "Stellwick/settings/SettingsView.hpp"
@@ -102,6 +103,45 @@ TEST(DuplicatesModelDefaults, SavedFileTypesAreIgnoredAndDropped) {
 // Settings edits the running finder's defaults: a change there is the
 // options of the next search, without a restart, and what the popover's
 // "Save as Default Options" compares with.
+// The first selection of a large result is chosen a part of the groups at a
+// time: it must be the one choice made over all groups at once, in order,
+// with protected copies, tools' folders, code libraries and a Trash among them.
+TEST(DuplicatesAutoSelection, ALargeResultIsChosenAsOneChoiceOverAllItsGroups) {
+    const std::string home = "/home/u";
+    std::vector<kestrune::DuplicateGroup> groups;
+    for (int g = 0; g < 9'000; ++g) {
+        kestrune::DuplicateGroup group;
+        group.hash = std::to_string(g);
+        group.size = 100;
+        const std::string folder = home + "/Documents/" + std::to_string(g % 37);
+        const std::string n = std::to_string(g);
+        const std::vector<std::string> names = {"a" + n + ".txt", "b" + n + ".txt", "lib" + n + ".so",
+                                                "node_modules/c" + n + ".txt", "keep/d" + n + ".txt"};
+        for (std::size_t f = 0; f < 2 + static_cast<std::size_t>(g % 4); ++f) {
+            kestrune::DuplicateCandidate copy;
+            copy.path = (g % 11 == 0 && f == 0 ? home + "/.local/share/Trash/files" : folder) + "/" + names[f];
+            copy.size = 100;
+            copy.modified = static_cast<double>((g * 7 + static_cast<int>(f) * 3) % 5);
+            group.files.push_back(copy);
+        }
+        groups.push_back(group);
+    }
+    const kestrune::FileOwnershipClassifier classifier(home);
+    const std::vector<std::string> protectedFolders = {home + "/Documents/3/keep"};
+    const std::vector<DuplicateFileRef> refs =
+        autoSelectedCopies(groups, DuplicateSelectionStrategy::keepOldest, {}, protectedFolders, classifier);
+    std::set<std::string> chosen;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(std::pair(refs[i - 1].group, refs[i - 1].file) < std::pair(refs[i].group, refs[i].file));
+        }
+        chosen.insert(groups[static_cast<std::size_t>(refs[i].group)].files[static_cast<std::size_t>(refs[i].file)].path);
+    }
+    EXPECT_GT(chosen.size(), 1'000U);
+    EXPECT_EQ(chosen, kestrune::DuplicateSelection::autoSelect(groups, DuplicateSelectionStrategy::keepOldest, {},
+                                                               protectedFolders, classifier));
+}
+
 TEST_F(DuplicatesModelTest, ASettingsChangeReachesTheNextSearch) {
     const std::string small(5'000, 's');
     const std::string large(200'000, 'l');
