@@ -3,7 +3,8 @@
 # search of that tree, in the core and, with --app, in the application.
 # Generates the tree compare_duplicates.sh generates (or reuses it when its
 # DIR.done mark names the same file count and seed and it holds that many
-# files), warms it into the page cache, then runs rounds. Each round runs
+# files), warms it into the page cache (a folder given, which may be "/", by
+# one unmeasured search of it), then runs rounds. Each round runs
 # rescan_duplicates (a scan and a search with no earlier digests, then a
 # second scan and a search with the first one's digests, in one process) and,
 # with --app, ui_rescan_duplicates (the same in a whole application, whose
@@ -15,8 +16,9 @@
 #
 # Every run goes through bench/runs.sh: one that fails, whose second search
 # did not find exactly the first one's groups (the programs end with status
-# 3), or whose groups are not the first round's in number refuses the whole
-# comparison, with no summary. Nothing here asserts a speed: it measures.
+# 3), or, on the generated tree, whose groups are not the first round's in
+# number refuses the whole comparison, with no summary (a folder given may
+# change between rounds: its groups of each round are printed). Nothing here asserts a speed: it measures.
 #
 #   bench/compare_rescan_duplicates.sh                   # 100,000 files, 5 warm rounds
 #   bench/compare_rescan_duplicates.sh --app --runs 3    # and the application's search
@@ -70,7 +72,17 @@ elif [ ! -f "$tree.done" ] || [ "$(cat "$tree.done")" != "$wanted" ] || [ ! -s "
     "$bin/generate_duplicate_tree" "$tree" "$files" "$seed" >"$tree.size" || refuse "the tree could not be made in $tree"
     echo "$wanted" >"$tree.done"
 fi
-find "$tree" -type f -exec cat {} + >/dev/null 2>&1 || true  # warm; a file it may not read stays cold
+# Warm. A folder given (it may be "/", whose /proc must never be read) is
+# warmed by one search of it, which reads what the measured ones read; the
+# generated tree by reading every file.
+warm_tree() {
+    if [ -n "$given_tree" ]; then
+        "$bin/rescan_duplicates" "$tree" >/dev/null 2>&1 || true
+    else
+        find "$tree" -type f -exec cat {} + >/dev/null 2>&1 || true  # a file it may not read stays cold
+    fi
+}
+warm_tree
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -93,7 +105,11 @@ run_side() {  # MODE ROUND SIDE PROGRAM
     fi
     [ -n "${grouped:-}" ] || refuse "$side, $mode round $round printed no figures: $line"
     [ -n "$groups_wanted" ] || groups_wanted="$groups"
-    expect_equal "$side, $mode round $round: groups" "$groups_wanted" "$groups"
+    # A folder given may live on (logs, caches, this bench's own temporary
+    # files under "/"), so its groups may differ from round to round; each
+    # run's second search must still find exactly its first one's groups,
+    # which the programs check. The generated tree must give the same groups.
+    [ -n "$given_tree" ] || expect_equal "$side, $mode round $round: groups" "$groups_wanted" "$groups"
     [ "$reused" -gt 0 ] || refuse "$side, $mode round $round: the second search took over no digest"
     printf '%4s  %5d  %4s  %5s  %7s  %8s  %12s  %11s  %12s  %16s  %17s  %6s  %6s\n' "$mode" "$round" "$side" "$load" \
         "$first" "$second" "$ratio" "$first_cpu" "$second_cpu" "$cpu_ratio" "$second_bytes" "$reused" "$groups" |
@@ -106,7 +122,7 @@ round_of() {  # MODE ROUND
 }
 for round in $(seq "$runs"); do round_of warm "$round"; done
 for round in $(seq "$cold_runs"); do round_of cold "$round"; done
-find "$tree" -type f -exec cat {} + >/dev/null 2>&1 || true  # left warm for the next run
+warm_tree  # left warm for the next run
 
 for mode in warm cold; do
     for side in core app; do
@@ -119,6 +135,11 @@ for mode in warm cold; do
         read -r cm cl ch <<<"$cpu"
         read -r sm _ _ <<<"$second"
         read -r _ ll lh <<<"$loads"
-        echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch); second search $sm s; load $ll-$lh; $groups_wanted groups in every round"
+        if [ -n "$given_tree" ]; then
+            groups_seen=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $13 }' "$work/rounds" | sort -n | uniq | paste -sd/ -)
+            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch); second search $sm s; load $ll-$lh; groups $groups_seen"
+        else
+            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch); second search $sm s; load $ll-$lh; $groups_wanted groups in every round"
+        fi
     done
 done

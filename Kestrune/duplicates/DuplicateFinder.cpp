@@ -772,7 +772,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             const std::size_t file = hashed[index];
             const std::size_t at = sampledAt[file];
             const Outcome& sample = samples[at];
-            const FileHasher::ExpectedFile expected = files.expected(file);
             // A digest taken over was proven current by the status just read for it.
             if (reuse && takenOver[at] && sample.state == Outcome::State::full) return sample;
             if (reuse && takenFull[at]) {
@@ -781,6 +780,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
                 hashedReused[index] = 1;
                 return reusedOutcome(*takenFull[at], Outcome::State::full);
             }
+            const FileHasher::ExpectedFile expected = files.expected(file);
             const std::string path = files.path(file);
             if (sample.state == Outcome::State::full) return keptDigest(path, expected, sample);
             std::optional<SeenFile> seen;
