@@ -381,7 +381,13 @@ void CrossLocationModel::trash(std::function<void()> done) {
                 result.scan.groups = std::move(groups);
                 setResult(std::move(result));
             }
-            app().markChanged(std::vector<std::string>(moved.begin(), moved.end()), [this, records, done] {
+            // Where each copy went is read again too: a Trash inside the
+            // scanned folder changed with it.
+            std::vector<std::string> changed(moved.begin(), moved.end());
+            for (const auto& record : records) {
+                if (record.destinationPath) changed.push_back(*record.destinationPath);
+            }
+            app().markChanged(changed, [this, records, done] {
                 app().offerUndo(records);
                 setTrashing(false);
                 if (done) done();

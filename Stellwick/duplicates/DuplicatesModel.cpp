@@ -734,7 +734,13 @@ void DuplicatesModel::applyRemoval(const DuplicateCleanupService::Outcome& outco
         emit selectionChanged();
     }
     ++m_ownRemovalRefreshes;
-    app().markChanged(std::vector<std::string>(removed.begin(), removed.end()), [this, outcome, done] {
+    // Where each copy went is read again too: a Trash inside the scanned
+    // folder changed with it.
+    std::vector<std::string> changed(removed.begin(), removed.end());
+    for (const auto& record : outcome.trashed) {
+        if (record.destinationPath) changed.push_back(*record.destinationPath);
+    }
+    app().markChanged(changed, [this, outcome, done] {
         --m_ownRemovalRefreshes;
         app().offerUndo(outcome.trashed);
         if (!outcome.skipped.empty()) {

@@ -47,10 +47,15 @@ std::vector<std::string> sourceFolders(const std::vector<kestrune::OrganizationR
     return folders;
 }
 
-std::vector<std::string> sourcePaths(const kestrune::OrganizationExecutor::Result& result) {
+// What a run changed: where each item was and where it went, whose folders
+// are read again in place.
+std::vector<std::string> changedPaths(const kestrune::OrganizationExecutor::Result& result) {
     std::vector<std::string> paths;
-    paths.reserve(result.completed.size());
-    for (const auto& record : result.completed) paths.push_back(record.sourcePath);
+    paths.reserve(2 * result.completed.size());
+    for (const auto& record : result.completed) {
+        paths.push_back(record.sourcePath);
+        if (record.destinationPath) paths.push_back(*record.destinationPath);
+    }
     return paths;
 }
 
@@ -598,7 +603,7 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
                 stop);
         },
         [this](Result result) {
-            const std::vector<std::string> sources = sourcePaths(result);
+            const std::vector<std::string> changed = changedPaths(result);
             QStringList lines;
             for (const auto& failure : result.failed) {
                 if (lines.size() == 8) break;
@@ -610,7 +615,7 @@ void OrganizerModel::executeRun(OrganizationPlan plan) {
             m_resultLabel = m_planLabel;
             emit resultChanged();
             clearPlan();
-            app().markChanged(sources, [this, lines, unrecorded] {
+            app().markChanged(changed, [this, lines, unrecorded] {
                 QStringList parts;
                 if (!lines.isEmpty()) parts << lines.join(QLatin1Char('\n'));
                 if (!unrecorded.isEmpty()) parts << unrecorded;
@@ -871,7 +876,7 @@ void OrganizerModel::runAutomation() {
                         app().setAlert(
                             AppAlert{QUuid::createUuid(), tr("Some Changes Can’t Be Undone"), unrecorded, {}});
                     }
-                    app().markChanged(sourcePaths(result), [this, plan] { secondLook(plan); });
+                    app().markChanged(changedPaths(result), [this, plan] { secondLook(plan); });
                 });
         });
 }

@@ -22,6 +22,7 @@ namespace {
 
 using kestrune::FileOperationRequest;
 using testing::AppFixture;
+using testing::changeOutsideAndWaitForItsReport;
 using testing::scanAndWait;
 using testing::waitUntil;
 
@@ -91,14 +92,6 @@ TEST(AppModelFileOperations, TrashingFiveWithOneFailingOffersFourForUndoAndUndoR
     EXPECT_NE(model->alert()->title, "Couldn’t Undo Everything");
     EXPECT_TRUE(model->lastUndoableRecords().empty());
     EXPECT_TRUE(model->tree()->index(paths[0]).has_value());
-}
-
-// Writes a file into `folder` as another program would, and waits until the
-// watcher has reported it. The kernel reports changes in the order they were
-// made, so every report of what changed before is in by then too.
-bool changeOutsideAndWaitForItsReport(AppModel& model, const std::string& folder) {
-    kestrune::testing::writeFile(folder + "/outside.txt", "outside");
-    return waitUntil([&] { return model.pendingChanges().changedDirectories.contains(folder); });
 }
 
 // What the application changes itself, a Move to Trash and the undo that

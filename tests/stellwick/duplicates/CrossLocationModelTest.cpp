@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "tests/stellwick/duplicates/CrossLocationFixture.hpp"
 
@@ -129,6 +130,24 @@ TEST_F(CrossLocationModelTest, CompareKeepTickRemoveAndUndoPutsEveryFileBack) {
     ASSERT_TRUE(waitUntil([&] { return !model().isRunning(); }));
     ASSERT_TRUE(model().result().has_value());
     EXPECT_EQ(model().result()->scan.groups.size(), 2u);
+}
+
+// A removal is read again where the copies were and where they went: with
+// the Trash inside the scanned folder, nothing of it stays pending once the
+// watcher's reports are in; a change made outside meanwhile does.
+TEST_F(CrossLocationModelTest, ARemovalLeavesNothingPendingWithTheTrashInsideTheScannedFolder) {
+    const std::string elsewhere = makeFolders(at("Elsewhere"));
+    ASSERT_TRUE(scanAndWait(*app, fixture.path("")));
+    ASSERT_TRUE(kestrune::PathUtilities::isWithin(fixture.trashFolder(), app->tree()->rootPath(), false));
+    ASSERT_TRUE(app->pendingChanges().isEmpty());
+    add(photos);
+    add(backup);
+    compareAndWait();
+    ASSERT_EQ(model().selection().size(), 2u);
+    trashAndWait();
+    ASSERT_EQ(model().lastOutcome()->trashed.size(), 2u);
+    ASSERT_TRUE(changeOutsideAndWaitForItsReport(*app, elsewhere));
+    EXPECT_EQ(app->pendingChanges().changedDirectories, std::set<std::string>{elsewhere});
 }
 
 TEST_F(CrossLocationModelTest, AKeeperGoneOrChangedBeforeTheRemovalStopsItWithNothingMoved) {

@@ -142,6 +142,38 @@ TEST(DuplicatesAutoSelection, ALargeResultIsChosenAsOneChoiceOverAllItsGroups) {
                                                                protectedFolders, classifier));
 }
 
+// A removal of copies is read again where they were and where they went: with
+// the Trash inside the scanned home, once the watcher's reports of the
+// removal are in, nothing of it is pending; a change made outside meanwhile is.
+TEST(DuplicatesOwnRemoval, ARemovalLeavesNothingPendingWithTheTrashInsideTheScannedHome) {
+    AppFixture fixture;
+    const std::string documents = kestrune::testing::makeFolders(fixture.path("home/Documents"));
+    const std::string contents(20'000, 'r');
+    kestrune::testing::writeFile(documents + "/a/report.pdf", contents);
+    kestrune::testing::writeFile(documents + "/b/report copy.pdf", contents);
+    const std::string elsewhere = kestrune::testing::makeFolders(documents + "/c");
+    const std::string dataHome = kestrune::testing::makeFolders(fixture.home() + "/.local/share");
+    kestrune::testing::makeFolders(dataHome + "/Trash/files");
+    kestrune::testing::makeFolders(dataHome + "/Trash/info");
+    AppEnvironment environment = fixture.environment();
+    environment.trashLocations.dataHome = dataHome;
+    environment.trashFolder = dataHome + "/Trash";
+    AppModel model(std::move(environment));
+    ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+    auto& duplicates = dynamic_cast<DuplicatesModel&>(model.duplicates());
+    ASSERT_TRUE(scanAndWait(model, fixture.home()));
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isRunning() && duplicates.result().has_value(); }));
+    ASSERT_EQ(duplicates.selection().size(), 1U);
+    ASSERT_TRUE(model.pendingChanges().isEmpty());
+
+    bool removed = false;
+    duplicates.trashSelection([&] { removed = true; });
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    ASSERT_EQ(duplicates.lastOutcome()->trashed.size(), 1U);
+    ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, elsewhere));
+    EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{elsewhere});
+}
+
 TEST_F(DuplicatesModelTest, ASettingsChangeReachesTheNextSearch) {
     const std::string small(5'000, 's');
     const std::string large(200'000, 'l');

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,34 @@ TEST_F(OrganizerModelTest, SampleByTypePreviewedRunAndUndoneLeavesEveryFileWhere
     ASSERT_TRUE(waitUntil([&] { return undone; }));
     EXPECT_EQ(filesBelow(downloads()), before);
     EXPECT_FALSE(exists(downloads() + "/Sorted"));
+}
+
+// A run is read again where each file was and where it went, new folders
+// included: once the watcher's reports of the run are in, nothing of it is
+// pending in the scanned home; a change made outside meanwhile is.
+TEST_F(OrganizerModelTest, ARunLeavesNothingOfItsOwnPending) {
+    writeFile(downloads() + "/report.pdf", std::string(3000, 'p'));
+    writeFile(downloads() + "/photo.jpg", std::string(5000, 'j'));
+    const std::string elsewhere = makeFolders(fixture.home() + "/Elsewhere");
+    const auto samples = organizer().availableSamples();
+    const auto byType = std::find_if(samples.begin(), samples.end(), [](const OrganizationRule& rule) {
+        return rule.action.kind() == kestrune::RuleAction::Case::moveToTypeFolders;
+    });
+    ASSERT_NE(byType, samples.end());
+    OrganizationRule rule = *byType;
+    rule.id = Uuid::random();
+    rule.isEnabled = true;
+    organizer().addRule(rule);
+    organizer().updateRule(rule);
+    ASSERT_TRUE(scanAndWait(*app, fixture.home()));
+    ASSERT_TRUE(app->pendingChanges().isEmpty());
+
+    ASSERT_TRUE(previewSelected());
+    ASSERT_TRUE(runAndWait());
+    ASSERT_EQ(organizer().lastResult()->completed.size(), 2U);
+    ASSERT_TRUE(exists(downloads() + "/Sorted/Documents/report.pdf"));
+    ASSERT_TRUE(changeOutsideAndWaitForItsReport(*app, elsewhere));
+    EXPECT_EQ(app->pendingChanges().changedDirectories, std::set<std::string>{elsewhere});
 }
 
 TEST_F(OrganizerModelTest, RuleListEditsSelectionAndPendingEdits) {

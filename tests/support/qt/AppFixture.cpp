@@ -28,6 +28,11 @@ bool scanAndWait(AppModel& model, const std::string& root) {
     return done && model.tree() != nullptr && !model.isScanning();
 }
 
+bool changeOutsideAndWaitForItsReport(AppModel& model, const std::string& folder) {
+    kestrune::testing::writeFile(folder + "/outside.txt", "outside");
+    return waitUntil([&] { return model.pendingChanges().changedDirectories.contains(folder); });
+}
+
 bool holdScanUntilShownLive(AppModel& model, const std::function<void()>& start) {
     start();
     // Held before the scanner takes up its first folder, or at the next one.

@@ -21,6 +21,11 @@ bool waitUntil(const std::function<bool()>& condition,
 // tree and recorded; false when it did not get there in time.
 bool scanAndWait(AppModel& model, const std::string& root);
 
+// Writes a file into `folder` as another program would, and waits until the
+// watcher has reported it. The kernel reports changes in the order they were
+// made, so every report of what changed before is in by then too.
+bool changeOutsideAndWaitForItsReport(AppModel& model, const std::string& folder);
+
 // Starts a scan through `start` and holds it, paused, until its first live
 // snapshot is shown: a snapshot is built on a thread of its own, so a scan
 // left to run may end before any lands. The model needs a live snapshot
