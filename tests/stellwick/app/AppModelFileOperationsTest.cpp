@@ -112,13 +112,7 @@ TEST(AppModelFileOperations, TheApplicationsOwnChangesLeaveNothingPendingButChan
         const std::string root = c.root.empty() ? fixture.home() : fixture.path("home/" + c.root);
         const std::string one = kestrune::testing::makeFolders(root + "/One");
         const std::string two = kestrune::testing::makeFolders(root + "/Two");
-        const std::string dataHome = kestrune::testing::makeFolders(fixture.home() + "/.local/share");
-        kestrune::testing::makeFolders(dataHome + "/Trash/files");
-        kestrune::testing::makeFolders(dataHome + "/Trash/info");
-        AppEnvironment environment = fixture.environment();
-        environment.trashLocations.dataHome = dataHome;
-        environment.trashFolder = dataHome + "/Trash";
-        AppModel model(std::move(environment));
+        AppModel model(fixture.environmentWithTrashInHome());
         ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
         ASSERT_TRUE(scanAndWait(model, root));
         ASSERT_TRUE(model.pendingChanges().isEmpty());

@@ -174,18 +174,29 @@ TEST_F(CleanupModelTest, ChangedOrNewlyProtectedItemsStay) {
     EXPECT_TRUE(cleanup.cloudDeleteCandidates().empty());
 }
 
+// A home with a folder, Growing, scanned, analysed and recorded while
+// small; it grows past the growth threshold afterwards.
+class GrowingFolderTest : public CleanupFixture {
+protected:
+    void scanWhileSmallThenGrow() {
+        kestrune::CleanupConfiguration configuration;
+        configuration.growthThreshold = 100 << 20;
+        model->settings().setCleanup(configuration);
+        kestrune::testing::writeFile(growing + "/seed.txt", std::string(8000, 's'));
+        ASSERT_TRUE(scanAndAnalyze());
+        ASSERT_TRUE(waitUntil([&] { return model->lastScan().has_value(); }));
+        EXPECT_TRUE(paths(CleanupCategory::fastGrowingFolders).empty());
+        allocate(growing + "/blob.bin", 150 << 20);
+    }
+
+    std::string growing = fixture.home() + "/Growing";
+};
+
 // A finished scan is analysed once, when it is recorded: the first results
 // it shows already hold the folder that grew since the scan before, and the
 // section reads as analysing from the scan's end to those results.
-TEST_F(CleanupModelTest, AFinishedScanIsAnalysedOnceWhenItIsRecorded) {
-    kestrune::CleanupConfiguration configuration;
-    configuration.growthThreshold = 100 << 20;
-    model->settings().setCleanup(configuration);
-    const std::string growing = fixture.home() + "/Growing";
-    kestrune::testing::writeFile(growing + "/seed.txt", std::string(8000, 's'));
-    ASSERT_TRUE(scanAndAnalyze());
-    ASSERT_TRUE(waitUntil([&] { return model->lastScan().has_value(); }));
-    allocate(growing + "/blob.bin", 150 << 20);
+TEST_F(GrowingFolderTest, AFinishedScanIsAnalysedOnceWhenItIsRecorded) {
+    ASSERT_NO_FATAL_FAILURE(scanWhileSmallThenGrow());
 
     CleanupModel& cleanup = cleanupModel(*model);
     int analysesEnded = 0;
@@ -213,17 +224,8 @@ TEST_F(CleanupModelTest, AFinishedScanIsAnalysedOnceWhenItIsRecorded) {
 
 // A folder that grew since the previous recorded scan of the home is found
 // after the new scan.
-TEST_F(CleanupModelTest, FolderThatGrewSinceThePreviousScanIsFound) {
-    kestrune::CleanupConfiguration configuration;
-    configuration.growthThreshold = 100 << 20;
-    model->settings().setCleanup(configuration);
-    const std::string growing = fixture.home() + "/Growing";
-    kestrune::testing::writeFile(growing + "/seed.txt", std::string(8000, 's'));
-    ASSERT_TRUE(scanAndAnalyze());
-    ASSERT_TRUE(waitUntil([&] { return model->lastScan().has_value(); }));
-    EXPECT_TRUE(paths(CleanupCategory::fastGrowingFolders).empty());
-
-    allocate(growing + "/blob.bin", 150 << 20);
+TEST_F(GrowingFolderTest, FolderThatGrewSinceThePreviousScanIsFound) {
+    ASSERT_NO_FATAL_FAILURE(scanWhileSmallThenGrow());
     ASSERT_TRUE(scanAndWait(*model, fixture.home()));
     ASSERT_TRUE(waitUntil([&] { return contains(paths(CleanupCategory::fastGrowingFolders), growing); }));
     const auto* result = cleanupModel(*model).result(CleanupCategory::fastGrowingFolders);

@@ -152,13 +152,7 @@ TEST(DuplicatesOwnRemoval, ARemovalLeavesNothingPendingWithTheTrashInsideTheScan
     kestrune::testing::writeFile(documents + "/a/report.pdf", contents);
     kestrune::testing::writeFile(documents + "/b/report copy.pdf", contents);
     const std::string elsewhere = kestrune::testing::makeFolders(documents + "/c");
-    const std::string dataHome = kestrune::testing::makeFolders(fixture.home() + "/.local/share");
-    kestrune::testing::makeFolders(dataHome + "/Trash/files");
-    kestrune::testing::makeFolders(dataHome + "/Trash/info");
-    AppEnvironment environment = fixture.environment();
-    environment.trashLocations.dataHome = dataHome;
-    environment.trashFolder = dataHome + "/Trash";
-    AppModel model(std::move(environment));
+    AppModel model(fixture.environmentWithTrashInHome());
     ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
     auto& duplicates = dynamic_cast<DuplicatesModel&>(model.duplicates());
     ASSERT_TRUE(scanAndWait(model, fixture.home()));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,17 @@ std::vector<std::string> names(const std::vector<OrganizationRule>& rules) {
     return result;
 }
 
+// The sample that sorts files into a folder per type, as a rule of its own.
+std::optional<OrganizationRule> byTypeRule(const std::vector<OrganizationRule>& samples) {
+    const auto found = std::find_if(samples.begin(), samples.end(), [](const OrganizationRule& rule) {
+        return rule.action.kind() == kestrune::RuleAction::Case::moveToTypeFolders;
+    });
+    if (found == samples.end()) return std::nullopt;
+    OrganizationRule rule = *found;
+    rule.id = Uuid::random();
+    return rule;
+}
+
 using OrganizerModelTest = OrganizerFixture;
 
 TEST_F(OrganizerModelTest, SampleByTypePreviewedRunAndUndoneLeavesEveryFileWhereItWas) {
@@ -52,12 +64,9 @@ TEST_F(OrganizerModelTest, SampleByTypePreviewedRunAndUndoneLeavesEveryFileWhere
     const auto before = filesBelow(downloads());
 
     const auto samples = organizer().availableSamples();
-    const auto byType = std::find_if(samples.begin(), samples.end(), [](const OrganizationRule& rule) {
-        return rule.action.kind() == kestrune::RuleAction::Case::moveToTypeFolders;
-    });
-    ASSERT_NE(byType, samples.end());
+    const std::optional<OrganizationRule> byType = byTypeRule(samples);
+    ASSERT_TRUE(byType.has_value());
     OrganizationRule rule = *byType;
-    rule.id = Uuid::random();
     organizer().addRule(rule);
     EXPECT_FALSE(organizer().rules().back().isEnabled);
     rule.isEnabled = true;
@@ -99,12 +108,9 @@ TEST_F(OrganizerModelTest, ARunLeavesNothingOfItsOwnPending) {
     writeFile(downloads() + "/photo.jpg", std::string(5000, 'j'));
     const std::string elsewhere = makeFolders(fixture.home() + "/Elsewhere");
     const auto samples = organizer().availableSamples();
-    const auto byType = std::find_if(samples.begin(), samples.end(), [](const OrganizationRule& rule) {
-        return rule.action.kind() == kestrune::RuleAction::Case::moveToTypeFolders;
-    });
-    ASSERT_NE(byType, samples.end());
+    const std::optional<OrganizationRule> byType = byTypeRule(samples);
+    ASSERT_TRUE(byType.has_value());
     OrganizationRule rule = *byType;
-    rule.id = Uuid::random();
     rule.isEnabled = true;
     organizer().addRule(rule);
     organizer().updateRule(rule);

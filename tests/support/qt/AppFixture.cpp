@@ -73,6 +73,16 @@ std::string AppFixture::makeProjects() {
     return root;
 }
 
+AppEnvironment AppFixture::environmentWithTrashInHome() {
+    const std::string dataHome = kestrune::testing::makeFolders(home() + "/.local/share");
+    kestrune::testing::makeFolders(dataHome + "/Trash/files");
+    kestrune::testing::makeFolders(dataHome + "/Trash/info");
+    AppEnvironment made = environment();
+    made.trashLocations.dataHome = dataHome;
+    made.trashFolder = dataHome + "/Trash";
+    return made;
+}
+
 AppEnvironment AppFixture::environment() {
     AppEnvironment environment;
     environment.home = home();

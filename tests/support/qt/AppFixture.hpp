@@ -41,6 +41,9 @@ public:
     AppFixture();
 
     [[nodiscard]] AppEnvironment environment();
+    // The same with the desktop Trash inside the home, as a home's own is
+    // (home/.local/share/Trash, made with its files and info folders).
+    [[nodiscard]] AppEnvironment environmentWithTrashInHome();
     // A model on this environment, after its start-up restore has finished.
     [[nodiscard]] std::unique_ptr<AppModel> makeModel();
 
