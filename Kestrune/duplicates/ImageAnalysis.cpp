@@ -1326,7 +1326,10 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
     // on, and every patch looked for again where it puts it, hardly moved:
     // the same page shot again fits everywhere, another page of the same
     // layout does not.
-    std::optional<PatchCount> best;
+    // The best count so far, once there is one (a flag rather than an
+    // optional, which one compiler took for read before being set).
+    PatchCount best;
+    bool hasBest = false;
     std::optional<Placement> bestPlacement;
     std::vector<PatchCount::Found> leads = rough.found;
     for (int round = 0; round < checkingRounds; ++round) {
@@ -1343,13 +1346,17 @@ bool agreeInDetail(const ImagePrint& a, const ImagePrint& b) {
         }
         if (!checked) break;
         leads = checked->found;
-        if (!best || checked->betterThan(*best)) best = std::move(checked), bestPlacement = placement;
-        if (!best->tooManyMissing()) break;
+        if (!hasBest || checked->betterThan(best)) {
+            best = std::move(*checked);
+            bestPlacement = placement;
+            hasBest = true;
+        }
+        if (!best.tooManyMissing()) break;
     }
     // Too few patches found well to place the rest: a picture nearly plain
     // everywhere, judged on the patches as first found.
-    if (!best) return !rough.tooManyMissing();
-    if (best->tooManyMissing()) return false;
+    if (!hasBest) return !rough.tooManyMissing();
+    if (best.tooManyMissing()) return false;
     if (!hasFineDetail(from) || !hasFineDetail(to)) return true;
     // Small print (lines two pixels apart here) is a grey texture at this
     // scale, the same on every page of a document: two pages shot from one
