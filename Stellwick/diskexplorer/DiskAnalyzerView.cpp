@@ -327,13 +327,8 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     column->addWidget(m_basketBar);
     // The undo bar floats over the bottom edge of the screen; while it shows,
     // the screen's own content keeps clear of it.
-    m_undoRoom = new QWidget;
-    m_undoRoom->setObjectName(QStringLiteral("undoRoom"));
-    m_undoRoom->setFixedHeight(undoBarClearance);
-    column->addWidget(m_undoRoom);
-    m_undoRoom->setVisible(m_host.showsUndoOffer());
-    connect(&m_host, &DiskExplorerHost::undoOfferChanged, this,
-            [this] { m_undoRoom->setVisible(m_host.showsUndoOffer()); });
+    m_undoRoom = addUndoRoom(column, &m_host, &DiskExplorerHost::undoOfferChanged,
+                             [&host = m_host] { return host.showsUndoOffer(); });
     m_basketDivider->hide();
     m_basketBar->hide();
     m_highlightBanner->hide();

@@ -197,13 +197,8 @@ DuplicateFinderView::DuplicateFinderView(AppModel& app, QWidget* parent)
     column->addWidget(m_pages, 1);
     // The undo bar floats over the bottom edge of the screen, where the
     // selection's controls are: while it shows, they keep clear of it.
-    m_undoRoom = new QWidget;
-    m_undoRoom->setObjectName(QStringLiteral("undoRoom"));
-    m_undoRoom->setFixedHeight(undoBarClearance);
-    column->addWidget(m_undoRoom);
-    m_undoRoom->setVisible(m_app.undoOffer().has_value());
-    connect(&m_app, &AppModel::undoOfferChanged, this,
-            [this] { m_undoRoom->setVisible(m_app.undoOffer().has_value()); });
+    m_undoRoom = addUndoRoom(column, &m_app, &AppModel::undoOfferChanged,
+                             [&app = m_app] { return app.undoOffer().has_value(); });
 
     for (auto signal : {&AppModel::treeChanged, &AppModel::scanStateChanged, &AppModel::isRestoringScanChanged}) {
         connect(&m_app, signal, this, &DuplicateFinderView::updateContent);

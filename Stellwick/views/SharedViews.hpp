@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QFrame>
 #include <QHash>
@@ -144,6 +145,20 @@ private:
 // The undo bar floats over a screen's bottom edge: its height and its
 // distance from that edge, the room a screen keeps clear while it shows.
 inline constexpr int undoBarClearance = 68;
+
+// Adds to `column` the room a screen keeps clear at its bottom edge while the
+// undo bar shows there: shown while `shows()` holds, asked again at each
+// `changed` of `sender`. Named "undoRoom".
+template <typename Sender, typename Signal, typename Shows>
+QWidget* addUndoRoom(QBoxLayout* column, const Sender* sender, Signal changed, Shows shows) {
+    auto* room = new QWidget;
+    room->setObjectName(QStringLiteral("undoRoom"));
+    room->setFixedHeight(undoBarClearance);
+    column->addWidget(room);
+    room->setVisible(shows());
+    QObject::connect(sender, changed, room, [room, shows] { room->setVisible(shows()); });
+    return room;
+}
 
 // A name on one line: each line break in it (a file name may hold one)
 // shown as "⏎", so a row never splits into two clipped lines.
