@@ -430,8 +430,8 @@ void Analysis::walkFile(std::int32_t index, const ScanEntry& entry, std::int32_t
         addInFolder(CleanupCategory::downloadsClutter, index, parentSlot);
     }
 
-    const FileCategory category = entry.category();
     const std::string extension = entry.fileExtension();
+    const FileCategory category = FileCategory::forExtension(extension);
     switch (category) {
     case FileCategory::video:
         if (size >= m_configuration.largeVideoThreshold) addInFolder(CleanupCategory::largeVideos, index, parentSlot);

@@ -1,6 +1,10 @@
 #include "Kestrune/foundation/FileCategory.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,11 +35,64 @@ constexpr std::array<CategoryText, 10> texts{{
     {"other", "Other", "doc"},
 }};
 
+// Extensions of up to eight bytes, lower-cased, packed into a number (the
+// first letter lowest; names hold no NUL, so no two extensions share one).
+// A category is asked for every file of a scan (its totals, the cleanup
+// analysis), and a look-up by number costs a fraction of one by text.
+std::optional<std::uint64_t> packedLowercased(std::string_view extension) {
+    if (extension.empty() || extension.size() > sizeof(std::uint64_t)) return std::nullopt;
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        char c = extension[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
+    return packed;
+}
+
+// The packed extensions' categories, by open addressing; 0 marks a free slot.
+class PackedTable {
+public:
+    void insert(std::uint64_t key, FileCategory::Value value) {
+        for (std::size_t slot = slotOf(key);; slot = (slot + 1) % slotCount) {
+            if (m_keys[slot] == 0 || m_keys[slot] == key) {
+                m_keys[slot] = key;
+                m_values[slot] = value;
+                return;
+            }
+        }
+    }
+    [[nodiscard]] std::optional<FileCategory::Value> find(std::uint64_t key) const {
+        for (std::size_t slot = slotOf(key);; slot = (slot + 1) % slotCount) {
+            if (m_keys[slot] == key) return m_values[slot];
+            if (m_keys[slot] == 0) return std::nullopt;
+        }
+    }
+
+    // The 130 or so extensions fill a quarter: probes stay short, and a free slot always ends one.
+    static constexpr std::size_t slotCount = 512;
+
+private:
+    // The top nine bits of a multiplicative hash.
+    static std::size_t slotOf(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 55);
+    }
+
+    std::array<std::uint64_t, slotCount> m_keys{};
+    std::array<FileCategory::Value, slotCount> m_values{};
+};
+
+// Longer extensions by their lower-cased text.
 using ExtensionTable = std::unordered_map<std::string, FileCategory::Value>;
 
-const ExtensionTable& extensionTable() {
+struct ExtensionTables {
+    PackedTable packed;
+    ExtensionTable longer;
+};
+
+const ExtensionTables& extensionTables() {
     // Built once under the static-initialization guard, read without locks after.
-    static const ExtensionTable table = [] {
+    static const ExtensionTables tables = [] {
         // Vectors, not initializer lists: a list's backing array would not outlive
         // this declaration once copied into the pair.
         const std::pair<FileCategory::Value, std::vector<const char*>> rows[] = {
@@ -56,25 +113,35 @@ const ExtensionTable& extensionTable() {
             // An AppImage is an application here, run from wherever it lies.
             {FileCategory::application, {"app", "framework", "plugin", "bundle", "appex", "kext", "appimage"}},
         };
-        ExtensionTable result;
+        ExtensionTables result;
         for (const auto& [category, extensions] : rows) {
-            for (const char* extension : extensions) result[extension] = category;
+            for (const char* extension : extensions) {
+                if (const auto key = packedLowercased(extension)) {
+                    result.packed.insert(*key, category);
+                } else {
+                    result.longer[extension] = category;
+                }
+            }
         }
         return result;
     }();
-    return table;
+    return tables;
 }
 
 }  // namespace
 
 FileCategory FileCategory::forExtension(std::string_view extension) {
-    std::string key(extension);
-    for (char& c : key) {
+    const ExtensionTables& tables = extensionTables();
+    if (const auto key = packedLowercased(extension)) {
+        const auto found = tables.packed.find(*key);
+        return found ? FileCategory(*found) : FileCategory(other);
+    }
+    std::string text(extension);
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    const ExtensionTable& table = extensionTable();
-    const auto found = table.find(key);
-    return found == table.end() ? FileCategory(other) : FileCategory(found->second);
+    const auto found = tables.longer.find(text);
+    return found == tables.longer.end() ? FileCategory(other) : FileCategory(found->second);
 }
 
 FileCategory FileCategory::forPath(std::string_view path) {

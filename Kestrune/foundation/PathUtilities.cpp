@@ -205,11 +205,19 @@ std::string_view parentView(std::string_view path) {
 
 std::string parentPath(std::string_view path) { return std::string(parentView(path)); }
 
-std::string pathExtension(std::string_view path) {
-    const std::string_view name = lastComponentView(path);
-    const std::size_t dot = extensionDot(name);
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+std::string_view extensionView(std::string_view path) {
+    // One pass from the end: asked for every file of a scan.
+    path = trimmingTrailingSlashes(path);
+    std::size_t after = path.size();
+    while (after > 0 && path[after - 1] != '.' && path[after - 1] != '/') --after;
+    if (after == 0 || path[after - 1] == '/' || after == path.size()) return {};
+    const std::size_t dot = after - 1;
+    // A dot that starts the name (".profile") starts no extension.
+    if (dot == 0 || path[dot - 1] == '/') return {};
+    return path.substr(after);
 }
+
+std::string pathExtension(std::string_view path) { return std::string(extensionView(path)); }
 
 std::string lowercasedExtension(std::string_view path) { return lowercased(pathExtension(path)); }
 

@@ -47,6 +47,8 @@ namespace PathUtilities {
 // The text after the last "." of the last component; empty when there is no
 // dot or the only dot starts the name (".profile"). Case is kept.
 [[nodiscard]] std::string pathExtension(std::string_view path);
+// The same as a view into `path`, without a copy.
+[[nodiscard]] std::string_view extensionView(std::string_view path);
 // The last component's extension, lower-cased (ASCII letters only).
 [[nodiscard]] std::string lowercasedExtension(std::string_view path);
 // The name without its extension and the dot before it, split as pathExtension does.

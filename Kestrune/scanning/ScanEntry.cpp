@@ -18,11 +18,7 @@ std::chrono::system_clock::time_point dateFromSeconds(double seconds) {
 
 std::string ScanEntry::fileExtension() const { return PathUtilities::lowercasedExtension(name()); }
 
-FileCategory ScanEntry::category() const {
-    const std::string extension = fileExtension();
-    if (isPackage() && extension == "app") return FileCategory::application;
-    return FileCategory::forExtension(extension);
-}
+FileCategory ScanEntry::category() const { return FileCategory::forExtension(PathUtilities::extensionView(name())); }
 
 std::chrono::system_clock::time_point ScanEntry::modifiedDate() const { return dateFromSeconds(modified); }
 

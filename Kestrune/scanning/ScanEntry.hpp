@@ -65,7 +65,8 @@ struct ScanEntry {
     }
     // Lower-cased text after the last "." of the name; empty for ".profile".
     [[nodiscard]] std::string fileExtension() const;
-    // `application` for a package with the extension app, else by extension.
+    // By extension: a package with the extension app is an application, as
+    // any item of that extension.
     [[nodiscard]] FileCategory category() const;
     [[nodiscard]] std::chrono::system_clock::time_point modifiedDate() const;
     [[nodiscard]] std::chrono::system_clock::time_point createdDate() const;

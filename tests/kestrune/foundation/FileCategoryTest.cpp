@@ -24,6 +24,9 @@ TEST(FileCategory, ClassifiesByTheLastExtensionIgnoringCase) {
         {"/a/x.mts", FileCategory::video},    {"/a/x.m2ts", FileCategory::video},
         {"/a/.jpg", FileCategory::other},     {"/a/x.deb", FileCategory::installer},
         {"/a/Tool-1.2-x86_64.AppImage", FileCategory::application},
+        {"/a/x.SparseBundle", FileCategory::diskImage}, {"/a/x.", FileCategory::other},
+        // Longer than any extension known: looked up all the same, and none.
+        {"/a/x.abcdefghijklmnopqrstuvwxyzabcdefghij", FileCategory::other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -121,10 +122,18 @@ TEST(PathUtilities, ExtensionsSplitAtTheLastDotOfTheLastComponent) {
         {"/x.app/README", "", "README"},
         {"/x/trailing.", "", "trailing."},
         {"/x/.hidden.txt", "txt", ".hidden"},
+        {"Notes.Md", "md", "Notes"},
+        {"/x/Bundle.app/", "app", "Bundle"},
+        {"/x/a..b", "b", "a."},
+        {"..", "", ".."},
+        {"/", "", "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(PathUtilities::lowercasedExtension(c.path), c.extension);
+        std::string viewed(PathUtilities::extensionView(c.path));
+        for (char& letter : viewed) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+        EXPECT_EQ(viewed, c.extension);
         EXPECT_EQ(PathUtilities::deletingPathExtension(PathUtilities::lastPathComponent(c.path)), c.stem);
     }
 }
