@@ -10,7 +10,10 @@
 # with --app, ui_rescan_duplicates (the same in a whole application, whose
 # search follows every full scan): each run is one pair, first search then
 # second, so the ratio is taken pair by pair, and the load average is printed
-# beside it. Cold rounds (--cold-runs) drop the tree from the page cache
+# beside it. The core's runs also time what a search over unchanged files
+# cannot do without, one status read of each file sharing its size with
+# another, and print its processor time against the first search's
+# (status-reads/first). Cold rounds (--cold-runs) drop the tree from the page cache
 # before each run (measure_process --evict), as after a restart: the first
 # search reads from the disk, the second reads nothing.
 #
@@ -87,21 +90,23 @@ warm_tree
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 groups_wanted=""
-echo "mode  round  side  load   first-s  second-s  second/first  first-cpu-s  second-cpu-s  cpu-second/first  second-bytes-read  reused  groups"
+echo "mode  round  side  load   first-s  second-s  second/first  first-cpu-s  second-cpu-s  cpu-second/first  status-reads/first  second-bytes-read  reused  groups"
 # One run of PROGRAM (rescan_duplicates or ui_rescan_duplicates) as SIDE.
 run_side() {  # MODE ROUND SIDE PROGRAM
     local mode="$1" round="$2" side="$3" program="$4" line load
-    local first second ratio first_cpu second_cpu cpu_ratio groups reused second_bytes grouped
+    local first second ratio first_cpu second_cpu cpu_ratio groups reused second_bytes grouped status_ratio
     [ "$mode" = cold ] && "$bin/measure_process" --evict "$tree" >/dev/null
     : >"$work/out"
     measured "$side, $mode round $round" --output "$work/out" "$bin/$program" "$tree"
     load=$(load_now)
     line=$(tail -n 1 "$work/out")
     if [ "$side" = core ]; then
-        read -r first second ratio first_cpu second_cpu cpu_ratio _ second_bytes reused groups grouped <<<"$line"
+        read -r first second ratio first_cpu second_cpu cpu_ratio _ second_bytes reused groups grouped _ _ status_ratio <<<"$line"
+        [ -n "${status_ratio:-}" ] || refuse "$side, $mode round $round printed no status reads: $line"
     else
         read -r first second ratio first_cpu second_cpu cpu_ratio groups grouped reused <<<"$line"
         second_bytes="-"
+        status_ratio="-"
     fi
     [ -n "${grouped:-}" ] || refuse "$side, $mode round $round printed no figures: $line"
     [ -n "$groups_wanted" ] || groups_wanted="$groups"
@@ -111,8 +116,8 @@ run_side() {  # MODE ROUND SIDE PROGRAM
     # which the programs check. The generated tree must give the same groups.
     [ -n "$given_tree" ] || expect_equal "$side, $mode round $round: groups" "$groups_wanted" "$groups"
     [ "$reused" -gt 0 ] || refuse "$side, $mode round $round: the second search took over no digest"
-    printf '%4s  %5d  %4s  %5s  %7s  %8s  %12s  %11s  %12s  %16s  %17s  %6s  %6s\n' "$mode" "$round" "$side" "$load" \
-        "$first" "$second" "$ratio" "$first_cpu" "$second_cpu" "$cpu_ratio" "$second_bytes" "$reused" "$groups" |
+    printf '%4s  %5d  %4s  %5s  %7s  %8s  %12s  %11s  %12s  %16s  %18s  %17s  %6s  %6s\n' "$mode" "$round" "$side" "$load" \
+        "$first" "$second" "$ratio" "$first_cpu" "$second_cpu" "$cpu_ratio" "$status_ratio" "$second_bytes" "$reused" "$groups" |
         tee -a "$work/rounds"
 }
 round_of() {  # MODE ROUND
@@ -131,15 +136,20 @@ for mode in warm cold; do
         cpu=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $10 }' "$work/rounds" | spread)
         second=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $6 }' "$work/rounds" | spread)
         loads=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $4 }' "$work/rounds" | spread)
+        statuses=""
+        if [ "$side" = core ]; then
+            read -r tm tl th <<<"$(awk -v m="$mode" '$1 == m && $3 == "core" { print $11 }' "$work/rounds" | spread)"
+            statuses="; status reads alone $tm ($tl-$th) of the first's processor"
+        fi
         read -r wm wl wh <<<"$wall"
         read -r cm cl ch <<<"$cpu"
         read -r sm _ _ <<<"$second"
         read -r _ ll lh <<<"$loads"
         if [ -n "$given_tree" ]; then
-            groups_seen=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $13 }' "$work/rounds" | sort -n | uniq | paste -sd/ -)
-            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch); second search $sm s; load $ll-$lh; groups $groups_seen"
+            groups_seen=$(awk -v m="$mode" -v s="$side" '$1 == m && $3 == s { print $14 }' "$work/rounds" | sort -n | uniq | paste -sd/ -)
+            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch)$statuses; second search $sm s; load $ll-$lh; groups $groups_seen"
         else
-            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch); second search $sm s; load $ll-$lh; $groups_wanted groups in every round"
+            echo "$mode $side: second/first wall $wm ($wl-$wh), processor $cm ($cl-$ch)$statuses; second search $sm s; load $ll-$lh; $groups_wanted groups in every round"
         fi
     done
 done

@@ -6,7 +6,11 @@
 //   "<first s> <second s> <second/first> <first cpu s> <second cpu s> <second/first cpu>
 //    <first bytes read> <second bytes read> <reused digests> <groups> <grouped files>"
 //
-// on one line. The times and bytes are each search's own (the scans not
+// on one line, then "<status-reads s> <status-reads cpu s> <status-reads/first cpu>": the
+// cost of what a search over unchanged files cannot do without, one status
+// read of each file that shares its size with another (hard links of one
+// file once), by its path, on as many threads as the second search reads
+// statuses with. The times and bytes are each search's own (the scans not
 // included): wall time, processor time of the whole process (user and
 // system) and the bytes its reads were handed (rchar of /proc/self/io). Ends
 // with status 1 when a scan or search fails, 3 when the second search did not
@@ -18,10 +22,18 @@
 //
 //   rescan_duplicates [--concurrency N] [--repeat N] DIR
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
@@ -75,6 +87,60 @@ bool scanAndSearch(const std::string& root, const kestrune::DuplicateScanOptions
     return true;
 }
 
+struct StatusReads {
+    double seconds = 0;
+    double processor = 0;
+};
+
+// One status read of each file of a fresh scan of `root` that shares its
+// size with another, a run of files at a time on each of `threads` threads.
+std::optional<StatusReads> readStatuses(const std::string& root, const kestrune::DuplicateScanOptions& options,
+                                        unsigned threads) {
+    kestrune::FileScanner::Result tree = kestrune::FileScanner().scan(root);
+    if (!tree) return std::nullopt;
+    std::vector<kestrune::DuplicateCandidate> files = kestrune::DuplicateFinder::collectCandidates(*tree, options).candidates;
+    std::erase_if(files, [&](const auto& file) { return file.size < options.minimumSize; });
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.size, a.device, a.inode) < std::tie(b.size, b.device, b.inode);
+    });
+    files.erase(std::unique(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.key() == b.key(); }),
+                files.end());
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start < files.size();) {
+        std::size_t end = start + 1;
+        while (end < files.size() && files[end].size == files[start].size) ++end;
+        if (end - start >= 2) {
+            for (std::size_t i = start; i < end; ++i) paths.push_back(std::move(files[i].path));
+        }
+        start = end;
+    }
+    std::sort(paths.begin(), paths.end());  // folder by folder, as the search reads them
+    constexpr std::size_t filesPerRun = 32;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> unread{0};
+    const double processorBefore = processorSeconds();
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> readers;
+        for (unsigned t = 0; t < threads; ++t) {
+            readers.emplace_back([&] {
+                for (std::size_t first; (first = next.fetch_add(filesPerRun)) < paths.size();) {
+                    for (std::size_t i = first; i < std::min(first + filesPerRun, paths.size()); ++i) {
+                        struct statx status {};
+                        if (::statx(AT_FDCWD, paths[i].c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID,
+                                    &status) != 0) {
+                            unread.fetch_add(1, std::memory_order_relaxed);
+                        }
+                    }
+                }
+            });
+        }
+    }
+    StatusReads reads{secondsSince(start), processorSeconds() - processorBefore};
+    if (unread.load() * 100 > paths.size()) return std::nullopt;  // the tree went away under the bench
+    return reads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +172,16 @@ int main(int argc, char** argv) {
                         std::to_string(firstSearch.groups.size()) + ", not the same",
                     3);
     }
+    const std::optional<StatusReads> statuses =
+        readStatuses(root, options, std::max({1U, std::thread::hardware_concurrency(),
+                                              static_cast<unsigned>(std::max(options.maxConcurrency, 1))}));
+    if (!statuses) return fail("the status reads of the candidates failed");
     std::size_t grouped = 0;
     for (const auto& group : firstSearch.groups) grouped += group.size() - 1;
-    std::printf("%.3f %.3f %.4f %.3f %.3f %.4f %lld %lld %zu %zu %zu\n", firstSearch.seconds, secondSearch.seconds,
-                secondSearch.seconds / firstSearch.seconds, firstSearch.processor, secondSearch.processor,
-                secondSearch.processor / firstSearch.processor, firstSearch.bytes, secondSearch.bytes,
-                second.made ? second.made->reusedDigests() : 0, firstSearch.groups.size(), grouped);
+    std::printf("%.3f %.3f %.4f %.3f %.3f %.4f %lld %lld %zu %zu %zu %.3f %.3f %.4f\n", firstSearch.seconds,
+                secondSearch.seconds, secondSearch.seconds / firstSearch.seconds, firstSearch.processor,
+                secondSearch.processor, secondSearch.processor / firstSearch.processor, firstSearch.bytes,
+                secondSearch.bytes, second.made ? second.made->reusedDigests() : 0, firstSearch.groups.size(), grouped,
+                statuses->seconds, statuses->processor, statuses->processor / firstSearch.processor);
     return 0;
 }
