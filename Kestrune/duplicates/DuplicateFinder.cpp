@@ -36,6 +36,7 @@ using Stage = DuplicateScanProgress::Stage;
 constexpr ScanEntryFlags neverCandidates{ScanEntryFlags::directory, ScanEntryFlags::symlink,
                                          ScanEntryFlags::insidePackage, ScanEntryFlags::special};
 constexpr std::int64_t progressEvery = 50;
+constexpr std::chrono::milliseconds progressLookEvery{10};
 
 // Entries the child lists lead to. A tree rebuilt in place keeps the entries
 // of items that went away, unreachable, until it is compacted; they are not
@@ -85,6 +86,10 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
     // Files are handed out and counted without a lock: with their digests
     // taken over, many files cost a status read each, less than a lock
     // every thread waits for. The mutex only orders the collector's sleep.
+    // The collector looks at the count every few milliseconds and reports
+    // each fiftieth file passed since; only the last file wakes it at once.
+    // Woken at every fiftieth, it cost a search over unchanged files more
+    // than its look-ups of digests.
     std::mutex mutex;
     std::condition_variable_any finishedChanged;
     // Each count on a cache line of its own: a line that also held what the
@@ -109,12 +114,9 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
             const auto countFinished = [&] {
                 if (uncounted == 0) return;
                 const std::size_t done = finished.value.fetch_add(uncounted) + uncounted;
-                const std::size_t before = done - uncounted;
                 uncounted = 0;
-                // The collector acts only on these counts; waking it for
-                // every file would cost more than hashing a small one. The
-                // lock makes sure it is either waiting or sees the count.
-                if (done / progressEvery != before / progressEvery || done == count) {
+                // The lock makes sure the collector is either waiting or sees the count.
+                if (done == count) {
                     std::lock_guard lock(mutex);
                     finishedChanged.notify_all();
                 }
@@ -157,10 +159,7 @@ Expected<std::vector<Outcome>, Cancelled> runBounded(std::size_t count, Stage st
         std::size_t done = 0;
         {
             std::unique_lock lock(mutex);
-            finishedChanged.wait(lock, stop, [&] {
-                const std::size_t now = finished.value.load();
-                return now / progressEvery > reported / progressEvery || now == count;
-            });
+            finishedChanged.wait_for(lock, stop, progressLookEvery, [&] { return finished.value.load() == count; });
             done = finished.value.load();
             // A stop after the last file finished changes nothing.
             if (stop.stop_requested() && done < count) {
@@ -678,12 +677,15 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     // What is learnt of each sampled file is kept at its place in this
     // order, so that each reading thread writes along its own run instead of
     // all over every list. `readAt` is that place for each of the sampled,
-    // `sampledAt` for each file (every file that reaches a group was sampled).
+    // `sampledAt` for each file (every file that reaches a group was sampled),
+    // `fileRead` the file read at each place.
     std::vector<std::size_t> readAt(sampled.size());
     std::vector<std::size_t> sampledAt(files.count(), 0);
+    std::vector<std::size_t> fileRead(sampled.size());
     for (std::size_t place = 0; place < order.size(); ++place) {
         readAt[order[place]] = place;
-        sampledAt[sampled[order[place]]] = place;
+        fileRead[place] = sampled[order[place]];
+        sampledAt[fileRead[place]] = place;
     }
 
     // With digests to carry over, each file's status is read before it is:
@@ -719,7 +721,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
     auto inOrder = runBounded<Outcome, HeldFolder>(
         sampled.size(), Stage::sampling, statusReaders, progress, stop,
         [&](std::size_t index, const std::stop_token&, HeldFolder& held) {
-            const std::size_t file = sampled[order[index]];
+            const std::size_t file = fileRead[index];
             const FileHasher::ExpectedFile expected = files.expected(file);
             // The kind of digest sortingDigest gives for this size.
             const bool whole = static_cast<std::size_t>(expected.size) <= FileHasher::wholeSampleLimit;
@@ -826,7 +828,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             for (std::size_t i = 0; i < order.size(); ++i) {
                 const Outcome& outcome = samples[i];
                 if (!sampledChange[i] || !outcome.hasDigest()) continue;
-                const std::size_t file = sampled[order[i]];
+                const std::size_t file = fileRead[i];
                 DigestTable::Entry entry{{files.key(file), files.size(file), *sampledChange[i]}, {}, {}};
                 (outcome.state == Outcome::State::full ? entry.full : entry.sample) = outcome.digest;
                 madeEntries.push_back(entry);
@@ -840,6 +842,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         }
     }
     order = {};
+    fileRead = {};
     samples = {};
     takenFull = {};
 
