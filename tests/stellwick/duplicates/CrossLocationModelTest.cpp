@@ -139,7 +139,10 @@ TEST_F(CrossLocationModelTest, ARemovalLeavesNothingPendingWithTheTrashInsideThe
     const std::string elsewhere = makeFolders(at("Elsewhere"));
     ASSERT_TRUE(scanAndWait(*app, fixture.path("")));
     ASSERT_TRUE(kestrune::PathUtilities::isWithin(fixture.trashFolder(), app->tree()->rootPath(), false));
-    ASSERT_TRUE(app->pendingChanges().isEmpty());
+    // Nothing a notice would show. The application's own database lies in the
+    // scanned folder too: its writes move the stream's last event on, and no more.
+    ASSERT_TRUE(app->pendingChanges().changedDirectories.empty());
+    ASSERT_FALSE(app->pendingChanges().requiresFullRescan);
     add(photos);
     add(backup);
     compareAndWait();
