@@ -23,6 +23,7 @@
 #include "Kestrune/foundation/ChangeDates.hpp"
 #include "Kestrune/foundation/FileOwnershipClassifier.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/InParallel.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/TrashFolders.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
@@ -421,42 +422,6 @@ std::uint64_t leadingOf(const DigestTable::Bytes& digest) {
     return leading;
 }
 
-// Runs `work(first, last, state)` over [0, count) a chunk at a time on the
-// calling thread and as many helpers as `threads` allows and the count
-// merits, each with a State of its own kept from chunk to chunk. A failure
-// on a helping thread (no memory) is the caller's own, as on its own thread.
-template <typename State, typename Work>
-void inParallel(std::size_t count, std::size_t chunk, int threads, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        State state;
-        for (std::size_t first = next.fetch_add(chunk); first < count; first = next.fetch_add(chunk)) {
-            work(first, std::min(first + chunk, count), state);
-        }
-    };
-    const std::size_t helpers =
-        std::min(static_cast<std::size_t>(std::max(1, threads)) - 1, count / (4 * std::max<std::size_t>(1, chunk)));
-    std::vector<std::exception_ptr> failures(helpers);
-    std::vector<std::jthread> workers;
-    workers.reserve(helpers);
-    for (std::size_t h = 0; h < helpers; ++h) {
-        workers.emplace_back([&run, &failure = failures[h]] {
-            try {
-                run();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    }
-    run();
-    workers.clear();  // joins
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-}
-
-struct NoState {};
-
 // Splits each group by the digest its members got, each new group in its
 // members' order; failures are listed instead. Gives the new groups of at
 // least two, in the order of the groups they came from. The outcome of the
@@ -687,6 +652,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
         fileRead[place] = sampled[order[place]];
         sampledAt[fileRead[place]] = place;
     }
+    order = {};
 
     // With digests to carry over, each file's status is read before it is:
     // a digest is taken from the last search under its change time, or kept
@@ -825,7 +791,7 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             std::vector<DigestTable::Entry> madeEntries;
             madeEntries.reserve(sampled.size());
             // In the order the next search looks them up, folder by folder.
-            for (std::size_t i = 0; i < order.size(); ++i) {
+            for (std::size_t i = 0; i < fileRead.size(); ++i) {
                 const Outcome& outcome = samples[i];
                 if (!sampledChange[i] || !outcome.hasDigest()) continue;
                 const std::size_t file = fileRead[i];
@@ -841,7 +807,6 @@ SearchResult searchFiles(const Files& files, std::int64_t skippedPlaceholders, s
             reuse->made = std::make_shared<const DigestTable>(std::move(madeEntries), reused);
         }
     }
-    order = {};
     fileRead = {};
     samples = {};
     takenFull = {};

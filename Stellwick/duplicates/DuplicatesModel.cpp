@@ -12,6 +12,7 @@
 
 #include "Kestrune/duplicates/DigestTable.hpp"
 #include "Kestrune/duplicates/DuplicateFinder.hpp"
+#include "Kestrune/foundation/InParallel.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -108,38 +109,18 @@ std::vector<DuplicateFileRef> autoSelectedCopies(const std::vector<kestrune::Dup
                                                  const std::vector<std::string>& preferred,
                                                  const std::vector<std::string>& protectedFolders,
                                                  const std::optional<kestrune::FileOwnershipClassifier>& classifier) {
-    constexpr std::size_t groupsPerPart = 2048;
-    const std::size_t parts = std::clamp<std::size_t>(groups.size() / groupsPerPart, 1,
-                                                      std::max(1U, std::thread::hardware_concurrency()));
-    std::vector<std::vector<DuplicateFileRef>> chosen(parts);
-    std::vector<std::exception_ptr> failures(parts);
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 0; part < parts; ++part) {
-            const std::size_t first = groups.size() * part / parts;
-            const std::size_t last = groups.size() * (part + 1) / parts;
-            auto choose = [&, part, first, last] {
-                try {
-                    kestrune::DuplicateSelection::forEachAutoSelected(
-                        std::span(groups).subspan(first, last - first), strategy, preferred, protectedFolders, classifier,
-                        [&](std::size_t group, std::size_t file) {
-                            chosen[part].push_back(
-                                {static_cast<std::int32_t>(first + group), static_cast<std::int32_t>(file)});
-                        });
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            };
-            if (part + 1 < parts) {
-                helpers.emplace_back(choose);
-            } else {
-                choose();
-            }
-        }
-    }  // joins
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    constexpr std::size_t groupsPerPart = 512;
+    std::vector<std::vector<DuplicateFileRef>> chosen((groups.size() + groupsPerPart - 1) / groupsPerPart);
+    kestrune::inParallel<kestrune::NoState>(
+        groups.size(), groupsPerPart, static_cast<int>(std::thread::hardware_concurrency()),
+        [&](std::size_t first, std::size_t last, kestrune::NoState&) {
+            std::vector<DuplicateFileRef>& part = chosen[first / groupsPerPart];
+            kestrune::DuplicateSelection::forEachAutoSelected(
+                std::span(groups).subspan(first, last - first), strategy, preferred, protectedFolders, classifier,
+                [&](std::size_t group, std::size_t file) {
+                    part.push_back({static_cast<std::int32_t>(first + group), static_cast<std::int32_t>(file)});
+                });
+        });
     std::vector<DuplicateFileRef> copies;
     for (std::vector<DuplicateFileRef>& part : chosen) copies.insert(copies.end(), part.begin(), part.end());
     return copies;
