@@ -101,6 +101,20 @@ std::string readFile(const std::string& path) {
     return contents.str();
 }
 
+std::string mountTablePath(std::string_view path) {
+    std::string escaped;
+    for (const char c : path) {
+        switch (c) {
+        case ' ': escaped += "\\040"; break;
+        case '\t': escaped += "\\011"; break;
+        case '\n': escaped += "\\012"; break;
+        case '\\': escaped += "\\134"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 void removeTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);

@@ -31,6 +31,9 @@ std::string writeFile(const std::string& path, std::string_view contents);
 std::string makeFolders(const std::string& path);
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// A path as a mount table writes it: space, tab, newline and backslash as
+// octal escapes, so a fixture table holds a temporary folder of any name.
+std::string mountTablePath(std::string_view path);
 // Removes a tree without following links; missing is fine.
 void removeTree(const std::string& path);
 bool exists(const std::string& path);  // without following links

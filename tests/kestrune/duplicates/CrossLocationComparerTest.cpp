@@ -89,8 +89,8 @@ TEST(CrossLocationComparer, TheLiveProbeReadsTheDeviceAndTheVolumeUuidFromTheMou
     // The fixture's folders stand for two mounts: a disk with a UUID and a
     // memory file system, which has none.
     VolumeService::Sources sources;
-    sources.mountTablePath = writeFile(temp / "mountinfo", "22 1 250:7 / " + disk + " rw - ext4 /dev/fakedisk rw\n" +
-                                                                 "23 1 0:99 / " + memory + " rw - tmpfs tmpfs rw\n");
+    sources.mountTablePath = writeFile(temp / "mountinfo", "22 1 250:7 / " + testing::mountTablePath(disk) + " rw - ext4 /dev/fakedisk rw\n" +
+                                                                 "23 1 0:99 / " + testing::mountTablePath(memory) + " rw - tmpfs tmpfs rw\n");
     makeFolders(temp / "sys/dev/block");
     ASSERT_EQ(::symlink("../../devices/virtual/block/fakedisk", (temp / "sys/dev/block/250:7").c_str()), 0);
     makeFolders(temp / "dev/disk/by-uuid");

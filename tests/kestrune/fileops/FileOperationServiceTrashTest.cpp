@@ -66,7 +66,7 @@ protected:
         SystemTrash::Configuration config;
         config.locations.dataHome = temp / "data";
         config.locations.mountTable = writeFile(
-            temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / " + volume +
+            temp / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / " + testing::mountTablePath(volume) +
                                     " rw - ext4 /dev/sdb1 rw\n");
         config.homeDirectory = home;
         systemTrash = std::make_shared<SystemTrash>(config);

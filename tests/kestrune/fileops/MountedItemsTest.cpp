@@ -387,8 +387,8 @@ TEST(MountedItemsFromATable, OnlyMountsAtOrBelowTheItemRefuseIt) {
     writeFile(home + "/Mount/file", "x");
     const std::string table = writeFile(temp / "mountinfo",
                                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                        "40 22 0:50 / " + home + "/Mounts/a/backup rw - tmpfs tmpfs rw\n"
-                                        "41 22 0:51 / " + home + "/Mounts-2x rw - tmpfs tmpfs rw\n");
+                                        "40 22 0:50 / " + testing::mountTablePath(home + "/Mounts/a/backup") + " rw - tmpfs tmpfs rw\n"
+                                        "41 22 0:51 / " + testing::mountTablePath(home + "/Mounts-2x") + " rw - tmpfs tmpfs rw\n");
     ProtectedPathPolicy policy(home);
     policy.setMountTablePath(table);
     const auto trash = std::make_shared<DirectoryTrash>(makeFolders(temp / "Trash"));

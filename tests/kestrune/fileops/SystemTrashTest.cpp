@@ -31,10 +31,8 @@ using testing::writeFile;
 std::string writeMountTable(const TemporaryDirectory& temp, std::initializer_list<std::string> extraMounts) {
     std::string table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
     int id = 40;
-    for (std::string mount : extraMounts) {
-        std::string escaped;
-        for (char c : mount) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-        table += std::to_string(id++) + " 22 8:17 / " + escaped + " rw,nosuid shared:9 - ext4 /dev/sdb1 rw\n";
+    for (const std::string& mount : extraMounts) {
+        table += std::to_string(id++) + " 22 8:17 / " + testing::mountTablePath(mount) + " rw,nosuid shared:9 - ext4 /dev/sdb1 rw\n";
     }
     return writeFile(temp / "mountinfo", table);
 }

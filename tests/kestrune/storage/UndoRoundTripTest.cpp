@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
+#include "Kestrune/fileops/FreedesktopTrash.hpp"
 #include "Kestrune/fileops/SystemTrash.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -138,7 +139,7 @@ TEST(UndoRoundTrip, AnUndoneRestoreIsListedInTheTrashAgain) {
     ASSERT_TRUE(f.service.undo(*restore, false));
     EXPECT_EQ(readFile(f.temp / "data/Trash/files/notes.txt"), "notes");
     const std::string text = readFile(info);
-    EXPECT_NE(text.find("[Trash Info]\nPath=" + f.temp / "src/notes%202.txt" + "\nDeletionDate="), std::string::npos)
+    EXPECT_NE(text.find("[Trash Info]\nPath=" + percentEncodedTrashPath(f.temp / "src/notes 2.txt") + "\nDeletionDate="), std::string::npos)
         << text;
 }
 

@@ -90,6 +90,17 @@ inline void writeAppImage(const std::string& path, const std::string& desktopFil
     ::chmod(path.c_str(), 0755);
 }
 
+// A program's path as one argument of an Exec line: quoted, so that a
+// temporary folder with a space in its name stays one argument.
+inline std::string execArgument(const std::string& program) {
+    std::string quoted = "\"";
+    for (const char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 inline std::string desktopEntry(const std::string& name, const std::string& version = "") {
     std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=AppRun\n";
     if (!version.empty()) text += "X-AppImage-Version=" + version + "\n";

@@ -208,9 +208,9 @@ TEST(FootprintAnalysis, AMenuEntryWhoseProgramIsGoneInstallsNothingAndARuntimeIs
     const std::string gone = temp / "Apps/Gone.AppImage";
     writeFile(temp / "data/applications/org.a.Gone.desktop", "[Desktop Entry]\nName=Gone\nExec=\"" + gone + "\" %U\n");
     writeFile(temp / "data/applications/org.a.TryGone.desktop",
-              "[Desktop Entry]\nTryExec=" + gone + "\nExec=" + program + "\n");
+              "[Desktop Entry]\nTryExec=" + gone + "\nExec=" + testing::execArgument(program) + "\n");
     writeFile(temp / "data/applications/org.a.Here.desktop",
-              "[Desktop Entry]\nName[de]=Hier\nName = Here Tool\nExec=" + program + "\n");
+              "[Desktop Entry]\nName[de]=Hier\nName = Here Tool\nExec=" + testing::execArgument(program) + "\n");
     writeFile(temp / "data/applications/org.a.Bare.desktop", "[Desktop Entry]\nExec=no-such-tool-anywhere\n");
     makeFolders(temp / "flatpak/runtime/org.a.Platform/x86_64");
     for (const char* identifier : {"org.a.Here", "org.a.Bare", "org.a.Platform"}) {
@@ -329,7 +329,7 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesMenuEntryIsItsOwn) {
 
     // An entry that launches something else is another installation.
     const std::string packaged = writeFile(fixture.temp / "usr/bin/foo", "#!/bin/sh\n");
-    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + packaged + " %U\n");
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + testing::execArgument(packaged) + " %U\n");
     const AppFootprintReport other = policy.apply(AppFootprintReport::build(installed[0], context, inventory));
     EXPECT_EQ(paths(other), (std::vector<std::string>{image, data}));
     const AppComponent* shared = find(other, data);
@@ -372,9 +372,9 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesLaunchersGoWithItAndStayAsLeftovers
     const std::string named = writeFile(applications + "/org.example.Foo.desktop",
                                         "[Desktop Entry]\nName=Foo\nExec=\"" + image + "\" %U\nTryExec=" + image + "\n");
     const std::string integrated =
-        writeFile(applications + "/appimagekit_0123abcd-Foo.desktop", "[Desktop Entry]\nName=Foo\nExec=" + image + "\n");
+        writeFile(applications + "/appimagekit_0123abcd-Foo.desktop", "[Desktop Entry]\nName=Foo\nExec=" + testing::execArgument(image) + "\n");
     const std::string plainEntry =
-        writeFile(applications + "/appimagekit_4567ef01-Plain.desktop", "[Desktop Entry]\nName=Plain\nExec=" + plain + "\n");
+        writeFile(applications + "/appimagekit_4567ef01-Plain.desktop", "[Desktop Entry]\nName=Plain\nExec=" + testing::execArgument(plain) + "\n");
     const InstalledIdentifiers registry(InstalledIdentifiers::Folders{{fixture.xdg.dataHome}, {}, {}});
     const AppInventory inventory = fixture.inventory();
     const std::vector<InstalledApp> installed = inventory.scanApplicationFolders();
@@ -416,7 +416,7 @@ TEST(FootprintAnalysis, AnIntegratedAppImagesLaunchersGoWithItAndStayAsLeftovers
     EXPECT_EQ(items, (std::set<std::string>{data, named, integrated}));
 
     // A launcher of a program that exists, or of a bare name, is no leftover.
-    writeFile(applications + "/org.example.Bar.desktop", "[Desktop Entry]\nExec=" + plain + "\n");
+    writeFile(applications + "/org.example.Bar.desktop", "[Desktop Entry]\nExec=" + testing::execArgument(plain) + "\n");
     writeFile(applications + "/org.example.Baz.desktop", "[Desktop Entry]\nExec=baz\n");
     EXPECT_EQ(OrphanGroup::findAll(inventory, fixture.systemLibrary, {}, {}).size(), 1u);
 }
@@ -431,7 +431,7 @@ TEST(FootprintAnalysis, AFlatpakAppOrRuntimeOfTheSameIdentifierKeepsItsData) {
     makeFolders(flatpak + "/app/org.example.Calc/current");
     makeFolders(flatpak + "/runtime/org.example.Platform/x86_64");
     writeFile(flatpak + "/app/org.example.Calc/current/active/export/share/applications/org.example.Calc.desktop",
-              "[Desktop Entry]\nName=Calculator\nExec=" + runner + " run org.example.Calc\n");
+              "[Desktop Entry]\nName=Calculator\nExec=" + testing::execArgument(runner) + " run org.example.Calc\n");
     makeFolders(flatpak + "/exports/share/applications");
     ASSERT_EQ(::symlink("../../../app/org.example.Calc/current/active/export/share/applications/org.example.Calc.desktop",
                         (flatpak + "/exports/share/applications/org.example.Calc.desktop").c_str()),

@@ -108,7 +108,7 @@ TEST(VolumeService, ContainerOverlayRootIsAVolumeAndBindMountedFilesAreNot) {
         "603 602 0:157 / /dev/pts rw - devpts devpts rw\n"
         "610 600 8:1 /var/lib/docker/containers/abc/resolv.conf /etc/resolv.conf rw - ext4 /dev/sda1 rw\n"
         "611 600 8:1 /var/lib/docker/containers/abc/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n"
-        "612 600 8:1 /home/ana/project " + project + " rw - ext4 /dev/sda1 rw\n");
+        "612 600 8:1 /home/ana/project " + testing::mountTablePath(project) + " rw - ext4 /dev/sda1 rw\n");
 
     const VolumeInfo root{"/", "/", std::nullopt, 100'000'000'000, 50'000'000'000, 50'000'000'000,
                           true, false, false, true, "overlay", false};
@@ -168,10 +168,9 @@ TEST(VolumeService, VolumeContainingResolvesLinksAndFindsTheDeepestMount) {
     const std::string other = writeFile(system.folder / "other/file", "x");
     link(stick, system.folder / "shortcut");
     system.spaces = {{"/", {100'000, 50'000}}, {stick, {1'000, 10}}};
-    std::string escaped = stick.substr(0, stick.rfind(' ')) + "\\040stick";
     const VolumeService service = system.service(
         "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
-        "40 27 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
+        "40 27 8:17 / " + testing::mountTablePath(stick) + " rw - vfat /dev/sdb1 rw\n");
 
     const auto onStick = service.volumeContaining(photo);
     ASSERT_TRUE(onStick);
@@ -191,7 +190,7 @@ TEST(VolumeService, SubvolumeMountsBelongToTheVolumeOfTheirFileSystem) {
     system.spaces = {{"/", {256'000'000'000, 100'000'000'000}}, {home, {256'000'000'000, 100'000'000'000}}};
     const VolumeService service = system.service(
         "27 1 0:30 /@ / rw - btrfs /dev/nvme0n1p2 rw,subvol=/@\n"
-        "28 27 0:30 /@home " + home + " rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n");
+        "28 27 0:30 /@home " + testing::mountTablePath(home) + " rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n");
     const auto volumes = service.mountedVolumes();
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(volumes.front().path, "/");

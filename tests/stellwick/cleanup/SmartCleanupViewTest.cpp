@@ -481,7 +481,8 @@ TEST_F(SmartCleanupViewTest, EveryControlAndTextFitsAtTheWindowsSizes) {
             auto* label = qobject_cast<QLabel*>(control);
             if (!label || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
             if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
-                EXPECT_TRUE(elided->shownText() == elided->text() || elided->shownText().endsWith(QChar(0x2026)))
+                // Whole, or cut with "…" (at its end, or in the middle of a path).
+                EXPECT_TRUE(elided->shownText() == elided->text() || elided->shownText().contains(QChar(0x2026)))
                     << elided->text().toStdString();
                 continue;
             }

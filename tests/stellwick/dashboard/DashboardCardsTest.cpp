@@ -182,7 +182,7 @@ TEST(SpaceAccountingCard, AfterAScanOfAVolumeRootItSplitsTheVolumeWithoutAPurgea
     makeFolders(sources / "sys");
     makeFolders(sources / "dev/disk");
     writeFile((sources / "mountinfo").string(), "27 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
-                                                "60 27 8:17 / " + disk + " rw,nosuid - ext4 /dev/sdb1 rw\n");
+                                                "60 27 8:17 / " + kestrune::testing::mountTablePath(disk) + " rw,nosuid - ext4 /dev/sdb1 rw\n");
     AppEnvironment environment = fixture.environment();
     environment.volumeSources = kestrune::VolumeService::Sources{};
     environment.volumeSources->mountTablePath = sources / "mountinfo";
