@@ -1,6 +1,7 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,6 +241,15 @@ Expected<void, FileOperationError> FileOperationService::validateDestination(
     if (!status) {
         if (isPathTooLong(status.error())) return Unexpected(pathTooLong(folder));
         return Unexpected(FileOperationError::destinationInvalid(folder, localized("it does not exist")));
+    }
+    if (status->isSymbolicLink()) {
+        // Refused all the same (nothing goes through a link, which may have
+        // been put there since the destination was chosen), but said as it is.
+        struct stat target {};
+        const bool toFolder = ::stat(folder.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        return Unexpected(FileOperationError::destinationInvalid(
+            folder, toFolder ? localized("it is a link to a folder, not the folder itself")
+                             : localized("it is a link, not a folder")));
     }
     if (!status->isDirectory()) {
         return Unexpected(FileOperationError::destinationInvalid(folder, localized("it is not a folder")));

@@ -185,7 +185,10 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
     rightLayout->addWidget(editorArea);
     rightLayout->addWidget(organizer::divider());
     m_planView = new PlanView(app, m_organizer, [this] { confirmRun(); });
+    m_planMinimumHeight = m_planView->minimumHeight();
     rightLayout->addWidget(m_planView, 1);
+    m_detail = right;
+    right->viewport()->installEventFilter(this);
 
     layout->addWidget(new PanelSplit(app.preferences(), "panelWidth.organizer", PanelSplitLimits::organizer(),
                                      makeRulesPane(), right));
@@ -202,6 +205,7 @@ OrganizerView::OrganizerView(AppModel& app, QWidget* parent)
     // A new plan, a run's progress or its result comes into view, where the
     // pane scrolls.
     const auto showPlan = [this, right] {
+        fitPlanHeight();
         if (!m_organizer.plan() && !m_organizer.isExecuting() && !m_organizer.lastResult()) return;
         QTimer::singleShot(0, right, [right, plan = QPointer<PlanView>(m_planView)] {
             if (plan) right->ensureWidgetVisible(plan, 0, 0);
@@ -436,6 +440,20 @@ void OrganizerView::listSelectionChanged() {
         Qt::QueuedConnection);
 }
 
+bool OrganizerView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_detail != nullptr && watched == m_detail->viewport() && event->type() == QEvent::Resize) fitPlanHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OrganizerView::fitPlanHeight() {
+    // A plan is read in its table: scrolled to (as it is once made), the plan
+    // fills the pane, so its table takes the height the window leaves below
+    // the plan's header rather than a few rows of it.
+    const bool planShown = m_organizer.plan().has_value() && !m_organizer.isExecuting();
+    m_planView->setMinimumHeight(planShown ? std::max(m_planMinimumHeight, m_detail->viewport()->height())
+                                           : m_planMinimumHeight);
+}
+
 void OrganizerView::showEditor() {
     const auto selected = m_organizer.selectedRule();
     if (m_editor != nullptr && selected && m_editor->rule().id == selected->id) {
@@ -545,8 +563,15 @@ void OrganizerView::showQuestions() {
         connect(m_automaticQuestion, &QMessageBox::buttonClicked, this, [this, organize](QAbstractButton* button) {
             if (button == organize) m_organizer.confirmAutomaticStart();
         });
-        // Closed in any other way: nothing runs by itself.
-        connect(m_automaticQuestion, &QDialog::finished, this, [this] { m_organizer.declineAutomaticStart(); });
+        // Closed in any other way: nothing runs by itself, and the editor
+        // shows the rule as it stays stored.
+        connect(m_automaticQuestion, &QDialog::finished, this, [this] {
+            const auto declined = m_organizer.automaticStart();
+            m_organizer.declineAutomaticStart();
+            if (declined && m_editor != nullptr && m_editor->rule().id == declined->rule.id) {
+                m_editor->showStoredAutomaticSwitch();
+            }
+        });
         m_automaticQuestion->open();
     } else if (!start && m_automaticQuestion) {
         m_automaticQuestion->close();

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QMessageBox;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace stellwick {
@@ -60,7 +61,11 @@ public:
     // The rule "Add Rule" adds.
     [[nodiscard]] static kestrune::OrganizationRule blankRule(const std::string& home);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitPlanHeight();
     QWidget* makeRulesPane();
     QWidget* makeRuleRow(const kestrune::OrganizationRule& rule);
     QWidget* makeSampleRow(const kestrune::OrganizationRule& sample);
@@ -80,6 +85,8 @@ private:
     RuleEditor* m_editor = nullptr;
     QLabel* m_noSelection = nullptr;
     PlanView* m_planView = nullptr;
+    QScrollArea* m_detail = nullptr;
+    int m_planMinimumHeight = 0;
     std::vector<kestrune::OrganizationRule> m_samples;  // as listed
     bool m_syncing = false;
     QPointer<QMessageBox> m_runQuestion;

@@ -80,16 +80,21 @@ QString durationText(double seconds) {
     return parts.join(QLatin1Char(' '));
 }
 
-// Paths are cut at their start so their ends stay readable.
-class HeadElidingDelegate final : public QStyledItemDelegate {
+// Paths are cut at their start so their ends stay readable; file names in
+// their middle, so that names alike but for their number or extension stay
+// told apart.
+class ElidingDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ElidingDelegate(Qt::TextElideMode mode, QObject* parent) : QStyledItemDelegate(parent), m_mode(mode) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideLeft;
+        option->textElideMode = m_mode;
     }
+
+private:
+    Qt::TextElideMode m_mode;
 };
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& objectName) {
@@ -202,9 +207,10 @@ QString emptyPlanText(const PlanCounts& counts, PlanFilter filter) {
 
 // --- Table models -----------------------------------------------------------------------------
 
-void PlanTableModel::setPlan(const OrganizationPlan* plan, PlanFilter filter) {
+void PlanTableModel::setPlan(const OrganizationPlan* plan, PlanFilter filter, bool outdated) {
     beginResetModel();
     m_plan = plan;
+    m_outdated = outdated;
     m_rows.clear();
     if (plan != nullptr) {
         const auto count = static_cast<std::int32_t>(plan->operations.size());
@@ -244,10 +250,18 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
     const PlannedOperation& operation = m_plan->operations[static_cast<std::size_t>(m_rows[index.row()])];
     const bool blocked = operation.isBlocked();
     const int column = index.column();
+    // A plan that automation overtook says nothing of what Run would do: its
+    // rows claim no readiness.
+    const QString state = blocked      ? PlanView::tr("Conflict")
+                          : m_outdated ? PlanView::tr("Out of date: preview again")
+                                       : PlanView::tr("Ready");
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case 0: return blocked ? QStringLiteral("\u26A0") : QStringLiteral("\u2713");
+                case 0:
+                    return blocked      ? QStringLiteral("\u26A0")
+                           : m_outdated ? QString()
+                                        : QStringLiteral("\u2713");
                 case 1: return text(PathUtilities::lastPathComponent(operation.source));
                 case 2: return tildePath(PathUtilities::parentPath(operation.source), m_home);
                 case 3:
@@ -262,19 +276,25 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return column == 0 ? QVariant(Qt::AlignCenter) : QVariant();
         case Qt::AccessibleTextRole:
-            if (column == 0) return blocked ? PlanView::tr("Conflict") : PlanView::tr("Ready");
+            if (column == 0) return state;
             return data(index, Qt::DisplayRole);
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
+            // The notes, cut in their narrow column, read whole over the
+            // row's cells that have no help of their own.
+            const QString notes = conflictNotes(operation, QStringLiteral("\n"));
             switch (column) {
-                case 0: return blocked ? PlanView::tr("Conflict") : PlanView::tr("Ready");
+                case 0: return plainToolTip(notes.isEmpty() ? state : state + QLatin1Char('\n') + notes);
                 case 1: return plainToolTip(text(operation.source));
                 case 2: return plainToolTip(text(PathUtilities::parentPath(operation.source)));
                 case 4: return plainToolTip(text(operation.destination));
-                case 6:
-                    return operation.conflicts.empty() ? QVariant()
-                                                       : plainToolTip(conflictNotes(operation, QStringLiteral("\n")));
+                case 5:
+                    return plainToolTip(notes.isEmpty() ? text(operation.ruleName)
+                                                        : text(operation.ruleName) + QLatin1Char('\n') + notes);
+                case 3:
+                case 6: return notes.isEmpty() ? QVariant() : plainToolTip(notes);
                 default: return {};
             }
+        }
         case Qt::ForegroundRole:
             if (column == 0) return blocked ? organizer::orangeColor() : organizer::greenColor();
             if (column == 6 && blocked) return organizer::orangeColor();
@@ -481,9 +501,11 @@ QWidget* PlanView::makePlanBlock() {
     QHeaderView* planHeader = m_planTable->horizontalHeader();
     planHeader->setSectionResizeMode(QHeaderView::Interactive);
     planHeader->setStretchLastSection(true);
-    m_planTable->setItemDelegateForColumn(2, new HeadElidingDelegate(m_planTable));
-    m_planTable->setItemDelegateForColumn(4, new HeadElidingDelegate(m_planTable));
-    m_skippedTable->setItemDelegateForColumn(1, new HeadElidingDelegate(m_skippedTable));
+    m_planTable->setItemDelegateForColumn(1, new ElidingDelegate(Qt::ElideMiddle, m_planTable));
+    m_planTable->setItemDelegateForColumn(2, new ElidingDelegate(Qt::ElideLeft, m_planTable));
+    m_planTable->setItemDelegateForColumn(4, new ElidingDelegate(Qt::ElideLeft, m_planTable));
+    m_skippedTable->setItemDelegateForColumn(0, new ElidingDelegate(Qt::ElideMiddle, m_skippedTable));
+    m_skippedTable->setItemDelegateForColumn(1, new ElidingDelegate(Qt::ElideLeft, m_skippedTable));
     m_planTable->setColumnWidth(0, 24);
     planHeader->setSectionResizeMode(0, QHeaderView::Fixed);
     m_planTable->setColumnWidth(3, 60);
@@ -552,9 +574,9 @@ QWidget* PlanView::makeResultBlock() {
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
     auto* titleLine = new QHBoxLayout;
-    auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon(QStringLiteral("checkmark.circle")).pixmap(18, 18));
-    titleLine->addWidget(icon);
+    m_resultMark = new QLabel;
+    m_resultMark->setObjectName(QStringLiteral("resultMark"));
+    titleLine->addWidget(m_resultMark);
     m_resultTitle = new QLabel;
     m_resultTitle->setTextFormat(Qt::PlainText);
     m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
@@ -654,11 +676,11 @@ bool PlanView::eventFilter(QObject* watched, QEvent* event) {
 
 void PlanView::fitPlanColumns() {
     // What each of File, From, To, Rule and Notes needs to show whole, read
-    // from the first rows. Each shows its header at least; the destination
-    // folder, what a plan is read for, then gets what it needs up to two
-    // fifths, and the others share the rest by weight, none given more than
-    // it needs. Notes, where there are any, weigh most: they say why a file
-    // cannot move. An empty Notes column keeps only its header's width.
+    // from the first rows. Each shows its header at least; File, From, To and
+    // Notes then get what they need up to a share each, in that order, and
+    // all share the rest by weight, none given more than it needs. An empty
+    // Notes column keeps only its header's width; cut notes read whole in
+    // each row's help.
     struct Column {
         int index;
         int weight;
@@ -666,18 +688,23 @@ void PlanView::fitPlanColumns() {
         int needed = 0;
         int width = 0;
     };
-    std::vector<Column> columns{{1, 3}, {2, 3}, {4, 0}, {5, 1}, {6, 5}};
+    std::vector<Column> columns{{1, 4}, {2, 3}, {4, 0}, {5, 1}, {6, 2}};
     Column& file = columns[0];
+    Column& from = columns[1];
     Column& to = columns[2];
     Column& notes = columns[4];
     const QFontMetrics metrics = m_planTable->fontMetrics();
     const QFontMetrics headerMetrics = m_planTable->horizontalHeader()->fontMetrics();
-    const int padding = 2 * m_planTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_planTable) + 12;
+    // A cell's text has the style's margin on each side; a header's, its own.
+    const int padding =
+        2 * (m_planTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_planTable) + 1) + 4;
+    const int headerPadding =
+        2 * m_planTable->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_planTable->horizontalHeader()) + 4;
     const int rows = std::min(m_planModel->rowCount(), 200);
     bool anyNotes = false;
     for (Column& column : columns) {
         const QString title = m_planModel->headerData(column.index, Qt::Horizontal, Qt::DisplayRole).toString();
-        column.header = headerMetrics.horizontalAdvance(title) + padding + 8;
+        column.header = headerMetrics.horizontalAdvance(title) + headerPadding;
         column.needed = column.header;
         for (int row = 0; row < rows; ++row) {
             const QString shown = m_planModel->index(row, column.index).data().toString();
@@ -693,9 +720,22 @@ void PlanView::fitPlanColumns() {
         column.width = column.header;
         free -= column.header;
     }
-    const int toExtra = std::clamp(std::min(to.needed, all * 2 / 5) - to.width, 0, std::max(free, 0));
-    to.width += toExtra;
-    free -= toExtra;
+    // Up to `limit` of what a column needs, from what is free.
+    const auto grant = [&free](Column& column, int limit) {
+        const int extra = std::clamp(std::min(column.needed, limit) - column.width, 0, std::max(free, 0));
+        column.width += extra;
+        free -= extra;
+    };
+    // First the names, enough to tell them apart: cut in their middle, their
+    // start, number and extension still show. Then the source folder, short
+    // and cut at its start, up to a quarter; then the destination, what a
+    // plan is read for, up to two fifths.
+    grant(file, metrics.averageCharWidth() * 18);
+    grant(from, all / 4);
+    grant(to, all * 2 / 5);
+    // Notes, where there are any, say why a file cannot move: a readable
+    // part of them before the rest is shared.
+    if (anyNotes) grant(notes, metrics.averageCharWidth() * 32);
     std::vector<Column*> open;
     for (Column& column : columns) {
         if (column.weight > 0 && column.needed > column.width) open.push_back(&column);
@@ -754,14 +794,14 @@ void PlanView::refreshPlan() {
 void PlanView::refreshTable() {
     const OrganizationPlan* plan = m_organizer.plan() ? &*m_organizer.plan() : nullptr;
     if (m_filter == PlanFilter::skipped) {
-        m_planModel->setPlan(nullptr, PlanFilter::all);
+        m_planModel->setPlan(nullptr, PlanFilter::all, false);
         m_skippedModel->setPlan(plan);
         m_tables->setCurrentWidget(m_skippedTable);
         m_emptyTable->setText(emptyPlanText(m_counts, m_filter));
         m_emptyTable->setVisible(m_counts.skipped == 0);
     } else {
         m_skippedModel->setPlan(nullptr);
-        m_planModel->setPlan(plan, m_filter);
+        m_planModel->setPlan(plan, m_filter, m_organizer.isPlanOutdated());
         fitPlanColumns();
         m_tables->setCurrentWidget(m_planTable);
         m_emptyTable->setText(emptyPlanText(m_counts, m_filter));
@@ -774,8 +814,21 @@ void PlanView::refreshResult() {
     if (!result) return;
     const auto completed = static_cast<int>(result->completed.size());
     const auto folders = static_cast<int>(result->createdFolders.size());
-    m_resultTitle->setText(tr("Organized %Ln files", nullptr, completed) +
-                           (folders > 0 ? tr(", created %Ln folders", nullptr, folders) : QString()));
+    const auto failed = static_cast<qlonglong>(result->failed.size());
+    // A run is told as a success only for what it did: one that did nothing
+    // says so, and failures show in the title beside what was done.
+    QString title = completed > 0 ? tr("Organized %Ln files", nullptr, completed) +
+                                        (folders > 0 ? tr(", created %Ln folders", nullptr, folders) : QString())
+                                  : tr("Nothing was organized");
+    if (failed > 0) title += (completed > 0 ? tr("; %1 failed") : tr(": %1 failed")).arg(failed);
+    m_resultTitle->setText(title);
+    const bool success = completed > 0 && failed == 0;
+    const bool warning = failed > 0;
+    m_resultMark->setPixmap(
+        symbolIcon(warning ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle"))
+            .pixmap(18, 18));
+    m_resultMark->setVisible(success || warning);
+    m_resultMark->setAccessibleName(warning ? tr("Warning") : tr("Done"));
     QStringList caption;
     if (m_organizer.resultLabel()) caption << tr("Rules: ") + *m_organizer.resultLabel();
     caption << tr("Took ") + durationText(result->duration);
@@ -814,9 +867,11 @@ void PlanView::refreshAutomation() {
     }
     m_watching->setVisible(!folders.empty());
     // Every run plans the whole folder: files already there are organized
-    // too, not only new ones.
+    // too, not only new ones, but never what the user put back, which waits
+    // for a run by hand (or a change of its own).
     m_watching->setText(tr("Watching ") + QLocale().createSeparatedList(names) +
-                        tr(". Matching files there are organized when something changes. Works while ") +
+                        tr(". Matching files there are organized when something changes; files you put back stay "
+                           "until you edit them or run the rule yourself. Works while ") +
                         appDisplayName() + tr(" is open."));
     m_watching->setToolTip(plainToolTip(paths.join(QLatin1Char('\n'))));
     for (std::size_t i = 0; i < m_logLines.size(); ++i) {

@@ -63,8 +63,9 @@ public:
     explicit PlanTableModel(std::string home, QObject* parent = nullptr)
         : QAbstractTableModel(parent), m_home(std::move(home)) {}
 
-    // `plan` must stay alive until the next call; nullptr clears.
-    void setPlan(const kestrune::OrganizationPlan* plan, PlanFilter filter);
+    // `plan` must stay alive until the next call; nullptr clears. An
+    // outdated plan's rows are not marked ready.
+    void setPlan(const kestrune::OrganizationPlan* plan, PlanFilter filter, bool outdated);
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -73,6 +74,7 @@ public:
 private:
     std::string m_home;
     const kestrune::OrganizationPlan* m_plan = nullptr;
+    bool m_outdated = false;
     std::vector<std::int32_t> m_rows;
 };
 
@@ -148,6 +150,7 @@ private:
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progressBar = nullptr;
 
+    QLabel* m_resultMark = nullptr;
     QLabel* m_resultTitle = nullptr;
     QLabel* m_resultCaption = nullptr;
     QLabel* m_resultDone = nullptr;

@@ -669,6 +669,13 @@ void RuleEditor::setRule(const Rule& rule) {
     refreshCommands();
 }
 
+void RuleEditor::showStoredAutomaticSwitch() {
+    if (!m_loaded || m_form.automatic == m_rule.runsAutomatically) return;
+    m_form.automatic = m_rule.runsAutomatically;
+    showForm();
+    formEdited();
+}
+
 void RuleEditor::leave() {
     if (hasChanges() && isValid()) save();
     if (m_organizer.pendingEdit() && m_organizer.pendingEdit()->rule.id == m_rule.id) {

@@ -48,6 +48,9 @@ public:
     void save();
     // The editor leaves the screen: complete changes are saved, others dropped.
     void leave();
+    // The user declined to let the rule run automatically: the switch shows
+    // the stored rule again, while other edits stay as they are.
+    void showStoredAutomaticSwitch();
 
     void offerOpenAtLoginIfNeeded();
     void turnOnOpenAtLogin();

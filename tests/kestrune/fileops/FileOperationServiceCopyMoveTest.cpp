@@ -186,7 +186,7 @@ TEST_F(FileOperationServiceCopyMove, RefusalsLeaveNoRecordNoLogLineAndNoChange) 
              makeLink(temp / "empty", temp / "linked");
              return service.copy(report, temp / "linked", CollisionPolicy::fail);
          },
-         [&] { return Error::destinationInvalid(temp / "linked", "it is not a folder"); }},
+         [&] { return Error::destinationInvalid(temp / "linked", "it is a link to a folder, not the folder itself"); }},
         {"copy under a taken name",
          [&] { return service.copyNamed(report, temp / "taken/report.pdf"); },
          [&] { return Error::destinationExists(temp / "taken/report.pdf"); }},
@@ -237,7 +237,7 @@ TEST_F(FileOperationServiceCopyMove, RefusalsLeaveNoRecordNoLogLineAndNoChange) 
              if (!exists(temp / "linked")) makeLink(temp / "empty", temp / "linked");
              return inAGroup(report, temp / "linked/report.pdf");
          },
-         [&] { return Error::destinationInvalid(temp / "linked", "it is not a folder"); }},
+         [&] { return Error::destinationInvalid(temp / "linked", "it is a link to a folder, not the folder itself"); }},
         {"rename to the same name",
          [&] { return service.rename(report, "report.pdf"); },
          [&] { return Error::sameLocation(report); }},

@@ -206,6 +206,8 @@ TEST(ValidateDestination, RefusesWhatCannotReceiveItems) {
     testing::makeFolders(f.root / "a/b/c");
     testing::makeFolders(f.root / "a/bc");
     makeLink(folder, f.root / "link");
+    makeLink(file, f.root / "file-link");
+    makeLink(f.root / "missing", f.root / "dangling");
     testing::makeFolders(f.home + "/Library/Preferences");
     struct Case {
         const char* name;
@@ -219,7 +221,11 @@ TEST(ValidateDestination, RefusesWhatCannotReceiveItems) {
          Error::destinationInvalid(f.root / "missing", "it does not exist")},
         {"a file", file, std::nullopt, Error::destinationInvalid(file, "it is not a folder")},
         {"a link to a folder", f.root / "link", std::nullopt,
-         Error::destinationInvalid(f.root / "link", "it is not a folder")},
+         Error::destinationInvalid(f.root / "link", "it is a link to a folder, not the folder itself")},
+        {"a link to a file", f.root / "file-link", std::nullopt,
+         Error::destinationInvalid(f.root / "file-link", "it is a link, not a folder")},
+        {"a link leading nowhere", f.root / "dangling", std::nullopt,
+         Error::destinationInvalid(f.root / "dangling", "it is a link, not a folder")},
         {"the home folder takes new items", f.home, std::nullopt, std::nullopt},
         {"the Library does not", f.home + "/Library/Preferences", std::nullopt,
          Error::protectedPath(f.home + "/Library/Preferences",

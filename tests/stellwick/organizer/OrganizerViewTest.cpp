@@ -17,6 +17,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -318,8 +320,8 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     EXPECT_TRUE(organizer().rules().front().runsAutomatically);
     EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Saved · On");
     EXPECT_EQ(child<QLabel>(*screen->planView(), "automationWatching")->text(),
-              QStringLiteral("Watching “Downloads”. Matching files there are organized when something changes. "
-                             "Works while ") +
+              QStringLiteral("Watching “Downloads”. Matching files there are organized when something changes; "
+                             "files you put back stay until you edit them or run the rule yourself. Works while ") +
                   appDisplayName() + QStringLiteral(" is open."));
     EXPECT_EQ(organizer().watchedFolders(), std::vector<std::string>{downloads()});
 
@@ -354,6 +356,141 @@ TEST_F(OrganizerViewTest, RunAutomaticallyOffersOpenAtLoginUntilToldNotTo) {
     EXPECT_FALSE(organizer().rules().back().runsAutomatically);
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(filesBelow(inbox2).size(), 3U);
+}
+
+// Declined, the question leaves the rule stored as it was, not automatic,
+// and the editor shows it so: the switch off, nothing unsaved. Other edits
+// made meanwhile stay unsaved.
+TEST_F(OrganizerViewTest, NotNowLeavesTheEditorShowingTheRuleAsStored) {
+    app->preferences().set("dontOfferOpenAtLogin", true);
+    app->settings().setAutomationEnabled(true);
+    for (const char* name : {"a.pdf", "b.pdf"}) makeOld(writeFile(downloads() + "/" + name, name));
+    const auto rule = addMoveRule("Auto", downloads(), fixture.home() + "/Out");
+    auto screen = openScreen();
+    RuleEditor& editor = *screen->editor();
+    ASSERT_TRUE(waitUntil([&] { return editor.isLoaded(); }));
+    QCheckBox* automatic = child<QCheckBox>(editor, "runAutomatically");
+    QLabel* status = child<QLabel>(editor, "ruleStatus");
+
+    for (const bool alsoRenamed : {false, true}) {
+        SCOPED_TRACE(alsoRenamed);
+        automatic->setChecked(true);
+        child<QPushButton>(editor, "saveRule")->click();
+        ASSERT_TRUE(waitUntil([&] { return question("automaticStart") != nullptr; }));
+        EXPECT_EQ(status->text(), "Unsaved changes");
+        if (alsoRenamed) {
+            QLineEdit* name = child<QLineEdit>(editor, "ruleName");
+            name->setFocus();
+            QTest::keyClicks(name, " later");
+        }
+        buttonNamed(*question("automaticStart"), "Not Now")->click();
+        settle();
+        EXPECT_FALSE(organizer().rules().front().runsAutomatically);
+        EXPECT_FALSE(automatic->isChecked());
+        EXPECT_EQ(editor.editedRule().runsAutomatically, false);
+        if (!alsoRenamed) {
+            EXPECT_EQ(status->text(), "Saved · On");
+            EXPECT_FALSE(editor.hasChanges());
+            EXPECT_FALSE(organizer().pendingEdit().has_value());
+        } else {
+            EXPECT_EQ(status->text(), "Unsaved changes");
+            ASSERT_TRUE(organizer().pendingEdit().has_value());
+            EXPECT_EQ(organizer().pendingEdit()->rule.name, "Auto later");
+            EXPECT_FALSE(organizer().pendingEdit()->rule.runsAutomatically);
+        }
+    }
+    EXPECT_EQ(organizer().rules().front().name, rule.name);
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(filesBelow(downloads()).size(), 2U);
+}
+
+// The result says what the run did: a run where every file failed is no
+// success ("Nothing was organized", with the warning mark and the count), a
+// mix gives both counts, and a destination swapped for a link is said to be
+// one.
+TEST_F(OrganizerViewTest, ARunThatOrganizedNothingOrNotAllSaysSo) {
+    struct Case {
+        const char* name;
+        bool destinationExists;
+        // What happens between the preview and the run.
+        std::function<void(const std::string& from, const std::string& to)> meanwhile;
+        QString title;
+        QString mark;
+        QString failure;  // the error shown for each failed file; empty: any
+        bool undoable;
+    };
+    const std::vector<Case> cases{
+        {"all done", false, [](const std::string&, const std::string&) {}, "Organized 3 files, created 1 folder",
+         "Done", {}, true},
+        {"source folder swapped for a link", true,
+         [](const std::string& from, const std::string&) {
+             std::filesystem::rename(from, from + "-real");
+             std::filesystem::create_directory_symlink(from + "-real", from);
+         },
+         "Nothing was organized: 3 failed", "Warning", {}, false},
+        {"destination swapped for a link", true,
+         [](const std::string&, const std::string& to) {
+             std::filesystem::rename(to, to + "-old");
+             std::filesystem::create_directory_symlink(makeFolders(to + "-elsewhere"), to);
+         },
+         "Nothing was organized: 3 failed", "Warning",
+         "can’t be used: it is a link to a folder, not the folder itself.", false},
+        {"one file changed", false,
+         [](const std::string& from, const std::string&) { writeFile(from + "/b.txt", "b, longer now"); },
+         "Organized 2 files, created 1 folder; 1 failed", "Warning", "changed since", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string place = makeFolders(fixture.home() + "/" + test.name);
+        const std::string from = makeFolders(place + "/In");
+        const std::string to = place + "/Sorted";
+        if (test.destinationExists) makeFolders(to);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) makeOld(writeFile(from + "/" + name, name));
+        const OrganizationRule rule = addMoveRule(test.name, from, to);
+        organizer().selectRule(rule.id);
+        auto screen = openScreen();
+        PlanView& plan = *screen->planView();
+        child<QPushButton>(plan, "previewRules")->click();
+        ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
+        ASSERT_EQ(organizer().plan()->readyOperations().size(), 3U);
+        test.meanwhile(from, to);
+        child<QPushButton>(plan, "runRules")->click();
+        QMessageBox* confirm = question("runConfirmation");
+        ASSERT_NE(confirm, nullptr);
+        buttonNamed(*confirm, "Organize Files")->click();
+        ASSERT_TRUE(waitUntil([&] { return !organizer().isExecuting() && organizer().lastResult().has_value(); },
+                              std::chrono::seconds(30)));
+        settle();
+        // The run's own alert about failed files is not what is looked at here.
+        if (auto* alert = QApplication::activeModalWidget()) alert->close();
+
+        EXPECT_EQ(child<QLabel>(plan, "resultTitle")->text(), test.title);
+        const QLabel* mark = child<QLabel>(plan, "resultMark");
+        EXPECT_TRUE(mark->isVisibleTo(&plan));
+        EXPECT_EQ(mark->accessibleName(), test.mark);
+        EXPECT_EQ(child<QPushButton>(plan, "undoRun")->isEnabled(), test.undoable);
+        const auto& failed = organizer().lastResult()->failed;
+        if (!test.failure.isEmpty()) {
+            ASSERT_FALSE(failed.empty());
+            for (const auto& failure : failed) {
+                EXPECT_TRUE(QString::fromStdString(failure.error.errorDescription()).contains(test.failure))
+                    << failure.error.errorDescription();
+            }
+            auto* list = plan.findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), static_cast<int>(failed.size()));
+            EXPECT_TRUE(list->item(0)->text().contains(test.failure)) << list->item(0)->text().toStdString();
+        }
+        // Nothing went through the link into the folder it leads to.
+        if (exists(to + "-elsewhere")) {
+            EXPECT_TRUE(filesBelow(to + "-elsewhere").empty());
+        }
+        if (test.mark == "Warning" && test.undoable) {
+            ASSERT_FALSE(saveScreenshot(*screen, "organizer-run-partly-failed").isEmpty());
+        } else if (!test.undoable) {
+            ASSERT_FALSE(saveScreenshot(*screen, "organizer-run-all-failed").isEmpty());
+        }
+    }
 }
 
 TEST_F(OrganizerViewTest, ClicksOnHeadersAndSampleRowsLeaveTheSelectionAlone) {

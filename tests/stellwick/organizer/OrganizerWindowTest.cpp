@@ -13,10 +13,14 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +194,99 @@ TEST_F(OrganizerWindowTest, EveryPartIsWholeAtTheWindowsSizes) {
     }
 }
 
+// What a delegate shows of a cell: its text, cut as the delegate cuts it
+// to the cell's width.
+QString shownText(const QTableView& table, const QModelIndex& index) {
+    struct Peek : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    };
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(table.itemDelegateForIndex(index));
+    if (delegate == nullptr) return {};
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.font = table.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.textElideMode = table.textElideMode();
+    (delegate->*(&Peek::initStyleOption))(&option, index);
+    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    return option.fontMetrics.elidedText(option.text, option.textElideMode,
+                                         table.columnWidth(index.column()) - 2 * margin);
+}
+
+// Three rules previewed over 130 files whose names differ only near their
+// ends. At 1080×620 the pane, scrolled to the plan as a preview does, shows
+// the table in the height the window leaves, with at least eight whole rows
+// whose names are told apart and whose folder reads whole. At 1280×800 the
+// notes, cut in their column, are each row's help.
+TEST_F(OrganizerWindowTest, ThePlanTableFillsTheWindowAndTellsNamesApart) {
+    const std::string sorted = fixture.home() + "/Sorted";
+    const char* extensions[] = {".pdf", ".png", ".zip"};
+    for (int i = 0; i < 130; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%03d", i);
+        writeFile(downloads() + "/dl-statement-of-the-joint-account-" + number + extensions[i % 3], "x");
+    }
+    OrganizationRule documents = addMoveRule("Documents", downloads(), sorted + "/Documents");
+    documents.conditions = {kestrune::RuleCondition::fileExtension({"pdf"})};
+    organizer().updateRule(documents);
+    OrganizationRule pictures = addMoveRule("Pictures", downloads(), sorted + "/Pictures");
+    pictures.conditions = {kestrune::RuleCondition::fileExtension({"png"})};
+    organizer().updateRule(pictures);
+    addMoveRule("Everything else", downloads(), sorted + "/Other");
+    organizer().selectRule(documents.id);
+    openWindow();
+    resizeTo(QSize(1080, 620));
+    ASSERT_TRUE(waitUntil([&] { return screen()->editor() != nullptr && screen()->editor()->isLoaded(); }));
+    child<QRadioButton>("scopeAllOn")->click();
+    child<QPushButton>("previewRules")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
+    ASSERT_EQ(organizer().plan()->operations.size(), 130U);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    auto* table = child<QTableView>("planTable");
+    auto* detail = child<QScrollArea>("organizerDetail");
+    // The part of the table the pane shows.
+    const QRect pane = detail->viewport()->rect();
+    const QRect tableArea(table->viewport()->mapTo(detail->viewport(), QPoint(0, 0)), table->viewport()->size());
+    const QRect shown = pane.intersected(tableArea);
+    EXPECT_EQ(shown, tableArea) << "the table is cut by the pane";
+    // It takes the height left below the plan's header: it reaches down to
+    // the bottom of the pane, less the plan's margin.
+    EXPECT_GE(tableArea.bottom(), pane.bottom() - 24);
+    std::vector<int> rows;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const int top = table->rowViewportPosition(row);
+        if (top >= 0 && top + table->rowHeight(row) <= table->viewport()->height()) rows.push_back(row);
+    }
+    EXPECT_GE(rows.size(), 8U);
+    std::set<QString> names;
+    for (int row : rows) {
+        const QModelIndex file = table->model()->index(row, 1);
+        const QString name = file.data().toString();
+        const QString cut = shownText(*table, file);
+        names.insert(cut);
+        // Cut, if at all, in the middle: its start and its end (the number
+        // and the extension) stay.
+        EXPECT_TRUE(cut.startsWith(name.left(5)) && cut.endsWith(name.right(7)))
+            << cut.toStdString() << " of " << name.toStdString();
+        const QModelIndex from = table->model()->index(row, 2);
+        EXPECT_EQ(shownText(*table, from), "~/Downloads");
+    }
+    EXPECT_EQ(names.size(), rows.size());
+    const QString shot = saveScreenshot(*window, QStringLiteral("organizer-plan-rows-1080"));
+    ASSERT_FALSE(shot.isEmpty());
+
+    resizeTo(QSize(1280, 800));
+    // Every row matched another rule as well: the note says which.
+    const QModelIndex notes = table->model()->index(0, 6);
+    const QString note = notes.data().toString();
+    ASSERT_FALSE(note.isEmpty());
+    for (int column : {0, 3, 5, 6}) {
+        EXPECT_TRUE(table->model()->index(0, column).data(Qt::ToolTipRole).toString().contains(note))
+            << column;
+    }
+}
+
 // A run whose records the journal could not keep says, once done, how many
 // of its changes can't be undone from Recovery.
 TEST_F(OrganizerWindowTest, ARunTheJournalCouldNotKeepSaysWhatCantBeUndone) {
@@ -296,11 +393,55 @@ TEST_F(OrganizerWindowTest, APlanOutdatedByAutomationSaysSoAndCannotRun) {
     EXPECT_EQ(child<QLabel>("scopeCaption")->text(),
               "Files in this preview were organized automatically since. Preview again to see what Run would do.");
     EXPECT_EQ(run->toolTip(), child<QLabel>("scopeCaption")->text());
+    // Its rows no longer claim to be ready.
+    auto* table = child<QTableView>("planTable");
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex mark = table->model()->index(row, 0);
+        EXPECT_NE(mark.data(Qt::AccessibleTextRole).toString(), "Ready");
+        EXPECT_NE(mark.data(Qt::ToolTipRole).toString(), "Ready");
+        EXPECT_TRUE(mark.data().toString().isEmpty()) << mark.data().toString().toStdString();
+    }
     ASSERT_FALSE(saveScreenshot(*window, QStringLiteral("organizer-plan-outdated")).isEmpty());
 
     child<QPushButton>("previewRules")->click();
     ASSERT_TRUE(waitUntil([&] { return !organizer().isPlanning() && !organizer().isPlanOutdated(); }));
     EXPECT_NE(child<QLabel>("scopeCaption")->text().left(5), QStringLiteral("Files"));
+}
+
+// An automatic run that put another folder's file of the very name a plan
+// moves into its destination makes the plan out of date too: Run is off,
+// and the file planned stays where it is.
+TEST_F(OrganizerWindowTest, APlanWhoseDestinationAutomationFilledIsOutOfDate) {
+    const std::string inbox = makeFolders(fixture.home() + "/Inbox");
+    const std::string other = makeFolders(fixture.home() + "/Other");
+    const std::string sorted = makeFolders(fixture.home() + "/Sorted");
+    app->settings().setAutomationEnabled(true);
+    addMoveRule("Auto", inbox, sorted, true);
+    const OrganizationRule byHand = addMoveRule("By hand", other, sorted);
+    app->settings().setAutomationEnabled(false);
+    const std::string planned = makeOld(writeFile(other + "/report.pdf", "mine"));
+    makeOld(writeFile(inbox + "/report.pdf", "the other one"));
+    organizer().selectRule(byHand.id);
+    openWindow();
+    child<QPushButton>("previewRules")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
+    ASSERT_EQ(organizer().plan()->readyOperations().size(), 1U);
+    auto* run = child<QPushButton>("runRules");
+    EXPECT_TRUE(run->isEnabled());
+
+    app->settings().setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return question("automationQuestion") != nullptr; }));
+    buttonNamed(*question("automationQuestion"), QStringLiteral("Turn On Automation"))->click();
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(inbox).empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !organizer().isAutomationPending(); }));
+    EXPECT_TRUE(organizer().isPlanOutdated());
+    EXPECT_FALSE(run->isEnabled());
+    ASSERT_TRUE(organizer().runBlockedReason().has_value());
+    organizer().run();
+    EXPECT_FALSE(organizer().isExecuting());
+    EXPECT_TRUE(exists(planned));
+    EXPECT_EQ(filesBelow(sorted), (std::map<std::string, std::uintmax_t>{{"report.pdf", 13}}));
 }
 
 }  // namespace
