@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +98,15 @@ protected:
 private:
     Qt::TextElideMode m_mode;
 };
+
+// A symbol in one colour, as the plan's marks.
+QPixmap tinted(QPixmap pixmap, const QColor& color) {
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& objectName) {
     auto* table = new QTableView;
@@ -825,8 +836,9 @@ void PlanView::refreshResult() {
     const bool success = completed > 0 && failed == 0;
     const bool warning = failed > 0;
     m_resultMark->setPixmap(
-        symbolIcon(warning ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle"))
-            .pixmap(18, 18));
+        tinted(symbolIcon(warning ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle"))
+                   .pixmap(18, 18),
+               warning ? organizer::orangeColor() : organizer::greenColor()));
     m_resultMark->setVisible(success || warning);
     m_resultMark->setAccessibleName(warning ? tr("Warning") : tr("Done"));
     QStringList caption;

@@ -466,6 +466,7 @@ TEST_F(OrganizerViewTest, ARunThatOrganizedNothingOrNotAllSaysSo) {
 
         EXPECT_EQ(child<QLabel>(plan, "resultTitle")->text(), test.title);
         const QLabel* mark = child<QLabel>(plan, "resultMark");
+        ASSERT_NE(mark, nullptr);
         EXPECT_TRUE(mark->isVisibleTo(&plan));
         EXPECT_EQ(mark->accessibleName(), test.mark);
         EXPECT_EQ(child<QPushButton>(plan, "undoRun")->isEnabled(), test.undoable);
