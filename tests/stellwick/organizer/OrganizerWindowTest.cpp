@@ -241,18 +241,18 @@ TEST_F(OrganizerWindowTest, ThePlanTableFillsTheWindowAndTellsNamesApart) {
     child<QPushButton>("previewRules")->click();
     ASSERT_TRUE(waitUntil([&] { return organizer().plan().has_value() && !organizer().isPlanning(); }));
     ASSERT_EQ(organizer().plan()->operations.size(), 130U);
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
 
     auto* table = child<QTableView>("planTable");
     auto* detail = child<QScrollArea>("organizerDetail");
-    // The part of the table the pane shows.
+    // The pane scrolls itself to the new plan and shows its table whole, in
+    // the height left below the plan's header: down to the bottom of the
+    // pane, less the plan's margin.
     const QRect pane = detail->viewport()->rect();
-    const QRect tableArea(table->viewport()->mapTo(detail->viewport(), QPoint(0, 0)), table->viewport()->size());
-    const QRect shown = pane.intersected(tableArea);
-    EXPECT_EQ(shown, tableArea) << "the table is cut by the pane";
-    // It takes the height left below the plan's header: it reaches down to
-    // the bottom of the pane, less the plan's margin.
-    EXPECT_GE(tableArea.bottom(), pane.bottom() - 24);
+    const auto tableArea = [&] {
+        return QRect(table->viewport()->mapTo(detail->viewport(), QPoint(0, 0)), table->viewport()->size());
+    };
+    EXPECT_TRUE(waitUntil([&] { return pane.contains(tableArea()) && tableArea().bottom() >= pane.bottom() - 24; }))
+        << "the table in the pane: " << tableArea().y() << "+" << tableArea().height() << " of " << pane.height();
     std::vector<int> rows;
     for (int row = 0; row < table->model()->rowCount(); ++row) {
         const int top = table->rowViewportPosition(row);
