@@ -835,10 +835,10 @@ void PlanView::refreshResult() {
     m_resultTitle->setText(title);
     const bool success = completed > 0 && failed == 0;
     const bool warning = failed > 0;
+    const QString symbol =
+        warning ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle");
     m_resultMark->setPixmap(
-        tinted(symbolIcon(warning ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle"))
-                   .pixmap(18, 18),
-               warning ? organizer::orangeColor() : organizer::greenColor()));
+        tinted(symbolIcon(symbol).pixmap(18, 18), warning ? organizer::orangeColor() : organizer::greenColor()));
     m_resultMark->setVisible(success || warning);
     m_resultMark->setAccessibleName(warning ? tr("Warning") : tr("Done"));
     QStringList caption;
