@@ -1,6 +1,8 @@
 // Entry point of the UI test programs: a QApplication on the offscreen
-// platform (set by CTest, defaulted here for direct runs) with the
-// application's look and English texts, then GoogleTest.
+// platform (unless QT_QPA_PLATFORM says otherwise) with the application's
+// look and English texts, then GoogleTest. The offscreen screen is the one
+// the program's build names: a desktop's (1600 by 1000, as scripts/run's
+// Xvfb), or a small laptop's for the main window's first size.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include "Stellwick/shell/SectionRegistry.hpp"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" STELLWICK_TEST_SCREEN, 0);
     QApplication application(argc, argv);
     // Named as the application names itself, not after the test program.
     QApplication::setApplicationDisplayName(QStringLiteral("Stellwick"));
