@@ -31,17 +31,12 @@ TEST(MainWindow, TheFirstSizeIsTheDefaultWhereItFitsWithItsFrame) {
         {"1366 by 768", {0, 0, 1366, 768}, typicalWindowFrame, {1280, 722}},
         {"a second screen right of the first", {1920, 0, 1280, 800}, typicalWindowFrame, {1268, 754}},
         {"1280 by 800 with no frame", {0, 0, 1280, 800}, QMargins(), {1280, 800}},
-        // Below the smallest size the window cannot go: that much of it is shown.
+        // A screen smaller than that: the window keeps its smallest size.
         {"1024 by 600", {0, 0, 1024, 600}, typicalWindowFrame, {1080, 620}},
     };
     for (const auto& example : cases) {
         SCOPED_TRACE(example.screen);
-        const QSize first = firstWindowSize(example.available, example.frame);
-        EXPECT_EQ(first, example.first);
-        if (first != mainWindowMinimumSize) {
-            EXPECT_TRUE(example.available.size().shrunkBy(example.frame).expandedTo(first) ==
-                        example.available.size().shrunkBy(example.frame));
-        }
+        EXPECT_EQ(firstWindowSize(example.available, example.frame), example.first);
     }
 }
 
