@@ -17,6 +17,9 @@
 #                              (files of sizes all different)
 #   compare_app_scan.sh        the bare scan's nice that fails
 #   compare_copy.sh            a cp that copies nothing but ends with status 0
+#   ui_uninstaller             a du that fails; a du that reports nothing and
+#                              one that counts nothing, both ending with
+#                              status 0
 #   organizer_plan             a missing folder, and a folder whose files
 #                              already stand at the rule's destination
 #
@@ -33,7 +36,7 @@ build=build
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build="$2"; shift 2 ;;
-        -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -75,7 +78,7 @@ expect() {
 # The programs the comparisons need, built once before any case.
 source bench/generated_tree.sh
 build_bench_targets "$build" measure_process organizer_run organizer_plan scan_whole generate_scan_tree \
-    find_duplicates generate_duplicate_tree ui_app_scan copy_tree rescan_duplicates || exit 1
+    find_duplicates generate_duplicate_tree ui_app_scan copy_tree rescan_duplicates ui_uninstaller || exit 1
 
 # A small tree every scanning comparison reads.
 tree="$scratch/tree"
@@ -154,6 +157,20 @@ expect pass "copy" bash bench/compare_copy.sh --build "$build" --runs 2
 standin cp 0
 expect refuse "copy, a cp that copies nothing" env PATH="$standins:$PATH" bash bench/compare_copy.sh --build "$build" --runs 2
 rm -f "$standins/cp"
+
+# The uninstaller's analysis beside du -s, 2,000 data files; then a du that
+# fails, one that says nothing and one that reports every folder empty.
+expect pass "uninstaller" "$build/bench/ui_uninstaller" --runs 1 --folders 2
+standin du 1
+expect refuse "uninstaller, du fails" env PATH="$standins:$PATH" "$build/bench/ui_uninstaller" --runs 1 --folders 2
+standin du 0
+expect refuse "uninstaller, a du that does nothing" env PATH="$standins:$PATH" \
+    "$build/bench/ui_uninstaller" --runs 1 --folders 2
+printf '#!/bin/sh\nshift\nfor path; do printf "0\\t%%s\\n" "$path"; done\n' >"$standins/du"
+chmod +x "$standins/du"
+expect refuse "uninstaller, a du that counts nothing" env PATH="$standins:$PATH" \
+    "$build/bench/ui_uninstaller" --runs 1 --folders 2
+rm -f "$standins/du"
 
 # The organizer's plan: a folder of 50 files, then a missing folder, then
 # files that already stand in the rule's destination.

@@ -1,9 +1,12 @@
 // The App Uninstaller on a temporary home: the analysis of an AppImage whose
-// data holds 100,000 files (time to the first list and to the sizes, through
-// the model as the screen drives it, with the longest stall of the GUI thread
+// data holds 100,000 files (`--folders N`: N folders of 1,000 files; 100
+// unless given) (time to the first list and to the sizes, through the model
+// as the screen drives it, with the longest stall of the GUI thread
 // meanwhile), beside `du -s` over the same folders in the same run; and, with
 // `--list`, the section's first paint over 500 installed applications and
-// the cost of one keystroke in its search field.
+// the cost of one keystroke in its search field. A `du` that fails, or
+// reports other folders or other usage than the folders hold, refuses the
+// whole run: a fast failure is never a fast run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -15,12 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -137,13 +144,72 @@ private:
 
 double seconds(QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e9; }
 
-int analysis(int runs) {
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "refused: %s\n", why.c_str());
+    std::fprintf(stderr, "the run is refused: no summary, and the runs above are not to be quoted\n");
+    return 1;
+}
+
+// What `du -s` should report for each path, in KiB: every entry under it
+// read once here, an inode counted once across all of them, as du counts.
+std::vector<std::int64_t> usageKiB(const std::vector<std::string>& paths) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::int64_t> usage;
+    for (const std::string& path : paths) {
+        std::int64_t blocks = 0;
+        const auto add = [&](const std::string& entry) {
+            struct stat status {};
+            if (::lstat(entry.c_str(), &status) == 0 && seen.insert({status.st_dev, status.st_ino}).second) {
+                blocks += status.st_blocks;
+            }
+        };
+        add(path);
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error)) add(entry.path());
+        }
+        usage.push_back((blocks + 1) / 2);
+    }
+    return usage;
+}
+
+// Why du's run does not count, if it does not: it must end with status 0
+// and give each path, in order, with its usage within 1 %.
+std::optional<std::string> duFault(const kestrune::ChildProcessResult& result, const std::vector<std::string>& paths,
+                                   const std::vector<std::int64_t>& expected) {
+    using Ending = kestrune::ChildProcessResult::Ending;
+    if (result.ending == Ending::notStarted) return "du -s could not be started";
+    if (result.ending != Ending::exited) return "du -s did not end by itself";
+    if (result.exitStatus != 0) return "du -s ended with status " + std::to_string(result.exitStatus);
+    std::istringstream lines(result.output);
+    std::string line;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (!std::getline(lines, line)) {
+            return "du -s reported " + std::to_string(index) + " of " + std::to_string(paths.size()) + " folders";
+        }
+        const std::size_t tab = line.find('\t');
+        std::int64_t kib = -1;
+        const char* end = line.data() + std::min(tab, line.size());
+        if (tab == std::string::npos || std::from_chars(line.data(), end, kib).ptr != end ||
+            line.substr(tab + 1) != paths[index]) {
+            return "du -s reported \"" + line + "\" where " + paths[index] + " was expected";
+        }
+        if (std::llabs(kib - expected[index]) * 100 > expected[index]) {
+            return "du -s reported " + std::to_string(kib) + " KiB for " + paths[index] + ", which holds " +
+                   std::to_string(expected[index]) + " KiB";
+        }
+    }
+    if (std::getline(lines, line)) return "du -s reported more than the folders asked for: " + line;
+    return std::nullopt;
+}
+
+int analysis(int runs, int dataFolders) {
     Setup setup;
     const std::string identifier = "com.acme.Heavy";
     const std::string appPath = setup.home() + "/Applications/Heavy.AppImage";
     writeAppImage(appPath, identifier, "Heavy");
     const std::string data = setup.home() + "/.local/share/" + identifier;
-    for (int folder = 0; folder < 100; ++folder) {
+    for (int folder = 0; folder < dataFolders; ++folder) {
         for (int file = 0; file < 1000; ++file) {
             writeFile(data + "/d" + std::to_string(folder) + "/f" + std::to_string(file), std::string(100 + file, 'x'));
         }
@@ -184,11 +250,12 @@ int analysis(int runs) {
         }
         std::vector<std::string> du{"du", "-s"};
         du.insert(du.end(), folders.begin(), folders.end());
+        const std::vector<std::int64_t> expected = usageKiB(folders);
         QElapsedTimer duTimer;
         duTimer.start();
         const auto result = kestrune::ChildProcess::run(du, 120s, 1 << 20);
         const double duTime = seconds(duTimer);
-        if (!result.succeeded()) std::printf("du failed\n");
+        if (const auto fault = duFault(result, folders, expected)) return refuse(*fault);
         std::printf("%d  %.1f  %.1f  %.1f  %.1f\n", run + 1, firstList * 1000, sizes * 1000, duTime * 1000, longest);
         slowestList.add(firstList * 1000);
         slowestSizes.add(sizes * 1000);
@@ -261,11 +328,13 @@ int main(int argc, char** argv) {
     stellwick::installAppTranslations();
     stellwick::registerSectionModels();
     int runs = 3;
+    int dataFolders = 100;
     bool showList = false;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
         if (argument == "--runs" && index + 1 < argc) runs = std::atoi(argv[++index]);
+        if (argument == "--folders" && index + 1 < argc) dataFolders = std::max(1, std::atoi(argv[++index]));
         if (argument == "--list") showList = true;
     }
-    return showList ? list(runs) : analysis(runs);
+    return showList ? list(runs) : analysis(runs, dataFolders);
 }

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -85,10 +86,18 @@ QString statusLine(AppModel& model) {
         .arg(shownPath(model, tree->rootPath()), QString::fromStdString(kestrune::ByteFormat::string(size)), suffix);
 }
 
+QSize firstWindowSize(const QRect& available, const QMargins& frame) {
+    const QSize room = available.size().shrunkBy(frame);
+    return mainWindowDefaultSize.boundedTo(room).expandedTo(mainWindowMinimumSize);
+}
+
 MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), m_model(model) {
     setObjectName(QStringLiteral("main"));
-    setMinimumSize(1080, 620);
-    resize(1280, 800);
+    setMinimumSize(mainWindowMinimumSize);
+    // A screen no larger than the default would put the bottom (the sidebar's
+    // Scan button) under the screen's edge once a title bar is added.
+    const QScreen* shownOn = screen();
+    resize(shownOn ? firstWindowSize(shownOn->availableGeometry()) : mainWindowDefaultSize);
 
     m_sidebar = new SidebarView(model);
     m_sidebar->setMinimumWidth(260);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 
 #include "Stellwick/app/SidebarSection.hpp"
 
@@ -16,6 +19,19 @@ class UndoOfferBar;
 
 // The line under the window's title that says what the screen looks at.
 [[nodiscard]] QString statusLine(AppModel& model);
+
+// The main window's default and smallest sizes.
+inline constexpr QSize mainWindowDefaultSize{1280, 800};
+inline constexpr QSize mainWindowMinimumSize{1080, 620};
+// Room a window manager's frame takes around a window: its title bar above,
+// thin borders on the other sides. A window not yet shown has no frame to
+// measure, so its first size leaves this much.
+inline constexpr QMargins typicalWindowFrame{6, 40, 6, 6};
+
+// The size the main window opens at: its default where that fits, frame
+// included, in `available` (the screen less its panels), else as much of it
+// as fits, never under the smallest size.
+[[nodiscard]] QSize firstWindowSize(const QRect& available, const QMargins& frame = typicalWindowFrame);
 
 // The main window: the section sidebar beside the selected section's screen,
 // with the scan progress strip and the banners above the screen, the undo bar

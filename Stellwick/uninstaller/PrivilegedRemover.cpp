@@ -90,6 +90,11 @@ QString Failure::description() const {
         case Kind::noAdministratorTool:
             return text("The administrator tool pkexec is missing, so nothing was removed. Install the “pkexec” "
                         "package, then try again, or ask an administrator to remove the items.");
+        case Kind::noRemovalProgram:
+            return text("The removal program stellwick-privileged-removal isn’t in %2 or can’t be run, so nothing "
+                        "was removed. Reinstall %1 so that the program is installed beside it, then try again, or "
+                        "ask an administrator to remove the items.")
+                .arg(appDisplayName(), payload);
     }
     return payload;
 }
@@ -142,8 +147,12 @@ std::vector<MovedItem> movedItems(const std::vector<std::string>& paths, const s
 
 void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done) {
     const std::string runStamp = stamp(QDateTime::currentDateTimeUtc());
+    // Without our own program pkexec would have nothing to run; the user
+    // reads what is missing rather than a bare failure.
     if (settings.program.empty() || ::access(settings.program.c_str(), X_OK) != 0) {
-        done({{}, Failure::failed(text("The items couldn’t be removed."))});
+        done({{}, Failure::noRemovalProgram(settings.program.empty()
+                                                ? QCoreApplication::applicationDirPath().toStdString()
+                                                : kestrune::PathUtilities::parentPath(settings.program))});
         return;
     }
     // An item on another drive than the home goes to that drive's own Trash.

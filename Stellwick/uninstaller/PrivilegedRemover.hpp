@@ -27,10 +27,22 @@ namespace PrivilegedRemover {
 struct Failure {
     // What pkexec said: the authorization service could not be reached, no
     // authentication agent answered, the system refused the rights, or the
-    // password dialog was dismissed; or pkexec itself is not there.
-    enum class Kind { notAllowed, failed, cancelled, noAuthority, noAuthenticationAgent, notAuthorized, noAdministratorTool };
+    // password dialog was dismissed; or pkexec itself is not there, or our
+    // own removal program is not.
+    enum class Kind {
+        notAllowed,
+        failed,
+        cancelled,
+        noAuthority,
+        noAuthenticationAgent,
+        notAuthorized,
+        noAdministratorTool,
+        noRemovalProgram
+    };
     Kind kind = Kind::failed;
-    QString payload;  // notAllowed: the refused path; failed: the message
+    // notAllowed: the refused path; failed: the message; noRemovalProgram:
+    // the folder the program was looked for in
+    QString payload;
 
     [[nodiscard]] QString description() const;
     [[nodiscard]] static Failure notAllowed(const std::string& path) {
@@ -42,6 +54,9 @@ struct Failure {
     [[nodiscard]] static Failure noAuthenticationAgent() { return {Kind::noAuthenticationAgent, {}}; }
     [[nodiscard]] static Failure notAuthorized() { return {Kind::notAuthorized, {}}; }
     [[nodiscard]] static Failure noAdministratorTool() { return {Kind::noAdministratorTool, {}}; }
+    [[nodiscard]] static Failure noRemovalProgram(const std::string& folder) {
+        return {Kind::noRemovalProgram, QString::fromStdString(folder)};
+    }
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 

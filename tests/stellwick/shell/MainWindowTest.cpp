@@ -2,6 +2,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "Stellwick/app/AppModel.hpp"
@@ -15,13 +16,43 @@ namespace {
 
 using testing::AppFixture;
 
+TEST(MainWindow, TheFirstSizeIsTheDefaultWhereItFitsWithItsFrame) {
+    const struct {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QSize first;
+    } cases[] = {
+        {"a desktop", {0, 0, 1600, 1000}, typicalWindowFrame, {1280, 800}},
+        {"full HD under a top panel", {0, 27, 1920, 1053}, typicalWindowFrame, {1280, 800}},
+        {"just room for the default", {0, 0, 1292, 846}, typicalWindowFrame, {1280, 800}},
+        {"1280 by 800", {0, 0, 1280, 800}, typicalWindowFrame, {1268, 754}},
+        {"1280 by 800 over a bottom panel", {0, 0, 1280, 768}, typicalWindowFrame, {1268, 722}},
+        {"1366 by 768", {0, 0, 1366, 768}, typicalWindowFrame, {1280, 722}},
+        {"a second screen right of the first", {1920, 0, 1280, 800}, typicalWindowFrame, {1268, 754}},
+        {"1280 by 800 with no frame", {0, 0, 1280, 800}, QMargins(), {1280, 800}},
+        // A screen smaller than that: the window keeps its smallest size.
+        {"1024 by 600", {0, 0, 1024, 600}, typicalWindowFrame, {1080, 620}},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.screen);
+        EXPECT_EQ(firstWindowSize(example.available, example.frame), example.first);
+    }
+}
+
+// This program's screen is 1280 by 800: the window, with a window manager's
+// title bar and borders, stays inside it down to the sidebar's Scan button.
 TEST(MainWindow, ShowsTheOfferedSectionsInOrderAndRendersAScreenshot) {
     AppFixture fixture;
     auto model = fixture.makeModel();
     MainWindow window(*model);
     window.show();
     EXPECT_EQ(window.objectName(), "main");
-    EXPECT_EQ(window.size(), QSize(1280, 800));
+    ASSERT_NE(window.screen(), nullptr);
+    const QRect available = window.screen()->availableGeometry();
+    ASSERT_EQ(available.size(), QSize(1280, 800));
+    EXPECT_EQ(window.size(), QSize(1268, 754));
+    EXPECT_TRUE(available.size().expandedTo(window.size().grownBy(typicalWindowFrame)) == available.size());
     EXPECT_EQ(window.minimumSize(), QSize(1080, 620));
 
     const QStringList expected = {"Dashboard",       "Disk Explorer",   "Duplicate Finder",
@@ -35,7 +66,10 @@ TEST(MainWindow, ShowsTheOfferedSectionsInOrderAndRendersAScreenshot) {
     EXPECT_FALSE(sidebar->rows(SidebarView::RowKind::section).front()->icon().isNull());
     EXPECT_EQ(window.windowTitle(), "Dashboard");
     EXPECT_EQ(window.findChild<QLabel*>("statusLine")->text(), "No folder scanned yet");
-    EXPECT_NE(window.findChild<QPushButton*>("scanFolderButton"), nullptr);
+    auto* scan = window.findChild<QPushButton*>("scanFolderButton");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->isVisible());
+    EXPECT_TRUE(window.rect().contains(QRect(scan->mapTo(&window, QPoint(0, 0)), scan->size())));
 
     const QString path = testing::saveScreenshot(window, "main-window");
     ASSERT_FALSE(path.isEmpty());

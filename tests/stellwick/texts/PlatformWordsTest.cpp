@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Stellwick/app/AppModel.hpp"
+#include "tests/support/TestSupport.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,6 +139,7 @@ const PlatformWord platformWords[] = {
     {R"(\bMac\b)", false},
     {R"(\bQuick Look\b)", false},  // the platform's preview panel; here the application's own window, "Preview"
     {R"(\byour Library\b)", true},  // the home's ~/Library; here app data lives in ~/.config, ~/.cache, ~/.local
+    {R"(\bFull Disk Access\b)", true},  // a permission; here reading is the file modes' alone
 };
 
 bool namesAnotherPlatform(std::string text) {
@@ -168,6 +172,29 @@ const std::set<std::string> notShown = {
     ", purgeable ",                    // a test printout of the space split
 };
 
+// Texts shown only while Full Disk Access is not granted. There is no such
+// permission here and access always counts as granted (the premise is
+// checked below), so none of them is read; each is still held to every other
+// word of the list.
+const std::set<std::string> shownOnlyWithoutFullDiskAccess = {
+    "The system only allows removing it with Full Disk Access",
+    "Not measured: needs Full Disk Access",
+    "Full Disk Access is on. Rescan to include the folders that were hidden before.",
+    " items couldn’t be read, so totals may be low. Full Disk Access gives complete results.",
+    "Full Disk Access may let %1 read it.",
+    "Full Disk Access may let %1 read these places; the system can still keep some private.",
+    "The app’s container needs Full Disk Access to be included.",
+    "The system protects app containers. Give %1 Full Disk Access to remove it.",
+    "Needs Full Disk Access",
+};
+
+bool isShown(const std::string& text) {
+    if (notShown.contains(text)) return false;
+    if (!shownOnlyWithoutFullDiskAccess.contains(text)) return true;
+    static const std::regex permission(R"(\bFull Disk Access\b)", std::regex::ECMAScript | std::regex::icase);
+    return namesAnotherPlatform(std::regex_replace(text, permission, "permission"));
+}
+
 struct Finding {
     std::string where;
     std::string text;
@@ -188,7 +215,7 @@ std::vector<Finding> findings(const fs::path& root) {
         std::stringstream contents;
         contents << stream.rdbuf();
         for (const Literal& literal : stringLiterals(contents.str())) {
-            if (!notShown.contains(literal.text) && namesAnotherPlatform(literal.text)) {
+            if (namesAnotherPlatform(literal.text) && isShown(literal.text)) {
                 found.push_back({fs::relative(file, root).string() + ":" + std::to_string(literal.line), literal.text});
             }
         }
@@ -251,8 +278,23 @@ TEST(PlatformWords, EachWordIsCaughtAndItsLookAlikesAreNot) {
         {"quickLookPanel", false},
         {"No files from removed apps were found in your Library folder.", true},
         {"User Library (application data, caches and settings)", false},
+        {"Give it Full Disk Access to remove it.", true},
+        {"needs full disk access", true},
+        {"needsFullDiskAccess", false},
     };
     for (const auto& example : cases) EXPECT_EQ(namesAnotherPlatform(example.text), example.caught) << example.text;
+}
+
+// The texts above are let through only because the application never asks
+// whether access was granted: the environment it runs in names no folder to
+// probe, so access counts as granted and no screen says otherwise.
+TEST(PlatformWords, TheTextsAboutFullDiskAccessAreNeverShown) {
+    kestrune::testing::TemporaryDirectory home;
+    EXPECT_FALSE(stellwick::AppEnvironment::standard(home.path()).fullDiskAccessProbes.has_value());
+    // Held to the rest of the list all the same.
+    EXPECT_FALSE(isShown("Needs Full Disk Access"));
+    EXPECT_TRUE(isShown("Full Disk Access is on in System Settings."));
+    EXPECT_TRUE(isShown("Needs Full Disk Access now"));
 }
 
 TEST(PlatformWords, NoTextOfTheApplicationNamesAPlaceLinuxDoesNotHave) {

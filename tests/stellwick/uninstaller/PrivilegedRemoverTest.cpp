@@ -201,7 +201,7 @@ TEST_F(PrivilegedRemoverTest, ATrashThatIsALinkOrAFileStopsTheProgramBeforeAnyth
     }
 }
 
-TEST_F(PrivilegedRemoverTest, AMissingTrashIsMadeByTheUserAndAMissingProgramMovesNothing) {
+TEST_F(PrivilegedRemoverTest, AMissingTrashIsMadeByTheUser) {
     kestrune::testing::removeTree(root / "home/.local/share/Trash");
     const std::string item = writeFile(root / "system/item", "x");
     // This test is the user here: the Trash it makes is its own.
@@ -214,16 +214,33 @@ TEST_F(PrivilegedRemoverTest, AMissingTrashIsMadeByTheUserAndAMissingProgramMove
     ASSERT_FALSE(outcome->failure) << outcome->failure->description().toStdString();
     ASSERT_EQ(outcome->moved.size(), 1u);
     EXPECT_EQ(readFile(outcome->moved.front().second), "x");
+}
 
-    const std::string other = writeFile(root / "system/other", "y");
-    mine.program = root / "no such program";
-    outcome.reset();
-    PrivilegedRemover::moveToTrash({other}, mine, &context,
-                                   [&](PrivilegedRemover::Outcome result) { outcome = result; });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_TRUE(outcome->failure);
-    EXPECT_EQ(outcome->failure->description(), "The items couldn’t be removed.");
-    EXPECT_TRUE(exists(other));
+// Without our own removal program the user reads what is missing, where it
+// was looked for and what to do, as for a missing pkexec; pkexec is never
+// asked and nothing moves.
+TEST_F(PrivilegedRemoverTest, AMissingRemovalProgramIsNamedWithWhatToDo) {
+    const std::string item = writeFile(root / "system/item", "x");
+    const std::string notExecutable = writeFile(root / "installed/stellwick-privileged-removal", "#!/bin/sh\nexit 0\n");
+    ::chmod(notExecutable.c_str(), 0644);
+    for (const std::string& program : {root / "nowhere/stellwick-privileged-removal", notExecutable}) {
+        SCOPED_TRACE(program);
+        auto missing = settings();
+        missing.runner = {standIn(std::to_string(user))};
+        missing.program = program;
+        const auto outcome = move({item}, missing);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind, PrivilegedRemover::Failure::Kind::noRemovalProgram);
+        const QString description = outcome.failure->description();
+        const QString folder = QString::fromStdString(std::filesystem::path(program).parent_path());
+        EXPECT_TRUE(description.contains("removal program stellwick-privileged-removal isn’t in " + folder))
+            << description.toStdString();
+        EXPECT_TRUE(description.contains("Reinstall Stellwick")) << description.toStdString();
+        EXPECT_TRUE(description.contains("ask an administrator")) << description.toStdString();
+        EXPECT_FALSE(exists(record())) << "pkexec was asked to run a program that is not there";
+        EXPECT_TRUE(outcome.moved.empty());
+        EXPECT_EQ(readFile(item), "x");
+    }
 }
 
 // An item on a drive of its own goes to that drive's Trash, made by the
