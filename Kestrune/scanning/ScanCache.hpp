@@ -42,8 +42,9 @@ public:
     // Writes the tree's file (named from its root path), creating the folder
     // when missing. An interrupted or failed save leaves the older file as it was.
     [[nodiscard]] Expected<void, PlatformError> save(const ScanTree& tree) const;
-    // The cached tree of the root, or none when there is no file. The tree
-    // has no issues; its child lists and counts are derived anew. A file of
+    // The cached tree of the root, or none when there is no file. Its child
+    // lists and counts are derived anew, and so are its issues: one per entry
+    // flagged unreadable (kind unreadable, no message: the cause is not kept). A file of
     // another root, a root entry not named by the root path, a tree that
     // fails isConsistent, and a file larger than
     // its entry count allows are corrupt; the last is refused from its header
