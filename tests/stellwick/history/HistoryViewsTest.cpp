@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -9,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLineSeries>
+#include <QPointer>
 #include <QScatterSeries>
 #include <QSet>
 #include <QComboBox>
@@ -88,8 +90,7 @@ TEST(ByteAxis, MarksStartAtZeroCoverTheHighestValueAndReadAsBytes) {
 
 // The texts of a chart's axis labels as drawn, after Qt has shortened the
 // ones that did not fit with "...".
-QStringList drawnChartTexts(QChartView& view) {
-    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+QStringList chartTexts(QChartView& view) {
     QStringList texts;
     for (QGraphicsItem* item : view.scene()->items()) {
         if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
@@ -97,6 +98,12 @@ QStringList drawnChartTexts(QChartView& view) {
         }
     }
     return texts;
+}
+
+// The same once the view has handled its pending events.
+QStringList drawnChartTexts(QChartView& view) {
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    return chartTexts(view);
 }
 
 // The labels of a date axis laid out for `width`, one per mark.
@@ -279,17 +286,26 @@ TEST_F(HistoryViewsTest, TheCategoryChartShowsTheWholeNameOfEveryKindInASmallWin
     window.show();
     app->setSelection(SidebarSection::history);
     ASSERT_TRUE(waitUntil([&] { return !history().isBusy() && history().categoryStats().size() == 10; }));
-    CategoryCard* card = nullptr;
-    QChartView* chart = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card = window.findChild<CategoryCard*>();
-        chart = card != nullptr ? card->findChild<QChartView*>() : nullptr;
-        return chart != nullptr && chart->isVisible();
-    }));
+    auto* card = window.findChild<CategoryCard*>();
     auto* scroll = window.findChild<StorageHistoryView*>();
+    ASSERT_NE(card, nullptr);
     ASSERT_NE(scroll, nullptr);
     scroll->ensureWidgetVisible(card);
-    const QStringList drawn = drawnChartTexts(*chart);
+    // The card rebuilds its chart whenever the model reloads: the texts are
+    // read from the chart of all ten rows once it has handled its layout and
+    // is still the one shown.
+    QStringList drawn;
+    ASSERT_TRUE(waitUntil([&] {
+        const QPointer<QChartView> chart = card->findChild<QChartView*>();
+        if (chart.isNull() || !chart->isVisible()) return false;
+        const auto vertical = chart->chart()->axes(Qt::Vertical);
+        auto* types = vertical.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis*>(vertical.front());
+        if (types == nullptr || types->count() != 10) return false;
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        if (chart.isNull() || !chart->isVisible() || card->findChild<QChartView*>() != chart) return false;
+        drawn = chartTexts(*chart);
+        return true;
+    }));
     for (const auto category : kestrune::FileCategory::allCases) {
         const QString name = QString::fromStdString(kestrune::FileCategory(category).displayName());
         EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << drawn.join(", ").toStdString();
