@@ -290,7 +290,6 @@ TEST_F(HistoryViewsTest, TheCategoryChartShowsTheWholeNameOfEveryKindInASmallWin
     auto* scroll = window.findChild<StorageHistoryView*>();
     ASSERT_NE(card, nullptr);
     ASSERT_NE(scroll, nullptr);
-    scroll->ensureWidgetVisible(card);
     // The card rebuilds its chart whenever the model reloads: the texts are
     // read from the chart of all ten rows once it has handled its layout and
     // is still the one shown.
@@ -312,6 +311,8 @@ TEST_F(HistoryViewsTest, TheCategoryChartShowsTheWholeNameOfEveryKindInASmallWin
     }
     EXPECT_FALSE(drawn.join('|').contains(QStringLiteral("..."))) << drawn.join(", ").toStdString();
     EXPECT_FALSE(saveScreenshot(*card, QStringLiteral("history-categories")).isEmpty());
+    scroll->ensureWidgetVisible(card, 0, 0);
+    QApplication::processEvents();
     EXPECT_FALSE(saveScreenshot(window, QStringLiteral("history-small-window")).isEmpty());
 }
 
