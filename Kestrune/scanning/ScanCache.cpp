@@ -28,6 +28,7 @@
 #include "Kestrune/scanning/HardLinkCounting.hpp"
 #include "Kestrune/scanning/HugePages.hpp"
 #include "Kestrune/scanning/LittleEndianBytes.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
 
 namespace kestrune {
 namespace {
@@ -463,6 +464,36 @@ Expected<ScanTree, ScanCache::CacheError> ScanCache::decode(std::string_view byt
 
 namespace {
 
+struct RebuiltIssues {
+    std::vector<ScanIssue> kept;
+    std::int64_t count = 0;
+};
+
+// The file keeps no issues, but every item the scan could not read keeps its
+// unreadable flag: each one is an issue again, so a restored tree counts what
+// its scan counted. The path is known, the cause (the errno) is not. Parents
+// are checked to come first, so every walk up ends at the root.
+RebuiltIssues unreadableItems(const std::vector<ScanEntry>& entries, const std::string& rootPath) {
+    RebuiltIssues issues;
+    std::vector<std::string_view> names;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (!entries[index].flags.contains(ScanEntryFlags::unreadable)) continue;
+        ++issues.count;
+        if (issues.kept.size() >= ScanTreeBuilder::maximumKeptIssues) continue;
+        names.clear();
+        for (auto at = static_cast<std::int32_t>(index); at > 0; at = entries[static_cast<std::size_t>(at)].parent) {
+            names.push_back(entries[static_cast<std::size_t>(at)].name());
+        }
+        std::string path = rootPath;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            if (path != "/") path += '/';
+            path += *name;
+        }
+        issues.kept.push_back({std::move(path), ScanIssue::Kind::unreadable, std::string()});
+    }
+    return issues;
+}
+
 // The tree the reader's bytes encode, decoded and checked entry by entry as
 // the bytes come, then checked as a whole.
 Expected<ScanTree, CacheError> decodeTree(CacheReader& reader, std::optional<std::string_view> expectedRoot) {
@@ -517,8 +548,9 @@ Expected<ScanTree, CacheError> decodeTree(CacheReader& reader, std::optional<std
     }
     // A file written under another choice of counted names is brought to this one.
     HardLinkCounting::markRepeatedNames(entries);
+    RebuiltIssues issues = unreadableItems(entries, PathUtilities::standardize(header->rootPath));
     ScanTree tree(std::move(header->rootPath), std::move(entries), std::move(names),
-                  header->scanDate, header->duration, {}, std::nullopt,
+                  header->scanDate, header->duration, std::move(issues.kept), issues.count,
                   header->eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(header->eventID));
     // Values each fine alone can still make a tree no scan builds.
     if (!ScanCache::isConsistent(tree)) return Unexpected(CacheError::corrupt);

@@ -42,13 +42,15 @@ public:
     // Writes the tree's file (named from its root path), creating the folder
     // when missing. An interrupted or failed save leaves the older file as it was.
     [[nodiscard]] Expected<void, PlatformError> save(const ScanTree& tree) const;
-    // The cached tree of the root, or none when there is no file. The tree
-    // has no issues; its child lists and counts are derived anew. A file of
-    // another root, a root entry not named by the root path, a tree that
-    // fails isConsistent, and a file larger than
-    // its entry count allows are corrupt; the last is refused from its header
-    // alone, before the file is read. A tree larger than the memory bound, or
-    // memory running out while loading, is the POSIX error ENOMEM.
+    // The cached tree of the root, or none when there is no file. Its child
+    // lists and counts are derived anew, and so are its issues: one per entry
+    // flagged unreadable (kind unreadable, no message: the cause is not kept),
+    // the first ones kept as a scan keeps them. A file of another root, a root
+    // entry not named by the root path, a tree that fails isConsistent, and a
+    // file larger than its entry count allows are corrupt; the last is refused
+    // from its header alone, before the file is read. A tree larger than the
+    // memory bound, or memory running out while loading, is the POSIX error
+    // ENOMEM.
     [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
     // Deletes the root's file; any failure is ignored.
     void remove(std::string_view rootPath) const;

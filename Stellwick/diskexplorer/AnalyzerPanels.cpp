@@ -23,6 +23,7 @@
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerShared.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 #include "Stellwick/views/Thumbnail.hpp"
 
@@ -227,6 +228,7 @@ void SelectionDetail::refresh() {
         placePreview();
         arrange();
         m_trash->setEnabled(!protectedPath);
+        m_trash->setVisible(!anyInTrash(m_host, m_paths));
         return;
     }
     std::int32_t index = selection.empty() ? m_model.focusIndex() : *selection.begin();
@@ -285,6 +287,7 @@ void SelectionDetail::refresh() {
                     });
     }
     m_trash->setEnabled(index != 0 && !m_host.isProtected(path));
+    m_trash->setVisible(!anyInTrash(m_host, m_paths));
 }
 
 void SelectionDetail::resizeEvent(QResizeEvent* event) {

@@ -136,6 +136,8 @@ QString AppDiskExplorerHost::protectionReason(const std::string& path) const {
     return reason ? QString::fromStdString(kestrune::description(*reason)) : QString();
 }
 
+std::string AppDiskExplorerHost::homeTrash() const { return m_app.environment().trashFolder; }
+
 QString AppDiskExplorerHost::cloudProvider(const std::string& path) const {
     const auto provider = m_app.cloud().provider(path);
     return provider ? QString::fromStdString(provider->displayName()) : QString();

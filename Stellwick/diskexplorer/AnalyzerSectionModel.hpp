@@ -42,6 +42,7 @@ public:
     void moveOrCopy(const std::vector<std::string>& sources, const std::string& destination, bool copy) override;
     void moveOrCopyToChosenFolder(const std::vector<std::string>& sources, bool copy) override;
     [[nodiscard]] QString protectionReason(const std::string& path) const override;
+    [[nodiscard]] std::string homeTrash() const override;
     [[nodiscard]] QString cloudProvider(const std::string& path) const override;
     void revealInFileManager(const std::vector<std::string>& paths) override;
     void findDuplicates(const std::string& folder) override;

@@ -26,6 +26,7 @@
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
 #include "Stellwick/diskexplorer/ChartView.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
 #include "Stellwick/diskexplorer/FolderTableView.hpp"
 #include "Stellwick/diskexplorer/SunburstView.hpp"
 #include "Stellwick/diskexplorer/TreemapView.hpp"
@@ -270,6 +271,9 @@ QWidget* DiskAnalyzerView::makeExplorerContent() {
     m_search->setObjectName(QStringLiteral("analyzerSearch"));
     m_search->setPlaceholderText(tr("Search this scan"));
     m_search->setClearButtonEnabled(true);
+    // A screen made again (the section shown again) shows the search that
+    // still filters the list.
+    m_search->setText(m_model.searchText());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_model.setSearchText(text);
         m_model.search(text);
@@ -520,6 +524,8 @@ void DiskAnalyzerView::presentQuickLook() {
 // MARK: Trash confirmation
 
 void DiskAnalyzerView::requestTrash(std::vector<std::string> paths) {
+    // What is already in a Trash is never moved there again, whoever asks.
+    std::erase_if(paths, [this](const std::string& path) { return anyInTrash(m_host, {path}); });
     if (paths.empty() || m_confirmation) return;
     m_pendingTrash = std::move(paths);
     m_confirmation = new QDialog(this);

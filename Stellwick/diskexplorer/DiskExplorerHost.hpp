@@ -70,6 +70,9 @@ public:
     // text; empty when it allows them.
     [[nodiscard]] virtual QString protectionReason(const std::string& path) const = 0;
     [[nodiscard]] bool isProtected(const std::string& path) const { return !protectionReason(path).isEmpty(); }
+    // The home Trash ($XDG_DATA_HOME/Trash) in the form of the scan's paths;
+    // empty when unknown (a volume's Trash is still known by its name).
+    [[nodiscard]] virtual std::string homeTrash() const { return {}; }
     // The display name of the cloud drive holding the path; empty outside every one.
     [[nodiscard]] virtual QString cloudProvider(const std::string& path) const = 0;
     virtual void revealInFileManager(const std::vector<std::string>& paths) = 0;

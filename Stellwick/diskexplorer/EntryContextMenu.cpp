@@ -7,12 +7,22 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/DiskExplorerHost.hpp"
 
 namespace stellwick {
+
+bool anyInTrash(const DiskExplorerHost& host, const std::vector<std::string>& paths) {
+    const std::string trash = host.homeTrash();
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+        return kestrune::TrashFolders::isInTrash(kestrune::PathUtilities::standardize(path), trash);
+    });
+}
 
 bool isLocked(const DiskExplorerHost& host, const kestrune::ScanTree& tree, const std::vector<std::int32_t>& indices) {
     for (const std::int32_t index : indices) {
@@ -89,6 +99,8 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         });
         newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
     }
+    // Nothing in a Trash goes there again, nor to the basket, which goes there.
+    if (anyInTrash(host, paths)) return;
     menu.addSeparator();
     QAction* basket = menu.addAction(QObject::tr("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);

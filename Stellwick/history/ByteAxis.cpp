@@ -34,11 +34,16 @@ std::vector<ByteAxisMark> byteAxisMarks(double low, double high, int divisions) 
     if (low >= 0) low = 0;
     if (high - low < 1) high = low + 1000;
     const double step = roundStep((high - low) / std::max(divisions, 1));
+    // The top mark lies a quarter step or more above the largest value: a
+    // point drawn on the plot's edge, and the line through it, would be cut
+    // in half.
+    const double top = high + step / 4;
     std::vector<ByteAxisMark> marks;
     const double first = std::floor(low / step) * step;
-    for (double value = first; value < high + step; value += step) {
+    for (int mark = 0;; ++mark) {
+        const double value = first + mark * step;
         marks.push_back({value, byteLabel(value)});
-        if (value >= high) break;
+        if (value >= top) break;
     }
     return marks;
 }

@@ -17,7 +17,9 @@ struct ByteAxisMark {
 
 // Marks at round steps (1, 2, 2.5 or 5 times a power of ten) that cover
 // low...high in about `divisions` steps, from 0 when nothing is negative, each
-// labelled as a byte count. An empty or reversed range still gets a span. Pure.
+// labelled as a byte count. The last mark lies at least a quarter step above
+// `high`, so nothing drawn at the largest value touches the top. An empty or
+// reversed range still gets a span. Pure.
 [[nodiscard]] std::vector<ByteAxisMark> byteAxisMarks(double low, double high, int divisions = 4);
 
 // The value axis of every size chart of the Storage History section. Qt

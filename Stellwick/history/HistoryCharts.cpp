@@ -17,6 +17,7 @@
 #include <QScatterSeries>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Stellwick/history/ByteAxis.hpp"
@@ -70,6 +71,15 @@ private:
     QDateTimeAxis* m_dates;  // owned by the chart
     double m_span;
 };
+
+// What a row of the category chart needs besides its label's height, and
+// what the byte axis below the bars and the chart's margins take.
+constexpr double typeRowPadding = 14;
+constexpr double byteAxisReserve = 48;
+// The largest share of the chart's width Qt Charts gives the axis beside the
+// bars, and what that axis takes besides its widest label.
+constexpr double typeAxisShare = 0.4;
+constexpr double typeLabelPadding = 24;
 
 // Gives the byte axis along the bars as many marks as their labels have room
 // for at the width the chart is given.
@@ -246,7 +256,13 @@ QWidget* makeCategoryChart(const std::vector<CategoryBar>& bars, ChartPalette pa
     double typeLabels = 0;
     for (const QString& name : names) typeLabels = std::max(typeLabels, typeMetrics.horizontalAdvance(name));
     auto* view = new CategoryChartView(chart, bytes, high, typeLabels);
-    configureChartView(view, height, QObject::tr("Storage by file type"));
+    // Qt Charts shortens a type label to "..." once its row is lower than the
+    // text or its axis wider than a share of the chart, so the chart grows
+    // with its rows and is never narrower than its longest name needs.
+    const int rows = std::max(count, 1);
+    const int needed = static_cast<int>(std::ceil(rows * (typeMetrics.height() + typeRowPadding) + byteAxisReserve));
+    configureChartView(view, std::max(height, needed), QObject::tr("Storage by file type"));
+    view->setMinimumWidth(static_cast<int>(std::ceil((typeLabels + typeLabelPadding) / typeAxisShare)));
     return view;
 }
 

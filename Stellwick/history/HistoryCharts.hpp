@@ -49,7 +49,8 @@ struct DateAxisLayout {
 [[nodiscard]] int byteAxisDivisions(double high, double plotWidth, const QFontMetricsF& metrics);
 
 // One bar per category, the first at the top, each in its palette colour,
-// along the byte axis; no legend.
+// along the byte axis; no legend. At least `height` high, higher when the
+// rows need it, and wide enough for every category's whole name.
 struct CategoryBar {
     kestrune::FileCategory category{};
     std::int64_t bytes = 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,74 @@ TEST(ScanCache, ATreeFromARealScanComesBackWhole) {
         ASSERT_TRUE(index.has_value());
         EXPECT_EQ(tree.path(*index), path);
     }
+}
+
+// The file keeps no issues but keeps the unreadable flags: a tree read back
+// counts and names every item its scan could not read, so a restart shows
+// what the scan showed. A locked folder, and a folder listed but not entered
+// whose items (a file and a folder) cannot be read.
+TEST(ScanCache, ALoadedTreeCountsAndNamesTheItemsItsScanCouldNotRead) {
+    TemporaryDirectory folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string root = folder / "home";
+    testing::writeFile(root + "/open/file", "x");
+    testing::writeFile(root + "/locked/secret", "x");
+    testing::writeFile(root + "/noenter/file", "x");
+    testing::makeFolders(root + "/noenter/sub");
+    testing::makeFolders(folder / "cache");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/locked").c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/noenter").c_str(), testing::unprivilegedId, testing::unprivilegedId), 0);
+    ASSERT_EQ(chmod((root + "/noenter").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((folder / "cache").c_str(), 0777), 0);
+
+    EXPECT_EQ(testing::runCheckedAsUnprivileged([&](testing::ChildChecks& check) {
+                  auto scanned = FileScanner().scan(root);
+                  if (!check(scanned.has_value(), "the scan succeeds")) return;
+                  check(scanned->issueCount() == 3, "the scan counts three items it could not read");
+                  const ScanCache cache(folder / "cache");
+                  if (!check(cache.save(*scanned).has_value(), "the tree is saved")) return;
+                  auto loaded = cache.load(root);
+                  if (!check(loaded && loaded->has_value(), "the tree loads")) return;
+                  const ScanTree& tree = **loaded;
+                  check(tree.issueCount() == scanned->issueCount(), "the loaded tree counts what the scan counted");
+                  std::set<std::string> scannedPaths;
+                  for (const ScanIssue& issue : scanned->issues()) scannedPaths.insert(issue.path);
+                  std::set<std::string> loadedPaths;
+                  for (const ScanIssue& issue : tree.issues()) {
+                      loadedPaths.insert(issue.path);
+                      check(issue.kind == ScanIssue::Kind::unreadable, "a rebuilt issue is of the kind unreadable");
+                  }
+                  check(tree.issues().size() == 3 && loadedPaths == scannedPaths,
+                        "the loaded tree names the items the scan named");
+                  check(loadedPaths.contains(root + "/locked") && loadedPaths.contains(root + "/noenter/sub"),
+                        "the locked folder and the folder that could not be read are named");
+              }),
+              "");
+}
+
+// Only the first issues are kept, as a scan keeps them; all are counted.
+TEST(ScanCache, ALoadedTreeKeepsTheFirstIssuesAndCountsAll) {
+    constexpr auto files = static_cast<std::int32_t>(ScanTreeBuilder::maximumKeptIssues) + 5;
+    std::vector<ScanEntry> entries;
+    entries.emplace_back("/many", -1, ScanEntryFlags::directory, 0, 4096, files + 1, 1, 0, 0, 1, 66, 2);
+    entries.emplace_back("readable", 0, ScanEntryFlags{}, 0, 0, 0, 0, 0, 0, 2, 66, 1);
+    for (std::int32_t file = 0; file < files; ++file) {
+        entries.emplace_back("locked-" + std::to_string(file), 0, ScanEntryFlags::unreadable, 0, 0, 0, 0, 0, 0,
+                             3 + file, 66, 0);
+    }
+    entries.emplace_back("folder", 0, ScanEntryFlags{ScanEntryFlags::directory, ScanEntryFlags::unreadable}, 0, 0, 0,
+                         0, 0, 0, 1'000'000, 66, 2);
+    auto bytes = ScanCache::encode(ScanTree("/many", std::move(entries), date(1700000000), 1, {}, std::nullopt,
+                                            std::nullopt));
+    ASSERT_TRUE(bytes);
+    auto tree = ScanCache::decode(*bytes);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->issueCount(), files + 1);
+    ASSERT_EQ(tree->issues().size(), ScanTreeBuilder::maximumKeptIssues);
+    EXPECT_EQ(tree->issues().front(), (ScanIssue{"/many/locked-0", ScanIssue::Kind::unreadable, ""}));
+    EXPECT_EQ(tree->issues().back().path, "/many/locked-" + std::to_string(ScanTreeBuilder::maximumKeptIssues - 1));
 }
 
 // A root holding `files` files, each of 10 bytes in one block: a cache file of

@@ -19,7 +19,9 @@
 #include "Kestrune/fileops/FileOperationRequest.hpp"
 #include "Kestrune/foundation/ByteFormat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/scanning/ScanTree.hpp"
+#include "Kestrune/scanning/ScanTreeBuilder.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/AppSettings.hpp"
@@ -272,6 +274,34 @@ TEST(SpaceAccountingCard, CountsSnapshotLinesOfTheToolWithinBounds) {
 }
 
 // --- Last scan and the largest items -------------------------------------------------------------------
+
+// A scan that could not read one folder says so; quit and start again, and
+// the tree read back from its cache file says so too.
+TEST(ScanCards, TheTreeReadBackFromTheCacheCountsWhatItsScanCouldNotRead) {
+    const auto date = kestrune::ScanTree::Clock::now();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch() + std::chrono::seconds(310)).count());
+    kestrune::ScanTreeBuilder builder;
+    builder.append(ScanEntry("/home/u", -1, ScanEntryFlags::directory, 0, 4096, 0, 0, 0, 0, 1, 1, 3));
+    builder.append(ScanEntry("Documents", 0, ScanEntryFlags::directory, 0, 4096, 0, 0, 0, 0, 2, 1, 2));
+    builder.append(ScanEntry("report.pdf", 1, {}, 5000, 8192, 0, 0, 0, 0, 3, 1, 1));
+    builder.append(ScanEntry("locked", 0, {ScanEntryFlags::directory, ScanEntryFlags::unreadable}, 0, 4096, 0, 0, 0,
+                             0, 4, 1, 2));
+    builder.recordIssue({"/home/u/locked", kestrune::ScanIssue::Kind::permissionDenied, "Permission denied"});
+    builder.aggregate();
+    const kestrune::ScanTree scanned("/home/u", std::move(builder.entries), std::move(builder.names), date, 1.24,
+                                     std::move(builder.issues), builder.issueCount, std::nullopt);
+    EXPECT_EQ(scanStatusLine(scanned, false, now), "Scanned 5 minutes ago in 1.2 s · 1 item inaccessible");
+
+    kestrune::testing::TemporaryDirectory folder;
+    const kestrune::ScanCache cache(folder / "Scans");
+    ASSERT_TRUE(cache.save(scanned));
+    auto loaded = cache.load("/home/u");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(scanStatusLine(**loaded, true, now),
+              "Scanned 5 minutes ago in 1.2 s · 1 item inaccessible · loaded from cache");
+}
 
 TEST(ScanCards, TextsOfTheStatusLineAndTheLocations) {
     const auto date = kestrune::ScanTree::Clock::now();

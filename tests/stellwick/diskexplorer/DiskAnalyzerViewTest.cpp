@@ -512,6 +512,60 @@ TEST_F(ScreenFixture, TrashGoesThroughTheConfirmationAndProtectedItemsCannotBeOf
     EXPECT_FALSE(menuTrash->isEnabled());
 }
 
+// However the request comes (a basket gathered earlier, a chart), what lies in
+// a Trash is left out of the question, and a request of only such paths asks nothing.
+TEST_F(ScreenFixture, ATrashRequestLeavesOutWhatIsAlreadyInATrash) {
+    host.trashFolder = "/r/.local/share/Trash";
+    host.currentTree = testing::makeTree("/r", {{"a", 0, {}, 10}});
+    model.reset();
+    DiskAnalyzerView screen(host, model);
+    screen.resize(1100, 700);
+    screen.show();
+
+    screen.requestTrash({"/r/.local/share/Trash/files/a", "/r/a", "/media/disk/.Trash-1000/files/b"});
+    EXPECT_EQ(screen.pendingTrash(), (std::vector<std::string>{"/r/a"}));
+    auto* confirm = screen.findChild<QPushButton*>("confirmTrash");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_EQ(host.trashed, (std::vector<std::vector<std::string>>{{"/r/a"}}));
+
+    screen.requestTrash({"/r/.local/share/Trash", "/media/disk/.Trash/1000/files/c"});
+    EXPECT_TRUE(screen.pendingTrash().empty());
+    for (const QDialog* dialog : screen.findChildren<QDialog*>("trashConfirmation")) {
+        EXPECT_FALSE(dialog->isVisible()) << "no question is asked";
+    }
+    EXPECT_EQ(host.trashed.size(), 1U);
+}
+
+// The main window makes the screen anew each time the section is shown; the
+// search that still filters the list shows in the new screen's box, and
+// clearing that box ends it.
+TEST_F(ScreenFixture, AScreenMadeAgainShowsTheSearchThatFiltersItsList) {
+    host.currentTree = testing::makeTree("/r", {{"paper_3.pdf", 0, {}, 10}, {"paper_1.pdf", 0, {}, 20}, {"notes", 0, {}, 5}});
+    model.reset();
+    {
+        DiskAnalyzerView first(host, model);
+        first.show();
+        auto* search = first.findChild<QLineEdit*>("analyzerSearch");
+        ASSERT_NE(search, nullptr);
+        QTest::keyClicks(search, QStringLiteral("paper_3"));
+        ASSERT_TRUE(testing::waitUntil([&] { return model.searchResults().has_value(); }));
+    }
+    ASSERT_EQ(model.searchResults()->size(), 1U);
+    DiskAnalyzerView again(host, model);
+    again.show();
+    auto* search = again.findChild<QLineEdit*>("analyzerSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->text(), QStringLiteral("paper_3"));
+    EXPECT_EQ(again.table()->itemModel().rowCount(), 1);
+
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_Delete);
+    EXPECT_EQ(model.searchText(), QString());
+    EXPECT_FALSE(model.searchResults().has_value());
+    EXPECT_EQ(again.table()->itemModel().rowCount(), 3);
+}
+
 // At its narrowest (the window's minimum width) the screen still offers the search field
 // in its toolbar, narrower, instead of pushing it out of reach.
 TEST_F(ScreenFixture, SearchFieldStaysInTheToolbarAtTheNarrowestWidth) {

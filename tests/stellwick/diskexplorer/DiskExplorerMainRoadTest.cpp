@@ -281,5 +281,64 @@ TEST(DiskExplorerMainRoad, MainWindowShowsTheSectionAfterAScan) {
     EXPECT_FALSE(testing::saveScreenshot(window, QStringLiteral("disk-explorer-window")).isEmpty());
 }
 
+// As a user would: a search typed in the box, a visit to the Dashboard and
+// back. The new screen's box shows the search that still filters its list. It
+// finds a file in the home's Trash too, which is not offered to the Trash
+// again, while the one outside is.
+TEST(DiskExplorerMainRoad, TheSearchComesBackInItsBoxAndWhatIsInTheTrashIsNotOfferedToIt) {
+    testing::AppFixture fixture;
+    const AppEnvironment environment = fixture.environmentWithTrashInHome();
+    const std::string papers = fixture.home() + "/Papers";
+    writeFile(papers + "/paper_3.pdf", std::string(30000, 'p'));
+    writeFile(papers + "/paper_1.pdf", std::string(20000, 'p'));
+    const std::string trashed = environment.trashFolder + "/files/paper_3 draft.pdf";
+    writeFile(trashed, std::string(10000, 'd'));
+    writeFile(environment.trashFolder + "/info/paper_3 draft.pdf.trashinfo",
+              "[Trash Info]\nPath=" + papers + "/paper_3%20draft.pdf\nDeletionDate=2026-12-01T10:00:00\n");
+    AppModel app(environment);
+    ASSERT_TRUE(waitUntil([&] { return !app.isRestoringScan(); }));
+    MainWindow window(app);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(testing::scanAndWait(app, fixture.home()));
+
+    // The screen shown now: the one whose box a user sees.
+    const auto shownExplorer = [&]() -> DiskAnalyzerView* {
+        for (auto* explorer : window.findChildren<DiskAnalyzerView*>()) {
+            if (explorer->isVisible() && explorer->state() == DiskAnalyzerView::State::explorer) return explorer;
+        }
+        return nullptr;
+    };
+    app.setSelection(SidebarSection::analyzer);
+    ASSERT_TRUE(waitUntil([&] { return shownExplorer() != nullptr; }));
+    auto* typedInto = shownExplorer()->findChild<QLineEdit*>("analyzerSearch");
+    ASSERT_NE(typedInto, nullptr);
+    QTest::keyClicks(typedInto, QStringLiteral("paper_3"));
+    ASSERT_TRUE(waitUntil([&] { return shownExplorer()->table()->itemModel().rowCount() == 2; }));
+
+    app.setSelection(SidebarSection::dashboard);
+    ASSERT_TRUE(waitUntil([&] { return shownExplorer() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.setSelection(SidebarSection::analyzer);
+    ASSERT_TRUE(waitUntil([&] { return shownExplorer() != nullptr; }));
+    DiskAnalyzerView& explorer = *shownExplorer();
+    auto* search = explorer.findChild<QLineEdit*>("analyzerSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->text(), QStringLiteral("paper_3"));
+    ASSERT_TRUE(waitUntil([&] { return explorer.table()->itemModel().rowCount() == 2; }));
+
+    const auto trashOffered = [&](const std::string& path) {
+        const auto index = app.tree()->index(path);
+        EXPECT_TRUE(index.has_value()) << path;
+        if (!index) return false;
+        QMenu menu;
+        explorer.table()->fillContextMenu(menu, {*index});
+        const QAction* trash = menu.findChild<QAction*>("moveToTrash");
+        return trash != nullptr && trash->isEnabled();
+    };
+    EXPECT_FALSE(trashOffered(trashed));
+    EXPECT_TRUE(trashOffered(papers + "/paper_3.pdf"));
+}
+
 }  // namespace
 }  // namespace stellwick

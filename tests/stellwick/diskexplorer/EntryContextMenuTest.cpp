@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "Stellwick/diskexplorer/AnalyzerModel.hpp"
 #include "Stellwick/diskexplorer/AnalyzerPanels.hpp"
@@ -92,6 +95,62 @@ TEST_F(EntryMenus, AFolderWithAFileInsideItCountsAsOneSelectedItem) {
         saysOne = saysOne || label->text() == QStringLiteral("1 item selected");
     }
     EXPECT_TRUE(saysOne);
+}
+
+// What is in a Trash (the home's, a volume's .Trash-<uid> or .Trash/<uid>) is
+// never offered to the Trash again, nor to the basket that goes there; a name
+// that only looks like one is content. The selection panel hides its button,
+// and a request for such paths asks about the others only.
+TEST(EntryMenusInATrash, ItemsInATrashAreNeverOfferedToItAgain) {
+    FakeDiskExplorerHost host;
+    host.trashFolder = "/home/u/.local/share/Trash";
+    host.currentTree = testing::makeTree("/home/u", {
+        {".local", 0, F::directory},                       // 1
+        {"share", 1, F::directory},                        // 2
+        {"Trash", 2, F::directory},                        // 3
+        {"files", 3, F::directory},                        // 4
+        {"paper_3.txt", 4, {}, 10},                        // 5
+        {"media", 0, F::directory},                        // 6
+        {".Trash-1000", 6, F::directory},                  // 7
+        {"old.iso", 7, {}, 10},                            // 8
+        {".Trash", 6, F::directory},                       // 9
+        {"1000", 9, F::directory},                         // 10
+        {"photo.jpg", 10, {}, 10},                         // 11
+        {".Trash-backup", 6, F::directory},                // 12
+        {"paper_3.txt", 0, {}, 10},                        // 13
+        {"TrashNotes", 2, F::directory},                   // 14
+    });
+    AnalyzerModel model{host};
+    model.reset();
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> indices;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"a file in the home Trash", {5}, false},
+        {"the home Trash itself", {3}, false},
+        {"a file in a volume's .Trash-<uid>", {8}, false},
+        {"a volume's shared .Trash, a user's folder in it", {10}, false},
+        {"a file in .Trash/<uid>", {11}, false},
+        {"a Trash item selected with a file outside", {13, 5}, false},
+        {"a file outside every Trash", {13}, true},
+        {"a folder only named like a Trash", {12}, true},
+        {"a folder beside the home Trash", {14}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList rows = menuTable(host, model, c.indices);
+        EXPECT_EQ(rows.contains(QStringLiteral("Move to Trash…")), c.offered) << rows.join(", ").toStdString();
+        EXPECT_EQ(rows.contains(QStringLiteral("Add to Basket")), c.offered) << rows.join(", ").toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Get Info"))) << "reading stays offered";
+
+        SelectionDetail detail(host, model);
+        model.setSelection(std::set<std::int32_t>(c.indices.begin(), c.indices.end()));
+        auto* button = detail.findChild<QPushButton*>(QStringLiteral("selectionTrash"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isVisibleTo(&detail), c.offered);
+    }
 }
 
 }  // namespace

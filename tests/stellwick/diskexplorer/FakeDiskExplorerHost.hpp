@@ -72,6 +72,8 @@ public:
     [[nodiscard]] QString protectionReason(const std::string& path) const override {
         return protectedPaths.contains(path) ? protectionText : QString();
     }
+    std::string trashFolder;
+    [[nodiscard]] std::string homeTrash() const override { return trashFolder; }
     [[nodiscard]] QString cloudProvider(const std::string& /*path*/) const override { return {}; }
     void revealInFileManager(const std::vector<std::string>& /*paths*/) override {}
     std::vector<std::vector<std::string>> infoRequests;

@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QLineSeries>
+#include <QPointer>
 #include <QScatterSeries>
 #include <QSet>
 #include <QComboBox>
@@ -87,8 +90,7 @@ TEST(ByteAxis, MarksStartAtZeroCoverTheHighestValueAndReadAsBytes) {
 
 // The texts of a chart's axis labels as drawn, after Qt has shortened the
 // ones that did not fit with "...".
-QStringList drawnChartTexts(QChartView& view) {
-    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+QStringList chartTexts(QChartView& view) {
     QStringList texts;
     for (QGraphicsItem* item : view.scene()->items()) {
         if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
@@ -96,6 +98,12 @@ QStringList drawnChartTexts(QChartView& view) {
         }
     }
     return texts;
+}
+
+// The same once the view has handled its pending events.
+QStringList drawnChartTexts(QChartView& view) {
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    return chartTexts(view);
 }
 
 // The labels of a date axis laid out for `width`, one per mark.
@@ -204,6 +212,108 @@ TEST(CategoryChart, ByteLabelsAlongTheBarsFitBetweenTheirMarksAtAnyWidth) {
             EXPECT_LT(metrics.horizontalAdvance(label), spacing) << labels.join(", ").toStdString();
         }
     }
+}
+
+// The axis of a size chart ends above its largest value, by a quarter step
+// or more and by no more than a step and a quarter, so a point there is drawn
+// whole; its marks stay round steps from zero.
+TEST(ByteAxis, TheTopMarkLeavesRoomAboveTheLargestValue) {
+    constexpr double gigabyte = 1e9;
+    for (const double high : {200 * gigabyte, 199.9 * gigabyte, 150 * gigabyte, 190 * gigabyte, 1000.0, 2.3e9,
+                              7 * megabyte * 1.0, 1.0}) {
+        for (const int divisions : {4, 3, 2, 1}) {
+            SCOPED_TRACE(std::to_string(high) + " in " + std::to_string(divisions));
+            const auto marks = byteAxisMarks(0, high, divisions);
+            ASSERT_GE(marks.size(), 2U);
+            const double step = marks[1].value - marks[0].value;
+            EXPECT_EQ(marks.front().value, 0);
+            EXPECT_GE(marks.back().value - high, step / 4);
+            EXPECT_LE(marks.back().value - high, step * 1.25);
+            for (std::size_t mark = 1; mark < marks.size(); ++mark) {
+                EXPECT_DOUBLE_EQ(marks[mark].value - marks[mark - 1].value, step);
+            }
+        }
+    }
+}
+
+// The volume chart with its Used line reaching exactly a round value (200 GB):
+// the highest point lies inside the plot by more than its own radius.
+TEST(TimeChart, TheHighestPointIsDrawnWholeBelowTheTopOfThePlot) {
+    const auto now = std::chrono::system_clock::now();
+    constexpr std::int64_t gigabyte = 1'000'000'000;
+    const std::vector<TimeSeries> volume = {
+        {QStringLiteral("Used"), Qt::blue,
+         {{now - std::chrono::hours(72), 150 * gigabyte}, {now - std::chrono::hours(24), 180 * gigabyte},
+          {now, 200 * gigabyte}}},
+        {QStringLiteral("Free"), Qt::green,
+         {{now - std::chrono::hours(72), 100 * gigabyte}, {now - std::chrono::hours(24), 70 * gigabyte},
+          {now, 50 * gigabyte}}}};
+    std::unique_ptr<QWidget> widget(makeTimeChart(volume, TimeChartMarks::line, 200, QStringLiteral("volume")));
+    auto* view = qobject_cast<QChartView*>(widget.get());
+    ASSERT_NE(view, nullptr);
+    view->resize(800, 200);
+    view->show();
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    QChart* chart = view->chart();
+    const QRectF plot = chart->plotArea();
+    ASSERT_GT(plot.height(), 0);
+    int lines = 0;
+    for (QAbstractSeries* series : chart->series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        if (line == nullptr || line->name() != QStringLiteral("Used")) continue;
+        ++lines;
+        const QPointF top = chart->mapToPosition(line->at(line->count() - 1), line);
+        // A point of the volume chart is the line's width; 7 px where a sample shows alone.
+        EXPECT_GT(top.y() - plot.top(), 3.5) << "the 200 GB point sits on the plot's top edge";
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+// All ten kinds of a real home in the Storage History section of a window at
+// 1080×620: each type label is drawn whole, none shortened to "...".
+TEST_F(HistoryViewsTest, TheCategoryChartShowsTheWholeNameOfEveryKindInASmallWindow) {
+    const std::string home = fixture.home() + "/Everything";
+    const std::vector<std::pair<std::string, std::int64_t>> files = {
+        {"Photos/beach.jpg", 90 * megabyte},   {"Videos/trip.mp4", 160 * megabyte}, {"Music/song.mp3", 40 * megabyte},
+        {"Documents/thesis.pdf", 25 * megabyte}, {"Backups/old.zip", 70 * megabyte}, {"Images/disk.iso", 120 * megabyte},
+        {"Downloads/tool.deb", 12 * megabyte}, {"Code/main.cpp", 3 * megabyte},   {"Apps/editor.AppImage", 55 * megabyte},
+        {"Misc/blob.xyz", 8 * megabyte}};
+    for (const auto& [name, bytes] : files) allocate(home + "/" + name, bytes);
+    ASSERT_TRUE(scanAndWait(*app, home));
+
+    MainWindow window(*app);
+    window.resize(1080, 620);
+    window.show();
+    app->setSelection(SidebarSection::history);
+    ASSERT_TRUE(waitUntil([&] { return !history().isBusy() && history().categoryStats().size() == 10; }));
+    auto* card = window.findChild<CategoryCard*>();
+    auto* scroll = window.findChild<StorageHistoryView*>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    // The card rebuilds its chart whenever the model reloads: the texts are
+    // read from the chart of all ten rows once it has handled its layout and
+    // is still the one shown.
+    QStringList drawn;
+    ASSERT_TRUE(waitUntil([&] {
+        const QPointer<QChartView> chart = card->findChild<QChartView*>();
+        if (chart.isNull() || !chart->isVisible()) return false;
+        const auto vertical = chart->chart()->axes(Qt::Vertical);
+        auto* types = vertical.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis*>(vertical.front());
+        if (types == nullptr || types->count() != 10) return false;
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        if (chart.isNull() || !chart->isVisible() || card->findChild<QChartView*>() != chart) return false;
+        drawn = chartTexts(*chart);
+        return true;
+    }));
+    for (const auto category : kestrune::FileCategory::allCases) {
+        const QString name = QString::fromStdString(kestrune::FileCategory(category).displayName());
+        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << drawn.join(", ").toStdString();
+    }
+    EXPECT_FALSE(drawn.join('|').contains(QStringLiteral("..."))) << drawn.join(", ").toStdString();
+    EXPECT_FALSE(saveScreenshot(*card, QStringLiteral("history-categories")).isEmpty());
+    scroll->ensureWidgetVisible(card, 0, 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(saveScreenshot(window, QStringLiteral("history-small-window")).isEmpty());
 }
 
 TEST_F(HistoryViewsTest, LargeFileListsShowFiveUntilExpanded) {
