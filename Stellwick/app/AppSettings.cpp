@@ -64,6 +64,7 @@ AppSettings::AppSettings(PreferencesStore& preferences, QObject* parent)
     m_watchForChanges = preferences.strictBool("watchForChanges").value_or(true);
     m_liveScanUpdates = preferences.strictBool("liveScanUpdates").value_or(true);
     m_automationEnabled = preferences.boolValue("automationEnabled");
+    m_automationConfirmed = m_automationEnabled;
     m_protectedFolders = preferences.stringList("protectedFolders");
     m_hasSeenWelcome = preferences.boolValue("hasSeenWelcome");
     m_showMenuBar = preferences.boolValue("showMenuBar");
@@ -113,7 +114,16 @@ void AppSettings::setLiveScanUpdates(bool value) {
     setBool(m_liveScanUpdates, value, "liveScanUpdates", &AppSettings::liveScanUpdatesChanged);
 }
 void AppSettings::setAutomationEnabled(bool value) {
-    setBool(m_automationEnabled, value, "automationEnabled", &AppSettings::automationEnabledChanged);
+    const bool differs = m_automationEnabled != value;
+    m_automationEnabled = value;
+    if (differs) m_automationConfirmed = false;
+    m_preferences.set("automationEnabled", m_automationEnabled && m_automationConfirmed);
+    if (differs) emit automationEnabledChanged();
+}
+void AppSettings::confirmAutomationEnabled() {
+    if (!m_automationEnabled || m_automationConfirmed) return;
+    m_automationConfirmed = true;
+    m_preferences.set("automationEnabled", true);
 }
 void AppSettings::setAutomationQuestion(std::optional<AutomationQuestion> question) {
     if (question == m_automationQuestion) return;

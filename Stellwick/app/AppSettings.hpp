@@ -46,6 +46,11 @@ public:
     [[nodiscard]] bool watchForChanges() const { return m_watchForChanges; }
     [[nodiscard]] bool liveScanUpdates() const { return m_liveScanUpdates; }
     [[nodiscard]] bool automationEnabled() const { return m_automationEnabled; }
+    // Automation switched on is stored as off until the organizer lets it run
+    // (nothing to ask about, or the user agreed), so that a start after the
+    // app ended meanwhile, however it ended, takes nothing unasked.
+    [[nodiscard]] bool automationConfirmed() const { return m_automationConfirmed; }
+    void confirmAutomationEnabled();
     [[nodiscard]] const std::vector<std::string>& protectedFolders() const { return m_protectedFolders; }
     [[nodiscard]] bool hasSeenWelcome() const { return m_hasSeenWelcome; }
     [[nodiscard]] bool showMenuBar() const { return m_showMenuBar; }
@@ -122,6 +127,7 @@ private:
     bool m_watchForChanges = true;
     bool m_liveScanUpdates = true;
     bool m_automationEnabled = false;
+    bool m_automationConfirmed = false;
     std::vector<std::string> m_protectedFolders;
     bool m_hasSeenWelcome = false;
     bool m_showMenuBar = false;

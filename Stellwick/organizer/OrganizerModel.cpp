@@ -72,18 +72,17 @@ OrganizerModel::OrganizerModel(AppModel& app)
     connect(&app.settings(), &AppSettings::automationEnabledChanged, this,
             &OrganizerModel::automationSettingChanged);
     connect(&app.settings(), &AppSettings::automationQuestionAnswered, this, &OrganizerModel::automationAnswered);
+    // Switched on before this model was made: counted once the rules load.
+    if (app.settings().automationEnabled() && !app.settings().automationConfirmed()) {
+        m_automationHold = AutomationHold::counting;
+    }
     // A run undone elsewhere (Recovery) takes its Undo here with it.
     connect(&app, &AppModel::recentOperationsChanged, this, &OrganizerModel::followJournal);
 }
 
 OrganizerModel::~OrganizerModel() {
-    // Quit before the user answered: automation stays off, so that the next
-    // start takes nothing unasked.
-    if (isAutomationHeld()) {
-        disconnect(&app().settings(), nullptr, this, nullptr);
-        app().settings().setAutomationQuestion(std::nullopt);
-        app().settings().setAutomationEnabled(false);
-    }
+    // A quit before the user answered needs nothing here: automation is
+    // stored as on only once released, so the next start takes nothing unasked.
     if (m_watcher) m_watcher->stop();
     m_background->shutdown();
     // A change made just before quitting is still written.
@@ -249,10 +248,12 @@ void OrganizerModel::updateRule(const Rule& rule) {
     auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; });
     if (found == m_rules.end()) return;
     const bool wasAutomatic = found->isEnabled && found->runsAutomatically;
-    // Other folders or conditions may take files the rule left alone so far.
-    const bool takesOthers = found->sourceFolders != rule.sourceFolders ||
-                             found->includeSubfolders != rule.includeSubfolders ||
-                             found->conditions != rule.conditions;
+    // Any edit but the name may make work of files the rule left alone so
+    // far: other folders or conditions take others, and whether a file is
+    // already in place depends on the destination, kind, template or date format.
+    Rule renamed = *found;
+    renamed.name = rule.name;
+    const bool takesOthers = renamed != rule;
     if ((!wasAutomatic || takesOthers) && rule.isEnabled && rule.runsAutomatically) {
         // Nothing already in its folders moves by itself before the user
         // knows: the rule is stored as it is, not yet automatic, and the
@@ -739,6 +740,8 @@ void OrganizerModel::releaseAutomation() {
     ++m_holdGeneration;
     m_automationHold = AutomationHold::none;
     m_heldRules.clear();
+    // Only now is it stored as on: the next start runs it without asking.
+    app().settings().confirmAutomationEnabled();
     refreshAutomationWatcher();
     // What lies in the folders is taken now, as the user agreed, or as
     // nothing was there when counted.

@@ -9,10 +9,13 @@
 #include "Stellwick/app/BackgroundLaunch.hpp"
 #include "Stellwick/shell/Application.hpp"
 #include "Stellwick/shell/MainWindow.hpp"
+#include "Stellwick/shell/QuitSignals.hpp"
 #include "Stellwick/shell/SectionRegistry.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Before the models, so that it outlives them: a signal ends the app as Quit does.
+    stellwick::QuitSignals quitSignals;
     stellwick::installAppTranslations();
     QApplication::setApplicationName(QStringLiteral("Stellwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Stellwick"));

@@ -140,6 +140,50 @@ TEST(AppSettings, AssignmentIsWrittenAndNotifiesOnlyOnAChange) {
     EXPECT_EQ(reread.cleanup(), configuration);
 }
 
+// Automation switched on is stored as off until it is confirmed (the
+// organizer found nothing to ask about, or the user agreed); switched off and
+// on again it waits for a new confirmation. Stored on, it reads as confirmed.
+TEST(AppSettings, AutomationIsStoredAsOnOnlyOnceConfirmed) {
+    TemporaryDirectory folder;
+    const std::string file = folder / "preferences.json";
+    PreferencesStore preferences(QString::fromStdString(file));
+    AppSettings settings(preferences);
+    int changes = 0;
+    QObject::connect(&settings, &AppSettings::automationEnabledChanged, [&] { ++changes; });
+    const auto stored = [&] {
+        preferences.flush();
+        return readStored(file)["automationEnabled"];
+    };
+
+    settings.confirmAutomationEnabled();  // off: nothing to confirm
+    EXPECT_FALSE(settings.automationConfirmed());
+    settings.setAutomationEnabled(true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(settings.automationEnabled());
+    EXPECT_FALSE(settings.automationConfirmed());
+    EXPECT_EQ(stored(), false);
+    settings.setAutomationEnabled(true);  // equal: still waiting
+    EXPECT_EQ(stored(), false);
+    settings.confirmAutomationEnabled();
+    EXPECT_TRUE(settings.automationConfirmed());
+    EXPECT_EQ(stored(), true);
+    settings.setAutomationEnabled(true);  // equal: stays confirmed
+    EXPECT_EQ(stored(), true);
+    {
+        PreferencesStore again(QString::fromStdString(file));
+        AppSettings reread(again);
+        EXPECT_TRUE(reread.automationEnabled());
+        EXPECT_TRUE(reread.automationConfirmed());
+    }
+
+    settings.setAutomationEnabled(false);
+    EXPECT_EQ(stored(), false);
+    settings.setAutomationEnabled(true);
+    EXPECT_FALSE(settings.automationConfirmed());
+    EXPECT_EQ(stored(), false);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST(PreferencesStore, KeysAreKeptExactlyAndADamagedFileReadsAsEmpty) {
     TemporaryDirectory folder;
     const std::string file = folder / "preferences.json";
