@@ -18,7 +18,8 @@ inline stellwick::AppEnvironment benchEnvironment(const std::string& root) {
     environment.databaseFolder = root + "/data/org.stellwick.Stellwick";
     environment.cachesBase = root + "/cache";
     environment.trashLocations.dataHome = root + "/data";
-    environment.trashFolder = root + "/data/Trash";
+    environment.library = kestrune::UserLibrary(
+        environment.home, {root + "/data", root + "/config", root + "/cache", root + "/state"});
     environment.watchVolumes = false;
     environment.chooseFolder = [](const QString&, const QString&, const std::optional<std::string>&) {
         return std::optional<std::string>();

@@ -74,7 +74,8 @@ int app(const std::string& root, bool live) {
     environment.databaseFolder = base + "/data";
     environment.cachesBase = base + "/cache";
     environment.trashLocations.dataHome = base + "/data";
-    environment.trashFolder = base + "/data/Trash";
+    environment.library = kestrune::UserLibrary(
+        environment.home, {base + "/data", base + "/config", base + "/cache", base + "/state"});
     environment.watchVolumes = false;
     environment.fatal = [](const QString&) { std::exit(1); };
     stellwick::AppModel model(std::move(environment));

@@ -92,7 +92,8 @@ int analysis(const std::string& root, int runs) {
     environment.databaseFolder = base + "/data";
     environment.cachesBase = base + "/cache";
     environment.trashLocations.dataHome = base + "/data";
-    environment.trashFolder = base + "/data/Trash";
+    environment.library = kestrune::UserLibrary(
+        environment.home, {base + "/data", base + "/config", base + "/cache", base + "/state"});
     environment.watchVolumes = false;
     environment.fatal = [](const QString&) { std::exit(1); };
     stellwick::AppModel model(std::move(environment));
@@ -150,7 +151,8 @@ std::unique_ptr<stellwick::AppModel> benchModel(const std::string& base, const s
     environment.databaseFolder = base + "/data";
     environment.cachesBase = base + "/cache";
     environment.trashLocations.dataHome = base + "/data";
-    environment.trashFolder = base + "/data/Trash";
+    environment.library = kestrune::UserLibrary(
+        environment.home, {base + "/data", base + "/config", base + "/cache", base + "/state"});
     environment.watchVolumes = false;
     environment.fatal = [](const QString&) { std::exit(1); };
     auto model = std::make_unique<stellwick::AppModel>(std::move(environment));

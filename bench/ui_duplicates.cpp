@@ -100,7 +100,8 @@ struct Application {
         environment.databaseFolder = base + "/data";
         environment.cachesBase = base + "/cache";
         environment.trashLocations.dataHome = base + "/data";
-        environment.trashFolder = base + "/data/Trash";
+        environment.library = kestrune::UserLibrary(
+            environment.home, {base + "/data", base + "/config", base + "/cache", base + "/state"});
         environment.watchVolumes = false;
         environment.fatal = [](const QString&) { std::exit(1); };
         model = std::make_unique<stellwick::AppModel>(std::move(environment));

@@ -97,7 +97,7 @@ struct Setup {
         environment.notificationBusAddress = QStringLiteral("unix:path=/nonexistent/bus");
         app = std::make_unique<AppModel>(environment);
         waitUntil([&] { return !app->isRestoringScan(); });
-        UninstallerPlaces places = UninstallerPlaces::standard(root + "/home", root + "/data/Trash", false);
+        UninstallerPlaces places = UninstallerPlaces::standard(app->library(), false);
         places.applicationFolders = std::vector<std::string>{root + "/home/Applications"};
         places.baseFolders = kestrune::StandardFolders::BaseFolders{root + "/home/.local/share", root + "/home/.config",
                                                                     root + "/home/.cache", root + "/home/.local/state"};

@@ -29,8 +29,11 @@ bool SimilarPhoto::isUnchanged() const {
 }
 
 SimilarPhotoFinder::SimilarPhotoFinder(std::string_view homeDirectory)
+    : SimilarPhotoFinder(UserLibrary(homeDirectory).resolved()) {}
+
+SimilarPhotoFinder::SimilarPhotoFinder(UserLibrary library)
     : threshold(std::bit_cast<float>(0x3EE66666U)),
-      policy(homeDirectory),
+      policy(std::move(library)),
       captureDate(ImageAnalysis::captureDate),
       featurePrint(ImageAnalysis::featurePrint) {}
 

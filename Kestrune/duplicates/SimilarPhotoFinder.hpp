@@ -50,7 +50,10 @@ public:
     using DateReader = std::function<std::optional<double>(const std::string& path)>;
     using PrintReader = std::function<std::optional<ImagePrint>(const std::string& path)>;
 
+    // The Library's XDG folders are read now, resolved.
     explicit SimilarPhotoFinder(std::string_view homeDirectory);
+    // The user's places as the caller resolved them.
+    explicit SimilarPhotoFinder(UserLibrary library);
 
     double window = 120;           // seconds from a series' first photo
     float threshold;               // 0.45 as a 32-bit float

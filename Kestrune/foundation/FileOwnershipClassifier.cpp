@@ -121,7 +121,7 @@ std::optional<std::string> FileOwnership::description() const {
 
 FileOwnershipClassifier::FileOwnershipClassifier(std::string_view homeDirectory,
                                                  const std::vector<std::string>& additionalFolders)
-    : FileOwnershipClassifier(UserLibrary(homeDirectory), additionalFolders) {}
+    : FileOwnershipClassifier(UserLibrary(homeDirectory).resolved(), additionalFolders) {}
 
 FileOwnershipClassifier::FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders)
     : m_homeDirectory(library.homeDirectory()),

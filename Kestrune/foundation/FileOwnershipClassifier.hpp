@@ -35,7 +35,9 @@ public:
     // Personal folders: the home's Desktop, Documents, Downloads, Pictures,
     // Movies, Music and Public, the desktop's user folders (user-dirs.dirs,
     // read now), the two cloud-drive folders in its Library, the folders where
-    // other volumes are mounted, then `additionalFolders`.
+    // other volumes are mounted, then `additionalFolders`. From a home folder
+    // alone the Library's XDG folders are read now and resolved, as the
+    // application's own library is; the application hands its library.
     explicit FileOwnershipClassifier(std::string_view homeDirectory,
                                      const std::vector<std::string>& additionalFolders = {});
     FileOwnershipClassifier(UserLibrary library, const std::vector<std::string>& additionalFolders = {});

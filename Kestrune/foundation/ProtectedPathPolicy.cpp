@@ -305,10 +305,6 @@ bool ProtectedPathPolicy::isIntegrationFile(std::string_view parent, std::string
     return depth == 4;
 }
 
-bool ProtectedPathPolicy::isAppDataItem(std::string_view path, std::string_view homeDirectory) {
-    return isAppDataItem(path, UserLibrary(homeDirectory));
-}
-
 bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, const UserLibrary& library) {
     const auto [parent, name] = splitStandardized(path);
     if (name.starts_with(".")) return false;
@@ -318,10 +314,6 @@ bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, const Use
     const std::vector<std::string> caches = library.cachesFolders();
     return std::find(caches.begin(), caches.end(), parent) != caches.end() && !name.starts_with("com.apple.") &&
            !isSystemOwnedName(name) && name != bundleIdentifier;
-}
-
-bool ProtectedPathPolicy::isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory) {
-    return isAppOrDeveloperCache(path, UserLibrary(homeDirectory));
 }
 
 bool ProtectedPathPolicy::isBackupOrArchive(std::string_view path, std::string_view homeDirectory) {

@@ -61,16 +61,14 @@ public:
     // The folder itself resolved too.
     [[nodiscard]] static std::string canonicalFolderPath(std::string_view folder);
 
-    // Library predicates, by text on the standardized (not resolved) path.
-    // Given a home folder, they read the Library's XDG folders at the call.
+    // Library predicates, by text on the standardized (not resolved) path,
+    // against the Library the caller holds.
     [[nodiscard]] static bool isAppDataItem(std::string_view path, const UserLibrary& library);
-    [[nodiscard]] static bool isAppDataItem(std::string_view path, std::string_view homeDirectory);
     // A file a desktop integrator wrote for an application into the data
     // home (an icon, a MIME package, a metainfo file), by its folder and name.
     [[nodiscard]] static bool isIntegrationFile(std::string_view parent, std::string_view name,
                                                 const UserLibrary& library);
     [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, const UserLibrary& library);
-    [[nodiscard]] static bool isAppOrDeveloperCache(std::string_view path, std::string_view homeDirectory);
     [[nodiscard]] static bool isBackupOrArchive(std::string_view path, std::string_view homeDirectory);
 
     // Folders of the Library below home + "/Library" (UserLibrary adds the

@@ -95,8 +95,18 @@ TreePtr freedOffThread(TreePtr tree) {
     return {raw, FreedOffThread{std::move(tree)}};
 }
 
-}  // namespace
+// The places of an environment that named none: the home's own defaults
+// below it, never the process's variables.
+kestrune::UserLibrary placesOf(const AppEnvironment& environment) {
+    if (environment.library) return *environment.library;
+    const std::string home = kestrune::PathUtilities::standardize(environment.home);
+    return kestrune::UserLibrary(home, {kestrune::PathUtilities::joined(home, ".local/share"),
+                                        kestrune::PathUtilities::joined(home, ".config"),
+                                        kestrune::PathUtilities::joined(home, ".cache"),
+                                        kestrune::PathUtilities::joined(home, ".local/state")});
+}
 
+}  // namespace
 
 AppEnvironment AppEnvironment::standard() { return standard(kestrune::SandboxEnvironment::realHomeDirectory()); }
 
@@ -118,7 +128,10 @@ AppEnvironment AppEnvironment::standard(const std::string& home) {
         environment.home + "/Library/Containers/" + std::string(kestrune::bundleIdentifier) + "/Data/Library";
     environment.databaseFolder = base.dataHome + "/" + std::string(kestrune::bundleIdentifier);
     environment.cachesBase = base.cacheHome;
-    environment.trashFolder = base.dataHome + "/Trash";
+    // The one value every section judges places with; the Trash the service
+    // moves items to is the same data home's.
+    environment.library = kestrune::UserLibrary(environment.home, base).resolved();
+    environment.trashLocations.dataHome = base.dataHome;
     environment.desktopConfigFolders = {base.configHome};
     for (std::string& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg")) {
         environment.desktopConfigFolders.push_back(std::move(folder));
@@ -189,7 +202,8 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       m_background(std::make_unique<BackgroundWork>(this)),
       m_volumeService(m_environment.volumeSources ? kestrune::VolumeService(*m_environment.volumeSources)
                                                   : kestrune::VolumeService()),
-      m_cloud(kestrune::PathUtilities::standardize(m_environment.home)) {
+      m_cloud(kestrune::PathUtilities::standardize(m_environment.home)),
+      m_library(placesOf(m_environment)) {
     step("cloud");
     step("home");
     m_home = m_environment.home;
@@ -216,7 +230,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     trashConfiguration.locations = m_environment.trashLocations;
     trashConfiguration.homeDirectory = m_environment.home;
     m_fileOperations = std::make_unique<kestrune::FileOperationService>(
-        kestrune::ProtectedPathPolicy(m_environment.home, m_settings->protectedFolders()),
+        kestrune::ProtectedPathPolicy(m_library, m_settings->protectedFolders()),
         std::make_shared<kestrune::SystemTrash>(std::move(trashConfiguration)), m_store.get(),
         kestrune::CloudLocationDetector(kestrune::PathUtilities::standardize(m_environment.home)));
     connect(m_settings.get(), &AppSettings::protectedFoldersChanged, this,

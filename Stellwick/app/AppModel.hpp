@@ -23,6 +23,7 @@
 #include "Kestrune/fileops/FileOperationRequest.hpp"
 #include "Kestrune/fileops/FreedesktopTrash.hpp"
 #include "Kestrune/foundation/CloudLocationDetector.hpp"
+#include "Kestrune/foundation/UserLibrary.hpp"
 #include "Kestrune/scanning/FileSystemChangeSet.hpp"
 #include "Kestrune/scanning/ScanProgress.hpp"
 #include "Kestrune/storage/FolderAuthorizationManager.hpp"
@@ -111,11 +112,15 @@ struct AppEnvironment {
         const QString& prompt, const QString& message, const std::optional<std::string>& startFolder)>;
 
     std::string home;                           // the real home folder
+    // The user's places (data, config, cache and state homes, the Library,
+    // the home Trash), resolved once where the application learns them:
+    // every section that judges a place asks this one value and none reads
+    // the environment again. None: the home's own defaults below it.
+    std::optional<kestrune::UserLibrary> library;
     QString preferencesPath;                    // the JSON preferences file
     std::optional<std::string> databaseFolder;  // holds Storage.sqlite; none: the data home's
     std::optional<std::string> cachesBase;      // parent of <bundle id>/Scans; none: the caches home
     kestrune::TrashLocations trashLocations;    // the desktop Trash the service moves items to
-    std::string trashFolder;                    // the home Trash, measured and watched
     QString autostartEntry;                     // the login item's XDG autostart entry
     // The Library folder of the store edition's container, taken over once at
     // the first start; empty: there is none to look for.
@@ -190,6 +195,10 @@ public:
     [[nodiscard]] const kestrune::ScanCache& cache() const { return *m_cache; }
     [[nodiscard]] const kestrune::CloudLocationDetector& cloud() const { return m_cloud; }
     [[nodiscard]] const std::string& home() const { return m_home; }
+    // The user's places as the environment named them at start, resolved.
+    [[nodiscard]] const kestrune::UserLibrary& library() const { return m_library; }
+    // The home Trash ($XDG_DATA_HOME/Trash), measured and watched.
+    [[nodiscard]] const std::string& trashFolder() const { return m_library.trashFolder(); }
     [[nodiscard]] BackgroundLaunch& backgroundLaunch() const { return *m_backgroundLaunch; }
     [[nodiscard]] FileClipboard& clipboard() const { return *m_clipboard; }
     [[nodiscard]] bool databaseIsInMemory() const { return m_databaseInMemory; }
@@ -427,6 +436,7 @@ private:
     kestrune::VolumeService m_volumeService;
     kestrune::CloudLocationDetector m_cloud;
     std::string m_home;
+    kestrune::UserLibrary m_library;
     std::string m_databasePath;
     bool m_databaseInMemory = false;
 

@@ -368,7 +368,7 @@ void AppModel::recordPrivilegedTrash(std::vector<std::pair<std::string, std::str
 // --- The Trash ---------------------------------------------------------------------------------
 
 void AppModel::startTrashWatcher() {
-    const std::string trash = m_environment.trashFolder;
+    const std::string trash = trashFolder();
     if (trash.empty()) return;
     // A fresh account has no Trash yet; make it as the desktop would, so
     // the first items moved there are noticed.
@@ -387,7 +387,7 @@ void AppModel::startTrashWatcher() {
 }
 
 void AppModel::refreshTrashSize() {
-    const std::string files = m_environment.trashFolder + "/files";
+    const std::string files = trashFolder() + "/files";
     m_background->run(
         [files](std::stop_token stop) -> std::optional<std::int64_t> {
             auto tree = kestrune::FileScanner().scan(files, stop);
@@ -397,6 +397,6 @@ void AppModel::refreshTrashSize() {
         [this](std::optional<std::int64_t> bytes) { setTrashBytes(bytes); });
 }
 
-void AppModel::openTrash() { openItem(m_environment.trashFolder + "/files"); }
+void AppModel::openTrash() { openItem(trashFolder() + "/files"); }
 
 }  // namespace stellwick

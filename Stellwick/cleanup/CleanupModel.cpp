@@ -245,7 +245,7 @@ void CleanupModel::analyzeThisComputer() {
     std::optional<std::int64_t> lastScanID;
     if (app().lastScan()) lastScanID = app().lastScan()->id;
     m_background->run(
-        [tree, configuration = app().settings().cleanup(), home = app().home(), store = &app().store(), lastScanID,
+        [tree, configuration = app().settings().cleanup(), library = app().library(), store = &app().store(), lastScanID,
          protectedFolders = app().settings().protectedFolders()](std::stop_token) {
             std::vector<kestrune::FolderChange> changes;
             if (lastScanID) {
@@ -258,7 +258,7 @@ void CleanupModel::analyzeThisComputer() {
                     }
                 }
             }
-            const kestrune::CleanupEngine engine(home, protectedFolders);
+            const kestrune::CleanupEngine engine(library, protectedFolders);
             auto results = engine.analyze(*tree, configuration, changes, std::nullopt, false, secondsNow());
             dropProtected(results, protectedFolders);
             return results;
@@ -329,7 +329,7 @@ void CleanupModel::analyzeCloudDrive(const std::string& root) {
         std::vector<CleanupCategoryResult> results;
     };
     m_background->run(
-        [tree, root, home = app().home(), protectedFolders = app().settings().protectedFolders()](
+        [tree, root, library = app().library(), protectedFolders = app().settings().protectedFolders()](
             std::stop_token stop) -> std::optional<Outcome> {
             TreePtr chosen = tree;
             if (!chosen) {
@@ -337,7 +337,7 @@ void CleanupModel::analyzeCloudDrive(const std::string& root) {
                 if (!scanned) return std::nullopt;
                 chosen = std::make_shared<const kestrune::ScanTree>(std::move(*scanned));
             }
-            const kestrune::CleanupEngine engine(home, protectedFolders);
+            const kestrune::CleanupEngine engine(library, protectedFolders);
             auto results = engine.analyze(*chosen, kestrune::CleanupConfiguration::folderScoped(), {}, root, true,
                                           secondsNow());
             dropProtected(results, protectedFolders);

@@ -228,7 +228,7 @@ TypeDetail::TypeDetail(AppModel& model, TreePtr tree, TypeSlice slice, std::int6
       m_total(total),
       m_loadSynchronously(loadSynchronously),
       m_onClose(std::move(onClose)),
-      m_ownership(model.home()) {
+      m_ownership(model.library()) {
     setObjectName(QStringLiteral("typeDetail"));
     m_trash = new TrashConfirmation(model, this);
     m_body = new QVBoxLayout(this);

@@ -54,7 +54,7 @@ std::vector<std::string> CrossLocationModel::locationPaths() const {
 }
 
 const kestrune::FileOwnershipClassifier& CrossLocationModel::ownershipClassifier() const {
-    if (!m_classifier) m_classifier.emplace(app().home(), locationPaths());
+    if (!m_classifier) m_classifier.emplace(app().library(), locationPaths());
     return *m_classifier;
 }
 

@@ -304,7 +304,7 @@ bool DuplicatesModel::optionsChangedSinceLastRun() const { return !m_lastRunOpti
 
 kestrune::FileOwnershipClassifier DuplicatesModel::ownershipClassifier() const {
     if (!m_classifier) {
-        const_cast<DuplicatesModel*>(this)->m_classifier.emplace(app().home(), m_preferredFolders);
+        const_cast<DuplicatesModel*>(this)->m_classifier.emplace(app().library(), m_preferredFolders);
     }
     return *m_classifier;
 }

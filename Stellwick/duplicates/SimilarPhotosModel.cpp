@@ -137,8 +137,8 @@ void SimilarPhotosModel::start() {
     setProgress({});
     const std::weak_ptr<GuiPoster> poster = m_work->poster();
     m_searchStop = m_work->run(
-        [this, tree, generation, poster, home = app().home()](std::stop_token stop) {
-            const kestrune::SimilarPhotoFinder finder(home);
+        [this, tree, generation, poster, library = app().library()](std::stop_token stop) {
+            const kestrune::SimilarPhotoFinder finder(library);
             // Reports come every 16 photos from this thread; a report of a
             // search that was replaced or stopped meanwhile is dropped.
             const auto report = [this, generation, poster](std::int64_t done, std::int64_t total) {

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
-#include "Kestrune/foundation/StandardFolders.hpp"
 #include "Kestrune/foundation/UserDirectories.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -210,7 +209,7 @@ void FolderTreeSidebar::rebuild() {
     // user-dirs.dirs lives in the config home, the first of the desktop's config folders.
     const auto& configFolders = m_app.environment().desktopConfigFolders;
     const std::string configHome = configFolders.empty()
-                                       ? kestrune::StandardFolders::baseFolders(m_app.home()).configHome
+                                       ? m_app.library().baseFolders().configHome
                                        : configFolders.front();
     const std::vector<FolderPlace> favorites = favoritePlaces(m_app.home(), m_model.applicationsFolder, configHome);
     const std::vector<FolderPlace> clouds = cloudPlaces(m_app);

@@ -487,7 +487,7 @@ void OrganizerModel::previewSample(const Rule& sample) {
 }
 
 kestrune::ProtectedPathPolicy OrganizerModel::currentPolicy() const {
-    return kestrune::ProtectedPathPolicy(app().home(), app().settings().protectedFolders());
+    return kestrune::ProtectedPathPolicy(app().library(), app().settings().protectedFolders());
 }
 
 void OrganizerModel::startPreview(std::vector<Rule> rules, QString label) {

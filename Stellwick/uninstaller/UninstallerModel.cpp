@@ -124,17 +124,17 @@ QImage decodedIcon(const std::optional<std::string>& bytes) {
 
 // --- Places --------------------------------------------------------------------
 
-UninstallerPlaces UninstallerPlaces::standard(const std::string& home, const std::string& trashFolder, bool sandboxed) {
+UninstallerPlaces UninstallerPlaces::standard(const kestrune::UserLibrary& library, bool sandboxed) {
     UninstallerPlaces places;
-    places.home = kestrune::PathUtilities::standardize(home);
-    const auto base = kestrune::StandardFolders::baseFolders(places.home);
+    places.home = library.homeDirectory();
+    const kestrune::StandardFolders::BaseFolders& base = library.baseFolders();
     places.baseFolders = base;
     places.systemAutostartFolders = kestrune::AutostartEntry::systemFolders();
     places.installedIdentifiers = kestrune::InstalledIdentifiers::sessionFolders(base.dataHome);
     places.ownBundleID = std::string(kestrune::bundleIdentifier);
     places.privileged.program = PrivilegedRemover::programBesideApplication();
     places.privileged.home = places.home;
-    places.privileged.trashFolder = trashFolder;
+    places.privileged.trashFolder = library.trashFolder();
     places.privileged.uid = ::getuid();
     places.privileged.sandboxed = sandboxed;
     return places;
@@ -148,7 +148,7 @@ kestrune::AppInventory UninstallerPlaces::inventory() const {
 
 UninstallerModel::UninstallerModel(AppModel& app)
     : SectionModel(app, SectionModelKind::uninstaller),
-      m_places(UninstallerPlaces::standard(app.home(), app.environment().trashFolder, app.environment().sandboxed)),
+      m_places(UninstallerPlaces::standard(app.library(), app.environment().sandboxed)),
       m_background(std::make_unique<BackgroundWork>(this)),
       m_entitlementIndex(std::make_shared<kestrune::AppEntitlementIndex>(
           std::make_unique<kestrune::SecurityFrameworkInspector>())),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Kestrune/foundation/StandardFolders.hpp"
+#include "Kestrune/foundation/UserLibrary.hpp"
 #include "Kestrune/uninstaller/AppFootprintReport.hpp"
 #include "Kestrune/uninstaller/AppInventory.hpp"
 #include "Kestrune/uninstaller/FootprintMeasurer.hpp"
@@ -59,9 +60,9 @@ struct UninstallerPlaces {
     std::chrono::milliseconds sizeChangeDebounce{2000};
     std::chrono::milliseconds runningRefreshInterval{2000};
 
-    // The places of this user and session, for `home` and `trashFolder`.
-    [[nodiscard]] static UninstallerPlaces standard(const std::string& home, const std::string& trashFolder,
-                                                    bool sandboxed);
+    // The places of this user and session, for the user's places as the
+    // application resolved them (home, base folders, home Trash).
+    [[nodiscard]] static UninstallerPlaces standard(const kestrune::UserLibrary& library, bool sandboxed);
     [[nodiscard]] kestrune::AppInventory inventory() const;
 };
 

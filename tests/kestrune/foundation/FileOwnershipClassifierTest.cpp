@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "Kestrune/foundation/FileOwnershipClassifier.hpp"
@@ -175,6 +179,26 @@ TEST(FileOwnership, DescriptionsNameTheToolAndPersonalHasNone) {
     EXPECT_EQ(FileOwnership::codeLibrary().description(), "Code library, an app may need it");
     EXPECT_EQ(FileOwnership::outsidePersonalFolders().description(), "Outside your personal folders");
     EXPECT_EQ(FileOwnership::personal().description(), std::nullopt);
+}
+
+// Made from a home folder alone, the data home is read now and resolved as
+// the application's own library is: one reached through a link has its real
+// Trash, the form a scan's paths have.
+TEST(FileOwnershipClassifier, FromAHomeADataHomeThroughALinkHasItsRealTrash) {
+    testing::TemporaryDirectory temp;
+    const std::string home = testing::makeFolders(temp / "home");
+    const std::string real = testing::makeFolders(temp / "real/share/Trash/files");
+    ASSERT_EQ(::symlink((temp / "real").c_str(), (temp / "link").c_str()), 0);
+    std::optional<std::string> saved;
+    if (const char* value = std::getenv("XDG_DATA_HOME")) saved = value;
+    ::setenv("XDG_DATA_HOME", (temp / "link/share").c_str(), 1);
+    const FileOwnershipClassifier classifier(home);
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(classifier.library().trashFolder(), temp / "real/share/Trash");
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ TEST(AppModelStartup, TheHomeIsResolvedOnceAndItsPlacesFollow) {
 
     const AppEnvironment environment = AppEnvironment::standard(temp / "link");
     EXPECT_EQ(environment.home, real);
-    EXPECT_EQ(environment.trashFolder, real + "/.local/share/Trash");
+    ASSERT_TRUE(environment.library.has_value());
+    EXPECT_EQ(environment.library->homeDirectory(), real);
+    EXPECT_EQ(environment.library->trashFolder(), real + "/.local/share/Trash");
+    EXPECT_EQ(environment.trashLocations.dataHome, real + "/.local/share");
     EXPECT_EQ(environment.cachesBase, real + "/.cache");
     EXPECT_EQ(environment.databaseFolder, real + "/.local/share/org.stellwick.Stellwick");
     EXPECT_EQ(environment.preferencesPath.toStdString(), real + "/.config/org.stellwick.Stellwick/preferences.json");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Kestrune/foundation/PathUtilities.hpp"
 #include "tests/stellwick/duplicates/SimilarPhotosFixture.hpp"
 
 namespace stellwick::testing {
@@ -78,6 +79,22 @@ TEST_F(SimilarPhotosModelTest, MarksChangeByPhotoAndByExactFolderAndAlwaysKeepOn
     std::set<std::string> expected = {library->sunset[0], library->sunset[1], library->sunset[3]};
     expected.insert(portraitMarks.begin(), portraitMarks.end());
     EXPECT_EQ(model().selection(), expected);
+}
+
+// The Trash is the one the application learned at start (its data home's,
+// outside this home): a shot of a series put there joins no series.
+TEST_F(SimilarPhotosModelTest, APhotoInTheTrashJoinsNoSeries) {
+    const std::string trashed =
+        writeFile(fixture.trashFolder() + "/files/portrait-2.jpg", readFile(library->portrait[1]));
+    ASSERT_TRUE(scanAndWait(*app, kestrune::PathUtilities::parentPath(fixture.home())));
+    search();
+    const auto groups = groupPaths();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(sorted(groups[2]), sorted(library->portrait)) << "the Trash's copy is not a third portrait";
+    for (const auto& group : groups) {
+        for (const std::string& path : group) EXPECT_NE(path, trashed);
+    }
+    EXPECT_FALSE(model().selection().contains(trashed));
 }
 
 TEST_F(SimilarPhotosModelTest, MovingToTheTrashAndUndoingPutsEveryPhotoBack) {

@@ -160,7 +160,7 @@ TEST(NamesAsWritten, EverySectionShowsNamesWithMarkupAndAmpersandsAsWritten) {
 
     auto model = fixture.makeModel();
     auto& uninstaller = static_cast<UninstallerModel&>(model->uninstaller());
-    UninstallerPlaces places = UninstallerPlaces::standard(fixture.home(), fixture.trashFolder(), false);
+    UninstallerPlaces places = UninstallerPlaces::standard(fixture.library(), false);
     places.applicationFolders = std::vector<std::string>{applications};
     places.systemLibrary = fixture.path("system/Library");
     places.receiptsDirectory = fixture.path("system/receipts");

@@ -27,14 +27,19 @@ protected:
         app = makeApp();
         uninstaller().setPlaces(places());
     }
-    virtual std::unique_ptr<AppModel> makeApp() { return fixture.makeModel(); }
+    // The application's places are the home's own, the ones places() names.
+    virtual std::unique_ptr<AppModel> makeApp() {
+        auto model = std::make_unique<AppModel>(fixture.environmentWithTrashInHome());
+        waitUntil([&] { return !model->isRestoringScan(); });
+        return model;
+    }
 
     [[nodiscard]] UninstallerModel& uninstaller() { return static_cast<UninstallerModel&>(app->uninstaller()); }
     [[nodiscard]] std::string home() const { return fixture.home(); }
     [[nodiscard]] std::string applications() const { return fixture.home() + "/Applications"; }
 
     [[nodiscard]] UninstallerPlaces places() const {
-        UninstallerPlaces places = UninstallerPlaces::standard(fixture.home(), fixture.trashFolder(), false);
+        UninstallerPlaces places = UninstallerPlaces::standard(fixture.homesLibrary(), false);
         places.applicationFolders = std::vector<std::string>{applications()};
         places.baseFolders = kestrune::StandardFolders::BaseFolders{
             fixture.home() + "/.local/share", fixture.home() + "/.config", fixture.home() + "/.cache",

@@ -408,7 +408,7 @@ TEST_F(UninstallerModelTest, SelectingTheLeftoversEntryLoadsThemAndClearsTheDeta
 class RemovalWatchTest : public UninstallerModelTest {
 protected:
     std::unique_ptr<AppModel> makeApp() override {
-        AppEnvironment environment = fixture.environment();
+        AppEnvironment environment = fixture.environmentWithTrashInHome();
         environment.notificationBusAddress = bus.address();
         auto model = std::make_unique<AppModel>(std::move(environment));
         waitUntil([&] { return !model->isRestoringScan(); });

@@ -79,8 +79,20 @@ AppEnvironment AppFixture::environmentWithTrashInHome() {
     kestrune::testing::makeFolders(dataHome + "/Trash/info");
     AppEnvironment made = environment();
     made.trashLocations.dataHome = dataHome;
-    made.trashFolder = dataHome + "/Trash";
+    made.library = homesLibrary();
     return made;
+}
+
+kestrune::UserLibrary AppFixture::homesLibrary() const {
+    const kestrune::StandardFolders::BaseFolders base{home() + "/.local/share", home() + "/.config",
+                                                      home() + "/.cache", home() + "/.local/state"};
+    return kestrune::UserLibrary(home(), base).resolved();
+}
+
+kestrune::UserLibrary AppFixture::library() const {
+    const kestrune::StandardFolders::BaseFolders base{m_root / "data", m_root / "config", m_root / "cache",
+                                                      m_root / "state"};
+    return kestrune::UserLibrary(home(), base).resolved();
 }
 
 AppEnvironment AppFixture::environment() {
@@ -90,7 +102,7 @@ AppEnvironment AppFixture::environment() {
     environment.databaseFolder = databaseFolder();
     environment.cachesBase = m_root / "cache";
     environment.trashLocations.dataHome = m_root / "data";
-    environment.trashFolder = trashFolder();
+    environment.library = library();
     environment.autostartEntry = QString::fromStdString(m_root / "config/autostart/org.stellwick.Stellwick.desktop");
     environment.appStoreContainer = containerLibrary();
     environment.watchVolumes = false;

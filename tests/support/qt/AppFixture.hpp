@@ -41,8 +41,9 @@ public:
     AppFixture();
 
     [[nodiscard]] AppEnvironment environment();
-    // The same with the desktop Trash inside the home, as a home's own is
-    // (home/.local/share/Trash, made with its files and info folders).
+    // The same with the home's own places (homesLibrary()) and so the
+    // desktop Trash inside the home (home/.local/share/Trash, made with its
+    // files and info folders).
     [[nodiscard]] AppEnvironment environmentWithTrashInHome();
     // A model on this environment, after its start-up restore has finished.
     [[nodiscard]] std::unique_ptr<AppModel> makeModel();
@@ -50,6 +51,12 @@ public:
     [[nodiscard]] std::string home() const { return m_root / "home"; }
     [[nodiscard]] std::string databaseFolder() const { return m_root / "data/org.stellwick.Stellwick"; }
     [[nodiscard]] std::string trashFolder() const { return m_root / "data/Trash"; }
+    // The user's places of environment(): the home, and the data, config,
+    // cache and state homes beside it (data holds the Trash).
+    [[nodiscard]] kestrune::UserLibrary library() const;
+    // The home's own places: data, config, cache and state homes at their
+    // defaults below the home.
+    [[nodiscard]] kestrune::UserLibrary homesLibrary() const;
     // The store edition's container Library; absent until a test makes it.
     [[nodiscard]] std::string containerLibrary() const { return m_root / "container/Data/Library"; }
     [[nodiscard]] QString preferencesPath() const;
