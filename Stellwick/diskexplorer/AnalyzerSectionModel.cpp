@@ -136,7 +136,7 @@ QString AppDiskExplorerHost::protectionReason(const std::string& path) const {
     return reason ? QString::fromStdString(kestrune::description(*reason)) : QString();
 }
 
-std::string AppDiskExplorerHost::homeTrash() const { return m_app.environment().trashFolder; }
+std::string AppDiskExplorerHost::homeTrash() const { return m_app.trashFolder(); }
 
 QString AppDiskExplorerHost::cloudProvider(const std::string& path) const {
     const auto provider = m_app.cloud().provider(path);

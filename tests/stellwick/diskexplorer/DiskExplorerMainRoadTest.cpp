@@ -291,9 +291,9 @@ TEST(DiskExplorerMainRoad, TheSearchComesBackInItsBoxAndWhatIsInTheTrashIsNotOff
     const std::string papers = fixture.home() + "/Papers";
     writeFile(papers + "/paper_3.pdf", std::string(30000, 'p'));
     writeFile(papers + "/paper_1.pdf", std::string(20000, 'p'));
-    const std::string trashed = environment.trashFolder + "/files/paper_3 draft.pdf";
+    const std::string trashed = environment.library->trashFolder() + "/files/paper_3 draft.pdf";
     writeFile(trashed, std::string(10000, 'd'));
-    writeFile(environment.trashFolder + "/info/paper_3 draft.pdf.trashinfo",
+    writeFile(environment.library->trashFolder() + "/info/paper_3 draft.pdf.trashinfo",
               "[Trash Info]\nPath=" + papers + "/paper_3%20draft.pdf\nDeletionDate=2026-12-01T10:00:00\n");
     AppModel app(environment);
     ASSERT_TRUE(waitUntil([&] { return !app.isRestoringScan(); }));
