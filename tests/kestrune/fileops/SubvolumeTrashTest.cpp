@@ -183,20 +183,30 @@ TEST_F(SubvolumeTrash, AnItemInAnUnmountedSubvolumeUsesTheSubvolumesTrashAndCome
 TEST_F(SubvolumeTrash, AnotherSubvolumeSwappedInRightBeforeTheChangeIsRefusedOnEveryRoute) {
     const std::string work = makeFolders(mountPoint + "/work");
     const std::string out = makeFolders(mountPoint + "/out");
+    // A cloud drive on the same file system, for the deletion outright.
+    const std::string drive = makeFolders(home + "/OneDrive");
+    const std::string driveFolder = makeFolders(mountPoint + "/drive");
+    ASSERT_EQ(::mount(driveFolder.c_str(), drive.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Unbind {
+        std::string path;
+        ~Unbind() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unbind{drive};
     using Route = std::function<Expected<FileOperationRecord, FileOperationError>(const std::string& path)>;
     struct Case {
         const char* name;
         Route route;
+        std::string folder;
     };
     const Case cases[] = {
-        {"rename", [&](const std::string& path) { return service->rename(path, "renamed"); }},
-        {"move", [&](const std::string& path) { return service->move(path, out, CollisionPolicy::fail); }},
-        {"trash", [&](const std::string& path) { return service->trash(path); }},
-        {"copy", [&](const std::string& path) { return service->copy(path, out, CollisionPolicy::fail); }},
+        {"rename", [&](const std::string& path) { return service->rename(path, "renamed"); }, work},
+        {"move", [&](const std::string& path) { return service->move(path, out, CollisionPolicy::fail); }, work},
+        {"trash", [&](const std::string& path) { return service->trash(path); }, work},
+        {"copy", [&](const std::string& path) { return service->copy(path, out, CollisionPolicy::fail); }, work},
+        {"deleteFromCloud", [&](const std::string& path) { return service->deleteFromCloud(path); }, drive},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = work + "/" + c.name;
+        const std::string path = c.folder + "/" + c.name;
         const std::string other = path + "-other";
         for (const std::string& subvolume : {path, other}) {
             const ProgramRun created = runProgram({"btrfs", "subvolume", "create", subvolume});
@@ -228,7 +238,7 @@ TEST_F(SubvolumeTrash, AnotherSubvolumeSwappedInRightBeforeTheChangeIsRefusedOnE
             << refused.error().errorDescription();
         EXPECT_EQ(readFile(path + "/mark"), "other") << "the subvolume put there stays where it is";
         EXPECT_EQ(readFile(other + "/mark"), "seen");
-        EXPECT_FALSE(exists(work + "/renamed"));
+        EXPECT_FALSE(exists(c.folder + "/renamed"));
         EXPECT_FALSE(exists(out + "/" + c.name));
     }
 }
