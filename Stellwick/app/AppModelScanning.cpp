@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -502,7 +503,14 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
     }
     std::set<std::string> targets;
     for (const std::string& folder : folders) {
-        if (kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) targets.insert(folder);
+        if (!kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) continue;
+        // A folder the tree lacks (a drive's Trash its first Move to Trash
+        // made) is read in full with the nearest folder the tree holds.
+        std::string target = folder;
+        while (target != m_tree->rootPath() && !m_tree->index(target)) {
+            target = kestrune::PathUtilities::parentPath(target);
+        }
+        targets.insert(std::move(target));
     }
     if (targets.empty()) {
         done();
@@ -538,16 +546,24 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             analyzer().carryOver(start, rebuilt);
             if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
             // A folder that came into a refreshed folder (put back, moved in)
-            // was read in full with it; the watcher reports such a folder
-            // itself too, which is this refresh's own change as well.
+            // was read in full with it, and so were the folders inside it;
+            // the watcher reports each of them too, which is this refresh's
+            // own change as well.
             std::set<std::string> refreshed = targets;
             for (const std::string& target : targets) {
                 const std::optional<std::int32_t> folder = rebuilt->index(target);
                 if (!folder) continue;
-                for (const std::int32_t child : rebuilt->children(*folder)) {
-                    if (!rebuilt->entry(child).isDirectory()) continue;
-                    std::string path = rebuilt->path(child);
-                    if (!start->index(path)) refreshed.insert(std::move(path));
+                std::vector<std::int32_t> below{*folder};
+                while (!below.empty()) {
+                    const std::int32_t parent = below.back();
+                    below.pop_back();
+                    for (const std::int32_t child : rebuilt->children(parent)) {
+                        if (!rebuilt->entry(child).isDirectory()) continue;
+                        std::string path = rebuilt->path(child);
+                        if (start->index(path)) continue;
+                        refreshed.insert(std::move(path));
+                        below.push_back(child);
+                    }
                 }
             }
             // A folder whose date never settled stays pending: a change in
