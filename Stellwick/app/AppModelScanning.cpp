@@ -501,9 +501,11 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
         done();
         return;
     }
+    std::set<std::string> named;  // the folders asked for that lie in the tree's root
     std::set<std::string> targets;
     for (const std::string& folder : folders) {
         if (!kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) continue;
+        named.insert(folder);
         // A folder the tree lacks (a drive's Trash its first Move to Trash
         // made) is read in full with the nearest folder the tree holds.
         std::string target = folder;
@@ -535,7 +537,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             }
             return reading;
         },
-        [this, start, targets, folders, done](Reading reading) {
+        [this, start, targets, named, folders, done](Reading reading) {
             if (m_tree != start || m_scanState.isScanning()) {
                 // The tree was replaced meanwhile: try again on the current one.
                 refreshFolders(folders, done);
@@ -550,6 +552,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             // the watcher reports each of them too, which is this refresh's
             // own change as well.
             std::set<std::string> refreshed = targets;
+            refreshed.insert(named.begin(), named.end());
             for (const std::string& target : targets) {
                 const std::optional<std::int32_t> folder = rebuilt->index(target);
                 if (!folder) continue;
