@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -548,25 +547,18 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             analyzer().carryOver(start, rebuilt);
             if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
             // A folder that came into a refreshed folder (put back, moved in)
-            // was read in full with it, and so were the folders inside it;
-            // the watcher reports each of them too, which is this refresh's
-            // own change as well.
+            // was read in full with it; the watcher reports such a folder
+            // itself too, which is this refresh's own change as well. So
+            // does a folder asked for that was read with the one holding it.
             std::set<std::string> refreshed = targets;
             refreshed.insert(named.begin(), named.end());
             for (const std::string& target : targets) {
                 const std::optional<std::int32_t> folder = rebuilt->index(target);
                 if (!folder) continue;
-                std::vector<std::int32_t> below{*folder};
-                while (!below.empty()) {
-                    const std::int32_t parent = below.back();
-                    below.pop_back();
-                    for (const std::int32_t child : rebuilt->children(parent)) {
-                        if (!rebuilt->entry(child).isDirectory()) continue;
-                        std::string path = rebuilt->path(child);
-                        if (start->index(path)) continue;
-                        refreshed.insert(std::move(path));
-                        below.push_back(child);
-                    }
+                for (const std::int32_t child : rebuilt->children(*folder)) {
+                    if (!rebuilt->entry(child).isDirectory()) continue;
+                    std::string path = rebuilt->path(child);
+                    if (!start->index(path)) refreshed.insert(std::move(path));
                 }
             }
             // A folder whose date never settled stays pending: a change in
