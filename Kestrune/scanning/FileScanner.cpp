@@ -60,6 +60,31 @@ constexpr std::uint64_t listedByNone = UINT64_MAX;  // the root, entry 0
 
 constexpr std::size_t wideFolderNames = FolderStream::wideFolderNames;
 constexpr std::size_t namesPerPart = FolderStream::namesPerPart;
+// Under AddressSanitizer or ThreadSanitizer the allocator in use is not the C
+// library's, whose trim would read arenas it never set up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define KESTRUNE_FOREIGN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(hwaddress_sanitizer)
+#define KESTRUNE_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+
+// Hands the freed listings back to the system. A trim walks every arena,
+// holding each one's lock while other threads allocate, so one scan trims at a
+// time and the others go on without it.
+void giveBackListings([[maybe_unused]] std::size_t items) {
+#ifndef KESTRUNE_FOREIGN_ALLOCATOR
+    // Fewer items leave too little in the readers' heaps to matter: about 10 MB of listings.
+    constexpr std::size_t itemsWorthGivingBack = 100'000;
+    if (items < itemsWorthGivingBack) return;
+    static std::mutex trimming;
+    const std::unique_lock<std::mutex> lock(trimming, std::try_to_lock);
+    if (lock.owns_lock()) malloc_trim(0);
+#endif
+}
+
 // What a status read is asked for: only what an entry keeps. The change time
 // stands in for a birth time the file system does not keep.
 constexpr unsigned entryFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
@@ -932,7 +957,7 @@ FileScanner::Result FileScanner::scan(std::string_view root, std::stop_token sto
     firstItemIndex = std::vector<std::int32_t>();
     // The readers' listings were freed into their threads' heaps; hand that
     // memory back before the tree's arrays are built, so it adds nothing to the peak.
-    malloc_trim(0);
+    giveBackListings(builder.entries.size());
 
     if (rootIssue) {
         if (rootIssue->kind == ScanIssue::Kind::notFound) {

@@ -500,9 +500,18 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
         done();
         return;
     }
+    std::set<std::string> named;  // the folders asked for that lie in the tree's root
     std::set<std::string> targets;
     for (const std::string& folder : folders) {
-        if (kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) targets.insert(folder);
+        if (!kestrune::PathUtilities::isWithin(folder, m_tree->rootPath(), true)) continue;
+        named.insert(folder);
+        // A folder the tree lacks (a drive's Trash its first Move to Trash
+        // made) is read in full with the nearest folder the tree holds.
+        std::string target = folder;
+        while (target != m_tree->rootPath() && !m_tree->index(target)) {
+            target = kestrune::PathUtilities::parentPath(target);
+        }
+        targets.insert(std::move(target));
     }
     if (targets.empty()) {
         done();
@@ -527,7 +536,7 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             }
             return reading;
         },
-        [this, start, targets, folders, done](Reading reading) {
+        [this, start, targets, named, folders, done](Reading reading) {
             if (m_tree != start || m_scanState.isScanning()) {
                 // The tree was replaced meanwhile: try again on the current one.
                 refreshFolders(folders, done);
@@ -539,8 +548,10 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
             if (hasSectionModel(SectionModelKind::duplicates)) duplicates().carryOver(start, rebuilt);
             // A folder that came into a refreshed folder (put back, moved in)
             // was read in full with it; the watcher reports such a folder
-            // itself too, which is this refresh's own change as well.
+            // itself too, which is this refresh's own change as well. So
+            // does a folder asked for that was read with the one holding it.
             std::set<std::string> refreshed = targets;
+            refreshed.insert(named.begin(), named.end());
             for (const std::string& target : targets) {
                 const std::optional<std::int32_t> folder = rebuilt->index(target);
                 if (!folder) continue;

@@ -566,6 +566,44 @@ TEST(DuplicateFinder, OnAFileSystemWithWholeSecondDatesADigestIsKeptOnlyASecondP
     EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 1'000'000'000 + lag + 1)).made->size(), 2U);
 }
 
+// A file mounted on its own from a file system with whole-second dates, in a
+// folder that keeps its dates finely: its digest is judged by its own file
+// system's lag, not by the folder's, which the search asks once for the
+// files of a folder.
+TEST(DuplicateFinder, AFileMountedOnItsOwnGetsTheLagOfItsOwnFileSystem) {
+    TemporaryDirectory temp;
+    testing::WholeSecondFileSystem fileSystem{temp / "mnt"};
+    if (!fileSystem.unavailable().empty()) GTEST_SKIP() << fileSystem.unavailable();
+    const std::string folder = testing::makeFolders(temp / "fine");
+    // Each file bound over a file of the folder; let go before the drive is.
+    struct Bound {
+        std::string path;
+        bool mounted = false;
+        ~Bound() {
+            if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+        }
+    };
+    Bound bound[2] = {{folder + "/a1"}, {folder + "/a2"}};
+    for (Bound& file : bound) {
+        const std::string source = writeFile(fileSystem.path() + file.path.substr(folder.size()), "alpha content");
+        writeFile(file.path, "");
+        ASSERT_EQ(::mount(source.c_str(), file.path.c_str(), nullptr, MS_BIND, nullptr), 0);
+        file.mounted = true;
+    }
+    const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::int64_t folderLag = changeDateLagAt(fd).count();
+    ::close(fd);
+    ASSERT_EQ(folderLag, changeDateLag().count()) << "the test's folder keeps its dates finely";
+    const ScanTree tree = scan(folder);
+    const std::vector<std::int64_t> changed = changeTimes({bound[0].path, bound[1].path});
+    ASSERT_EQ(changed[0] % 1'000'000'000, 0) << "the image keeps nanoseconds after all";
+    const std::int64_t newest = std::max(changed[0], changed[1]);
+
+    EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 999'000'000)).made->size(), 0U);
+    EXPECT_EQ(searchAt(tree, atNanoseconds(newest + 1'000'000'000 + folderLag + 1)).made->size(), 2U);
+}
+
 // Whatever changed between two scans, a search that takes digests from the
 // search before finds what a search reading every file finds: the same
 // groups, hard links and lists of files it could not read.

@@ -697,6 +697,37 @@ TEST_F(FileOperationServiceCopyMove, AGroupNeverMovesThroughAFolderSwappedForALi
     }
 }
 
+// A folder above the destination swapped for a link while a group is
+// prepared, where the destination held since the first move already has the
+// next file's name and the link's target has it free: the next move is
+// prepared along its path, in the link's target, which is not the folder the
+// group holds for that path. The group refuses it, and nothing lands there.
+TEST_F(FileOperationServiceCopyMove, AGroupRefusesADestinationPreparedThroughALinkAboveIt) {
+    file("In/a.txt", "a");
+    file("In/b.txt", "b");
+    file("Out/x/b.txt", "taken");
+    folder("Other/x");
+    const std::string out = temp / "Out";
+    service.setTestHookAfterPreparing([&](const std::string& path) {
+        if (path != temp / "In/a.txt") return;
+        ASSERT_EQ(::rename(out.c_str(), (temp / "real").c_str()), 0);
+        makeLink(temp / "Other", out);
+    });
+    const auto outcomes =
+        service.performGroup({{temp / "In/a.txt", out + "/x/a.txt", FileOperationKind::move, std::nullopt},
+                              {temp / "In/b.txt", out + "/x/b.txt", FileOperationKind::move, std::nullopt}},
+                             std::nullopt);
+    service.setTestHookAfterPreparing({});
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[1]);
+    ASSERT_FALSE(*outcomes[1]);
+    EXPECT_EQ(outcomes[1]->error(), Error::changedDuringOperation(out + "/x"))
+        << outcomes[1]->error().errorDescription();
+    EXPECT_EQ(namesIn(temp / "Other/x"), std::vector<std::string>{});
+    EXPECT_EQ(readFile(temp / "In/b.txt"), "b");
+    EXPECT_EQ(readFile(temp / "real/x/b.txt"), "taken");
+}
+
 // A move a group prepared along its paths (a folder is never prepared through
 // the held folders) is made only in the folders it was prepared with: one that
 // stood at the path then and is gone again by the change refuses it.

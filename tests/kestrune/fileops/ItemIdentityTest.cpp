@@ -50,9 +50,12 @@ TEST_F(ItemIdentityTest, ALookAlikeIsRefusedOnEveryRouteAndTheSeenItemPasses) {
     using Route = std::function<Expected<FileOperationRecord, FileOperationError>(
         FileOperationService&, const std::string& path, const ExpectedItemState& expected)>;
     const std::string destination = temp / "out";
+    // Deletion outright is only for items inside a cloud drive.
+    const std::string drive = testing::makeFolders(home + "/OneDrive");
     struct Case {
         const char* name;
         Route route;
+        std::string folder = {};  // where the item is, `in` when empty
     };
     const Case cases[] = {
         {"move",
@@ -89,10 +92,26 @@ TEST_F(ItemIdentityTest, ALookAlikeIsRefusedOnEveryRouteAndTheSeenItemPasses) {
              }
              return std::move(*outcomes[0]);
          }},
+        {"deleteFromCloud",
+         [&](FileOperationService& s, const std::string& path, const ExpectedItemState& expected) {
+             return s.deleteFromCloud(path, expected);
+         },
+         drive},
+        {"batchDeleteFromCloud",
+         [&](FileOperationService& s, const std::string& path,
+             const ExpectedItemState& expected) -> Expected<FileOperationRecord, FileOperationError> {
+             auto result = s.performBatch({{FileOperationRequest::DeleteFromCloud{path}}}, {{path, expected}});
+             if (result.outcomes.size() != 1) return Unexpected(FileOperationError::underlying(path, "no outcome"));
+             FileOperationOutcome& outcome = result.outcomes[0];
+             if (!outcome.result) return Unexpected(std::move(outcome.result.error()));
+             if (!outcome.record) return Unexpected(FileOperationError::underlying(path, "no record"));
+             return std::move(*outcome.record);
+         },
+         drive},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const std::string path = in + "/" + test.name + ".txt";
+        const std::string path = (test.folder.empty() ? in : test.folder) + "/" + test.name + ".txt";
         writeFile(path, "seen");
         const auto expected = ExpectedItemState::current(path);
         ASSERT_TRUE(expected && expected->identity);
@@ -103,6 +122,7 @@ TEST_F(ItemIdentityTest, ALookAlikeIsRefusedOnEveryRouteAndTheSeenItemPasses) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind(), FileOperationError::Case::changedDuringOperation);
         EXPECT_EQ(readFile(path), "else") << "the look-alike stays where it is";
+        EXPECT_EQ(readFile(path + ".seen"), "seen");
         EXPECT_TRUE(journalHoldsNoChange());
 
         // The item the caller saw, back at its path, is changed as asked.
@@ -119,6 +139,8 @@ TEST_F(ItemIdentityTest, ALookAlikeIsRefusedOnEveryRouteAndTheSeenItemPasses) {
     EXPECT_EQ(readFile(out + "/copied.txt"), "seen");
     EXPECT_EQ(readFile(out + "/grouped.txt"), "seen");
     EXPECT_FALSE(exists(in + "/trash.txt"));
+    EXPECT_FALSE(exists(drive + "/deleteFromCloud.txt"));
+    EXPECT_FALSE(exists(drive + "/batchDeleteFromCloud.txt"));
 }
 
 // A destination folder swapped for a link to another folder right after a

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -173,6 +174,73 @@ TEST_F(SubvolumeTrash, AnItemInAnUnmountedSubvolumeUsesTheSubvolumesTrashAndCome
     ASSERT_TRUE(volume.has_value());
     EXPECT_EQ(volume->path, mountPoint);
     EXPECT_EQ(volume->formatDescription, "Btrfs");
+}
+
+// The top folder of every subvolume has inode 256, each on a device of its
+// own. Another subvolume put at an item's path right before its change has
+// the inode the checks read: the re-check in the held folder, comparing the
+// device too, refuses it on every route, and it stays where it was put.
+TEST_F(SubvolumeTrash, AnotherSubvolumeSwappedInRightBeforeTheChangeIsRefusedOnEveryRoute) {
+    const std::string work = makeFolders(mountPoint + "/work");
+    const std::string out = makeFolders(mountPoint + "/out");
+    // A cloud drive on the same file system, for the deletion outright.
+    const std::string drive = makeFolders(home + "/OneDrive");
+    const std::string driveFolder = makeFolders(mountPoint + "/drive");
+    ASSERT_EQ(::mount(driveFolder.c_str(), drive.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Unbind {
+        std::string path;
+        ~Unbind() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unbind{drive};
+    using Route = std::function<Expected<FileOperationRecord, FileOperationError>(const std::string& path)>;
+    struct Case {
+        const char* name;
+        Route route;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"rename", [&](const std::string& path) { return service->rename(path, "renamed"); }, work},
+        {"move", [&](const std::string& path) { return service->move(path, out, CollisionPolicy::fail); }, work},
+        {"trash", [&](const std::string& path) { return service->trash(path); }, work},
+        {"copy", [&](const std::string& path) { return service->copy(path, out, CollisionPolicy::fail); }, work},
+        {"deleteFromCloud", [&](const std::string& path) { return service->deleteFromCloud(path); }, drive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.folder + "/" + c.name;
+        const std::string other = path + "-other";
+        for (const std::string& subvolume : {path, other}) {
+            const ProgramRun created = runProgram({"btrfs", "subvolume", "create", subvolume});
+            ASSERT_EQ(created.exitStatus, 0) << created.output;
+        }
+        writeFile(path + "/mark", "seen");
+        writeFile(other + "/mark", "other");
+        struct stat seen {};
+        struct stat swapped {};
+        ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+        ASSERT_EQ(::lstat(other.c_str(), &swapped), 0);
+        ASSERT_EQ(seen.st_ino, swapped.st_ino) << "every subvolume's top has the same inode";
+        ASSERT_NE(seen.st_dev, swapped.st_dev);
+
+        bool done = false;
+        service->setTestHookBeforeChange([&](const std::string& source) {
+            if (source != path || done) return;
+            done = true;
+            const std::string aside = path + "-aside";
+            ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+            ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+            ASSERT_EQ(::rename(aside.c_str(), other.c_str()), 0);
+        });
+        const auto refused = c.route(path);
+        service->setTestHookBeforeChange({});
+        EXPECT_TRUE(done);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().kind(), FileOperationError::Case::changedDuringOperation)
+            << refused.error().errorDescription();
+        EXPECT_EQ(readFile(path + "/mark"), "other") << "the subvolume put there stays where it is";
+        EXPECT_EQ(readFile(other + "/mark"), "seen");
+        EXPECT_FALSE(exists(c.folder + "/renamed"));
+        EXPECT_FALSE(exists(out + "/" + c.name));
+    }
 }
 
 }  // namespace

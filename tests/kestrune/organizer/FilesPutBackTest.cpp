@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/organizer/FilesPutBack.hpp"
+#include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace kestrune {
@@ -86,6 +88,32 @@ TEST_F(FilesPutBackTest, APathThroughALinkIsHeldWhereItLeadsToo) {
     const auto held = filesPutBack({record(FileOperationKind::move, link + "/a.txt", out + "/a.txt", file,
                                            FileOperationStatus::undone, later)});
     EXPECT_EQ(held, (std::set<std::string>{link + "/a.txt", file}));
+}
+
+// Another drive mounted at the place holds a file with the very inode number
+// of the one a move took away (a fresh file system numbers its first files
+// alike): it was not put back, and is organized as any new file.
+TEST_F(FilesPutBackTest, AFileOfAnotherDriveWithTheSameInodeIsNotPutBack) {
+    testing::WholeSecondFileSystem drive{temp / "drive"};
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    testing::WholeSecondFileSystem other{temp / "other"};
+    ASSERT_EQ(other.unavailable(), "");
+    const std::string place = writeFile(drive.path() + "/photo.jpg", "taken away");
+    const std::string lookAlike = writeFile(other.path() + "/photo.jpg", "another drive's");
+    const auto moved = FileStat::lstat(place);
+    const auto alike = FileStat::lstat(lookAlike);
+    ASSERT_TRUE(moved && alike);
+    ASSERT_EQ(moved->inode, alike->inode) << "fresh file systems number their first file alike";
+    ASSERT_NE(moved->device, alike->device);
+    const std::vector<FileOperationRecord> journal{record(FileOperationKind::move, place,
+                                                          drive.path() + "/sorted/photo.jpg", place,
+                                                          FileOperationStatus::undone, later)};
+    EXPECT_EQ(filesPutBack(journal), std::set<std::string>{place});
+
+    ASSERT_EQ(::mount(other.path().c_str(), drive.path().c_str(), nullptr, MS_BIND, nullptr), 0);
+    const bool held = filesPutBack(journal).contains(place);
+    ASSERT_EQ(::umount2(drive.path().c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(held);
 }
 
 }  // namespace

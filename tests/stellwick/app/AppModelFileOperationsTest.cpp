@@ -4,9 +4,11 @@
 #include <QGuiApplication>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <set>
+#include <string>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/Log.hpp"
@@ -15,6 +17,8 @@
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/LocalFileUrl.hpp"
 #include "Stellwick/fileexplorer/ExplorerModel.hpp"
+#include "tests/support/MountedFileSystem.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/qt/AppFixture.hpp"
 
 namespace stellwick {
@@ -129,6 +133,42 @@ TEST(AppModelFileOperations, TheApplicationsOwnChangesLeaveNothingPendingButChan
         EXPECT_TRUE(model.tree()->index(paths[0]).has_value());
         ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, two));
         EXPECT_EQ(model.pendingChanges().changedDirectories, (std::set<std::string>{one, two}));
+        EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
+    }
+}
+
+// A Move to Trash of an item on a scanned drive of its own goes to that
+// drive's Trash (".Trash-<uid>" at its top), whose info folder gets the
+// item's info file: it is read again in place as the home Trash's is, so once
+// the watcher's reports are in, none of it is pending, whether the drive's
+// Trash was there when the drive was scanned or is made by this very move.
+TEST(AppModelFileOperations, AMoveToTrashOnAScannedDriveLeavesNothingOfItsTrashPending) {
+    for (const bool trashBefore : {true, false}) {
+        SCOPED_TRACE(trashBefore ? "the drive's Trash scanned with it" : "the drive's Trash made by the move");
+        AppFixture fixture;
+        kestrune::testing::MountedFileSystem drive(fixture.path("home/Drive"), "tmpfs", "size=8m");
+        if (!drive.isMounted()) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+        const std::string trash = drive / (".Trash-" + std::to_string(::getuid()));
+        if (trashBefore) {
+            kestrune::testing::makeFolders(trash + "/files");
+            kestrune::testing::makeFolders(trash + "/info");
+            ASSERT_EQ(::chmod(trash.c_str(), 0700), 0);
+        }
+        const std::string file = kestrune::testing::writeFile(drive / "Projects/report.txt", "report");
+        const std::string other = kestrune::testing::makeFolders(drive / "Other");
+        AppModel model(fixture.environmentWithTrashInHome());
+        ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+        ASSERT_TRUE(scanAndWait(model, drive.path()));
+        ASSERT_TRUE(model.pendingChanges().isEmpty());
+
+        const auto result = runBatch(model, {file});
+        const auto succeeded = result.succeededOutcomes();
+        ASSERT_EQ(succeeded.size(), 1U);
+        ASSERT_TRUE(succeeded[0].record && succeeded[0].record->destinationPath);
+        EXPECT_EQ(*succeeded[0].record->destinationPath, trash + "/files/report.txt");
+        EXPECT_TRUE(kestrune::testing::exists(trash + "/info/report.txt.trashinfo"));
+        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, other));
+        EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{other});
         EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
     }
 }

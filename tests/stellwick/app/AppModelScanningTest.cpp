@@ -8,6 +8,7 @@
 #include <utime.h>
 #include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/scanning/ScanCache.hpp"
 #include "Kestrune/storage/StorageStore.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -375,6 +377,36 @@ TEST(AppModelScanning, AReportOfAJustRefreshedFolderCountsOnceItsDateMovedOn) {
     model->receiveChanges({{app}, false, 0});
     EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
     kestrune::testing::writeFile(app + "/outside.txt", "outside");
+    model->receiveChanges({{app}, false, 0});
+    EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{app});
+}
+
+// Only a refresh within the last few seconds makes the watcher's report of a
+// folder its own change. A report that comes long after counts, though the
+// folder kept the date the refresh read: a file appended in place changes its
+// size, not its folder's date.
+TEST(AppModelScanning, AReportOfAFolderRefreshedLongAgoCountsThoughItKeptItsDate) {
+    AppFixture fixture;
+    const std::string projects = fixture.makeProjects();
+    const std::string app = projects + "/app";
+    const std::string log = kestrune::testing::writeFile(app + "/build.log", "first line\n");
+    setFolderDate(app, std::time(nullptr) - 600);  // settled: the refresh reads it once
+    auto model = fixture.makeModel();
+    model->settings().setWatchForChanges(false);  // the reports come from here alone
+    ASSERT_TRUE(scanAndWait(*model, projects));
+    bool refreshed = false;
+    model->queueRefresh({app}, [&] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    const auto dated = kestrune::FileStat::lstat(app);
+    ASSERT_TRUE(dated.has_value());
+
+    // Well past the few seconds a refresh's own report may take to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "second line\n", 12), 12);
+    ::close(fd);
+    ASSERT_EQ(kestrune::FileStat::lstat(app)->modified, dated->modified);
     model->receiveChanges({{app}, false, 0});
     EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{app});
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -392,6 +394,44 @@ TEST_F(CleanupModelTest, ItemsTheTrashRefusesBecomeCloudDeletionCandidates) {
     EXPECT_TRUE(paths(CleanupCategory::installers).empty());
     EXPECT_FALSE(model->undoOffer().has_value());
     EXPECT_FALSE(model->alert().has_value());
+}
+
+// The deletion for good compares each candidate with the item the analysis
+// found: a look-alike put at its path since (same name, size and date,
+// another file) is not deleted, and the item seen, kept aside, is untouched.
+TEST_F(CleanupModelTest, ALookAlikeInACandidatesPlaceIsNotDeletedForGood) {
+    const std::string drive = fixture.home() + "/Library/CloudStorage/Dropbox-Me";
+    kestrune::testing::MountedFileSystem volume(drive, "tmpfs", "size=8m");
+    if (!volume.isMounted()) GTEST_SKIP() << "mounting a tmpfs needs root; CI runs the tests as root";
+    kestrune::testing::writeFile(drive + "/.Trash-" + std::to_string(::getuid()), "a file where the Trash would go");
+    const std::string newer = drive + "/old.deb";
+    const std::string older = drive + "/older.deb";
+    writeAged(newer, 5000, 100);
+    writeAged(older, 4000, 200);
+    CleanupModel& cleanup = cleanupModel(*model);
+    cleanup.setCloudRoot(drive);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && !cleanup.results().empty(); }));
+    cleanup.setSelection({older, newer});
+    bool done = false;
+    cleanup.trashSelected([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(cleanup.cloudDeleteCandidates().size(), 2u);
+
+    struct stat seen {};
+    ASSERT_EQ(::lstat(older.c_str(), &seen), 0);
+    ASSERT_EQ(::rename(older.c_str(), (older + ".seen").c_str()), 0);
+    const std::string lookAlike(static_cast<std::size_t>(seen.st_size), 'l');
+    kestrune::testing::writeFile(older, lookAlike);
+    const timespec times[2] = {seen.st_atim, seen.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    done = false;
+    cleanup.deleteFromCloud(cleanup.cloudDeleteCandidates(), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(exists(newer));
+    EXPECT_EQ(kestrune::testing::readFile(older), lookAlike);
+    EXPECT_TRUE(exists(older + ".seen"));
+    EXPECT_EQ(paths(CleanupCategory::installers), std::vector<std::string>{older});
 }
 
 // A second disk whose top the Trash cannot use, with no cloud drive about it:
