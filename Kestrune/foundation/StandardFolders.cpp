@@ -27,11 +27,15 @@ std::optional<std::string> homeFolder() {
     return std::nullopt;
 }
 
-std::string baseFolder(const char* variable, const char* fallbackBelowHome, std::string_view home) {
-    if (const char* value = std::getenv(variable); value && value[0] == '/') return std::string(value);
+std::string belowHome(std::string_view home, const char* fallbackBelowHome) {
     std::string folder(home);
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     return folder + "/" + fallbackBelowHome;
+}
+
+std::string baseFolder(const char* variable, const char* fallbackBelowHome, std::string_view home) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return std::string(value);
+    return belowHome(home, fallbackBelowHome);
 }
 
 std::optional<std::string> baseFolder(const char* variable, const char* fallbackBelowHome) {
@@ -58,6 +62,11 @@ std::optional<std::string> StandardFolders::applicationCachesFolder() { return a
 StandardFolders::BaseFolders StandardFolders::baseFolders(std::string_view home) {
     return {baseFolder(dataVariable, dataDefault, home), baseFolder(configVariable, configDefault, home),
             baseFolder(cacheVariable, cacheDefault, home), baseFolder(stateVariable, stateDefault, home)};
+}
+
+StandardFolders::BaseFolders StandardFolders::defaultBaseFolders(std::string_view home) {
+    return {belowHome(home, dataDefault), belowHome(home, configDefault), belowHome(home, cacheDefault),
+            belowHome(home, stateDefault)};
 }
 
 }  // namespace kestrune

@@ -33,6 +33,8 @@ struct BaseFolders {
     friend bool operator==(const BaseFolders&, const BaseFolders&) = default;
 };
 [[nodiscard]] BaseFolders baseFolders(std::string_view home);
+// The four defaults below `home`, whatever the environment says.
+[[nodiscard]] BaseFolders defaultBaseFolders(std::string_view home);
 
 }  // namespace StandardFolders
 }  // namespace kestrune

@@ -100,10 +100,7 @@ TreePtr freedOffThread(TreePtr tree) {
 kestrune::UserLibrary placesOf(const AppEnvironment& environment) {
     if (environment.library) return *environment.library;
     const std::string home = kestrune::PathUtilities::standardize(environment.home);
-    return kestrune::UserLibrary(home, {kestrune::PathUtilities::joined(home, ".local/share"),
-                                        kestrune::PathUtilities::joined(home, ".config"),
-                                        kestrune::PathUtilities::joined(home, ".cache"),
-                                        kestrune::PathUtilities::joined(home, ".local/state")});
+    return kestrune::UserLibrary(home, kestrune::StandardFolders::defaultBaseFolders(home));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,17 +23,6 @@ using kestrune::Uuid;
 using kestrune::testing::exists;
 using kestrune::testing::makeFolders;
 using kestrune::testing::writeFile;
-
-void runSql(const std::string& database, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int result = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(result, SQLITE_OK) << message;
-}
 
 std::vector<std::string> names(const std::vector<OrganizationRule>& rules) {
     std::vector<std::string> result;

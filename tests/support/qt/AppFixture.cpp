@@ -84,9 +84,7 @@ AppEnvironment AppFixture::environmentWithTrashInHome() {
 }
 
 kestrune::UserLibrary AppFixture::homesLibrary() const {
-    const kestrune::StandardFolders::BaseFolders base{home() + "/.local/share", home() + "/.config",
-                                                      home() + "/.cache", home() + "/.local/state"};
-    return kestrune::UserLibrary(home(), base).resolved();
+    return kestrune::UserLibrary(home(), kestrune::StandardFolders::defaultBaseFolders(home())).resolved();
 }
 
 kestrune::UserLibrary AppFixture::library() const {
