@@ -98,6 +98,27 @@ constexpr const char* versionTwoScript =
     "ALTER TABLE operations ADD COLUMN dest_device INTEGER;\n"
     "ALTER TABLE operations ADD COLUMN dest_inode INTEGER;";
 
+// Version 3: the files automation leaves alone, and the rule list whose
+// automatic rules the user agreed to, apart from the journal so that a
+// cleared history keeps them. The rules stored so far were agreed to.
+constexpr const char* versionThreeScript = R"sql(
+CREATE TABLE IF NOT EXISTS settled_files (
+    path TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL,
+    PRIMARY KEY (path, reason)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS agreed_rules (
+    id TEXT PRIMARY KEY,
+    position INTEGER NOT NULL,
+    json BLOB NOT NULL
+);
+INSERT OR REPLACE INTO agreed_rules SELECT id, position, json FROM rules;
+)sql";
+
 // One migration step: the script and the new version in one transaction, so a
 // failed step leaves the file at its old version for the next start to retry.
 Expected<void, SQLiteError> migrationStep(SQLiteDatabase& database, const char* script, std::int64_t version) {
@@ -148,6 +169,9 @@ Expected<void, SQLiteError> StorageStore::migrate(SQLiteDatabase& database) {
     if (database.userVersion() <= 1) {
         if (auto step = migrationStep(database, versionTwoScript, 2); !step) return step;
     }
+    if (database.userVersion() <= 2) {
+        if (auto step = migrationStep(database, versionThreeScript, 3); !step) return step;
+    }
     return {};
 }
 
@@ -188,10 +212,18 @@ Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<Organiza
 Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<OrganizationRule>& rules,
                                                       const std::vector<UnreadableRuleRow>& kept) {
     std::lock_guard lock(m_mutex);
+    return saveRulesLocked("rules", rules, kept);
+}
+
+Expected<void, RuleSaveError> StorageStore::saveRulesLocked(const char* table,
+                                                            const std::vector<OrganizationRule>& rules,
+                                                            const std::vector<UnreadableRuleRow>& kept) {
     auto transaction = SQLiteTransaction::begin(m_db);
     if (!transaction) return Unexpected(RuleSaveError(transaction.error()));
-    if (auto deleted = m_db.execute("DELETE FROM rules"); !deleted) return Unexpected(RuleSaveError(deleted.error()));
-    auto insert = m_db.prepare("INSERT INTO rules VALUES (?, ?, ?)");
+    if (auto deleted = m_db.execute(std::string("DELETE FROM ") + table); !deleted) {
+        return Unexpected(RuleSaveError(deleted.error()));
+    }
+    auto insert = m_db.prepare(std::string("INSERT INTO ") + table + " (id, position, json) VALUES (?, ?, ?)");
     if (!insert) return Unexpected(RuleSaveError(insert.error()));
     std::int64_t position = 0;
     for (const OrganizationRule& rule : rules) {
@@ -214,6 +246,85 @@ Expected<void, RuleSaveError> StorageStore::saveRules(const std::vector<Organiza
     }
     if (auto committed = transaction->commit(); !committed) return Unexpected(RuleSaveError(committed.error()));
     return {};
+}
+
+Expected<std::vector<OrganizationRule>, SQLiteError> StorageStore::agreedRules() {
+    using Row = SQLiteValue::Blob;
+    std::vector<Row> rows;
+    {
+        std::lock_guard lock(m_mutex);
+        auto read = queryRows<Row>(m_db, "SELECT json FROM agreed_rules ORDER BY position", {},
+                                   [](const SQLiteStatement& row) { return row.columnBlob(0); });
+        if (!read) return Unexpected(read.error());
+        rows = std::move(*read);
+    }
+    std::vector<OrganizationRule> rules;
+    for (const Row& document : rows) {
+        const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
+        if (auto rule = decodeOrganizationRule(text)) rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+Expected<void, RuleSaveError> StorageStore::saveAgreedRules(const std::vector<OrganizationRule>& rules) {
+    std::lock_guard lock(m_mutex);
+    return saveRulesLocked("agreed_rules", rules, {});
+}
+
+Expected<std::vector<SettledFile>, SQLiteError> StorageStore::settledFiles() {
+    std::lock_guard lock(m_mutex);
+    auto rows = queryRows<std::optional<SettledFile>>(
+        m_db, "SELECT path, reason, device, inode, created, modified FROM settled_files", {},
+        [](const SQLiteStatement& row) -> std::optional<SettledFile> {
+            // A reason this version does not know leaves its file to the rules.
+            const auto reason = settledReasonNamed(row.columnText(1));
+            if (!reason) return std::nullopt;
+            return SettledFile{row.columnText(0), static_cast<std::int32_t>(row.columnInt64(2)),
+                               StorageValues::unsignedBits(row.columnInt64(3)), row.columnDouble(4),
+                               row.columnDouble(5), *reason};
+        });
+    if (!rows) return Unexpected(rows.error());
+    std::vector<SettledFile> entries;
+    for (auto& entry : *rows) {
+        if (entry) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+Expected<void, SQLiteError> StorageStore::recordSettledFiles(const std::vector<SettledFile>& entries) {
+    if (entries.empty()) return {};
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return Unexpected(transaction.error());
+    if (auto done = recordSettledFilesLocked(entries); !done) return done;
+    return transaction->commit();
+}
+
+Expected<void, SQLiteError> StorageStore::recordSettledFilesLocked(const std::vector<SettledFile>& entries) {
+    auto insert = m_db.prepare("INSERT OR REPLACE INTO settled_files VALUES (?, ?, ?, ?, ?, ?)");
+    if (!insert) return Unexpected(insert.error());
+    for (const SettledFile& entry : entries) {
+        const std::vector<SQLiteValue> values{entry.path, std::string(settledReasonName(entry.reason)),
+                                              static_cast<std::int64_t>(entry.device),
+                                              StorageValues::storedBits(entry.inode), entry.created, entry.modified};
+        if (auto row = insert->run(values); !row) return Unexpected(row.error());
+    }
+    return {};
+}
+
+Expected<void, SQLiteError> StorageStore::forgetSettledFiles(const std::vector<SettledFile>& entries) {
+    if (entries.empty()) return {};
+    std::lock_guard lock(m_mutex);
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return Unexpected(transaction.error());
+    auto remove = m_db.prepare("DELETE FROM settled_files WHERE path = ? AND reason = ?");
+    if (!remove) return Unexpected(remove.error());
+    for (const SettledFile& entry : entries) {
+        if (auto row = remove->run({entry.path, std::string(settledReasonName(entry.reason))}); !row) {
+            return Unexpected(row.error());
+        }
+    }
+    return transaction->commit();
 }
 
 Expected<std::vector<OrganizationRule>, SQLiteError> StorageStore::loadRules() {

@@ -16,6 +16,7 @@
 #include "Kestrune/foundation/Expected.hpp"
 #include "Kestrune/foundation/PlatformError.hpp"
 #include "Kestrune/organizer/OrganizationRule.hpp"
+#include "Kestrune/organizer/SettledFiles.hpp"
 #include "Kestrune/storage/SQLiteDatabase.hpp"
 #include "Kestrune/storage/CategoryStatRecord.hpp"
 #include "Kestrune/storage/FolderChange.hpp"
@@ -162,6 +163,18 @@ public:
     [[nodiscard]] Expected<void, RuleSaveError> saveRules(const std::vector<OrganizationRule>& rules,
                                                           const std::vector<UnreadableRuleRow>& kept);
 
+    // The rule list whose automatic rules the user last agreed to run (see
+    // AutomationGate), stored as the rules are; rows that do not decode are
+    // left out. Saving replaces the whole list.
+    [[nodiscard]] Expected<std::vector<OrganizationRule>, SQLiteError> agreedRules();
+    [[nodiscard]] Expected<void, RuleSaveError> saveAgreedRules(const std::vector<OrganizationRule>& rules);
+
+    // The files automation leaves alone (SettledFiles). Recording an entry
+    // replaces the one of the same path and reason; forgetting removes it.
+    [[nodiscard]] Expected<std::vector<SettledFile>, SQLiteError> settledFiles();
+    [[nodiscard]] Expected<void, SQLiteError> recordSettledFiles(const std::vector<SettledFile>& entries);
+    [[nodiscard]] Expected<void, SQLiteError> forgetSettledFiles(const std::vector<SettledFile>& entries);
+
     // Remembered folder bookmarks, oldest saved first; saving a path again
     // replaces its data and moves it last.
     [[nodiscard]] Expected<void, SQLiteError> saveBookmark(const std::string& path,
@@ -208,10 +221,12 @@ public:
         const std::vector<std::string>& folders);
     // Deletes the rows of those ids, all or none; unknown ids are no failure.
     [[nodiscard]] Expected<void, SQLiteError> deleteOperations(const std::vector<Uuid>& ids);
+    // Clears the journal. The files it shows the user put back stay settled
+    // first (SettledFiles::putBack), so clearing moves no file into a rule's reach.
     [[nodiscard]] Expected<void, SQLiteError> clearOperations();
 
     // The schema version this code writes; newer files are used as they are.
-    static constexpr std::int64_t schemaVersion = 2;
+    static constexpr std::int64_t schemaVersion = 3;
 
 private:
     explicit StorageStore(SQLiteDatabase database) : m_db(std::move(database)) {}
@@ -222,6 +237,10 @@ private:
     [[nodiscard]] Expected<std::vector<LargeFileChange>, SQLiteError> largeFileChangesLocked(
         std::int64_t olderScanID, std::int64_t newerScanID);
     [[nodiscard]] std::vector<SelectedFolder> selectFolderRowsLocked(const ScanTree& tree) const;
+    [[nodiscard]] Expected<void, RuleSaveError> saveRulesLocked(const char* table,
+                                                                const std::vector<OrganizationRule>& rules,
+                                                                const std::vector<UnreadableRuleRow>& kept);
+    [[nodiscard]] Expected<void, SQLiteError> recordSettledFilesLocked(const std::vector<SettledFile>& entries);
 
     [[nodiscard]] Expected<std::vector<FileOperationRecord>, SQLiteError> recentOperationsLocked(std::int64_t limit);
     // Writes one record, or recordsPerStatement of them in one statement.

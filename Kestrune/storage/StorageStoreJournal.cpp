@@ -15,9 +15,9 @@ namespace {
 // The journal queries look at this many newest rows at most.
 constexpr std::int64_t journalWindow = 10'000;
 
-constexpr const char* selectOperations =
+constexpr const char* selectOperationColumns =
     "SELECT id, batch_id, performed_at, kind, source_path, destination_path, status, reversible, message, "
-    "dest_device, dest_inode FROM operations ORDER BY performed_at DESC LIMIT ?";
+    "dest_device, dest_inode FROM operations";
 
 std::optional<std::string> optionalText(const SQLiteStatement& row, int column) {
     if (row.columnIsNull(column)) return std::nullopt;
@@ -248,7 +248,8 @@ Expected<void, JournalWriteFailure> StorageStore::markPutBack(const Uuid& id, co
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperationsLocked(std::int64_t limit) {
-    return queryRows<FileOperationRecord>(m_db, selectOperations, {limit}, readOperation);
+    return queryRows<FileOperationRecord>(
+        m_db, std::string(selectOperationColumns) + " ORDER BY performed_at DESC LIMIT ?", {limit}, readOperation);
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::recentOperations(std::int64_t limit) {
@@ -284,6 +285,15 @@ Expected<void, SQLiteError> StorageStore::deleteOperations(const std::vector<Uui
     std::lock_guard lock(m_mutex);
     auto transaction = SQLiteTransaction::begin(m_db);
     if (!transaction) return Unexpected(transaction.error());
+    // A file those records show was put back stays settled without them.
+    std::vector<FileOperationRecord> going;
+    for (const Uuid& id : ids) {
+        auto rows = queryRows<FileOperationRecord>(m_db, std::string(selectOperationColumns) + " WHERE id = ?",
+                                                   {id.string()}, readOperation);
+        if (!rows) return Unexpected(rows.error());
+        going.insert(going.end(), rows->begin(), rows->end());
+    }
+    if (auto kept = recordSettledFilesLocked(SettledFiles::putBack(going)); !kept) return kept;
     auto statement = m_db.prepare("DELETE FROM operations WHERE id = ?");
     if (!statement) return Unexpected(statement.error());
     for (const Uuid& id : ids) {
@@ -294,7 +304,19 @@ Expected<void, SQLiteError> StorageStore::deleteOperations(const std::vector<Uui
 
 Expected<void, SQLiteError> StorageStore::clearOperations() {
     std::lock_guard lock(m_mutex);
-    return m_db.execute("DELETE FROM operations");
+    auto transaction = SQLiteTransaction::begin(m_db);
+    if (!transaction) return Unexpected(transaction.error());
+    // What the user put back is known only from the journal: it is settled
+    // before the journal goes, in the same transaction.
+    auto moves = queryRows<FileOperationRecord>(
+        m_db,
+        std::string(selectOperationColumns) +
+            " WHERE kind IN ('move', 'rename', 'restore') AND status IN ('succeeded', 'undone')",
+        {}, readOperation);
+    if (!moves) return Unexpected(moves.error());
+    if (auto kept = recordSettledFilesLocked(SettledFiles::putBack(*moves)); !kept) return kept;
+    if (auto cleared = m_db.execute("DELETE FROM operations"); !cleared) return cleared;
+    return transaction->commit();
 }
 
 Expected<std::vector<FileOperationRecord>, SQLiteError> StorageStore::changesWithin(

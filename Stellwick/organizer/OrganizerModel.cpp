@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/foundation/ProtectedPathPolicy.hpp"
-#include "Kestrune/organizer/FilesPutBack.hpp"
+#include "Kestrune/organizer/AutomationGate.hpp"
+#include "Kestrune/organizer/SettledFiles.hpp"
 #include "Kestrune/organizer/OrganizationPlanner.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Stellwick/app/AppModel.hpp"
@@ -86,7 +88,10 @@ OrganizerModel::~OrganizerModel() {
     if (m_watcher) m_watcher->stop();
     m_background->shutdown();
     // A change made just before quitting is still written.
-    if (m_loaded && !m_saveQueue.empty()) (void)app().store().saveRules(m_saveQueue.back(), m_unreadableRows);
+    if (m_loaded && !m_saveQueue.empty()) {
+        (void)app().store().saveRules(m_saveQueue.back().rules, m_unreadableRows);
+        (void)app().store().saveAgreedRules(m_saveQueue.back().agreed);
+    }
 }
 
 void OrganizerModel::setTimings(OrganizerTimings timings) {
@@ -160,11 +165,18 @@ void OrganizerModel::start() {
 
 void OrganizerModel::loadRules() {
     m_loading = true;
-    m_background->run([store = &app().store()](std::stop_token) { return store->loadStoredRules(); },
-                      [this](kestrune::Expected<kestrune::StoredRules, kestrune::SQLiteError> loaded) {
+    using Loaded = std::optional<std::pair<kestrune::StoredRules, std::vector<Rule>>>;
+    m_background->run([store = &app().store()](std::stop_token) -> Loaded {
+                          auto rules = store->loadStoredRules();
+                          auto agreed = store->agreedRules();
+                          if (!rules || !agreed) return std::nullopt;
+                          return std::pair(std::move(*rules), std::move(*agreed));
+                      },
+                      [this](Loaded loaded) {
                           m_loading = false;
                           if (loaded) {
-                              adoptLoaded(std::move(*loaded));
+                              m_agreed = kestrune::AutomationGate::automaticRules(loaded->second);
+                              adoptLoaded(std::move(loaded->first));
                           } else {
                               m_loadRetry->start(m_timings.retry);
                           }
@@ -173,6 +185,8 @@ void OrganizerModel::loadRules() {
                               askBeforeAutomationStarts();
                           }
                           refreshAutomationWatcher();
+                          // A change never answered before the app ended is asked about now.
+                          reviewAutomation();
                       });
 }
 
@@ -199,21 +213,25 @@ void OrganizerModel::adoptLoaded(kestrune::StoredRules stored) {
 
 void OrganizerModel::persistRules() {
     if (m_loaded) {
-        m_saveQueue.push_back(m_rules);
+        m_saveQueue.push_back({m_rules, m_agreed});
         pumpSaves();
     }
     refreshAutomationWatcher();
+    reviewAutomation();
 }
 
 void OrganizerModel::pumpSaves() {
     if (m_saving || m_saveQueue.empty()) return;
     m_saving = true;
-    std::vector<Rule> rules = std::move(m_saveQueue.front());
+    Save save = std::move(m_saveQueue.front());
     m_saveQueue.erase(m_saveQueue.begin());
-    // A failed save is not reported: the next change writes the whole list again.
+    // A failed save is not reported: the next change writes the whole list
+    // again. The rules go first: a list that ends up stored unlike the
+    // agreed one is asked about at the next start, never run.
     m_background->run(
-        [store = &app().store(), rules = std::move(rules), kept = m_unreadableRows](std::stop_token) {
-            (void)store->saveRules(rules, kept);
+        [store = &app().store(), save = std::move(save), kept = m_unreadableRows](std::stop_token) {
+            (void)store->saveRules(save.rules, kept);
+            (void)store->saveAgreedRules(save.agreed);
         },
         [this] {
             m_saving = false;
@@ -260,8 +278,8 @@ void OrganizerModel::updateRule(const Rule& rule) {
         // files already there are counted first.
         Rule waiting = rule;
         waiting.runsAutomatically = false;
+        m_proposal = rule.id;
         replaceRule(waiting);
-        askBeforeRunningAutomatically(rule);
         return;
     }
     replaceRule(rule);
@@ -274,56 +292,6 @@ void OrganizerModel::replaceRule(const Rule& rule) {
     emit rulesChanged();
     clearPlan();
     persistRules();
-}
-
-void OrganizerModel::askBeforeRunningAutomatically(Rule rule) {
-    const std::uint64_t generation = ++m_automaticStartGeneration;
-    if (m_automaticStart) {
-        m_automaticStart.reset();
-        emit questionsChanged();
-    }
-    countAutomaticWork(rule, [this, rule, generation](std::int64_t count) {
-        if (generation != m_automaticStartGeneration) return;  // asked again since
-        if (std::none_of(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == rule.id; })) return;
-        if (count > 0) {
-            m_automaticStart = AutomaticStart{rule, count};
-            emit questionsChanged();
-            return;
-        }
-        // Nothing there to take: it simply runs from now on.
-        m_automaticStart = AutomaticStart{rule, 0};
-        confirmAutomaticStart();
-    });
-}
-
-void OrganizerModel::confirmAutomaticStart() {
-    if (!m_automaticStart) return;
-    const AutomaticStart start = std::move(*m_automaticStart);
-    m_automaticStart.reset();
-    ++m_automaticStartGeneration;
-    emit questionsChanged();
-    auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == start.rule.id; });
-    if (found == m_rules.end() || !found->isEnabled) return;
-    Rule rule = *found;
-    rule.runsAutomatically = true;
-    // Changed since it was counted (another folder, other conditions): what
-    // it would take now is counted and asked about again.
-    if (rule != start.rule) {
-        askBeforeRunningAutomatically(rule);
-        return;
-    }
-    replaceRule(rule);
-    // It takes what already lies in its folders at once, as the question
-    // said, not at some later change.
-    const std::vector<std::string> folders = sourceFolders({rule});
-    handleAutomationChanges(std::set<std::string>(folders.begin(), folders.end()));
-}
-
-void OrganizerModel::declineAutomaticStart() {
-    if (!m_automaticStart) return;
-    m_automaticStart.reset();
-    ++m_automaticStartGeneration;
-    emit questionsChanged();
 }
 
 void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
@@ -339,7 +307,7 @@ void OrganizerModel::requestDelete(const std::optional<Uuid>& id) {
 
 void OrganizerModel::deleteRule(const Uuid& id) {
     if (m_pendingEdit && m_pendingEdit->rule.id == id) setPendingEdit(std::nullopt);
-    if (m_automaticStart && m_automaticStart->rule.id == id) declineAutomaticStart();
+    if (m_proposal == id) m_proposal.reset();
     auto first = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == id; });
     const std::optional<std::size_t> position =
         first == m_rules.end() ? std::nullopt : std::optional(static_cast<std::size_t>(first - m_rules.begin()));
@@ -707,23 +675,28 @@ void OrganizerModel::askBeforeAutomationStarts() {
         return;
     }
     const std::uint64_t generation = ++m_holdGeneration;
-    countAutomaticWork(m_heldRules, [this, generation](std::int64_t count) {
-        if (generation != m_holdGeneration || m_automationHold != AutomationHold::counting) return;
-        // Rules changed while counting: what they would take is counted again.
-        if (automaticRules() != m_heldRules) {
-            askBeforeAutomationStarts();
-            return;
-        }
-        if (count == 0) {
-            releaseAutomation();
-            return;
-        }
-        m_automationHold = AutomationHold::asking;
-        std::set<std::string> folders;
-        for (const std::string& folder : sourceFolders(m_heldRules)) folders.insert(folder);
-        app().settings().setAutomationQuestion(
-            AppSettings::AutomationQuestion{count, std::vector<std::string>(folders.begin(), folders.end())});
-    });
+    m_background->run(
+        [store = &app().store(), policy = currentPolicy(), rules = m_heldRules](std::stop_token) {
+            // Files still being written count too: they follow once finished.
+            return static_cast<std::int64_t>(automaticPlan(*store, policy, rules, {}, 0).readyOperations().size());
+        },
+        [this, generation](std::int64_t count) {
+            if (generation != m_holdGeneration || m_automationHold != AutomationHold::counting) return;
+            // Rules changed while counting: what they would take is counted again.
+            if (automaticRules() != m_heldRules) {
+                askBeforeAutomationStarts();
+                return;
+            }
+            if (count == 0) {
+                releaseAutomation();
+                return;
+            }
+            m_automationHold = AutomationHold::asking;
+            std::set<std::string> folders;
+            for (const std::string& folder : sourceFolders(m_heldRules)) folders.insert(folder);
+            app().settings().setAutomationQuestion(
+                AppSettings::AutomationQuestion{count, std::vector<std::string>(folders.begin(), folders.end())});
+        });
 }
 
 void OrganizerModel::automationAnswered(bool organize) {
@@ -742,6 +715,8 @@ void OrganizerModel::releaseAutomation() {
     m_heldRules.clear();
     // Only now is it stored as on: the next start runs it without asking.
     app().settings().confirmAutomationEnabled();
+    // The question counted every automatic rule: the list as it is now is agreed.
+    if (m_loaded) agreeTo(kestrune::AutomationGate::automaticRules(m_rules));
     refreshAutomationWatcher();
     // What lies in the folders is taken now, as the user agreed, or as
     // nothing was there when counted.
@@ -828,6 +803,8 @@ void OrganizerModel::lookForMissingFolders() {
 void OrganizerModel::handleAutomationChanges(const std::set<std::string>& folders) {
     if (!app().settings().automationEnabled() || isAutomationHeld()) return;
     m_pendingAutomationFolders.insert(folders.begin(), folders.end());
+    // Changes while the gate counts or asks wait for its answer.
+    if (!isAutomationAgreed()) return;
     if (m_automationActive || m_isExecuting || m_pendingAutomationFolders.empty()) return;
     m_automationActive = true;
     // The quiet period starts at the first change and is not restarted.
@@ -835,8 +812,9 @@ void OrganizerModel::handleAutomationChanges(const std::set<std::string>& folder
 }
 
 void OrganizerModel::runAutomation() {
-    // Nothing runs by itself once automation is off or held; the folders wait.
-    if (!app().settings().automationEnabled() || isAutomationHeld()) {
+    // Nothing runs by itself once automation is off or held, nor while the
+    // rule list is not the agreed one; the folders wait.
+    if (!app().settings().automationEnabled() || isAutomationHeld() || !isAutomationAgreed()) {
         automationFinished();
         return;
     }
@@ -848,9 +826,9 @@ void OrganizerModel::runAutomation() {
         return;
     }
     m_background->run(
-        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules), produced = m_automationProduced,
+        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules),
          window = m_timings.stillChangingSeconds](std::stop_token) {
-            return automaticPlan(*store, policy, rules, produced, window);
+            return automaticPlan(*store, policy, rules, {}, window);
         },
         [this](OrganizationPlan plan) {
             if (plan.readyOperations().empty()) {
@@ -858,13 +836,13 @@ void OrganizerModel::runAutomation() {
                 return;
             }
             m_background->run(
-                [&service = app().fileOperations(), plan](std::stop_token) {
-                    return kestrune::OrganizationExecutor(service).execute(plan);
+                [&service = app().fileOperations(), store = &app().store(), plan](std::stop_token) {
+                    Result result = kestrune::OrganizationExecutor(service).execute(plan);
+                    // Settled before any later run plans: automation never takes its own work again.
+                    (void)store->recordSettledFiles(kestrune::SettledFiles::produced(result.completed));
+                    return result;
                 },
                 [this, plan](Result result) {
-                    for (const auto& record : result.completed) {
-                        if (record.destinationPath) m_automationProduced.insert(*record.destinationPath);
-                    }
                     outdatePlan(result);
                     const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
                     const auto skipped = static_cast<qlonglong>(result.skippedBlocked) +
@@ -886,40 +864,202 @@ void OrganizerModel::runAutomation() {
 
 OrganizationPlan OrganizerModel::automaticPlan(kestrune::StorageStore& store,
                                                const kestrune::ProtectedPathPolicy& policy,
-                                               const std::vector<Rule>& rules, std::set<std::string> produced,
+                                               const std::vector<Rule>& rules, const std::set<std::string>& folders,
                                                double window) {
     // The journal is asked about each folder as written and where it leads:
     // plans name files by where they are.
-    std::set<std::string> folders;
+    std::set<std::string> asked;
     for (const std::string& folder : sourceFolders(rules)) {
         if (!folder.starts_with('/')) continue;
-        folders.insert(folder);
-        folders.insert(kestrune::ProtectedPathPolicy::canonicalFolderPath(folder));
+        asked.insert(folder);
+        asked.insert(kestrune::ProtectedPathPolicy::canonicalFolderPath(folder));
     }
-    std::set<std::string> leftAlone = std::move(produced);
-    // A journal that cannot be read holds nothing back: the run goes on as
-    // for files never organized.
-    if (auto journal = store.changesWithin(std::vector<std::string>(folders.begin(), folders.end()))) {
-        leftAlone.merge(kestrune::filesPutBack(*journal));
+    // What the journal shows the user put back is settled for good, so that
+    // clearing the history later moves nothing. A journal or record that
+    // cannot be read holds nothing back: the run goes on as for files never
+    // organized.
+    if (auto journal = store.changesWithin(std::vector<std::string>(asked.begin(), asked.end()))) {
+        (void)store.recordSettledFiles(kestrune::SettledFiles::putBack(*journal));
     }
-    return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, window);
+    std::set<std::string> leftAlone;
+    if (auto settled = store.settledFiles()) {
+        kestrune::SettledFiles::Review review = kestrune::SettledFiles::review(*settled);
+        (void)store.forgetSettledFiles(review.lapsed);
+        leftAlone = std::move(review.leftAlone);
+    }
+    if (folders.empty()) {
+        return OrganizationPlanner(policy).plan(rules, kestrune::Instant::now(), leftAlone, window);
+    }
+    return kestrune::AutomationGate::plan(policy, rules, folders, leftAlone, window);
 }
 
 void OrganizerModel::countAutomaticWork(Rule rule, std::function<void(std::int64_t)> done) {
     rule.isEnabled = true;
     rule.runsAutomatically = true;
-    countAutomaticWork(std::vector<Rule>{std::move(rule)}, std::move(done));
-}
-
-void OrganizerModel::countAutomaticWork(std::vector<Rule> rules, std::function<void(std::int64_t)> done) {
+    std::vector<Rule> rules = m_rules;
+    const auto found = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) { return r.id == rule.id; });
+    if (found == rules.end()) {
+        rules.push_back(std::move(rule));
+    } else {
+        *found = std::move(rule);
+    }
+    rules = kestrune::AutomationGate::automaticRules(rules);
+    const std::set<std::string> folders = kestrune::AutomationGate::changedFolders(m_agreed, rules);
     m_background->run(
-        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules),
-         produced = m_automationProduced](std::stop_token) {
-            // Files still being written count too: they follow once finished.
-            const OrganizationPlan plan = automaticPlan(*store, policy, rules, produced, 0);
-            return static_cast<std::int64_t>(plan.readyOperations().size());
+        [store = &app().store(), policy = currentPolicy(), rules = std::move(rules), folders](std::stop_token) {
+            if (folders.empty()) return std::int64_t{0};
+            return static_cast<std::int64_t>(automaticPlan(*store, policy, rules, folders, 0).readyOperations().size());
         },
         [done = std::move(done)](std::int64_t count) { done(count); });
+}
+
+// --- The gate ----------------------------------------------------------------------------------
+
+bool OrganizerModel::isAutomationAgreed() const {
+    return m_loaded && kestrune::AutomationGate::automaticRules(m_rules) == m_agreed;
+}
+
+bool OrganizerModel::automationRunsNow() const {
+    return app().settings().automationEnabled() && !isAutomationHeld();
+}
+
+std::vector<OrganizerModel::Rule> OrganizerModel::proposedRules() const {
+    std::vector<Rule> rules = m_rules;
+    if (m_proposal) {
+        for (Rule& rule : rules) {
+            if (rule.id == *m_proposal && rule.isEnabled) rule.runsAutomatically = true;
+        }
+    }
+    return rules;
+}
+
+void OrganizerModel::closeGateQuestions() {
+    if (!m_automaticStart && !m_review) return;
+    m_automaticStart.reset();
+    m_review.reset();
+    emit questionsChanged();
+}
+
+void OrganizerModel::reviewAutomation() {
+    if (!m_loaded) return;
+    const std::uint64_t generation = ++m_gateGeneration;
+    closeGateQuestions();
+    if (m_proposal && std::none_of(m_rules.begin(), m_rules.end(), [&](const Rule& r) {
+            return r.id == *m_proposal && r.isEnabled;
+        })) {
+        m_proposal.reset();
+    }
+    std::vector<Rule> wanted = kestrune::AutomationGate::automaticRules(proposedRules());
+    if (wanted == m_agreed) {
+        if (m_proposal) agreeTo(std::move(wanted));
+        return;
+    }
+    // The folders where the two lists differ are planned whole, as an
+    // automatic run would plan them now; files still being written count too.
+    const std::set<std::string> folders = kestrune::AutomationGate::changedFolders(m_agreed, wanted);
+    m_background->run(
+        [store = &app().store(), policy = currentPolicy(), rules = wanted, folders](std::stop_token) {
+            if (folders.empty()) return OrganizationPlan{};
+            return automaticPlan(*store, policy, rules, folders, 0);
+        },
+        [this, generation, wanted, folders](OrganizationPlan plan) {
+            if (generation != m_gateGeneration) return;  // the list changed again since
+            const auto count = static_cast<std::int64_t>(plan.readyOperations().size());
+            // Nothing there to take. Or automation is off or waiting for its
+            // own question, which counts every automatic rule before anything
+            // runs: a rule proposed to run automatically is still asked about.
+            if (count == 0 || (!m_proposal && !automationRunsNow())) {
+                agreeTo(wanted);
+                return;
+            }
+            m_counted = wanted;
+            m_countedPlan = plan;
+            if (m_proposal) {
+                const auto found =
+                    std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == *m_proposal; });
+                Rule rule = *found;
+                rule.runsAutomatically = true;
+                m_automaticStart = AutomaticStart{std::move(rule), count};
+            } else {
+                std::set<std::string> where;
+                for (const auto& operation : plan.readyOperations()) {
+                    for (const std::string& folder : folders) {
+                        if (PathUtilities::isWithinStandardPath(operation.source, folder, false)) where.insert(folder);
+                    }
+                }
+                m_review = AutomationReview{count, std::vector<std::string>(where.begin(), where.end())};
+            }
+            emit questionsChanged();
+        });
+}
+
+void OrganizerModel::agreeTo(std::vector<Rule> automatic) {
+    ++m_gateGeneration;
+    closeGateQuestions();
+    m_countedPlan = {};
+    m_counted.clear();
+    // A rule proposed to run automatically turns automatic only when the
+    // agreed list is the one that holds it; otherwise it is asked about again.
+    const bool withProposal =
+        m_proposal && automatic == kestrune::AutomationGate::automaticRules(proposedRules());
+    const std::set<std::string> folders = kestrune::AutomationGate::changedFolders(m_agreed, automatic);
+    m_agreed = std::move(automatic);
+    if (withProposal) {
+        const Uuid proposal = *std::exchange(m_proposal, std::nullopt);
+        auto found = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& r) { return r.id == proposal; });
+        if (found != m_rules.end()) {
+            Rule rule = *found;
+            rule.runsAutomatically = true;
+            replaceRule(rule);  // saves the agreed list with it
+        }
+    } else {
+        if (m_loaded) {
+            m_saveQueue.push_back({m_rules, m_agreed});
+            pumpSaves();
+        }
+        if (m_proposal) reviewAutomation();
+    }
+    refreshAutomationWatcher();
+    // What lies in the folders is taken now, as the user agreed, or as
+    // nothing was there when counted.
+    handleAutomationChanges(folders);
+}
+
+void OrganizerModel::confirmAutomaticStart() {
+    if (!m_automaticStart) return;
+    agreeTo(m_counted);
+}
+
+void OrganizerModel::declineAutomaticStart() {
+    if (!m_automaticStart) return;
+    // The rule stays stored as it is, not automatic; the rest of the list is
+    // looked at again without it.
+    m_proposal.reset();
+    closeGateQuestions();
+    reviewAutomation();
+}
+
+void OrganizerModel::confirmAutomationReview() {
+    if (!m_review) return;
+    agreeTo(m_counted);
+}
+
+void OrganizerModel::declineAutomationReview() {
+    if (!m_review) return;
+    const std::uint64_t generation = ++m_gateGeneration;
+    closeGateQuestions();
+    // The counted files are settled before the list is agreed, so no run
+    // can take them in between.
+    m_background->run(
+        [store = &app().store(), plan = std::move(m_countedPlan)](std::stop_token) {
+            (void)store->recordSettledFiles(kestrune::SettledFiles::declined(plan));
+        },
+        [this, generation, counted = std::move(m_counted)] {
+            // Changed again meanwhile: a newer count asks.
+            if (generation == m_gateGeneration) agreeTo(counted);
+        });
+    m_countedPlan = {};
+    m_counted.clear();
 }
 
 void OrganizerModel::outdatePlan(const Result& automatic) {

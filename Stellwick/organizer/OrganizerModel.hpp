@@ -137,8 +137,10 @@ public:
     // --- Automation ---------------------------------------------------------------------------
     void refreshAutomationWatcher();
     void handleAutomationChanges(const std::set<std::string>& folders);
-    // How many files the rule, saved on and automatic, would organize at once:
-    // what already lies in its folders. `done` gets the count on the GUI thread.
+    // How many files would move at once were the rule, saved on and
+    // automatic, to run with the folder's other automatic rules: the whole
+    // automatic plan of its folders, settled files left alone. `done` gets
+    // the count on the GUI thread.
     void countAutomaticWork(Rule rule, std::function<void(std::int64_t count)> done);
 
     // A rule about to run by itself that would take files already in its
@@ -149,15 +151,33 @@ public:
         std::int64_t count = 0;
     };
     [[nodiscard]] const std::optional<AutomaticStart>& automaticStart() const { return m_automaticStart; }
-    // The user agrees: the rule runs automatically, at once. A rule changed
-    // meanwhile is counted and asked about again.
+    // The user agrees: the rule runs automatically, at once.
     void confirmAutomaticStart();
     // The rule stays as stored, not automatic.
     void declineAutomaticStart();
+
+    // A change of the rule list (another rule edited, switched on or off,
+    // deleted or moved), or a start after one that was never answered, gives
+    // files already in the folders of automatic rules to a rule that did not
+    // take them before. Automation waits while this is asked.
+    struct AutomationReview {
+        std::int64_t count = 0;
+        std::vector<std::string> folders;  // standardized, where the counted files lie
+    };
+    [[nodiscard]] const std::optional<AutomationReview>& automationReview() const { return m_review; }
+    // The counted files are organized at once.
+    void confirmAutomationReview();
+    // The counted files stay where they are until they change or a rule is
+    // run by hand; the rule list stays as changed.
+    void declineAutomationReview();
+
     // Automation switched on stays held, nothing running by itself, while
     // what it would take at once is counted and, when there is any, until
     // the user agrees (AppSettings::automationQuestion).
     [[nodiscard]] bool isAutomationHeld() const { return m_automationHold != AutomationHold::none; }
+    // Automation runs only the automatic rules the user agreed to: while the
+    // list differs (being counted or asked about), nothing runs by itself.
+    [[nodiscard]] bool isAutomationAgreed() const;
 
 signals:
     void rulesChanged();
@@ -198,22 +218,28 @@ private:
     void secondLook(const kestrune::OrganizationPlan& plan);
     void automationFinished();
     void outdatePlan(const Result& automatic);
-    // The automatic plan of these rules: what automation produced and what
-    // the journal shows the user put back are left alone. Reads the journal
-    // and the disk; on a worker.
+    // The automatic plan of `rules` for the changed folders (all their
+    // folders when none are given): settled files, and what the journal shows
+    // the user put back, are left alone; lapsed entries are forgotten. Reads
+    // the database and the disk; on a worker.
     [[nodiscard]] static kestrune::OrganizationPlan automaticPlan(kestrune::StorageStore& store,
                                                                   const kestrune::ProtectedPathPolicy& policy,
                                                                   const std::vector<Rule>& rules,
-                                                                  std::set<std::string> produced, double window);
+                                                                  const std::set<std::string>& folders, double window);
     void replaceRule(const Rule& rule);
-    void askBeforeRunningAutomatically(Rule rule);
-    void countAutomaticWork(std::vector<Rule> rules, std::function<void(std::int64_t count)> done);
     [[nodiscard]] std::vector<Rule> automaticRules() const;
     void automationSettingChanged();
     void askBeforeAutomationStarts();
     void automationAnswered(bool organize);
     void releaseAutomation();
     void followJournal();
+    // The gate: compares the automatic rules (with a proposed one) with the
+    // agreed ones and counts, asks or agrees.
+    void reviewAutomation();
+    [[nodiscard]] std::vector<Rule> proposedRules() const;
+    void agreeTo(std::vector<Rule> automatic);
+    void closeGateQuestions();
+    [[nodiscard]] bool automationRunsNow() const;
 
     std::vector<Rule> m_rules;
     std::optional<kestrune::Uuid> m_selectedRuleID;
@@ -242,7 +268,11 @@ private:
     bool m_loaded = false;
     bool m_loading = false;
     std::vector<kestrune::UnreadableRuleRow> m_unreadableRows;
-    std::vector<std::vector<Rule>> m_saveQueue;  // copies in the order of the changes
+    struct Save {
+        std::vector<Rule> rules;
+        std::vector<Rule> agreed;
+    };
+    std::vector<Save> m_saveQueue;  // copies in the order of the changes
     bool m_saving = false;
     QTimer* m_loadRetry = nullptr;
 
@@ -255,9 +285,15 @@ private:
     // Automation.
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
     std::set<std::string> m_pendingAutomationFolders;
-    std::set<std::string> m_automationProduced;
     std::optional<AutomaticStart> m_automaticStart;
-    std::uint64_t m_automaticStartGeneration = 0;  // only the newest count asks
+    std::optional<AutomationReview> m_review;
+    // The gate: the automatic rules agreed to (AutomationGate::automaticRules),
+    // a rule waiting for consent to run automatically, and what was counted.
+    std::vector<Rule> m_agreed;
+    std::optional<kestrune::Uuid> m_proposal;
+    std::uint64_t m_gateGeneration = 0;  // only the newest count asks
+    std::vector<Rule> m_counted;
+    kestrune::OrganizationPlan m_countedPlan;
     // Automation switched on: held while counting, then while asking.
     enum class AutomationHold { none, counting, asking };
     AutomationHold m_automationHold = AutomationHold::none;

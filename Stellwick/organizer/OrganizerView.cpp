@@ -576,6 +576,37 @@ void OrganizerView::showQuestions() {
     } else if (!start && m_automaticQuestion) {
         m_automaticQuestion->close();
     }
+
+    const auto& review = m_organizer.automationReview();
+    if (review && !m_reviewQuestion) {
+        QStringList folders;
+        for (const std::string& folder : review->folders) {
+            folders << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) +
+                           QStringLiteral("”");
+        }
+        const auto count = static_cast<int>(review->count);
+        const QString message =
+            tr("%Ln files already in %1 would be organized by the rules that run automatically there, as the rule "
+               "list now stands. Not Now leaves them where they are; files that arrive or change there are still "
+               "organized.",
+               nullptr, count)
+                .arg(QLocale().createSeparatedList(folders));
+        m_reviewQuestion = makeQuestion(QMessageBox::Question, tr("Organize %Ln Files Already There?", nullptr, count),
+                                        message, window(), "automationReview");
+        QPushButton* organize = m_reviewQuestion->addButton(tr("Organize Them"), QMessageBox::AcceptRole);
+        QPushButton* cancel = m_reviewQuestion->addButton(tr("Not Now"), QMessageBox::RejectRole);
+        m_reviewQuestion->setDefaultButton(cancel);
+        m_reviewQuestion->setEscapeButton(cancel);
+        connect(m_reviewQuestion, &QMessageBox::buttonClicked, this, [this, organize](QAbstractButton* button) {
+            if (button == organize) m_organizer.confirmAutomationReview();
+        });
+        // Closed in any other way: the files stay.
+        connect(m_reviewQuestion, &QDialog::finished, this, [this] { m_organizer.declineAutomationReview(); });
+        m_reviewQuestion->open();
+    } else if (!review && m_reviewQuestion) {
+        QPointer<QMessageBox> box = std::exchange(m_reviewQuestion, nullptr);
+        box->close();
+    }
 }
 
 void OrganizerView::showContextMenu(const QPoint& position) {

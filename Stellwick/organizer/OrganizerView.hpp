@@ -93,6 +93,7 @@ private:
     QPointer<QMessageBox> m_deleteQuestion;
     QPointer<QMessageBox> m_unsavedQuestion;
     QPointer<QMessageBox> m_automaticQuestion;
+    QPointer<QMessageBox> m_reviewQuestion;
 };
 
 }  // namespace stellwick

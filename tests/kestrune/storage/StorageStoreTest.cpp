@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <tuple>
 
+#include "Kestrune/foundation/FileStat.hpp"
 #include "tests/kestrune/storage/StorageTestTrees.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -61,12 +64,13 @@ std::unique_ptr<StorageStore> openStore(const std::string& path) {
     return std::move(*store);
 }
 
-void expectVersionTwoSchema(SQLiteDatabase& database) {
-    EXPECT_EQ(database.userVersion(), 2);
+void expectCurrentSchema(SQLiteDatabase& database) {
+    EXPECT_EQ(database.userVersion(), 3);
     EXPECT_EQ(texts(database, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                               "ORDER BY name"),
-              (std::vector<std::string>{"bookmarks", "category_stats", "folder_sizes", "large_files", "operations",
-                                        "rules", "scan_event_ids", "scans", "volume_usage"}));
+              (std::vector<std::string>{"agreed_rules", "bookmarks", "category_stats", "folder_sizes", "large_files",
+                                        "operations", "rules", "scan_event_ids", "scans", "settled_files",
+                                        "volume_usage"}));
     EXPECT_EQ(texts(database, "SELECT name || ' ON ' || tbl_name FROM sqlite_master WHERE type = 'index' "
                               "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (std::vector<std::string>{"idx_folder_sizes_path ON folder_sizes", "idx_operations_date ON operations",
@@ -135,6 +139,15 @@ void expectVersionTwoSchema(SQLiteDatabase& database) {
         {"bookmarks",
          {{"path", "TEXT", false, "", 1}, {"data", "BLOB", true, "", 0}, {"added_at", "REAL", true, "", 0}}},
         {"scan_event_ids", {{"root_path", "TEXT", false, "", 1}, {"event_id", "INTEGER", true, "", 0}}},
+        {"settled_files",
+         {{"path", "TEXT", true, "", 1},
+          {"reason", "TEXT", true, "", 2},
+          {"device", "INTEGER", true, "", 0},
+          {"inode", "INTEGER", true, "", 0},
+          {"created", "REAL", true, "", 0},
+          {"modified", "REAL", true, "", 0}}},
+        {"agreed_rules",
+         {{"id", "TEXT", false, "", 1}, {"position", "INTEGER", true, "", 0}, {"json", "BLOB", true, "", 0}}},
     };
     for (const auto& [table, columns] : tables) {
         SCOPED_TRACE(table);
@@ -150,7 +163,7 @@ void expectVersionTwoSchema(SQLiteDatabase& database) {
                                         "large_files:scans.id:CASCADE"}));
     EXPECT_EQ(texts(database, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%WITHOUT ROWID'"
                               " ORDER BY name"),
-              (std::vector<std::string>{"category_stats", "folder_sizes", "large_files"}));
+              (std::vector<std::string>{"category_stats", "folder_sizes", "large_files", "settled_files"}));
 }
 
 // The first schema version, as an earlier release wrote it.
@@ -186,15 +199,15 @@ INSERT INTO bookmarks VALUES ('/home/u/Projects', x'0102', 1700000000.0);
 PRAGMA user_version = 1;
 )sql";
 
-TEST(StorageStore, NewFileReachesVersionTwoWithTheWholeSchema) {
+TEST(StorageStore, NewFileReachesTheCurrentVersionWithTheWholeSchema) {
     TemporaryDirectory folder;
     const std::string path = folder / "Storage.sqlite";
     openStore(path);
     SQLiteDatabase database = openFile(path);
-    expectVersionTwoSchema(database);
+    expectCurrentSchema(database);
 }
 
-TEST(StorageStore, VersionOneFileGainsOnlyTheTwoJournalColumns) {
+TEST(StorageStore, VersionOneFileGainsTheJournalColumnsAndTheOrganizerTables) {
     TemporaryDirectory folder;
     const std::string path = folder / "Storage.sqlite";
     {
@@ -203,7 +216,7 @@ TEST(StorageStore, VersionOneFileGainsOnlyTheTwoJournalColumns) {
     }
     openStore(path);
     SQLiteDatabase database = openFile(path);
-    expectVersionTwoSchema(database);
+    expectCurrentSchema(database);
     EXPECT_EQ(texts(database, "SELECT source_path || ':' || status || ':' || (dest_device IS NULL) || "
                               "(dest_inode IS NULL) FROM operations"),
               (std::vector<std::string>{"/home/u/a.txt:succeeded:11"}));
@@ -230,7 +243,7 @@ TEST(StorageStore, FailedMigrationStepIsRolledBackAndKeepsItsVersion) {
 }
 
 TEST(StorageStore, NewerOrCurrentVersionsAreUsedUnchanged) {
-    for (const std::int64_t version : {std::int64_t{2}, std::int64_t{3}}) {
+    for (const std::int64_t version : {std::int64_t{3}, std::int64_t{4}}) {
         SCOPED_TRACE(version);
         TemporaryDirectory folder;
         const std::string path = folder / "Storage.sqlite";
@@ -321,6 +334,72 @@ TEST(StorageStore, RulesAreReplacedAsAWholeList) {
     EXPECT_EQ(unwrap(store->loadRules()), (std::vector<OrganizationRule>{a, b, c}));
     ASSERT_TRUE(store->saveRules({c, a}).has_value());
     EXPECT_EQ(unwrap(store->loadRules()), (std::vector<OrganizationRule>{c, a}));
+}
+
+// Rules stored by a version without the gate were agreed to by their user:
+// the update takes them as agreed, so nothing is asked at the first start.
+TEST(StorageStore, AnUpdatedFileTakesItsStoredRulesAsAgreed) {
+    TemporaryDirectory folder;
+    const std::string path = folder / "Storage.sqlite";
+    const OrganizationRule a = rule("A"), b = rule("B");
+    {
+        auto store = openStore(path);
+        ASSERT_TRUE(store->saveRules({a, b}).has_value());
+    }
+    {
+        SQLiteDatabase database = openFile(path);
+        ASSERT_TRUE(database.execute("DROP TABLE agreed_rules; DROP TABLE settled_files; PRAGMA user_version = 2")
+                        .has_value());
+    }
+    auto store = openStore(path);
+    EXPECT_EQ(unwrap(store->agreedRules()), (std::vector<OrganizationRule>{a, b}));
+    ASSERT_TRUE(store->saveAgreedRules({b}).has_value());
+    EXPECT_EQ(unwrap(store->agreedRules()), (std::vector<OrganizationRule>{b}));
+    EXPECT_EQ(unwrap(store->loadRules()), (std::vector<OrganizationRule>{a, b}));
+}
+
+// Settled files are kept by path and reason; clearing the journal, or
+// deleting some of its entries, first settles what those entries show the
+// user put back.
+TEST(StorageStore, SettledFilesOutliveTheJournal) {
+    TemporaryDirectory folder;
+    auto store = openStore(folder / "Storage.sqlite");
+    const std::string produced = testing::writeFile(folder / "produced.txt", "p");
+    const auto entry = SettledFiles::look(produced, SettledFile::Reason::produced);
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(store->recordSettledFiles({*entry, *entry}).has_value());
+    EXPECT_EQ(unwrap(store->settledFiles()), std::vector<SettledFile>{*entry});
+
+    for (const bool clearAll : {true, false}) {
+        SCOPED_TRACE(clearAll ? "cleared" : "deleted");
+        const std::string back = testing::writeFile(folder / (clearAll ? "all.txt" : "some.txt"), "b");
+        const auto status = FileStat::lstat(back);
+        ASSERT_TRUE(status.has_value());
+        FileOperationRecord undone;
+        undone.id = Uuid::random();
+        undone.date = FileOperationRecord::Clock::now() + std::chrono::seconds(60);
+        undone.kind = FileOperationKind::move;
+        undone.sourcePath = back;
+        undone.destinationPath = folder / "elsewhere.txt";
+        undone.status = FileOperationStatus::undone;
+        undone.destinationDevice = status->device;
+        undone.destinationInode = status->inode;
+        ASSERT_TRUE(store->record(undone).has_value());
+        if (clearAll) {
+            ASSERT_TRUE(store->clearOperations().has_value());
+        } else {
+            ASSERT_TRUE(store->deleteOperations({undone.id}).has_value());
+        }
+        EXPECT_TRUE(unwrap(store->recentOperations(10)).empty());
+        const auto settled = unwrap(store->settledFiles());
+        EXPECT_TRUE(std::any_of(settled.begin(), settled.end(), [&](const SettledFile& file) {
+            return file.path == back && file.reason == SettledFile::Reason::putBack;
+        }));
+    }
+
+    ASSERT_TRUE(store->forgetSettledFiles({*entry}).has_value());
+    const auto left = unwrap(store->settledFiles());
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const SettledFile& file) { return file.path == produced; }));
 }
 
 TEST(StorageStore, FailedRuleSavesChangeNothing) {

@@ -1,0 +1,44 @@
+#include "Kestrune/organizer/AutomationGate.hpp"
+
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/organizer/OrganizationPlanner.hpp"
+
+namespace kestrune::AutomationGate {
+
+std::vector<OrganizationRule> automaticRules(const std::vector<OrganizationRule>& rules) {
+    std::vector<OrganizationRule> automatic;
+    for (const OrganizationRule& rule : rules) {
+        if (!rule.isEnabled || !rule.runsAutomatically) continue;
+        OrganizationRule compared = rule;
+        compared.name.clear();
+        automatic.push_back(std::move(compared));
+    }
+    return automatic;
+}
+
+std::set<std::string> changedFolders(const std::vector<OrganizationRule>& agreed,
+                                     const std::vector<OrganizationRule>& current) {
+    std::set<std::string> folders;
+    for (const auto* list : {&agreed, &current}) {
+        for (const OrganizationRule& rule : *list) {
+            for (const std::string& folder : rule.sourceFolders) folders.insert(PathUtilities::standardize(folder));
+        }
+    }
+    std::set<std::string> changed;
+    for (const std::string& folder : folders) {
+        if (OrganizationPlanner::affectedRules(agreed, {folder}) != OrganizationPlanner::affectedRules(current, {folder})) {
+            changed.insert(folder);
+        }
+    }
+    return changed;
+}
+
+OrganizationPlan plan(const ProtectedPathPolicy& policy, const std::vector<OrganizationRule>& rules,
+                      const std::set<std::string>& changedFolders, const std::set<std::string>& leftAlone,
+                      double stillChangingSeconds) {
+    const std::vector<OrganizationRule> affected = OrganizationPlanner::affectedRules(rules, changedFolders);
+    if (affected.empty()) return {};
+    return OrganizationPlanner(policy).plan(affected, Instant::now(), leftAlone, stillChangingSeconds);
+}
+
+}  // namespace kestrune::AutomationGate
