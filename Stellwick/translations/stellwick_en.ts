@@ -672,6 +672,13 @@
             <numerusform>Organize %Ln Files Already There?</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln files already in %1 would be organized by the rules that run automatically there, as the rule list now stands. Not Now leaves them where they are; files that arrive or change there are still organized.</source>
+        <translation>
+            <numerusform>%Ln file already in %1 would be organized by the rules that run automatically there, as the rule list now stands. Not Now leaves it where it is; files that arrive or change there are still organized.</numerusform>
+            <numerusform>%Ln files already in %1 would be organized by the rules that run automatically there, as the rule list now stands. Not Now leaves them where they are; files that arrive or change there are still organized.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>stellwick::PlanView</name>

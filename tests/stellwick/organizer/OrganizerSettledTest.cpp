@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QTest>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,7 +14,9 @@
 #include "Kestrune/organizer/RuleCondition.hpp"
 #include "Stellwick/app/AppSettings.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
+#include "Stellwick/organizer/OrganizerView.hpp"
 #include "tests/stellwick/organizer/OrganizerFixture.hpp"
+#include "tests/support/qt/Screenshot.hpp"
 
 namespace stellwick::testing {
 namespace {
@@ -203,6 +208,35 @@ TEST_F(SettledFilesTest, AgreedTheCountedFilesMoveAtOnce) {
     EXPECT_EQ(organizer().automationReview()->count, 2);
     organizer().confirmAutomationReview();
     EXPECT_TRUE(waitUntil([&] { return filesBelow(pdfs).size() == 2; }, std::chrono::seconds(10)));
+}
+
+// The Organizer screen asks the question with the count and the folder;
+// Not Now leaves the files.
+TEST_F(SettledFilesTest, TheScreenAsksAndNotNowLeavesTheFiles) {
+    addGroupAndPdfs();
+    makeFolders(c + "/Sorted");
+    makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
+    makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
+    touchC();
+    OrganizerView screen(*app);
+    screen.resize(1180, 820);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+
+    organizer().deleteRule(group.id);
+    ASSERT_TRUE(waitUntil([&] { return question("automationReview") != nullptr; }));
+    QMessageBox* box = question("automationReview");
+    EXPECT_EQ(box->text(), "Organize 2 Files Already There?");
+    EXPECT_TRUE(box->informativeText().startsWith("2 files already in “C” would be organized by the rules"))
+        << box->informativeText().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(saveScreenshot(*box, "organizer-automation-review").isEmpty());
+    buttonNamed(*box, "Not Now")->click();
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationAgreed(); }));
+    EXPECT_EQ(question("automationReview"), nullptr);
+    touchC();
+    EXPECT_EQ(sorted().size(), 2U);
+    EXPECT_TRUE(filesBelow(pdfs).empty());
 }
 
 // An automatic rename names its own work once, across restarts too.
