@@ -1,5 +1,6 @@
 #include "Stellwick/organizer/PlanView.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGridLayout>
@@ -18,11 +19,13 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Kestrune/foundation/PathUtilities.hpp"
@@ -82,9 +85,7 @@ QString durationText(double seconds) {
     return parts.join(QLatin1Char(' '));
 }
 
-// Paths are cut at their start so their ends stay readable; file names in
-// their middle, so that names alike but for their number or extension stay
-// told apart.
+// Paths are cut at their start so their ends stay readable.
 class ElidingDelegate final : public QStyledItemDelegate {
 public:
     ElidingDelegate(Qt::TextElideMode mode, QObject* parent) : QStyledItemDelegate(parent), m_mode(mode) {}
@@ -98,6 +99,99 @@ protected:
 private:
     Qt::TextElideMode m_mode;
 };
+
+// File names cut where they are alike the other rows' (elidedAround), so
+// that names alike but for a number in their middle stay told apart.
+class NameDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+        const QVariant part = index.data(distinctPartRole);
+        if (!part.canConvert<DistinctPart>() || option->rect.width() <= 0) return;
+        // Within the style's own margin on each side of a cell's text.
+        const QStyle* style = option->widget != nullptr ? option->widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        option->text = elidedAround(option->fontMetrics, option->text, part.value<DistinctPart>(),
+                                    option->rect.width() - 2 * margin);
+    }
+};
+
+// How many rows on each side of a name it is told apart from: more than the
+// table shows at once, and few enough to compare as its cell is drawn, so a
+// plan of any size is still shown at once.
+constexpr int nearbyRows = 24;
+
+// The distinct part of the name of `row` among the names of the rows around
+// it (`nameAt` gives a row's name): from its first byte unlike the start of
+// the one most alike at its start, to its last unlike the end of the one most
+// alike at its end. Where those cross ("…00" beside "…01" and "…10"), the
+// part holds both.
+template <typename NameAt>
+QVariant distinctPart(int row, int rows, NameAt nameAt) {
+    const std::string name = nameAt(row);
+    if (name.empty()) return {};
+    std::size_t sharedStart = 0;
+    std::size_t sharedEnd = 0;
+    for (int other = std::max(0, row - nearbyRows); other < std::min(rows, row + nearbyRows + 1); ++other) {
+        if (other == row) continue;
+        const std::string near = nameAt(other);
+        sharedStart = std::max(sharedStart, static_cast<std::size_t>(
+            std::mismatch(name.begin(), name.end(), near.begin(), near.end()).first - name.begin()));
+        sharedEnd = std::max(sharedEnd, static_cast<std::size_t>(
+            std::mismatch(name.rbegin(), name.rend(), near.rbegin(), near.rend()).first - name.rbegin()));
+    }
+    const std::size_t firstUnlike = std::min(sharedStart, name.size() - 1);
+    const std::size_t lastUnlike = name.size() - 1 - std::min(sharedEnd, name.size() - 1);
+    std::size_t start = std::min(firstUnlike, lastUnlike);
+    std::size_t end = std::max(firstUnlike, lastUnlike) + 1;
+    // Whole characters: a shared byte may be only the first of one.
+    const auto inside = [&](std::size_t at) {
+        return at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;
+    };
+    while (start > 0 && inside(start)) --start;
+    while (inside(end)) ++end;
+    const auto from = QString::fromUtf8(name.data(), static_cast<qsizetype>(start)).size();
+    return QVariant::fromValue(DistinctPart{
+        from, from + QString::fromUtf8(name.data() + start, static_cast<qsizetype>(end - start)).size()});
+}
+
+// What `part` shows of `name` in `width`, keeping the start and the end as
+// far as they fit; nothing where the part itself does not fit.
+std::optional<QString> cutAround(const QFontMetrics& metrics, const QString& name, qsizetype start, qsizetype end,
+                                 int width) {
+    const QString head = name.left(start);
+    const QString key = name.mid(start, end - start);
+    const QString tail = name.mid(end);
+    const int room = width - metrics.horizontalAdvance(key);
+    if (key.isEmpty() || room <= 0) return std::nullopt;
+    // A cut start or end keeps a letter of its own beside the "…".
+    const auto cut = [&](const QString& part, Qt::TextElideMode mode, int space) -> std::optional<QString> {
+        if (part.isEmpty()) return QString();
+        QString shown = metrics.elidedText(part, mode, space);
+        if (shown != part && shown.size() < 2) return std::nullopt;
+        return shown;
+    };
+    // The end whole, the start cut after its first letters; else both cut,
+    // the end in its middle so its extension stays.
+    if (!head.isEmpty()) {
+        if (const auto left = cut(head, Qt::ElideRight, room - metrics.horizontalAdvance(tail))) {
+            QString shown = *left + key + tail;
+            if (metrics.horizontalAdvance(shown) <= width) return shown;
+        }
+    }
+    const int headRoom = head.isEmpty() ? 0 : (tail.isEmpty() ? room : room / 2);
+    const auto left = cut(head, Qt::ElideRight, headRoom);
+    if (!left) return std::nullopt;
+    const auto right = cut(tail, Qt::ElideMiddle, room - metrics.horizontalAdvance(*left));
+    if (!right) return std::nullopt;
+    QString shown = *left + key + *right;
+    if (metrics.horizontalAdvance(shown) > width) return std::nullopt;
+    return shown;
+}
 
 // A symbol in one colour, as the plan's marks.
 QPixmap tinted(QPixmap pixmap, const QColor& color) {
@@ -158,11 +252,17 @@ PlanCounts PlanCounts::of(const OrganizationPlan& plan) {
     return counts;
 }
 
-QString planSummary(const PlanCounts& counts) {
-    QStringList parts{
-        PlanView::tr("%Ln files examined", nullptr, static_cast<int>(counts.examined)), PlanView::tr("%1 matched").arg(counts.matched()),
-        PlanView::tr("%1 ready").arg(counts.ready), PlanView::tr("%1 with conflicts").arg(counts.conflicts),
-        PlanView::tr("%1 skipped").arg(counts.skipped)};
+QString planSummary(const PlanCounts& counts, bool outdated) {
+    QStringList parts{PlanView::tr("%Ln files examined", nullptr, static_cast<int>(counts.examined)),
+                      PlanView::tr("%1 matched").arg(counts.matched())};
+    // Automation moved files of an outdated plan since: what was ready then
+    // says nothing of what Run would do now, as its rows say too.
+    if (outdated) {
+        parts.prepend(PlanView::tr("Out of date: preview again"));
+    } else {
+        parts << PlanView::tr("%1 ready").arg(counts.ready);
+    }
+    parts << PlanView::tr("%1 with conflicts").arg(counts.conflicts) << PlanView::tr("%1 skipped").arg(counts.skipped);
     if (counts.overlaps > 0) parts << PlanView::tr("%1 matched more than one rule").arg(counts.overlaps);
     return parts.join(QStringLiteral(" · "));
 }
@@ -214,6 +314,39 @@ QString emptyPlanText(const PlanCounts& counts, PlanFilter filter) {
     }
     return PlanView::tr("None of the %Ln matching files needs organizing now. Skipped shows why.", nullptr,
                         static_cast<int>(counts.skipped));
+}
+
+QString elidedAround(const QFontMetrics& metrics, const QString& name, DistinctPart part, int width) {
+    if (metrics.horizontalAdvance(name) <= width) return name;
+    const qsizetype start = std::clamp<qsizetype>(part.start, 0, name.size());
+    const qsizetype end = std::clamp<qsizetype>(part.end, start, name.size());
+    if (start < end) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+        // Never a cut within a character drawn as one.
+        const auto whole = [&](qsizetype from, qsizetype to) {
+            graphemes.setPosition(from);
+            if (!graphemes.isAtBoundary()) from = std::max<qsizetype>(graphemes.toPreviousBoundary(), 0);
+            graphemes.setPosition(to);
+            if (!graphemes.isAtBoundary()) to = std::max<qsizetype>(graphemes.toNextBoundary(), to);
+            return std::pair{from, to};
+        };
+        // The whole number or word a difference lies in reads better than its
+        // last digit or letter alone: "…07 final.pdf", not "…7 final.pdf".
+        const auto word = [&](std::pair<qsizetype, qsizetype> span) {
+            auto [from, to] = span;
+            while (from > 0 && name[from - 1].isLetterOrNumber() && name[from].isLetterOrNumber()) --from;
+            while (to < name.size() && name[to - 1].isLetterOrNumber() && name[to].isLetterOrNumber()) ++to;
+            return std::pair{from, to};
+        };
+        const auto span = whole(start, end);
+        // A name alike at its start to one and at its end to another, unlike
+        // them far apart, shows the difference nearer its end after its own
+        // start cut short, else the one nearer its start.
+        for (const auto& [from, to] : {word(span), span, word(whole(end - 1, end)), word(whole(start, start + 1))}) {
+            if (auto shown = cutAround(metrics, name, from, to, width)) return *shown;
+        }
+    }
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
 }
 
 // --- Table models -----------------------------------------------------------------------------
@@ -286,6 +419,12 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
             }
         case Qt::TextAlignmentRole:
             return column == 0 ? QVariant(Qt::AlignCenter) : QVariant();
+        case distinctPartRole:
+            if (column != 1) return {};
+            return distinctPart(index.row(), rowCount(), [this](int row) {
+                return PathUtilities::lastPathComponent(
+                    m_plan->operations[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)])].source);
+            });
         case Qt::AccessibleTextRole:
             if (column == 0) return state;
             return data(index, Qt::DisplayRole);
@@ -349,6 +488,11 @@ QVariant SkippedTableModel::data(const QModelIndex& index, int role) const {
             case 3: return text(kestrune::label(file.reason));
             default: return {};
         }
+    }
+    if (role == distinctPartRole && index.column() == 0) {
+        return distinctPart(index.row(), rowCount(), [this](int row) {
+            return PathUtilities::lastPathComponent(m_plan->skipped[static_cast<std::size_t>(row)].path);
+        });
     }
     if (role == Qt::ToolTipRole && index.column() == 0) return plainToolTip(text(file.path));
     if (role == Qt::ForegroundRole && index.column() > 0) return QColor(Qt::gray);
@@ -512,10 +656,10 @@ QWidget* PlanView::makePlanBlock() {
     QHeaderView* planHeader = m_planTable->horizontalHeader();
     planHeader->setSectionResizeMode(QHeaderView::Interactive);
     planHeader->setStretchLastSection(true);
-    m_planTable->setItemDelegateForColumn(1, new ElidingDelegate(Qt::ElideMiddle, m_planTable));
+    m_planTable->setItemDelegateForColumn(1, new NameDelegate(m_planTable));
     m_planTable->setItemDelegateForColumn(2, new ElidingDelegate(Qt::ElideLeft, m_planTable));
     m_planTable->setItemDelegateForColumn(4, new ElidingDelegate(Qt::ElideLeft, m_planTable));
-    m_skippedTable->setItemDelegateForColumn(0, new ElidingDelegate(Qt::ElideMiddle, m_skippedTable));
+    m_skippedTable->setItemDelegateForColumn(0, new NameDelegate(m_skippedTable));
     m_skippedTable->setItemDelegateForColumn(1, new ElidingDelegate(Qt::ElideLeft, m_skippedTable));
     m_planTable->setColumnWidth(0, 24);
     planHeader->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -737,8 +881,8 @@ void PlanView::fitPlanColumns() {
         column.width += extra;
         free -= extra;
     };
-    // First the names, enough to tell them apart: cut in their middle, their
-    // start, number and extension still show. Then the source folder, short
+    // First the names, enough to tell them apart: cut where they are alike
+    // the rows around, their start, what differs and their end still show. Then the source folder, short
     // and cut at its start, up to a quarter; then the destination, what a
     // plan is read for, up to two fifths.
     grant(file, metrics.averageCharWidth() * 18);
@@ -794,7 +938,7 @@ void PlanView::refreshPlan() {
     const auto& plan = m_organizer.plan();
     m_counts = plan ? PlanCounts::of(*plan) : PlanCounts{};
     m_planTitle->setText(tr("Preview of ") + m_organizer.planLabel().value_or(QString()));
-    m_planSummary->setText(planSummary(m_counts));
+    m_planSummary->setText(planSummary(m_counts, m_organizer.isPlanOutdated()));
     m_filters->button(0)->setText(tr("All (") + QString::number(m_counts.operations) + QLatin1Char(')'));
     m_filters->button(1)->setText(tr("Conflicts (") + QString::number(m_counts.conflicts) + QLatin1Char(')'));
     m_filters->button(2)->setText(tr("More than one rule (") + QString::number(m_counts.overlaps) + QLatin1Char(')'));

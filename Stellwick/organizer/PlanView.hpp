@@ -12,6 +12,7 @@
 #include "Kestrune/organizer/OrganizationPlan.hpp"
 
 class QButtonGroup;
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -46,14 +47,32 @@ struct PlanCounts {
     [[nodiscard]] std::int64_t matched() const { return operations + skipped; }
 };
 
-// "12 files examined · 9 matched · …"
-[[nodiscard]] QString planSummary(const PlanCounts& counts);
+// "12 files examined · 9 matched · …"; an outdated plan counts none ready.
+[[nodiscard]] QString planSummary(const PlanCounts& counts, bool outdated = false);
 // The lines of the question before a run.
 [[nodiscard]] QString runConfirmationMessage(const kestrune::OrganizationPlan* plan, const QString& label);
 // What a run did to files: "12 moved and 3 renamed"; empty when nothing.
 [[nodiscard]] QString runDoneText(const std::vector<kestrune::FileOperationRecord>& completed);
 // What the plan table says while it shows no row under `filter`.
 [[nodiscard]] QString emptyPlanText(const PlanCounts& counts, PlanFilter filter);
+
+// The part of a file name that tells it from the names of the rows around it
+// in its table: from its first character unlike the start of the name most
+// alike at its start, to its last unlike the end of the name most alike at
+// its end (the whole name where another is the same). Offsets in its UTF-16
+// text.
+struct DistinctPart {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+// The role under which a name cell gives its DistinctPart.
+inline constexpr int distinctPartRole = Qt::UserRole + 1;
+
+// A name cut to fit `width` where it is alike the others: its distinct part
+// whole, widened to the words or numbers it lies in, after the name's start
+// and before its end as far as they fit; where that part does not fit, the
+// difference at either of its ends. Cut in its middle where none fits.
+[[nodiscard]] QString elidedAround(const QFontMetrics& metrics, const QString& name, DistinctPart part, int width);
 
 // The planned operations under one filter, in plan order. Cells are made
 // when shown, so a plan of any size is shown at once.
