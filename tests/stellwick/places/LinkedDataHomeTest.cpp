@@ -335,7 +335,8 @@ TEST_P(LinkedDataHome, TheDiskExplorerOffersNothingInTheTrashToItAgain) {
     auto& section = dynamic_cast<AnalyzerSectionModel&>(app->analyzer());
     ASSERT_TRUE(scan());
     ASSERT_TRUE(waitUntil([&] { return section.analyzer().tree() == app->tree(); }));
-    const kestrune::ScanTree& tree = *app->tree();
+    const auto scanned = app->tree();
+    const kestrune::ScanTree& tree = *scanned;
     const auto offers = [&](const std::string& path) {
         const auto index = tree.index(path);
         EXPECT_TRUE(index.has_value()) << path;
