@@ -494,6 +494,74 @@ TEST_F(OrganizerViewTest, ARunThatOrganizedNothingOrNotAllSaysSo) {
     }
 }
 
+// A run that did nothing and failed nothing, as one stopped before its first
+// file, is no success: it says so, without the mark of a run that worked.
+// Here the only file matched is left alone for the file already at its
+// destination.
+TEST_F(OrganizerViewTest, ARunThatDidNothingAndFailedNothingHasNoMark) {
+    const std::string from = makeFolders(fixture.home() + "/In");
+    const std::string to = makeFolders(fixture.home() + "/Sorted");
+    makeOld(writeFile(from + "/a.txt", "new"));
+    writeFile(to + "/a.txt", "already there");
+    const OrganizationRule rule = addMoveRule("Sort", from, to);
+    organizer().selectRule(rule.id);
+    auto screen = openScreen();
+    PlanView& plan = *screen->planView();
+    ASSERT_TRUE(previewSelected());
+    ASSERT_EQ(organizer().plan()->operations.size(), 1U);
+    ASSERT_TRUE(organizer().plan()->readyOperations().empty());
+    ASSERT_TRUE(runAndWait());
+    settle();
+    const auto& result = *organizer().lastResult();
+    ASSERT_TRUE(result.completed.empty());
+    ASSERT_TRUE(result.failed.empty());
+    EXPECT_EQ(child<QLabel>(plan, "resultTitle")->text(), "Nothing was organized");
+    EXPECT_TRUE(child<QLabel>(plan, "resultTitle")->isVisibleTo(&plan));
+    EXPECT_FALSE(child<QLabel>(plan, "resultMark")->isVisibleTo(&plan));
+    EXPECT_EQ(filesBelow(from).size(), 1U);
+}
+
+// "Not Now" on one rule's question resets that rule's editor only: the
+// switch the user ticked meanwhile on another rule stays, unsaved, in its
+// editor and in its pending edit.
+TEST_F(OrganizerViewTest, NotNowOnOneRulesQuestionLeavesAnotherRulesEditorAlone) {
+    app->preferences().set("dontOfferOpenAtLogin", true);
+    app->settings().setAutomationEnabled(true);
+    for (const char* name : {"a.pdf", "b.pdf"}) makeOld(writeFile(downloads() + "/" + name, name));
+    const std::string inbox = makeFolders(fixture.home() + "/Inbox");
+    makeOld(writeFile(inbox + "/c.pdf", "c"));
+    OrganizationRule first = addMoveRule("First", downloads(), fixture.home() + "/Out");
+    const OrganizationRule second = addMoveRule("Second", inbox, fixture.home() + "/Out2");
+    organizer().selectRule(second.id);
+    auto screen = openScreen();
+    RuleEditor& editor = *screen->editor();
+    ASSERT_TRUE(waitUntil([&] { return editor.isLoaded(); }));
+    ASSERT_EQ(editor.rule().id, second.id);
+
+    // The first rule saved automatic: its files are counted, then asked
+    // about. Meanwhile the second is ticked automatic in the editor.
+    first.runsAutomatically = true;
+    organizer().updateRule(first);
+    QCheckBox* automatic = child<QCheckBox>(editor, "runAutomatically");
+    automatic->setChecked(true);
+    ASSERT_TRUE(waitUntil([&] { return question("automaticStart") != nullptr; }));
+    EXPECT_TRUE(question("automaticStart")->informativeText().contains("“First”"));
+    buttonNamed(*question("automaticStart"), "Not Now")->click();
+    settle();
+
+    EXPECT_FALSE(organizer().rules().front().runsAutomatically);
+    ASSERT_EQ(screen->editor(), &editor);
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_TRUE(editor.editedRule().runsAutomatically);
+    EXPECT_EQ(child<QLabel>(editor, "ruleStatus")->text(), "Unsaved changes");
+    ASSERT_TRUE(organizer().pendingEdit().has_value());
+    EXPECT_EQ(organizer().pendingEdit()->rule.id, second.id);
+    EXPECT_TRUE(organizer().pendingEdit()->rule.runsAutomatically);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(filesBelow(downloads()).size(), 2U);
+    EXPECT_EQ(filesBelow(inbox).size(), 1U);
+}
+
 TEST_F(OrganizerViewTest, ClicksOnHeadersAndSampleRowsLeaveTheSelectionAlone) {
     auto screen = openScreen();
     child<QPushButton>(*screen, "addRule")->click();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/cleanup/CleanupModel.hpp"
+#include "Stellwick/diskexplorer/AnalyzerSectionModel.hpp"
+#include "Stellwick/diskexplorer/EntryContextMenu.hpp"
 #include "Stellwick/duplicates/CrossLocationModel.hpp"
 #include "Stellwick/duplicates/DuplicatesModel.hpp"
 #include "Stellwick/organizer/OrganizerModel.hpp"
@@ -305,6 +310,52 @@ TEST_P(LinkedDataHome, SmartCleanupOffersNothingInTheTrashNorInAHomesDataHome) {
             EXPECT_FALSE(isWithin(path, dataHome, true)) << path;
         }
     }
+}
+
+// The folder-scoped analysis a cloud drive gets, here over the whole
+// temporary folder: it judges places with the learned library too, so the
+// environment changed since start never makes the real Trash offerable; the
+// cloud route deletes outright what its Trash refuses.
+TEST_P(LinkedDataHome, SmartCleanupOfAFolderOffersNothingInTheTrash) {
+    CleanupModel& cleanup = cleanupModel(*app);
+    cleanup.setCloudRoot(root);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isAnalyzing() && cleanup.analyzedTreeDate().has_value(); }));
+    std::set<std::string> offered;
+    for (const auto& result : cleanup.results()) {
+        for (const auto& item : result.items) offered.insert(item.path);
+    }
+    for (const std::string& control : controls) EXPECT_TRUE(offered.contains(control)) << control;
+    for (const std::string& path : offered) EXPECT_FALSE(inTrash(path)) << path;
+}
+
+// What the Disk Explorer found in the real Trash is never offered to the
+// Trash again, nor to the basket that goes there: moved again, it would get
+// a record whose origin is the Trash itself, and its own place would be lost.
+TEST_P(LinkedDataHome, TheDiskExplorerOffersNothingInTheTrashToItAgain) {
+    auto& section = dynamic_cast<AnalyzerSectionModel&>(app->analyzer());
+    ASSERT_TRUE(scan());
+    ASSERT_TRUE(waitUntil([&] { return section.analyzer().tree() == app->tree(); }));
+    const auto scanned = app->tree();
+    const kestrune::ScanTree& tree = *scanned;
+    const auto offers = [&](const std::string& path) {
+        const auto index = tree.index(path);
+        EXPECT_TRUE(index.has_value()) << path;
+        if (!index) return std::set<std::string>{};
+        QMenu menu;
+        fillEntryContextMenu(menu, section.host(), section.analyzer(), tree, {*index},
+                             [](const std::vector<std::string>&) {});
+        std::set<std::string> removals;
+        for (const QAction* action : menu.actions()) {
+            const std::string text = action->text().toStdString();
+            if (text == "Move to Trash…" || text == "Add to Basket") removals.insert(text);
+        }
+        return removals;
+    };
+    for (const std::string& path : {trash + "/files", trash + "/files/old-tool.deb", trash + "/files/a.bin"}) {
+        EXPECT_TRUE(offers(path).empty()) << path;
+    }
+    const std::set<std::string> both{"Move to Trash…", "Add to Basket"};
+    for (const std::string& control : controls) EXPECT_EQ(offers(control), both) << control;
 }
 
 INSTANTIATE_TEST_SUITE_P(
