@@ -196,6 +196,28 @@ TEST_F(SettledFilesTest, AChangeThatHandsFilesToAnotherRuleAsksWithTheNumberThat
     EXPECT_TRUE(exists(invoice));
 }
 
+// A watched folder replaced whole brings new arrivals, even under the names
+// of files the user declined to have organized.
+TEST_F(SettledFilesTest, AFolderReplacedWholeBringsNewArrivals) {
+    addGroupAndPdfs();
+    makeFolders(c + "/Sorted");
+    makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
+    makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
+    touchC();
+    organizer().deleteRule(group.id);
+    ASSERT_TRUE(waitUntil([&] { return organizer().automationReview().has_value(); }));
+    organizer().declineAutomationReview();
+    ASSERT_TRUE(waitUntil([&] { return organizer().isAutomationAgreed(); }));
+
+    const std::string stuff = makeFolders(fixture.home() + "/Stuff/Sorted");
+    makeOld(writeFile(stuff + "/report.pdf", "another report"));
+    makeOld(writeFile(stuff + "/invoice.pdf", "another invoice"));
+    std::filesystem::rename(c, fixture.home() + "/C.old");
+    std::filesystem::rename(fixture.home() + "/Stuff", c);
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(pdfs).size() == 2; }, std::chrono::seconds(15)));
+    EXPECT_EQ(filesBelow(fixture.home() + "/C.old/Sorted").size(), 2U);
+}
+
 TEST_F(SettledFilesTest, AgreedTheCountedFilesMoveAtOnce) {
     addGroupAndPdfs();
     makeFolders(c + "/Sorted");
