@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "Kestrune/foundation/FileStat.hpp"
-#include "Kestrune/organizer/FilesPutBack.hpp"
+#include "Kestrune/organizer/SettledFiles.hpp"
 #include "tests/support/MountedFileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,6 +16,11 @@ namespace {
 using testing::makeFolders;
 using testing::writeFile;
 using Clock = FileOperationRecord::Clock;
+
+// The paths the journal shows were put back, as automation leaves them alone.
+std::set<std::string> filesPutBack(const std::vector<FileOperationRecord>& journal) {
+    return SettledFiles::review(SettledFiles::putBack(journal)).leftAlone;
+}
 
 class FilesPutBackTest : public ::testing::Test {
 protected:
