@@ -65,6 +65,15 @@ int rulePosition(const QListWidget& list, int row) {
     return position;
 }
 
+// The folders' last names, quoted, as one list.
+QString folderList(const std::vector<std::string>& folders) {
+    QStringList names;
+    for (const std::string& folder : folders) {
+        names << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) + QStringLiteral("”");
+    }
+    return QLocale().createSeparatedList(names);
+}
+
 // A question that shows its title above its message.
 QMessageBox* makeQuestion(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent,
                           const char* name) {
@@ -540,16 +549,11 @@ void OrganizerView::showQuestions() {
 
     const auto& start = m_organizer.automaticStart();
     if (start && !m_automaticQuestion) {
-        QStringList folders;
-        for (const std::string& folder : start->rule.sourceFolders) {
-            folders << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) +
-                           QStringLiteral("”");
-        }
         const auto count = static_cast<int>(start->count);
         QString message = tr("%Ln files already in %1 match “%2”. Running automatically, the rule organizes them "
                              "at once, and then each file that arrives or changes there.",
                              nullptr, count)
-                              .arg(QLocale().createSeparatedList(folders), text(start->rule.name));
+                              .arg(folderList(start->rule.sourceFolders), text(start->rule.name));
         if (!m_app.settings().automationEnabled()) {
             message += QLatin1Char(' ') + tr("Automation is off in Settings: they move once it is on.");
         }
@@ -579,18 +583,13 @@ void OrganizerView::showQuestions() {
 
     const auto& review = m_organizer.automationReview();
     if (review && !m_reviewQuestion) {
-        QStringList folders;
-        for (const std::string& folder : review->folders) {
-            folders << QStringLiteral("“") + text(kestrune::PathUtilities::lastPathComponent(folder)) +
-                           QStringLiteral("”");
-        }
         const auto count = static_cast<int>(review->count);
         const QString message =
             tr("%Ln files already in %1 would be organized by the rules that run automatically there, as the rule "
                "list now stands. Not Now leaves them where they are; files that arrive or change there are still "
                "organized.",
                nullptr, count)
-                .arg(QLocale().createSeparatedList(folders));
+                .arg(folderList(review->folders));
         m_reviewQuestion = makeQuestion(QMessageBox::Question, tr("Organize %Ln Files Already There?", nullptr, count),
                                         message, window(), "automationReview");
         QPushButton* organize = m_reviewQuestion->addButton(tr("Organize Them"), QMessageBox::AcceptRole);

@@ -16,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Kestrune/organizer/OrganizationRule.hpp"
@@ -142,6 +143,22 @@ protected:
         organizer().setScope(OrganizerScope::selectedRule);
         organizer().preview();
         return waitUntil([&] { return !organizer().isPlanning() && organizer().plan().has_value(); });
+    }
+
+    // Undoes the succeeded move of `source`, as from Recovery.
+    void undoTheMoveOf(const std::string& source) {
+        std::optional<kestrune::FileOperationRecord> moved;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& record : app->recentOperations()) {
+                if (record.sourcePath == source && record.status == kestrune::FileOperationStatus::succeeded) {
+                    moved = record;
+                }
+            }
+            return moved.has_value();
+        }));
+        bool undone = false;
+        app->undo({*moved}, [&] { undone = true; });
+        ASSERT_TRUE(waitUntil([&] { return undone; }));
     }
 
     bool runAndWait() {

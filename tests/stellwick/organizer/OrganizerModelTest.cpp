@@ -391,16 +391,7 @@ TEST_F(OrganizerAutomationTest, ARestoredFileIsLeftAloneUntilItChanges) {
     addMoveRule("Auto", inbox, outbox, true);
     const std::string file = makeOld(writeFile(inbox + "/a.txt", "a"));
     ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/a.txt"); }, std::chrono::seconds(10)));
-    std::optional<kestrune::FileOperationRecord> moved;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& record : app->recentOperations()) {
-            if (record.sourcePath == file && record.status == kestrune::FileOperationStatus::succeeded) moved = record;
-        }
-        return moved.has_value();
-    }));
-    bool undone = false;
-    app->undo({*moved}, [&] { undone = true; });
-    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    undoTheMoveOf(file);
     ASSERT_TRUE(exists(file));
 
     // A later run, for another file, passes the restored one over.

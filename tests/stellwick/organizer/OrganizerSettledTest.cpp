@@ -289,28 +289,11 @@ TEST_F(SettledFilesTest, AnAutomaticRenameRenamesItsOwnWorkOnceAcrossRestarts) {
 // Clearing the history leaves a file the user put back where it is.
 TEST_F(SettledFilesTest, AFilePutBackStaysAfterTheHistoryIsCleared) {
     const std::string outbox = makeFolders(fixture.home() + "/Outbox");
-    OrganizationRule rule;
-    rule.name = "Out";
-    rule.sourceFolders = {c};
-    rule.action = RuleAction::moveTo(outbox);
-    rule.runsAutomatically = true;
-    organizer().addRule(rule);
-    rule.isEnabled = true;
-    organizer().updateRule(rule);
-    becomeAutomatic(rule.id);
+    automaticRule("Out", RuleAction::moveTo(outbox));
 
     const std::string file = makeOld(writeFile(c + "/a.txt", "a"));
     ASSERT_TRUE(waitUntil([&] { return exists(outbox + "/a.txt"); }, std::chrono::seconds(10)));
-    std::optional<kestrune::FileOperationRecord> moved;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& record : app->recentOperations()) {
-            if (record.sourcePath == file && record.status == kestrune::FileOperationStatus::succeeded) moved = record;
-        }
-        return moved.has_value();
-    }));
-    bool undone = false;
-    app->undo({*moved}, [&] { undone = true; });
-    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    undoTheMoveOf(file);
     ASSERT_TRUE(exists(file));
 
     ASSERT_TRUE(app->store().clearOperations());
