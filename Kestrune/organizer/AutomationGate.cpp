@@ -16,13 +16,19 @@ std::vector<OrganizationRule> automaticRules(const std::vector<OrganizationRule>
     return automatic;
 }
 
+std::vector<std::string> sourceFolders(const std::vector<OrganizationRule>& rules) {
+    std::vector<std::string> folders;
+    for (const OrganizationRule& rule : rules) {
+        for (const std::string& folder : rule.sourceFolders) folders.push_back(PathUtilities::standardize(folder));
+    }
+    return folders;
+}
+
 std::set<std::string> changedFolders(const std::vector<OrganizationRule>& agreed,
                                      const std::vector<OrganizationRule>& current) {
     std::set<std::string> folders;
     for (const auto* list : {&agreed, &current}) {
-        for (const OrganizationRule& rule : *list) {
-            for (const std::string& folder : rule.sourceFolders) folders.insert(PathUtilities::standardize(folder));
-        }
+        for (const std::string& folder : sourceFolders(*list)) folders.insert(folder);
     }
     std::set<std::string> changed;
     for (const std::string& folder : folders) {

@@ -23,6 +23,9 @@ namespace AutomationGate {
 // list order, their names aside (a name takes no file).
 [[nodiscard]] std::vector<OrganizationRule> automaticRules(const std::vector<OrganizationRule>& rules);
 
+// Each source folder of the rules, standardized, in order.
+[[nodiscard]] std::vector<std::string> sourceFolders(const std::vector<OrganizationRule>& rules);
+
 // The source folders whose automatic rules, in order, differ between the
 // agreed list and the current one. Both as automaticRules gives them.
 [[nodiscard]] std::set<std::string> changedFolders(const std::vector<OrganizationRule>& agreed,
