@@ -931,11 +931,16 @@ TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)->entryCount(), files + 1);
 
-    // A machine with less memory than the tree takes refuses it before reading.
-    const ScanCache small(folder.path(), std::uint64_t{8} << 20);
-    auto refused = small.load("/r");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    // A machine with less memory than the tree takes refuses it before reading:
+    // the file and its entries take about 28 MiB, and the issues rebuilt from
+    // it may take as many bytes as the file, 13 MiB more.
+    for (const std::uint64_t memory : {std::uint64_t{8} << 20, std::uint64_t{34} << 20}) {
+        SCOPED_TRACE(memory);
+        const ScanCache small(folder.path(), memory);
+        auto refused = small.load("/r");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    }
     const ScanCache roomy(folder.path(), std::uint64_t{64} << 20);
     EXPECT_TRUE(roomy.load("/r"));
 }
