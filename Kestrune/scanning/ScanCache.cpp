@@ -520,10 +520,10 @@ RebuiltIssues unreadableItems(const std::vector<ScanEntry>& entries, const std::
         for (auto at = static_cast<std::int32_t>(index); at > 0; at = entries[static_cast<std::size_t>(at)].parent) {
             const std::string_view name = entries[static_cast<std::size_t>(at)].name();
             end -= name.size();
-            std::memcpy(path.data() + end, name.data(), name.size());
+            std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
             --end;
         }
-        std::memcpy(path.data(), prefix.data(), prefix.size());
+        std::copy(prefix.begin(), prefix.end(), path.begin());
         issues.kept.push_back({std::move(path), ScanIssue::Kind::unreadable, std::string()});
         keeping = issues.kept.size() < ScanTreeBuilder::maximumKeptIssues;
     }

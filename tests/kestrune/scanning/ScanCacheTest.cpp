@@ -867,8 +867,7 @@ TEST(ScanCache, DeepFoldersFlaggedUnreadableCostLittleBeyondTheSameFileWithout) 
         SCOPED_TRACE(c.depth);
         std::optional<ScanTree> tree;
         const auto loadCost = [&](bool flagged) {
-            const std::string bytes = deepChainCache(c.depth, c.folders, flagged);
-            testing::writeFile(cache.fileURL("/r"), bytes);
+            testing::writeFile(cache.fileURL("/r"), deepChainCache(c.depth, c.folders, flagged));
             tree.reset();
             return peakBytesWhile([&] {
                 auto loaded = cache.load("/r");
@@ -880,7 +879,8 @@ TEST(ScanCache, DeepFoldersFlaggedUnreadableCostLittleBeyondTheSameFileWithout) 
         EXPECT_EQ(tree->issueCount(), 0);
         const std::int64_t flagged = loadCost(true);
         ASSERT_TRUE(tree);
-        EXPECT_LT(flagged - plain, std::int64_t{4} << 20) << "a file of " << deepChainCache(c.depth, c.folders, true).size() << " bytes";
+        EXPECT_LT(flagged - plain, std::int64_t{4} << 20)
+            << "a file of " << deepChainCache(c.depth, c.folders, true).size() << " bytes";
         EXPECT_EQ(tree->issueCount(), c.folders);
         ASSERT_FALSE(tree->issues().empty());
         for (std::size_t kept = 0; kept < tree->issues().size(); ++kept) {
@@ -889,9 +889,9 @@ TEST(ScanCache, DeepFoldersFlaggedUnreadableCostLittleBeyondTheSameFileWithout) 
     }
 }
 
-// A file that fails its checks is refused before any issue path is built: the
-// refusal holds no more with the flags than without them, not even one path
-// (128 KiB here).
+// A file that fails its checks (here the root's folder count is off by one) is
+// refused before any issue path is built: the refusal holds no more with the
+// flags than without them, not even one path (128 KiB here).
 TEST(ScanCache, AFileFailingItsChecksIsRefusedBeforeItsIssuesAreRebuilt) {
     TemporaryDirectory folder;
     const ScanCache cache(folder.path());
