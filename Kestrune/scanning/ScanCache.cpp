@@ -50,6 +50,14 @@ constexpr std::size_t headerBytesBesidesRoot = 4 + 4 + 4 + 8 + 8 + 8 + 8;
 // and its three child-list slots.
 constexpr std::size_t loadedBytesPerEntry = sizeof(ScanEntry) + 3 * sizeof(std::int32_t);
 
+// The bytes a loaded tree's rebuilt issues may take: as many as its file, or
+// a fixed amount for a small file. Every issue repeats the names of all its
+// folders, so the bound must not follow depth times count.
+constexpr std::uint64_t smallestIssueBytesBound = 1 << 20;
+std::size_t issueBytesBound(std::uint64_t fileBytes) {
+    return static_cast<std::size_t>(std::max(fileBytes, smallestIssueBytesBound));
+}
+
 // The header as stored.
 struct Header {
     std::string rootPath;
@@ -469,27 +477,55 @@ struct RebuiltIssues {
     std::int64_t count = 0;
 };
 
+// The length of the entry's full path below `prefix`, or none once it passes
+// `limit`: the walk up stops there, so a deep entry costs no more than that.
+std::optional<std::size_t> pathLength(const std::vector<ScanEntry>& entries, std::size_t index,
+                                      std::string_view prefix, std::size_t limit) {
+    std::size_t length = prefix.size();
+    for (auto at = static_cast<std::int32_t>(index); at > 0; at = entries[static_cast<std::size_t>(at)].parent) {
+        length += 1 + entries[static_cast<std::size_t>(at)].name().size();
+        if (length > limit) return std::nullopt;
+    }
+    return length;
+}
+
 // The file keeps no issues, but every item the scan could not read keeps its
 // unreadable flag: each one is an issue again, so a restored tree counts what
-// its scan counted. The path is known, the cause (the errno) is not. Parents
-// are checked to come first, so every walk up ends at the root.
-RebuiltIssues unreadableItems(const std::vector<ScanEntry>& entries, const std::string& rootPath) {
+// its scan counted. The path is known, the cause (the errno) is not. The
+// first ones are kept as a scan keeps them, and only while they take at most
+// `budget` bytes: each path repeats the names of all its folders, so a file of
+// deep folders would otherwise cost its depth times its flags. Run on a
+// checked tree, whose parents come first, so every walk up ends at the root.
+RebuiltIssues unreadableItems(const std::vector<ScanEntry>& entries, const std::string& rootPath,
+                              std::size_t budget) {
     RebuiltIssues issues;
-    std::vector<std::string_view> names;
+    std::size_t left = budget;
+    bool keeping = true;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (!entries[index].flags.contains(ScanEntryFlags::unreadable)) continue;
         ++issues.count;
-        if (issues.kept.size() >= ScanTreeBuilder::maximumKeptIssues) continue;
-        names.clear();
+        if (!keeping) continue;
+        // Below the root "/", a name follows the separator alone.
+        const std::string_view prefix = rootPath == "/" && index > 0 ? std::string_view() : rootPath;
+        const auto length =
+            left < sizeof(ScanIssue) ? std::nullopt : pathLength(entries, index, prefix, left - sizeof(ScanIssue));
+        if (!length) {
+            keeping = false;
+            continue;
+        }
+        left -= sizeof(ScanIssue) + *length;
+        // Filled from its end, a name and its separator at a time on the walk up.
+        std::string path(*length, '/');
+        std::size_t end = *length;
         for (auto at = static_cast<std::int32_t>(index); at > 0; at = entries[static_cast<std::size_t>(at)].parent) {
-            names.push_back(entries[static_cast<std::size_t>(at)].name());
+            const std::string_view name = entries[static_cast<std::size_t>(at)].name();
+            end -= name.size();
+            std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+            --end;
         }
-        std::string path = rootPath;
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-            if (path != "/") path += '/';
-            path += *name;
-        }
+        std::copy(prefix.begin(), prefix.end(), path.begin());
         issues.kept.push_back({std::move(path), ScanIssue::Kind::unreadable, std::string()});
+        keeping = issues.kept.size() < ScanTreeBuilder::maximumKeptIssues;
     }
     return issues;
 }
@@ -497,6 +533,7 @@ RebuiltIssues unreadableItems(const std::vector<ScanEntry>& entries, const std::
 // The tree the reader's bytes encode, decoded and checked entry by entry as
 // the bytes come, then checked as a whole.
 Expected<ScanTree, CacheError> decodeTree(CacheReader& reader, std::optional<std::string_view> expectedRoot) {
+    const std::uint64_t inputBytes = reader.remaining();
     auto header = readHeader(reader, expectedRoot);
     if (!header) return Unexpected(header.error());
     // The count is untrusted: it must fit the entries the remaining bytes can
@@ -548,12 +585,13 @@ Expected<ScanTree, CacheError> decodeTree(CacheReader& reader, std::optional<std
     }
     // A file written under another choice of counted names is brought to this one.
     HardLinkCounting::markRepeatedNames(entries);
-    RebuiltIssues issues = unreadableItems(entries, PathUtilities::standardize(header->rootPath));
-    ScanTree tree(std::move(header->rootPath), std::move(entries), std::move(names),
-                  header->scanDate, header->duration, std::move(issues.kept), issues.count,
+    ScanTree tree(std::move(header->rootPath), std::move(entries), std::move(names), header->scanDate,
+                  header->duration, {}, std::nullopt,
                   header->eventID == 0 ? std::nullopt : std::optional<std::uint64_t>(header->eventID));
     // Values each fine alone can still make a tree no scan builds.
     if (!ScanCache::isConsistent(tree)) return Unexpected(CacheError::corrupt);
+    RebuiltIssues issues = unreadableItems(tree.entries(), tree.rootPath(), issueBytesBound(inputBytes));
+    tree.setIssues(std::move(issues.kept), issues.count);
     return tree;
 }
 
@@ -649,7 +687,8 @@ Expected<std::optional<ScanTree>, ScanCache::LoadFailure> ScanCache::load(std::s
         const std::uint64_t largestFile =
             headerBytesBesidesRoot + root.size() + root.size() + header->count * largestEntryBytes;
         if (size > largestFile) return Unexpected(LoadFailure(CacheError::corrupt));
-        if (size + header->count * loadedBytesPerEntry > m_memoryBytes.value_or(physicalMemoryBytes())) {
+        if (size + issueBytesBound(size) + header->count * loadedBytesPerEntry >
+            m_memoryBytes.value_or(physicalMemoryBytes())) {
             return Unexpected(LoadFailure(PlatformError::fromErrno(ENOMEM)));
         }
 

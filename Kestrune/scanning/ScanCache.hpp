@@ -45,12 +45,14 @@ public:
     // The cached tree of the root, or none when there is no file. Its child
     // lists and counts are derived anew, and so are its issues: one per entry
     // flagged unreadable (kind unreadable, no message: the cause is not kept),
-    // the first ones kept as a scan keeps them. A file of another root, a root
-    // entry not named by the root path, a tree that fails isConsistent, and a
-    // file larger than its entry count allows are corrupt; the last is refused
+    // the first ones kept as a scan keeps them while their paths take no more
+    // bytes than the file (or a MiB, for a smaller file), and only once the
+    // tree has passed its checks. A file of another root, a root entry not
+    // named by the root path, a tree that fails isConsistent, and a file
+    // larger than its entry count allows are corrupt; the last is refused
     // from its header alone, before the file is read. A tree larger than the
-    // memory bound, or memory running out while loading, is the POSIX error
-    // ENOMEM.
+    // memory bound (counting room for its issues), or memory running out
+    // while loading, is the POSIX error ENOMEM.
     [[nodiscard]] Expected<std::optional<ScanTree>, LoadFailure> load(std::string_view rootPath) const;
     // Deletes the root's file; any failure is ignored.
     void remove(std::string_view rootPath) const;

@@ -158,6 +158,13 @@ public:
         m_scanDate = scanDate;
         m_duration = duration;
     }
+    // Gives a tree read back without its issues the ones rebuilt for it (the
+    // first ones kept, `issueCount` counting all), before it is shared: they
+    // are rebuilt only once the tree has passed its checks.
+    void setIssues(std::vector<ScanIssue> issues, std::int64_t issueCount) {
+        m_issues = std::move(issues);
+        m_issueCount = issueCount;
+    }
 
     // The entry at the standardized `path` below `rootPath`, walked down from
     // entry 0 through the given child lists, as a tree or its Parts hold

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <bit>
@@ -38,15 +40,34 @@
 // sanitizer's own operator new[] would otherwise bypass the limit, and its
 // operator delete would be handed memory from malloc.
 std::atomic<std::size_t> largestAllocation{std::numeric_limits<std::size_t>::max()};
+// Bytes this thread holds through operator new, and the most it has held at
+// once since the peak was last set: what a load makes the process hold,
+// counted as the allocator sizes each block, so alike under a sanitizer and
+// whatever else runs beside the test.
+thread_local std::int64_t heldBytes = 0;
+thread_local std::int64_t peakHeldBytes = 0;
 
 namespace {
+
+void* counted(void* memory) noexcept {
+    if (memory != nullptr) {
+        heldBytes += static_cast<std::int64_t>(malloc_usable_size(memory));
+        peakHeldBytes = std::max(peakHeldBytes, heldBytes);
+    }
+    return memory;
+}
+
+void release(void* memory) noexcept {
+    if (memory != nullptr) heldBytes -= static_cast<std::int64_t>(malloc_usable_size(memory));
+    std::free(memory);
+}
 
 void* limitedAllocation(std::size_t size, std::size_t alignment) noexcept {
     if (size > largestAllocation.load(std::memory_order_relaxed)) return nullptr;
     if (size == 0) size = 1;
-    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    if (alignment <= alignof(std::max_align_t)) return counted(std::malloc(size));
     void* memory = nullptr;
-    return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
+    return posix_memalign(&memory, alignment, size) == 0 ? counted(memory) : nullptr;
 }
 
 void* allocationOrThrow(std::size_t size, std::size_t alignment) {
@@ -72,18 +93,18 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return limitedAllocation(size, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { release(memory); }
+void operator delete[](void* memory) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { release(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { release(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { release(memory); }
 
 namespace kestrune {
 namespace {
@@ -402,6 +423,30 @@ TEST(ScanCache, ALoadedTreeKeepsTheFirstIssuesAndCountsAll) {
     ASSERT_EQ(tree->issues().size(), ScanTreeBuilder::maximumKeptIssues);
     EXPECT_EQ(tree->issues().front(), (ScanIssue{"/many/locked-0", ScanIssue::Kind::unreadable, ""}));
     EXPECT_EQ(tree->issues().back().path, "/many/locked-" + std::to_string(ScanTreeBuilder::maximumKeptIssues - 1));
+}
+
+// A rebuilt issue's path is the root's and every name down to the item, the
+// root itself among them when it is flagged; below "/" with no doubled separator.
+TEST(ScanCache, ARebuiltIssueIsNamedByItsFullPath) {
+    const ScanEntryFlags unreadableFolder{ScanEntryFlags::directory, ScanEntryFlags::unreadable};
+    for (const std::string root : {"/", "/r"}) {
+        SCOPED_TRACE(root);
+        std::vector<ScanEntry> entries{
+            ScanEntry(root, -1, unreadableFolder, 0, 0, 0, 3, 0, 0, 1, 66, 3),
+            ScanEntry("a", 0, ScanEntryFlags::directory, 0, 0, 0, 2, 0, 0, 2, 66, 3),
+            ScanEntry("bb", 1, ScanEntryFlags::directory, 0, 0, 0, 1, 0, 0, 3, 66, 3),
+            ScanEntry("ccc", 2, unreadableFolder, 0, 0, 0, 0, 0, 0, 4, 66, 2),
+        };
+        auto bytes = ScanCache::encode(ScanTree(root, std::move(entries), date(1700000000), 1, {}, std::nullopt,
+                                                std::nullopt));
+        ASSERT_TRUE(bytes);
+        auto tree = ScanCache::decode(*bytes);
+        ASSERT_TRUE(tree);
+        const std::string below = root == "/" ? "" : root;
+        EXPECT_EQ(tree->issues(), (std::vector<ScanIssue>{{root, ScanIssue::Kind::unreadable, ""},
+                                                          {below + "/a/bb/ccc", ScanIssue::Kind::unreadable, ""}}));
+        EXPECT_EQ(tree->issueCount(), 2);
+    }
 }
 
 // A root holding `files` files, each of 10 bytes in one block: a cache file of
@@ -777,6 +822,91 @@ TEST(ScanCache, ALoadReadInBlocksGivesTheTreeBackWholeAndRefusesACutFile) {
     }
 }
 
+// The most bytes held at once through operator new while `run` runs, beyond
+// those held when it began.
+std::int64_t peakBytesWhile(const std::function<void()>& run) {
+    const std::int64_t before = heldBytes;
+    peakHeldBytes = before;
+    run();
+    return peakHeldBytes - before;
+}
+
+// A crafted cache of the root "/r": a chain of `depth` folders, and `folders`
+// folders at its bottom, flagged unreadable when `flagged`; every name of the
+// longest length a file system gives, so each issue's path repeats about
+// `depth` × 256 bytes. `rootFoldersOff` is added to the root's folder count.
+std::string deepChainCache(int depth, int folders, bool flagged, int rootFoldersOff = 0) {
+    const std::string link(255, 'c');
+    std::vector<ScanEntry> entries{
+        ScanEntry("/r", -1, F::directory, 0, 0, 0, depth + folders + rootFoldersOff, 0, 0, 1, 66, 3)};
+    for (int level = 1; level <= depth; ++level) {
+        entries.emplace_back(link, level - 1, F::directory, 0, 0, 0, depth - level + folders, 0, 0, 1 + level, 66,
+                             3);
+    }
+    const F bottomFlags = flagged ? F{F::directory, F::unreadable} : F{F::directory};
+    for (int bottom = 0; bottom < folders; ++bottom) {
+        std::string name = std::to_string(bottom);
+        name.resize(255, 'u');
+        entries.emplace_back(std::move(name), depth, bottomFlags, 0, 0, 0, 0, 0, 0, 2 + depth + bottom, 66, 2);
+    }
+    return encoded(std::move(entries));
+}
+
+// Rebuilt for every flag, the issues' paths would take depth × count bytes:
+// hundreds of MiB from a file of one. The flags may cost what the file's own
+// size allows, never more than a few MiB beyond the same file without them;
+// every flag is still counted, and the first issues are kept by their paths.
+TEST(ScanCache, DeepFoldersFlaggedUnreadableCostLittleBeyondTheSameFileWithout) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    struct Case {
+        int depth;
+        int folders;
+    };
+    for (const Case c : {Case{500, 2000}, Case{2000, 2000}}) {
+        SCOPED_TRACE(c.depth);
+        std::optional<ScanTree> tree;
+        const auto loadCost = [&](bool flagged) {
+            testing::writeFile(cache.fileURL("/r"), deepChainCache(c.depth, c.folders, flagged));
+            tree.reset();
+            return peakBytesWhile([&] {
+                auto loaded = cache.load("/r");
+                if (loaded && loaded->has_value()) tree = std::move(**loaded);
+            });
+        };
+        const std::int64_t plain = loadCost(false);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->issueCount(), 0);
+        const std::int64_t flagged = loadCost(true);
+        ASSERT_TRUE(tree);
+        EXPECT_LT(flagged - plain, std::int64_t{4} << 20)
+            << "a file of " << deepChainCache(c.depth, c.folders, true).size() << " bytes";
+        EXPECT_EQ(tree->issueCount(), c.folders);
+        ASSERT_FALSE(tree->issues().empty());
+        for (std::size_t kept = 0; kept < tree->issues().size(); ++kept) {
+            EXPECT_EQ(tree->issues()[kept].path, tree->path(c.depth + 1 + static_cast<std::int32_t>(kept)));
+        }
+    }
+}
+
+// A file that fails its checks (here the root's folder count is off by one) is
+// refused before any issue path is built: the refusal holds no more with the
+// flags than without them, not even one path (128 KiB here).
+TEST(ScanCache, AFileFailingItsChecksIsRefusedBeforeItsIssuesAreRebuilt) {
+    TemporaryDirectory folder;
+    const ScanCache cache(folder.path());
+    const auto refusalCost = [&](bool flagged) {
+        testing::writeFile(cache.fileURL("/r"), deepChainCache(500, 2000, flagged, 1));
+        return peakBytesWhile([&] {
+            auto loaded = cache.load("/r");
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error(), ScanCache::LoadFailure(ScanCache::CacheError::corrupt));
+        });
+    };
+    const std::int64_t plain = refusalCost(false);
+    EXPECT_LT(refusalCost(true) - plain, std::int64_t{64} << 10);
+}
+
 TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     TemporaryDirectory folder;
     const ScanCache cache(folder.path());
@@ -801,11 +931,16 @@ TEST(ScanCache, RunningOutOfMemoryWhileLoadingIsAnError) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)->entryCount(), files + 1);
 
-    // A machine with less memory than the tree takes refuses it before reading.
-    const ScanCache small(folder.path(), std::uint64_t{8} << 20);
-    auto refused = small.load("/r");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    // A machine with less memory than the tree takes refuses it before reading:
+    // the file and its entries take about 28 MiB, and the issues rebuilt from
+    // it may take as many bytes as the file, 13 MiB more.
+    for (const std::uint64_t memory : {std::uint64_t{8} << 20, std::uint64_t{34} << 20}) {
+        SCOPED_TRACE(memory);
+        const ScanCache small(folder.path(), memory);
+        auto refused = small.load("/r");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), ScanCache::LoadFailure(PlatformError::fromErrno(ENOMEM)));
+    }
     const ScanCache roomy(folder.path(), std::uint64_t{64} << 20);
     EXPECT_TRUE(roomy.load("/r"));
 }
