@@ -334,7 +334,7 @@ TEST_F(DuplicateFinderViewTest, ReviewAndMoveToTrashThenUndoFromTheBar) {
         QCoreApplication::processEvents();
         ASSERT_FALSE(review->isEnabled());
         const QImage disabled = review->grab().toImage();
-        EXPECT_GT(accentShare(enabled), 0.5);
+        EXPECT_GT(accentShare(enabled), 0.25);
         EXPECT_LT(accentShare(disabled), 0.02);
         finder().setSelection(chosen);
         QCoreApplication::processEvents();

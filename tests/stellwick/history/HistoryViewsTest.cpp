@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
@@ -506,7 +507,8 @@ TEST_F(HistoryViewsTest, TheFolderTableShowsItsWidestFiguresWhole) {
         << percent.toStdString();
     for (int column = 1; column < 5; ++column) {
         SCOPED_TRACE(column);
-        EXPECT_LE(table->sizeHintForColumn(column), table->columnWidth(column));
+        // The table's own measure of the column, public on the base class.
+        EXPECT_LE(static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column), table->columnWidth(column));
         for (int row = 0; row < table->rowCount(); ++row) {
             const QString text = table->item(row, column)->text();
             EXPECT_LT(table->fontMetrics().horizontalAdvance(text), table->visualRect(table->model()->index(row, column)).width())
