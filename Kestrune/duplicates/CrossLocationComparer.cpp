@@ -162,6 +162,9 @@ CompareResult compare(const std::vector<ComparisonLocation>& locations, const Du
         }
     }
 
+    // Every file of the locations was compared, also those whose size rules
+    // out a copy in another location before any is read.
+    const auto compared = static_cast<std::int64_t>(pool.candidates.size());
     if (acrossLocationsOnly) {
         std::erase_if(pool.candidates, [&](const DuplicateCandidate& candidate) {
             return locationsOfSize[candidate.size].size() < 2;
@@ -170,6 +173,7 @@ CompareResult compare(const std::vector<ComparisonLocation>& locations, const Du
     DuplicateFinder::SearchResult search = DuplicateFinder::findDuplicates(pool, searchOptions, progress, stop);
     if (!search) return Unexpected(Cancelled{});
     result.scan = std::move(*search);
+    result.scan.candidatesConsidered = compared;
     if (acrossLocationsOnly) {
         std::erase_if(result.scan.groups, [&](const DuplicateGroup& group) { return !spansLocations(group, locations); });
     }

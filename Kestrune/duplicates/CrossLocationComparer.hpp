@@ -93,6 +93,7 @@ using CompareResult = Expected<CrossLocationResult, Cancelled>;
 // `acrossLocationsOnly`, sizes found in one location only are dropped before
 // anything is read and groups inside one location are dropped after. A
 // location that is gone, swapped or fails to scan is listed as unavailable.
+// The search's candidatesConsidered counts every pooled file, dropped or not.
 // Cancelled when `stop` is requested; no partial result. Blocks.
 [[nodiscard]] CompareResult compare(const std::vector<ComparisonLocation>& locations,
                                     const DuplicateScanOptions& options, bool acrossLocationsOnly,

@@ -316,8 +316,9 @@ public:
     // one's folder; tells the user in an alert when neither worked.
     void revealInFileManager(const std::vector<std::string>& paths);
     // Opens an item with its default application (a folder in the file
-    // manager); tells the user in an alert when nothing could open it.
-    void openItem(const std::string& path);
+    // manager); tells the user in an alert when nothing could open it, named
+    // `shownName` when given, else by its file name.
+    void openItem(const std::string& path, const QString& shownName = {});
     // openItem of the running application's model, for views that hold none;
     // without one the desktop is asked directly.
     static void openItemInRunningApp(const std::string& path);

@@ -192,8 +192,9 @@ void AppModel::revealInFileManager(const std::vector<std::string>& paths) {
     });
 }
 
-void AppModel::openItem(const std::string& path) {
-    const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path));
+void AppModel::openItem(const std::string& path, const QString& shownName) {
+    const QString name =
+        shownName.isEmpty() ? QString::fromStdString(kestrune::PathUtilities::lastPathComponent(path)) : shownName;
     auto tell = [this, name] {
         kestrune::Log::error("workspace", "no application could open an item");
         setAlert(AppAlert{QUuid::createUuid(), tr("Couldn’t Open “%1”").arg(name),
@@ -397,6 +398,7 @@ void AppModel::refreshTrashSize() {
         [this](std::optional<std::int64_t> bytes) { setTrashBytes(bytes); });
 }
 
-void AppModel::openTrash() { openItem(trashFolder() + "/files"); }
+// Its items are in files/, a name the user never sees: the alert names the Trash.
+void AppModel::openTrash() { openItem(trashFolder() + "/files", tr("Trash")); }
 
 }  // namespace stellwick

@@ -11,6 +11,7 @@
 #include "Kestrune/fileops/FileOperationRequest.hpp"
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/FileClipboard.hpp"
 
@@ -166,8 +167,11 @@ bool canModify(AppModel& model, const std::vector<std::string>& paths) {
     const std::optional<std::string> root =
         model.tree() ? std::optional(kestrune::PathUtilities::standardize(model.tree()->rootPath())) : std::nullopt;
     for (const auto& path : paths) {
-        if (root && kestrune::PathUtilities::standardize(path) == *root) return false;
+        const std::string standard = kestrune::PathUtilities::standardize(path);
+        if (root && standard == *root) return false;
         if (policy.isProtected(path)) return false;
+        // An item leaves a Trash only by Recovery's put-back, with its .trashinfo.
+        if (kestrune::TrashFolders::isInTrash(standard, model.trashFolder())) return false;
     }
     return true;
 }

@@ -32,7 +32,8 @@ void pasteFromClipboard(AppModel& model, const std::string& folder, bool moveHer
 [[nodiscard]] std::vector<std::string> selectedAnalyzerPaths(AppModel& model);
 // The folder the Disk Explorer shows; none unless it is shown with a tree.
 [[nodiscard]] std::optional<std::string> focusedAnalyzerPath(AppModel& model);
-// Whether every path may be moved away: not the scanned root, not protected.
+// Whether every path may be moved away: not the scanned root, not protected,
+// not in a Trash.
 [[nodiscard]] bool canModify(AppModel& model, const std::vector<std::string>& paths);
 
 // Sends a standard editing slot ("cut", "copy", "paste", "selectAll") to the

@@ -23,13 +23,13 @@ QString kindText(const kestrune::ScanEntry& entry) {
     if (entry.isPackage()) {
         return entry.fileExtension() == "app" ? QObject::tr("Application") : QObject::tr("Package");
     }
-    if (entry.flags.contains(kestrune::ScanEntryFlags::symlink)) return QObject::tr("Alias");
+    if (entry.flags.contains(kestrune::ScanEntryFlags::symlink)) return QObject::tr("Link");
     return QString::fromStdString(entry.category().displayName());
 }
 
 QStringList allKindTexts() {
     QStringList texts{QObject::tr("Folder"), QObject::tr("Application"), QObject::tr("Package"),
-                      QObject::tr("Alias")};
+                      QObject::tr("Link")};
     for (const auto category : kestrune::FileCategory::allCases) {
         texts << QString::fromStdString(kestrune::FileCategory(category).displayName());
     }

@@ -30,7 +30,7 @@ struct AnalyzerRow {
 // Rows stop descending into open folders once the list holds this many; siblings are still listed.
 inline constexpr std::size_t rowDescentLimit = 49'999;
 
-// "Folder", "Application" or "Package", "Alias" for a link, else the category's name.
+// "Folder", "Application" or "Package", "Link" for a symbolic link, else the category's name.
 [[nodiscard]] QString kindText(const kestrune::ScanEntry& entry);
 // Every text kindText can give.
 [[nodiscard]] QStringList allKindTexts();

@@ -38,6 +38,10 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
     for (const std::int32_t index : indices) paths.push_back(tree.path(index));
     if (paths.empty()) return;
     const bool locked = isLocked(host, tree, indices);
+    // What is in a Trash, and the Trash folders themselves, leave it only by
+    // Recovery's put-back: a move out of files/ would leave its .trashinfo
+    // behind. So no Cut, Rename or Move To is offered there.
+    const bool inTrash = anyInTrash(host, paths);
     const bool single = indices.size() == 1;
     const bool browsable = single && tree.entry(indices[0]).isBrowsableFolder();
     const std::string first = paths[0];
@@ -68,9 +72,11 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         menu.addAction(QObject::tr("Find Duplicates Here"), &host, [&host, folder] { host.findDuplicates(folder); });
     }
     menu.addSeparator();
-    QAction* cut = menu.addAction(QObject::tr("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });
-    cut->setObjectName(QStringLiteral("cutEntries"));
-    cut->setEnabled(!locked);
+    if (!inTrash) {
+        QAction* cut = menu.addAction(QObject::tr("Cut"), &host, [&host, paths] { host.cutToClipboard(paths); });
+        cut->setObjectName(QStringLiteral("cutEntries"));
+        cut->setEnabled(!locked);
+    }
     menu.addAction(QObject::tr("Copy"), &host, [&host, paths] { host.copyToClipboard(paths); })
         ->setObjectName(QStringLiteral("copyEntries"));
     if (single && browsable) {
@@ -82,16 +88,18 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         paste->setEnabled(host.clipboardHasItems());
     }
     menu.addSeparator();
-    if (single) {
+    if (single && !inTrash) {
         const std::string path = paths[0];
         QAction* rename = menu.addAction(QObject::tr("Rename…"), &model, [&model, path] { model.setRenamingPath(path); });
         rename->setObjectName(QStringLiteral("renameEntry"));
         rename->setEnabled(!locked);
     }
     menu.addAction(QObject::tr("Copy To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, true); });
-    QAction* moveTo =
-        menu.addAction(QObject::tr("Move To…"), &host, [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
-    moveTo->setEnabled(!locked);
+    if (!inTrash) {
+        QAction* moveTo = menu.addAction(QObject::tr("Move To…"), &host,
+                                         [&host, paths] { host.moveOrCopyToChosenFolder(paths, false); });
+        moveTo->setEnabled(!locked);
+    }
     if (single) {
         const std::string target = browsable ? paths[0] : kestrune::PathUtilities::parentPath(paths[0]);
         QAction* newFolder = menu.addAction(QObject::tr("New Folder"), &model, [onNewFolder, target] {
@@ -100,7 +108,7 @@ void fillEntryContextMenu(QMenu& menu, DiskExplorerHost& host, AnalyzerModel& mo
         newFolder->setEnabled(!host.isProtected(target) && onNewFolder != nullptr);
     }
     // Nothing in a Trash goes there again, nor to the basket, which goes there.
-    if (anyInTrash(host, paths)) return;
+    if (inTrash) return;
     menu.addSeparator();
     QAction* basket = menu.addAction(QObject::tr("Add to Basket"), &model, [&model, paths] { model.addToBasket(paths); });
     basket->setEnabled(!locked);

@@ -70,9 +70,13 @@ QLabel* secondaryLabel(const QString& value = {}, double scale = 1.0) {
 QPushButton* prominentButton(const QString& title) {
     auto* button = new QPushButton(title);
     button->setDefault(true);
+    // The accent only while it can be clicked: disabled, it keeps the
+    // palette's disabled look like any other button.
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accentColor());
-    palette.setColor(QPalette::ButtonText, Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, accentColor());
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
     button->setPalette(palette);
     return button;
 }

@@ -14,9 +14,14 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
+
 
 
 #include "Kestrune/foundation/FileStat.hpp"
+#include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Stellwick/app/AppLook.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/app/ItemTransfer.hpp"
@@ -273,9 +278,21 @@ QMenu* FileTableView::makeMenu(const std::vector<std::string>& paths) {
         show->setEnabled(m_app.tree() && m_app.tree()->index(first).has_value());
     }
     menu->addSeparator();
-    if (one) menu->addAction(tr("Rename…"), this, [this, first] { m_model.setRenamingPath(first); });
+    // What is in a Trash, and the Trash folders themselves, leave it only by
+    // Recovery's put-back: a move out of files/ would leave its .trashinfo
+    // behind.
+    const bool inTrash = std::any_of(paths.begin(), paths.end(), [this](const std::string& path) {
+        return kestrune::TrashFolders::isInTrash(kestrune::PathUtilities::standardize(path), m_app.trashFolder());
+    });
+    if (one && !inTrash) {
+        menu->addAction(tr("Rename…"), this, [this, first] { m_model.setRenamingPath(first); })
+            ->setObjectName(QStringLiteral("renameFile"));
+    }
     menu->addAction(tr("Copy To…"), this, [this, paths] { m_model.moveOrCopyToChosenFolder(paths, true); });
-    menu->addAction(tr("Move To…"), this, [this, paths] { m_model.moveOrCopyToChosenFolder(paths, false); });
+    if (!inTrash) {
+        menu->addAction(tr("Move To…"), this, [this, paths] { m_model.moveOrCopyToChosenFolder(paths, false); })
+            ->setObjectName(QStringLiteral("moveFilesTo"));
+    }
     menu->addSeparator();
     QAction* trash = menu->addAction(tr("Move to Trash…"), this, [this, paths] { emit trashRequested(paths); });
     trash->setIcon(explorerIcon(QStringLiteral("trash")));

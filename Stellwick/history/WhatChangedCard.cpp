@@ -1,5 +1,6 @@
 #include "Stellwick/history/WhatChangedCard.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <QCheckBox>
@@ -319,6 +320,17 @@ QTableWidget* WhatChangedCard::makeFolderTable(const kestrune::ScanComparison& c
         table->setItem(row, 3, delta);
         table->setItem(row, 4, sizeItem(HistoryTexts::folderPercent(change)));
         if (m_selectedChange == change.path) selectedRow = row;
+    }
+    // Each figure shows whole however large (a folder that grew many times
+    // over reads "111,800%"): a column is at least as wide as its widest text
+    // with the margins the item's text is drawn within.
+    const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 4;
+    for (int column = 1; column < 5; ++column) {
+        int width = widths[column];
+        for (int row = 0; row < table->rowCount(); ++row) {
+            width = std::max(width, table->fontMetrics().horizontalAdvance(table->item(row, column)->text()) + margin);
+        }
+        header->resizeSection(column, width);
     }
     if (selectedRow >= 0) {
         // The folder stays selected while it is listed; restoring it loads nothing.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -145,14 +146,25 @@ std::vector<MovedItem> movedItems(const std::vector<std::string>& paths, const s
     return moved;
 }
 
-void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done) {
-    const std::string runStamp = stamp(QDateTime::currentDateTimeUtc());
+std::optional<Failure> missingProgram(const Settings& settings) {
     // Without our own program pkexec would have nothing to run; the user
     // reads what is missing rather than a bare failure.
     if (settings.program.empty() || ::access(settings.program.c_str(), X_OK) != 0) {
-        done({{}, Failure::noRemovalProgram(settings.program.empty()
-                                                ? QCoreApplication::applicationDirPath().toStdString()
-                                                : kestrune::PathUtilities::parentPath(settings.program))});
+        return Failure::noRemovalProgram(settings.program.empty()
+                                             ? QCoreApplication::applicationDirPath().toStdString()
+                                             : kestrune::PathUtilities::parentPath(settings.program));
+    }
+    if (!settings.runner.empty() &&
+        QStandardPaths::findExecutable(QString::fromStdString(settings.runner.front())).isEmpty()) {
+        return Failure::noAdministratorTool();
+    }
+    return std::nullopt;
+}
+
+void moveToTrash(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done) {
+    const std::string runStamp = stamp(QDateTime::currentDateTimeUtc());
+    if (auto missing = missingProgram(settings)) {
+        done({{}, std::move(*missing)});
         return;
     }
     // An item on another drive than the home goes to that drive's own Trash.
@@ -219,8 +231,8 @@ void moveToTrash(const std::vector<std::string>& paths, const Settings& settings
                      [process, finish, throughRunner](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart) return;
                          // The removal program was checked above: what could not start is
-                         // pkexec. The user reads which package gives it; the log keeps
-                         // the system's words.
+                         // pkexec, gone since. The user reads which package gives it; the
+                         // log keeps the system's words.
                          kestrune::Log::notice("uninstaller", "pkexec could not start: " + process->errorString().toStdString());
                          finish(throughRunner ? Failure::noAdministratorTool() : Failure::failed(process->errorString()),
                                 {});

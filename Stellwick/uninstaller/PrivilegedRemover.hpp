@@ -84,6 +84,11 @@ struct Settings {
 
 using Done = std::function<void(Outcome)>;
 
+// The failure a run would end with before anything is asked: the removal
+// program, or the runner's own program (pkexec), is missing or can't be run.
+// None when the password can be asked for.
+[[nodiscard]] std::optional<Failure> missingProgram(const Settings& settings);
+
 // Moves system items (launchd jobs, helper tools, support folders) after
 // checking every path against the places the administrator may act on.
 void remove(const std::vector<std::string>& paths, const Settings& settings, QObject* context, Done done);

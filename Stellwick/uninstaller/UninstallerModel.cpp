@@ -842,6 +842,21 @@ bool UninstallerModel::selectedAppNeedsAdministrator() const {
     return selected && needsAdministrator(selected->path);
 }
 
+bool UninstallerModel::canAskAdministrator(AdministratorRemoval removal) {
+    const auto missing = PrivilegedRemover::missingProgram(m_places.privileged);
+    if (!missing) return true;
+    const std::optional<InstalledApp> selected = selectedApp();
+    alertAdministratorFailure(removal, selected ? QString::fromStdString(selected->name) : QString(), *missing);
+    return false;
+}
+
+void UninstallerModel::alertAdministratorFailure(AdministratorRemoval removal, const QString& appName,
+                                                 const PrivilegedRemover::Failure& failure) {
+    const QString title = removal == AdministratorRemoval::app ? text("Couldn’t Move %1 to the Trash").arg(appName)
+                                                               : text("Couldn’t Remove System Items");
+    app().setAlert(AppAlert{QUuid::createUuid(), title, failure.description(), {}});
+}
+
 void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
     auto finish = [done] {
         if (done) done();
@@ -860,10 +875,7 @@ void UninstallerModel::uninstall(bool withData, std::function<void()> done) {
         m_uninstalledHere.erase(app.bundleID);
         // A dismissed password dialog is the user's answer, not an error.
         if (failure.kind == PrivilegedRemover::Failure::Kind::cancelled) return;
-        this->app().setAlert(AppAlert{QUuid::createUuid(),
-                                      text("Couldn’t Move %1 to the Trash").arg(QString::fromStdString(app.name)),
-                                      failure.description(),
-                                      {}});
+        alertAdministratorFailure(AdministratorRemoval::app, QString::fromStdString(app.name), failure);
     };
     if (m_places.privileged.sandboxed) {
         fail(PrivilegedRemover::Failure::failed(text("Not available in this version.")));
@@ -991,10 +1003,7 @@ void UninstallerModel::removeSystemItems(std::vector<std::string> paths, std::fu
             if (done) done();
             return;
         }
-        if (outcome.failure) {
-            app().setAlert(AppAlert{QUuid::createUuid(), text("Couldn’t Remove System Items"),
-                                    outcome.failure->description(), {}});
-        }
+        if (outcome.failure) alertAdministratorFailure(AdministratorRemoval::systemParts, {}, *outcome.failure);
         if (selectedApp()) selectionChanged();
         loadOrphans();
         setRemovingSystemItems(false);

@@ -173,6 +173,11 @@ public:
     // Whether the selected application lies where only an administrator may
     // move it: its removal asks for a password and has no Undo here.
     [[nodiscard]] bool selectedAppNeedsAdministrator() const;
+    // Whether an administrator's removal may be asked for: when a program it
+    // needs is missing, the alert its failure would bring shows now, before
+    // any question promises a password, and this returns false.
+    enum class AdministratorRemoval { app, systemParts };
+    [[nodiscard]] bool canAskAdministrator(AdministratorRemoval removal);
     void uninstall(bool withData, std::function<void()> done = {});
     void removeSystemParts(std::function<void()> done = {});
     void removeSystemItems(std::vector<std::string> paths, std::function<void()> done = {});
@@ -227,6 +232,8 @@ private:
     void watchSizes(const kestrune::AppFootprintReport& report);
     void stopWatchingSizes();
     void setRemovingSystemItems(bool removing);
+    void alertAdministratorFailure(AdministratorRemoval removal, const QString& appName,
+                                   const PrivilegedRemover::Failure& failure);
     void finishUninstall(const kestrune::InstalledApp& app, bool bundleHandled, bool withData,
                          std::function<void()> done);
     void announceRemoval(const kestrune::InstalledApp& app, std::int64_t leftoverBytes);

@@ -377,7 +377,7 @@ void UninstallerView::showDetail() {
         m_detail = unavailableView(QStringLiteral("app.dashed"), text("Choose an App"),
                                    // The path never splits at its slash, whatever the width.
                                    text("See what an app stores on your computer and move it to the Trash. Apps "
-                                        "listed here are AppImages in your Applications folder or in "
+                                        "listed here are .app bundles and AppImages in your Applications folder or in "
                                         "%1; apps of the package manager, Flatpak and Snap aren’t listed.")
                                        .arg(unbreakable(QStringLiteral("/Applications"))),
                                    QStringLiteral("chooseAnApp"));
@@ -387,6 +387,10 @@ void UninstallerView::showDetail() {
 }
 
 void UninstallerView::startUninstall() {
+    if (m_model.selectedAppNeedsAdministrator() &&
+        !m_model.canAskAdministrator(UninstallerModel::AdministratorRemoval::app)) {
+        return;
+    }
     QPointer<UninstallerView> self(this);
     m_model.refreshSelectedSizes([self] {
         if (!self) return;
@@ -427,7 +431,7 @@ void UninstallerView::presentDataSheet() {
 
 void UninstallerView::confirmSystemParts() {
     const auto selected = m_model.selectedApp();
-    if (!selected) return;
+    if (!selected || !m_model.canAskAdministrator(UninstallerModel::AdministratorRemoval::systemParts)) return;
     auto* box = makeQuestion(text("Remove %1’s system parts?").arg(fromStd(selected->name)), this);
     setPlainInformativeText(*box, systemPartsMessage(m_model));
     box->setObjectName(QStringLiteral("systemPartsDialog"));

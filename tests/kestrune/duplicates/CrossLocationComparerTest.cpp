@@ -161,6 +161,9 @@ TEST_F(Comparison, GroupsSpanningLocationsAreFoundAndADriveUnpluggedMeanwhileIsL
     EXPECT_EQ(result->unavailableLocations, std::vector<std::string>{b});
     EXPECT_EQ(questionsAboutB, 2);
     EXPECT_EQ(groups(*result), (std::vector<std::vector<std::string>>{{a + "/x", c + "/x"}, {a + "/y", c + "/y"}}));
+    // The files compared are a's four and c's three, also those whose size
+    // only one location holds.
+    EXPECT_EQ(result->scan.candidatesConsidered, 7);
 
     // Without the flag the group inside one location stays.
     const auto everything = CrossLocationComparer::compare(locations, options, false, {}, {}, probe);
@@ -179,7 +182,7 @@ TEST_F(Comparison, ASwappedDriveIsNotScannedAndOneLocationLeftFindsNothingAcross
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->unavailableLocations, (std::vector<std::string>{b, c}));
     EXPECT_TRUE(result->scan.groups.empty());
-    EXPECT_EQ(result->scan.candidatesConsidered, 0);
+    EXPECT_EQ(result->scan.candidatesConsidered, 4);  // a's files, though none can have a copy across
     EXPECT_EQ(probe.calls, 4);  // a twice; b and c once each, never scanned
 }
 

@@ -433,14 +433,16 @@ TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
         EXPECT_EQ(model->alert().has_value(), c.told) << c.fileManager << c.desktop;
     }
 
-    // Opening, from the model, the Disk Explorer's views and the File Explorer.
-    const std::vector<std::function<void()>> opens = {
-        [&] { model->openItem(notes); },
-        [&] { AppModel::openItemInRunningApp(notes); },
-        [&] { dynamic_cast<ExplorerModel&>(model->explorer()).openWithDesktop(notes); },
-        [&] { model->openTrash(); },
+    // Opening, from the model, the Disk Explorer's views and the File Explorer,
+    // and the Trash, whose files/ folder is named as the Trash.
+    const std::pair<std::function<void()>, const char*> opens[] = {
+        {[&] { model->openItem(notes); }, "notes.txt"},
+        {[&] { AppModel::openItemInRunningApp(notes); }, "notes.txt"},
+        {[&] { dynamic_cast<ExplorerModel&>(model->explorer()).openWithDesktop(notes); }, "notes.txt"},
+        {[&] { model->openTrash(); }, "Trash"},
     };
-    for (const auto& open : opens) {
+    for (const auto& [open, name] : opens) {
+        SCOPED_TRACE(name);
         for (const bool done : {false, true}) {
             model->setAlert(std::nullopt);
             opened.clear();
@@ -450,8 +452,7 @@ TEST(AppModelFileOperations, ItemsNothingCouldShowOrOpenAreToldToTheUser) {
             answer(done);
             EXPECT_EQ(model->alert().has_value(), !done);
             if (done) continue;
-            const QString name = QString::fromStdString(kestrune::PathUtilities::lastPathComponent(opened.front()));
-            EXPECT_EQ(model->alert()->title, QStringLiteral("Couldn’t Open “%1”").arg(name));
+            EXPECT_EQ(model->alert()->title, QStringLiteral("Couldn’t Open “%1”").arg(QString::fromUtf8(name)));
             EXPECT_EQ(model->alert()->message.toStdString(), "No application could be started to open it.");
         }
     }

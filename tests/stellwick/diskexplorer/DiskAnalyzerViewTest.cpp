@@ -129,7 +129,7 @@ TEST(AnalyzerRows, KindAndCountTextsFollowTheEntry) {
         const char* folders;
     };
     const Case cases[] = {
-        {1, "Alias", "—", "—"},
+        {1, "Link", "—", "—"},
         {2, "Application", "1", "—"},
         {4, "Package", "0", "—"},
         {5, "Folder", "0", "0"},

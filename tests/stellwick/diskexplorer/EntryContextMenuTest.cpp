@@ -97,11 +97,13 @@ TEST_F(EntryMenus, AFolderWithAFileInsideItCountsAsOneSelectedItem) {
     EXPECT_TRUE(saysOne);
 }
 
-// What is in a Trash (the home's, a volume's .Trash-<uid> or .Trash/<uid>) is
-// never offered to the Trash again, nor to the basket that goes there; a name
-// that only looks like one is content. The selection panel hides its button,
-// and a request for such paths asks about the others only.
-TEST(EntryMenusInATrash, ItemsInATrashAreNeverOfferedToItAgain) {
+// What is in a Trash (the home's, a volume's .Trash-<uid> or .Trash/<uid>),
+// and a Trash folder itself, is never offered to the Trash again, nor to the
+// basket that goes there, nor moved out of it by Cut, Rename or Move To: it
+// leaves only by Recovery's put-back, with its .trashinfo. A name that only
+// looks like one is content. The selection panel hides its button, and a
+// request for such paths asks about the others only.
+TEST(EntryMenusInATrash, ItemsInATrashAreNeitherOfferedToItAgainNorMovedOut) {
     FakeDiskExplorerHost host;
     host.trashFolder = "/home/u/.local/share/Trash";
     host.currentTree = testing::makeTree("/home/u", {
@@ -130,6 +132,8 @@ TEST(EntryMenusInATrash, ItemsInATrashAreNeverOfferedToItAgain) {
     const std::vector<Case> cases = {
         {"a file in the home Trash", {5}, false},
         {"the home Trash itself", {3}, false},
+        {"the home Trash's files/", {4}, false},
+        {"a volume's .Trash-<uid> itself", {7}, false},
         {"a file in a volume's .Trash-<uid>", {8}, false},
         {"a volume's shared .Trash, a user's folder in it", {10}, false},
         {"a file in .Trash/<uid>", {11}, false},
@@ -143,7 +147,12 @@ TEST(EntryMenusInATrash, ItemsInATrashAreNeverOfferedToItAgain) {
         const QStringList rows = menuTable(host, model, c.indices);
         EXPECT_EQ(rows.contains(QStringLiteral("Move to Trash…")), c.offered) << rows.join(", ").toStdString();
         EXPECT_EQ(rows.contains(QStringLiteral("Add to Basket")), c.offered) << rows.join(", ").toStdString();
+        EXPECT_EQ(rows.contains(QStringLiteral("Cut")), c.offered) << rows.join(", ").toStdString();
+        EXPECT_EQ(rows.contains(QStringLiteral("Move To…")), c.offered) << rows.join(", ").toStdString();
+        EXPECT_EQ(rows.contains(QStringLiteral("Rename…")), c.offered && c.indices.size() == 1)
+            << rows.join(", ").toStdString();
         EXPECT_TRUE(rows.contains(QStringLiteral("Get Info"))) << "reading stays offered";
+        EXPECT_TRUE(rows.contains(QStringLiteral("Copy To…"))) << "copying out stays offered";
 
         SelectionDetail detail(host, model);
         model.setSelection(std::set<std::int32_t>(c.indices.begin(), c.indices.end()));

@@ -225,8 +225,8 @@ TEST_F(CompareLocationsSheetTest, AComparisonWithoutDuplicatesSaysHowManyFilesWe
     compareAndWait();
     ASSERT_TRUE(model().result().has_value());
     EXPECT_TRUE(shows("No Duplicates Found"));
-    EXPECT_TRUE(shows(QStringLiteral("Checked %1 files. No byte-identical copies were found across these locations.")
-                          .arg(model().result()->scan.candidatesConsidered)));
+    // Photos' three files and Backup's one, also those of a size only one holds.
+    EXPECT_TRUE(shows("Checked 4 files. No byte-identical copies were found across these locations."));
     EXPECT_TRUE(sheet->compareAgainButton()->isVisibleTo(sheet.get()));
     EXPECT_FALSE(sheet->filesList()->isVisibleTo(sheet.get()));
 }

@@ -15,9 +15,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "Kestrune/foundation/ByteFormat.hpp"
+
+#include "Stellwick/app/AppLook.hpp"
 
 #include "Stellwick/duplicates/CompareLocationsSheet.hpp"
 #include "Stellwick/duplicates/CrossLocationModel.hpp"
@@ -108,6 +113,19 @@ TEST(DuplicateOptions, FileTypesSummaryAndToggles) {
 }
 
 using DuplicateFinderViewTest = DuplicatesFixture;
+
+// The share of a picture's pixels in the accent's hue, saturated as the accent.
+double accentShare(const QImage& image) {
+    const QColor accent = accentColor();
+    qsizetype matching = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 128 && std::abs(pixel.hsvHue() - accent.hsvHue()) < 15) ++matching;
+        }
+    }
+    return static_cast<double>(matching) / static_cast<double>(std::max<qsizetype>(1, image.width() * image.height()));
+}
 
 TEST_F(DuplicateFinderViewTest, OptionsControlsEditTheWorkingOptionsOrTheSavedDefaults) {
     auto& duplicates = finder();
@@ -307,6 +325,21 @@ TEST_F(DuplicateFinderViewTest, ReviewAndMoveToTrashThenUndoFromTheBar) {
     auto* review = screen->findChild<QPushButton*>("reviewDuplicates");
     ASSERT_NE(review, nullptr);
     ASSERT_TRUE(review->isEnabled());
+    {
+        // With nothing selected the button can't be clicked and looks it: the
+        // accent that fills it while enabled is gone, as on any disabled button.
+        const QImage enabled = review->grab().toImage();
+        const std::set<std::string> chosen = finder().selection();
+        finder().setSelection({});
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(review->isEnabled());
+        const QImage disabled = review->grab().toImage();
+        EXPECT_GT(accentShare(enabled), 0.25);
+        EXPECT_LT(accentShare(disabled), 0.02);
+        finder().setSelection(chosen);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(review->isEnabled());
+    }
     ASSERT_TRUE(saveScreenshot(window, QStringLiteral("duplicates")).size() > 0);
     {
         // What the picture shows: the list and the detail side by side,

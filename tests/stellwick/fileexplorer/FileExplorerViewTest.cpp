@@ -218,6 +218,40 @@ TEST_F(ScreenFixture, RowMenusOfferWhatFitsTheChosenItems) {
     EXPECT_EQ(showEntry("Folder 10"), 0);
 }
 
+// What is in a Trash, and a Trash folder itself, leaves it only by Recovery's
+// put-back, with its .trashinfo: no Rename or Move To there. Copying out stays.
+TEST_F(ScreenFixture, ItemsInATrashAreNotRenamedNorMovedOutOfIt) {
+    const std::string trash = app->trashFolder();
+    ASSERT_FALSE(trash.empty());
+    writeFile(trash + "/files/paper.txt", "p");
+    writeFile(folder + "/.Trash-1000/old.iso", "o");
+    writeFile(folder + "/.Trash-backup/kept.iso", "k");
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        bool movable;
+    };
+    const Case cases[] = {
+        {"a file in the home Trash", {trash + "/files/paper.txt"}, false},
+        {"the home Trash itself", {trash}, false},
+        {"the home Trash's files/", {trash + "/files"}, false},
+        {"a file in a volume's .Trash-<uid>", {folder + "/.Trash-1000/old.iso"}, false},
+        {"a Trash item with a file outside", {folder + "/draft.txt", trash + "/files/paper.txt"}, false},
+        {"a file outside every Trash", {folder + "/draft.txt"}, true},
+        {"a folder only named like a Trash", {folder + "/.Trash-backup"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QMenu> menu(screen->table()->makeMenu(c.paths));
+        QStringList texts;
+        for (const QAction* action : menu->actions()) texts << action->text();
+        EXPECT_EQ(texts.contains(QStringLiteral("Move To…")), c.movable) << texts.join(", ").toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("Rename…")), c.movable && c.paths.size() == 1)
+            << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Copy To…"))) << texts.join(", ").toStdString();
+    }
+}
+
 TEST_F(ScreenFixture, CopyPathPutsOneLinePerPath) {
     std::unique_ptr<QMenu> menu(screen->table()->makeMenu({folder + "/draft.txt", folder + "/old-build.log"}));
     for (QAction* action : menu->actions()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
@@ -23,6 +24,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Stellwick/history/ByteAxis.hpp"
@@ -468,6 +470,50 @@ TEST_F(HistoryViewsTest, TheFolderTableFiltersSignificantChangesAndChartsTheSele
         SCOPED_TRACE(table->item(row, 0)->text().toStdString());
         const bool significant = table->item(row, 0)->text().endsWith(QStringLiteral("/big"));
         EXPECT_EQ(table->item(row, 3)->foreground().color() == secondaryTextColor(), !significant);
+    }
+}
+
+// A folder that grew from a byte to a petabyte has the widest figures the
+// table shows; every one of them fits its column whole, as the item's own
+// measure has it.
+TEST_F(HistoryViewsTest, TheFolderTableShowsItsWidestFiguresWhole) {
+    const auto record = [&](std::int64_t grown, int dayNumber) {
+        kestrune::testing::TreeMaker maker("/data/photos");
+        maker.folder("grown");
+        maker.file("grown/a.raw", grown);
+        maker.folder("steady");
+        maker.file("steady/b.raw", 2'000'000);
+        (void)kestrune::testing::unwrap(app->store().saveScan(maker.build(day(dayNumber)), std::nullopt, false));
+    };
+    record(1, 1);
+    record(1'000'000'000'000'000, 2);
+    ASSERT_TRUE(reload());
+    WhatChangedCard card(*app, history());
+    card.resize(1080, 900);
+    card.show();
+    card.setShowAllFolders(true);
+    card.setOnlyMeaningful(false);
+    card.refresh();
+    QApplication::processEvents();
+    auto* table = card.findChild<QTableWidget*>(QStringLiteral("folderTable"));
+    ASSERT_NE(table, nullptr);
+    int grownRow = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == QStringLiteral("/data/photos/grown")) grownRow = row;
+    }
+    ASSERT_GE(grownRow, 0);
+    const QString percent = table->item(grownRow, 4)->text();
+    EXPECT_GE(std::count_if(percent.begin(), percent.end(), [](QChar c) { return c.isDigit(); }), 17)
+        << percent.toStdString();
+    for (int column = 1; column < 5; ++column) {
+        SCOPED_TRACE(column);
+        // The table's own measure of the column, public on the base class.
+        EXPECT_LE(static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column), table->columnWidth(column));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, column)->text();
+            EXPECT_LT(table->fontMetrics().horizontalAdvance(text), table->visualRect(table->model()->index(row, column)).width())
+                << text.toStdString();
+        }
     }
 }
 

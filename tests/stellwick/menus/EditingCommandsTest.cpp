@@ -164,6 +164,32 @@ TEST(EditingCommands, TheRootAndProtectedItemsAreCopiedButNeverCut) {
     EXPECT_TRUE(exists(f.docs + "/a.txt"));
 }
 
+// What is in a Trash leaves it only by Recovery's put-back: Edit › Cut
+// refuses it with a beep, as it refuses a protected item, and copies it still.
+TEST(EditingCommands, ItemsInATrashAreCopiedButNeverCut) {
+    EditingFixture f;
+    const std::string trash = f.app->trashFolder();
+    ASSERT_FALSE(trash.empty());
+    const std::string volumeTrashed = f.docs + "/.Trash-1000/old.txt";
+    EXPECT_FALSE(canModify(*f.app, {trash + "/files/paper.txt"}));
+    EXPECT_FALSE(canModify(*f.app, {trash}));
+    EXPECT_FALSE(canModify(*f.app, {trash + "/files"}));
+    EXPECT_FALSE(canModify(*f.app, {f.docs + "/a.txt", volumeTrashed}));
+    EXPECT_TRUE(canModify(*f.app, {f.docs + "/a.txt", f.docs + "/.Trash-backup/old.txt"}));
+
+    writeFile(volumeTrashed, "old");
+    f.app->markChanged({f.docs + "/.Trash-1000"});
+    ASSERT_TRUE(waitUntil([&] { return f.app->tree()->index(volumeTrashed).has_value(); }));
+    f.select({volumeTrashed});
+    QApplication::clipboard()->setText("before");
+    performFileEdit(*f.app, FileEditCommand::cut);
+    EXPECT_EQ(f.beeps, 1);
+    EXPECT_FALSE(f.app->clipboard().isCut(volumeTrashed));
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    performFileEdit(*f.app, FileEditCommand::copy);
+    EXPECT_EQ(f.app->clipboard().readPaths(), std::vector<std::string>{volumeTrashed});
+}
+
 TEST(EditingCommands, ATextFieldBeingEditedTakesTheCommandsAndOtherSectionsGetNoFileEdits) {
     EditingFixture f;
     f.select({f.docs + "/a.txt"});

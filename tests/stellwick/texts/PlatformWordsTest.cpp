@@ -140,6 +140,7 @@ const PlatformWord platformWords[] = {
     {R"(\bQuick Look\b)", false},  // the platform's preview panel; here the application's own window, "Preview"
     {R"(\byour Library\b)", true},  // the home's ~/Library; here app data lives in ~/.config, ~/.cache, ~/.local
     {R"(\bFull Disk Access\b)", true},  // a permission; here reading is the file modes' alone
+    {R"(\bAlias(es)?\b)", false},         // the file manager's kind of link; here a symbolic link
 };
 
 bool namesAnotherPlatform(std::string text) {
@@ -281,6 +282,10 @@ TEST(PlatformWords, EachWordIsCaughtAndItsLookAlikesAreNot) {
         {"Give it Full Disk Access to remove it.", true},
         {"needs full disk access", true},
         {"needsFullDiskAccess", false},
+        {"Alias", true},
+        {"Make Aliases of these items", true},
+        {"aliasedPath", false},
+        {"the /private aliases of a path", false},
     };
     for (const auto& example : cases) EXPECT_EQ(namesAnotherPlatform(example.text), example.caught) << example.text;
 }

@@ -86,6 +86,13 @@ TEST_F(UninstallerViewTest, SelectShowAllFilesUntickUninstallWithDataAndUndo) {
     ASSERT_EQ(list->count(), 4);  // leftovers entry, header, two applications
     QWidget* empty = find<QWidget>(*view, "chooseAnApp");
     ASSERT_TRUE(empty);
+    // It says what is listed: both kinds the application folders are read for.
+    bool namesWhatIsListed = false;
+    for (QLabel* label : empty->findChildren<QLabel*>()) {
+        namesWhatIsListed = namesWhatIsListed || label->text().contains(".app bundles and AppImages in your "
+                                                                        "Applications folder");
+    }
+    EXPECT_TRUE(namesWhatIsListed);
     // Its wrapped words show whole, no line cut at the top or the bottom.
     for (QLabel* label : empty->findChildren<QLabel*>()) {
         if (label->wordWrap()) {
@@ -221,6 +228,49 @@ TEST_F(UninstallerViewTest, TheQuestionSaysWhenAnAdministratorsPasswordIsNeeded)
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return view->findChild<QMessageBox*>("uninstallDialog") == nullptr; }));
     EXPECT_TRUE(exists(tool));
+}
+
+// No question promises a password that can't be asked for: without a program
+// the administrator's removal needs, the click tells what is missing, with
+// or without the data sheet, and nothing moves.
+TEST_F(UninstallerViewTest, WithoutTheRemovalProgramNoQuestionPromisesAPassword) {
+    const std::string tool = installApp("Tool", "com.acme.Tool");
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> runner;
+        bool withData;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no removal program", home() + "/nowhere/stellwick-privileged-removal", {}, false,
+         "removal program stellwick-privileged-removal isn’t in"},
+        {"no removal program, data ticked", home() + "/nowhere/stellwick-privileged-removal", {}, true,
+         "removal program stellwick-privileged-removal isn’t in"},
+        {"no pkexec", STELLWICK_PRIVILEGED_REMOVAL, {home() + "/nowhere/pkexec"}, false,
+         "administrator tool pkexec is missing"},
+    };
+    openSection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UninstallerPlaces places = this->places();
+        places.needsAdministrator = [](const std::string&) { return true; };
+        places.privileged.program = c.program;
+        places.privileged.runner = c.runner;
+        uninstaller().setPlaces(places);
+        uninstaller().setIncludeAppData(c.withData);
+        app->setAlert(std::nullopt);
+        select(QString::fromStdString(tool));
+        ASSERT_TRUE(waitUntil([&] { return measured(); }));
+        find<QPushButton>(*view, "uninstallApp")->click();
+        ASSERT_TRUE(waitUntil([&] { return app->alert().has_value(); }));
+        EXPECT_EQ(app->alert()->title, "Couldn’t Move Tool to the Trash");
+        EXPECT_TRUE(app->alert()->message.contains(c.says)) << app->alert()->message.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->findChild<QMessageBox*>("uninstallDialog"), nullptr);
+        EXPECT_EQ(view->findChild<QWidget*>("appDataConfirmation"), nullptr);
+        EXPECT_TRUE(exists(tool));
+    }
 }
 
 TEST_F(UninstallerViewTest, SearchKeepsTheLeftoversEntryAndTheSelectedDetail) {
