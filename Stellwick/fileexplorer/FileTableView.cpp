@@ -293,9 +293,12 @@ QMenu* FileTableView::makeMenu(const std::vector<std::string>& paths) {
         menu->addAction(tr("Move To…"), this, [this, paths] { m_model.moveOrCopyToChosenFolder(paths, false); })
             ->setObjectName(QStringLiteral("moveFilesTo"));
     }
-    menu->addSeparator();
-    QAction* trash = menu->addAction(tr("Move to Trash…"), this, [this, paths] { emit trashRequested(paths); });
-    trash->setIcon(explorerIcon(QStringLiteral("trash")));
+    // Trashed again, an item would lose the place it came from.
+    if (!inTrash) {
+        menu->addSeparator();
+        QAction* trash = menu->addAction(tr("Move to Trash…"), this, [this, paths] { emit trashRequested(paths); });
+        trash->setIcon(explorerIcon(QStringLiteral("trash")));
+    }
     return menu;
 }
 

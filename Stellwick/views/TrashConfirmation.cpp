@@ -9,6 +9,7 @@
 #include "Kestrune/fileops/FileOperationService.hpp"
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
+#include "Kestrune/foundation/TrashFolders.hpp"
 #include "Stellwick/app/AppModel.hpp"
 #include "Stellwick/views/SharedViews.hpp"
 
@@ -59,6 +60,12 @@ TrashConfirmation::TrashConfirmation(AppModel& model, QWidget* parent)
     : QObject(parent), m_model(model), m_parent(parent) {}
 
 void TrashConfirmation::ask(std::vector<std::string> paths, std::function<void()> onCompleted) {
+    // What is in a Trash already goes no deeper into it: a second move would
+    // write a new .trashinfo naming the Trash as its place, and the place it
+    // came from would be lost. It leaves by Recovery's put-back.
+    std::erase_if(paths, [this](const std::string& path) {
+        return kestrune::TrashFolders::isInTrash(kestrune::PathUtilities::standardize(path), m_model.trashFolder());
+    });
     if (paths.empty()) return;
     closeDialog();
     m_paths = std::move(paths);

@@ -249,7 +249,27 @@ TEST_F(ScreenFixture, ItemsInATrashAreNotRenamedNorMovedOutOfIt) {
         EXPECT_EQ(texts.contains(QStringLiteral("Rename…")), c.movable && c.paths.size() == 1)
             << texts.join(", ").toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Copy To…"))) << texts.join(", ").toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("Move to Trash…")), c.movable) << texts.join(", ").toStdString();
     }
+}
+
+// Selected in a Trash and sent to it by the toolbar or Delete, an item is
+// asked nothing about and stays, with its .trashinfo, where Recovery finds it.
+TEST_F(ScreenFixture, AnItemInATrashIsNotTrashedAgain) {
+    const std::string trash = app->trashFolder();
+    const std::string paper = writeFile(trash + "/files/paper.txt", "p");
+    writeFile(trash + "/info/paper.txt.trashinfo", "[Trash Info]\nPath=/home/u/paper.txt\n");
+    model->navigate(trash + "/files", std::nullopt, true);
+    model->setSelection({paper});
+    auto* button = screen->findChild<QAction*>(QStringLiteral("trashButton"));
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    QCoreApplication::processEvents();
+    const auto widgets = QApplication::allWidgets();
+    EXPECT_TRUE(std::none_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+        return widget->objectName() == QStringLiteral("trashConfirmation") && widget->isVisible();
+    }));
+    EXPECT_TRUE(exists(paper));
 }
 
 TEST_F(ScreenFixture, CopyPathPutsOneLinePerPath) {
