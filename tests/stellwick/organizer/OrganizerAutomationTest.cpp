@@ -270,6 +270,12 @@ TEST_F(AutomationQuestionTest, ARuleSavedWithAnotherFolderWhileCountedIsAskedAbo
         const std::vector<std::string> counted = oldFiles(first, {"a.txt", "b.txt"});
         const std::vector<std::string> later = oldFiles(second, {"c.txt", "d.txt", "e.txt"});
         OrganizationRule rule = addMoveRule("Soon automatic", first, out, false);
+        // Every question asked names the count of the rule it shows, never
+        // the count of an earlier form of it.
+        std::vector<OrganizerModel::AutomaticStart> asked;
+        const QMetaObject::Connection spy = QObject::connect(&organizer(), &OrganizerModel::questionsChanged, [&] {
+            if (organizer().automaticStart()) asked.push_back(*organizer().automaticStart());
+        });
         rule.runsAutomatically = true;
         organizer().updateRule(rule);  // counting the first folder
         OrganizationRule edited = stored(rule.id);
@@ -292,6 +298,11 @@ TEST_F(AutomationQuestionTest, ARuleSavedWithAnotherFolderWhileCountedIsAskedAbo
         organizer().confirmAutomaticStart();
         EXPECT_TRUE(waitUntil([&] { return filesBelow(out).size() == 3; }, std::chrono::seconds(10)));
         EXPECT_TRUE(nothingMoved(counted));
+        QObject::disconnect(spy);
+        ASSERT_FALSE(asked.empty());
+        for (const auto& start : asked) {
+            EXPECT_EQ(start.count, start.rule.sourceFolders == std::vector<std::string>{first} ? 2 : 3);
+        }
     }
 }
 
