@@ -563,12 +563,18 @@ TEST(AppModelScanning, QtsSettingsWrittenAsItsFileDialogClosesRaiseNoBannerButOt
         {"a file rewritten in place",
          [](const std::string& config) { kestrune::testing::writeFile(config + "/other.conf", "rewritten"); }},
         {"a file removed", [](const std::string& config) { ::unlink((config + "/other.conf").c_str()); }},
+        {"a folder replaced by a file",
+         [](const std::string& config) {
+             ::rmdir((config + "/other").c_str());
+             kestrune::testing::writeFile(config + "/other", "");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppFixture fixture;
         const std::string config = kestrune::testing::makeFolders(fixture.home() + "/.config");
         kestrune::testing::writeFile(config + "/other.conf", "other");
+        kestrune::testing::makeFolders(config + "/other");
         // Qt writes where it would for the user: into the test's config home.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config));
         const std::shared_ptr<void> userConfig(nullptr, [](void*) {
@@ -584,11 +590,11 @@ TEST(AppModelScanning, QtsSettingsWrittenAsItsFileDialogClosesRaiseNoBannerButOt
         // The folder panel was dismissed.
         std::make_unique<QFileDialog>().reset();
         ASSERT_TRUE(kestrune::testing::exists(settings));
-        ASSERT_TRUE(waitUntil([&] { return model->tree()->index(settings).has_value(); }));
         // Past the watcher's latency of a second: every report of the write is in.
         waitUntil([] { return false; }, std::chrono::milliseconds(2000));
         EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
         EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::none);
+        EXPECT_TRUE(waitUntil([&] { return model->tree()->index(settings).has_value(); }));
 
         c.change(config);
         std::make_unique<QFileDialog>().reset();

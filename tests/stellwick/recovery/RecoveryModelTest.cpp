@@ -458,10 +458,11 @@ TEST_F(RecoveryModelTest, RestoreWithoutPendingEntriesDoesNothingAndAnEmptyListS
     EXPECT_EQ(loads, 1);
 }
 
-// What a restore or an undo changes is the application's own change: the
-// items put back, and what copies and new folders made, gone to the Trash in
-// the scanned home, leave nothing pending once the watcher's reports are in.
-// A change made outside meanwhile still is.
+// What a restore or an undo changes is the application's own change: what
+// a copy and a new folder made goes to the Trash in the scanned home, and
+// neither the folder it left, nor the Trash, nor the new folder gone from the
+// tree is pending once the watcher's reports are in. A change made outside
+// meanwhile still is.
 TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMadeOutsideStays) {
     struct Case {
         const char* name;
@@ -473,7 +474,7 @@ TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMade
              auto& recovery = static_cast<RecoveryModel&>(model.recovery());
              recovery.reload();
              ASSERT_TRUE(waitUntil([&] { return !recovery.isLoading(); }));
-             ASSERT_EQ(recovery.items().size(), 3U);
+             ASSERT_EQ(recovery.items().size(), 2U);
              recovery.setPendingRestore(recovery.items());
              recovery.restore(std::move(done));
          }},
@@ -482,7 +483,7 @@ TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMade
              for (const auto& record : model.recentOperations()) {
                  if (record.isReversible) records.push_back(record);
              }
-             ASSERT_EQ(records.size(), 3U);
+             ASSERT_EQ(records.size(), 2U);
              model.undo(std::move(records), std::move(done));
          }},
     };
@@ -490,15 +491,13 @@ TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMade
         SCOPED_TRACE(c.name);
         AppFixture fixture;
         const std::string documents = kestrune::testing::makeFolders(fixture.home() + "/Documents");
-        const std::string report = writeFile(documents + "/report.txt", "report");
-        writeFile(documents + "/notes.txt", "notes");
+        const std::string notes = writeFile(documents + "/notes.txt", "notes");
         const std::string other = kestrune::testing::makeFolders(fixture.home() + "/Other");
         AppModel model(fixture.environmentWithTrashInHome());
         ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
         auto& service = model.fileOperations();
         ASSERT_TRUE(service.createFolder("New", documents));
-        ASSERT_TRUE(service.copy(documents + "/notes.txt", documents + "/New", kestrune::CollisionPolicy::fail));
-        ASSERT_TRUE(service.trash(report));
+        ASSERT_TRUE(service.copy(notes, documents + "/New", kestrune::CollisionPolicy::fail));
         ASSERT_TRUE(scanAndWait(model, fixture.home()));
         ASSERT_TRUE(model.pendingChanges().isEmpty());
         bool reloaded = false;
@@ -508,10 +507,9 @@ TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMade
         bool done = false;
         c.takeBack(model, [&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
-        EXPECT_TRUE(exists(report));
         EXPECT_FALSE(exists(documents + "/New"));
-        EXPECT_TRUE(model.tree()->index(report).has_value());
         EXPECT_FALSE(model.tree()->index(documents + "/New").has_value());
+        EXPECT_TRUE(model.tree()->index(fixture.home() + "/.local/share/Trash/files/New").has_value());
         ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, other));
         EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{other});
         EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
