@@ -462,7 +462,7 @@ TEST_F(RecoveryModelTest, RestoreWithoutPendingEntriesDoesNothingAndAnEmptyListS
 // a copy and a new folder made goes to the Trash in the scanned home, and
 // neither the folder it left, nor the Trash, nor the new folder gone from the
 // tree is pending once the watcher's reports are in. A change made outside
-// meanwhile still is.
+// before still is.
 TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMadeOutsideStays) {
     struct Case {
         const char* name;
@@ -504,13 +504,18 @@ TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMade
         model.markChanged({}, [&] { reloaded = true; });  // the journal's entries into the recent operations
         ASSERT_TRUE(waitUntil([&] { return reloaded; }));
 
+        // A report just delivered holds the stream's next one for its latency
+        // of a second: the reports of the take-back then come after its
+        // refresh has landed, as they may in use.
+        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, other));
         bool done = false;
         c.takeBack(model, [&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
         EXPECT_FALSE(exists(documents + "/New"));
         EXPECT_FALSE(model.tree()->index(documents + "/New").has_value());
         EXPECT_TRUE(model.tree()->index(fixture.home() + "/.local/share/Trash/files/New").has_value());
-        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, other));
+        // Past the watcher's latency: every report of the take-back is in.
+        waitUntil([] { return false; }, std::chrono::milliseconds(2500));
         EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{other});
         EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
     }
