@@ -414,7 +414,8 @@ public:
     // to a free name beside it, recorded as a restore), what a copy or a new
     // folder made goes to the Trash; then the record is marked undone. Gated
     // only by the recovery status and the recorded identity, which the move
-    // checks again through held folders. Gives the record as now undone.
+    // checks again through held folders. Gives the record as now undone; for
+    // a copy or a new folder its destination is then where the Trash took it.
     // Refusals and failed checks are FileOperationErrors; a Trash failure is
     // passed on as the Trash reported it. Nothing is journaled on failure.
     [[nodiscard]] Expected<FileOperationRecord, OperationFailure> undo(const FileOperationRecord& record,

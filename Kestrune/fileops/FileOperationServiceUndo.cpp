@@ -37,6 +37,8 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
     // What stands where the item was put back: a copy, with an identity of
     // its own, when it came back across drives.
     std::optional<ItemKey> putBack;
+    // Where the Trash took what a copy or a new folder made.
+    std::optional<std::string> madeItemInTrash;
 
     switch (record.kind) {
         case FileOperationKind::move:
@@ -90,6 +92,7 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
                 return trashCreatedItem(path, expected, parentKey);
             });
             if (!trashed) return Unexpected(std::move(trashed.error()));
+            madeItemInTrash = std::move(*trashed);
             break;
         }
         case FileOperationKind::cloudDelete:
@@ -116,6 +119,7 @@ Expected<FileOperationRecord, OperationFailure> FileOperationService::undo(const
         undone.destinationDevice = putBack->device;
         undone.destinationInode = putBack->inode;
     }
+    if (madeItemInTrash) undone.destinationPath = std::move(madeItemInTrash);
     return undone;
 }
 

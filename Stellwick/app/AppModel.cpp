@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -301,6 +302,16 @@ void AppModel::noteOwnFolders() {
         // Never one that holds the home: that would hide the user's own changes.
         if (standard.empty() || kestrune::PathUtilities::isWithin(m_environment.home, standard, true)) continue;
         m_ownFolders.push_back(standard);
+    }
+    // Files the application has written for it in folders other programs
+    // write to as well: Qt's settings (its file dialog's), and the
+    // preferences when they are kept outside a folder of their own. Their
+    // folders are resolved as a scan's paths are.
+    std::vector<std::string> files{
+        QFile::encodeName(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).toStdString()};
+    if (preferences.parent_path().filename() != kestrune::bundleIdentifier) files.push_back(preferences.string());
+    for (const std::string& file : files) {
+        if (!file.empty()) m_ownFiles.push_back(kestrune::ProtectedPathPolicy::canonicalPath(file));
     }
 }
 

@@ -290,6 +290,9 @@ public:
     [[nodiscard]] bool wasRecentlyRefreshed(const std::string& folder) const;
     // The application's own data, cache and settings folders, or one inside them.
     [[nodiscard]] bool isOwnFolder(const std::string& folder) const;
+    // Whether the folder holds one of the files the application has written
+    // for it among other programs' files (Qt's settings).
+    [[nodiscard]] bool holdsOwnFiles(const std::string& folder) const;
     void applyPendingChanges();
     // Refreshes the folders in place after any refresh still queued; `done`
     // runs on the GUI thread when this refresh has ended.
@@ -412,6 +415,9 @@ private:
     void keepPlaceInDiskExplorer(const TreePtr& previous, const TreePtr& tree);
     void saveToCache(TreePtr tree);
     void runNextRefresh();
+    // Reported folders that hold files of the application's own: refreshed in
+    // place when nothing else in them differs from the tree, else pending.
+    void sortOutOwnWrites(std::set<std::string> folders);
     void refreshFolders(std::set<std::string> folders, std::function<void()> done);
     // The clock that dates the start of a reading of the disk: the
     // environment's, else the system's.
@@ -472,16 +478,20 @@ private:
     std::optional<std::stop_source> m_scanStop;
     std::shared_ptr<kestrune::ScanControl> m_scanControl;
     std::unique_ptr<kestrune::FSEventsStream> m_watcher;
-    // Folders a refresh read lately, with when and the date they had: the
-    // watcher's report of that same change is no news.
+    // Folders a refresh read lately, with when and the date they had (none:
+    // found gone): the watcher's report of that same change is no news.
     struct RecentRefresh {
         std::chrono::steady_clock::time_point when;
-        double modified = 0;
+        std::optional<double> modified;
     };
     std::map<std::string, RecentRefresh> m_recentlyRefreshed;
     // Folders the application itself writes to (database and its journal, scan
     // cache, preferences): changes there are not changes of the user's files.
     std::vector<std::string> m_ownFolders;
+    // Files the application has written for it in folders shared with other
+    // programs (Qt's settings): a change of their folder that touched nothing
+    // else is the application's own too.
+    std::vector<std::string> m_ownFiles;
     // The model of the running application, for openItemInRunningApp; the
     // latest one made while several live (tests).
     inline static AppModel* s_running = nullptr;

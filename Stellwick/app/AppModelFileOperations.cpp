@@ -307,6 +307,7 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
     struct Undone {
         QStringList failures;
         kestrune::JournalShortfall unrecorded;
+        std::vector<std::string> trashed;  // where what copies and new folders made went
     };
     m_background->run(
         [service = m_fileOperations.get(), ordered](std::stop_token) {
@@ -315,6 +316,11 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
             QStringList& failures = result.failures;
             for (const auto& record : ordered) {
                 auto undone = service->undo(record, /*restoreWithNewName=*/false);
+                const bool madeSomething = record.kind == kestrune::FileOperationKind::copy ||
+                                           record.kind == kestrune::FileOperationKind::createFolder;
+                if (undone && madeSomething && undone->destinationPath) {
+                    result.trashed.push_back(*undone->destinationPath);
+                }
                 if (!undone) {
                     // Each line names its item: many failures may share one reason.
                     failures << QStringLiteral("• %1: %2").arg(
@@ -326,7 +332,8 @@ void AppModel::undo(std::vector<kestrune::FileOperationRecord> records, std::fun
             result.unrecorded = journal.shortfall();
             return result;
         },
-        [this, changed, done](Undone result) {
+        [this, changed, done](Undone result) mutable {
+            changed.insert(changed.end(), result.trashed.begin(), result.trashed.end());
             markChanged(changed, [this, result, done] {
                 // What came back is listed again, as the journal now says.
                 if (!cleanup().isShowingCloudDrive()) cleanup().analyzeIfNeeded();

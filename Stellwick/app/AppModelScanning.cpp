@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Kestrune/foundation/FileStat.hpp"
 #include "Kestrune/foundation/PathUtilities.hpp"
 #include "Kestrune/platform/FileDescriptor.hpp"
+#include "Kestrune/scanning/DirectoryReader.hpp"
 #include "Kestrune/scanning/FSEventsHistory.hpp"
 #include "Kestrune/scanning/FSEventsStream.hpp"
 #include "Kestrune/scanning/FileScanner.hpp"
@@ -119,6 +121,46 @@ std::set<std::string> foldersReadByUpdate(const std::string& root, const std::se
         while (read.insert(folder).second && folder != root) folder = kestrune::PathUtilities::parentPath(folder);
     }
     return read;
+}
+
+// Whether `path` is one of `ownFiles` or made while writing one: Qt's lock
+// file (<name>.lock) and a save's temporary file (<name>.XXXXXX).
+bool isOwnFileOrCompanion(const std::string& path, const std::vector<std::string>& ownFiles) {
+    return std::any_of(ownFiles.begin(), ownFiles.end(), [&](const std::string& own) {
+        return path.starts_with(own) && (path.size() == own.size() || path[own.size()] == '.');
+    });
+}
+
+// Whether the folder's items are those the tree holds of it, but for the
+// application's own files: none came or went, and each file kept its size
+// and date. A subfolder's contents are left aside: a change there is
+// reported for that folder. False when the folder cannot be read or the tree
+// lacks it.
+bool differsOnlyInOwnFiles(const kestrune::ScanTree& tree, const std::string& folder,
+                           const std::vector<std::string>& ownFiles) {
+    const std::optional<std::int32_t> index = tree.index(folder);
+    if (!index) return false;
+    const auto listing = kestrune::readDirectory(folder);
+    if (!listing) return false;
+    std::map<std::string, const kestrune::ScanEntry*, std::less<>> held;
+    for (const std::int32_t child : tree.children(*index)) {
+        const kestrune::ScanEntry& entry = tree.entry(child);
+        if (!isOwnFileOrCompanion(kestrune::PathUtilities::joined(folder, entry.name()), ownFiles)) {
+            held.emplace(std::string(entry.name()), &entry);
+        }
+    }
+    for (const kestrune::RawDirectoryEntry& item : *listing) {
+        if (isOwnFileOrCompanion(kestrune::PathUtilities::joined(folder, item.name), ownFiles)) continue;
+        const auto found = held.find(item.name);
+        if (found == held.end()) return false;
+        const kestrune::ScanEntry& entry = *found->second;
+        if (item.stat.isDirectory() != entry.isDirectory()) return false;
+        if (!entry.isDirectory() && (item.stat.size != entry.logicalSize || item.stat.modified != entry.modified)) {
+            return false;
+        }
+        held.erase(found);
+    }
+    return held.empty();
 }
 
 }  // namespace
@@ -410,8 +452,12 @@ void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
         return kestrune::PathUtilities::isWithinStandardPath(folder, root, true);
     };
     kestrune::FileSystemChangeSet pending = m_pendingChanges;
+    std::set<std::string> holdingOwnFiles;
     for (const std::string& folder : changes.changedDirectories) {
-        if (inTree(folder) && !wasRecentlyRefreshed(folder) && !isOwnFolder(folder)) {
+        if (!inTree(folder) || wasRecentlyRefreshed(folder) || isOwnFolder(folder)) continue;
+        if (holdsOwnFiles(folder) && !pending.changedDirectories.contains(folder)) {
+            holdingOwnFiles.insert(folder);
+        } else {
             pending.changedDirectories.insert(folder);
         }
     }
@@ -421,12 +467,50 @@ void AppModel::receiveChanges(const kestrune::FileSystemChangeSet& changes) {
         if (inTree(folder)) pending.unfollowedDirectories.insert(folder);
     }
     setPendingChanges(std::move(pending));
+    if (!holdingOwnFiles.empty()) sortOutOwnWrites(std::move(holdingOwnFiles));
 }
 
 bool AppModel::isOwnFolder(const std::string& folder) const {
     return std::any_of(m_ownFolders.begin(), m_ownFolders.end(), [&](const std::string& own) {
         return kestrune::PathUtilities::isWithinStandardPath(folder, own, true);
     });
+}
+
+bool AppModel::holdsOwnFiles(const std::string& folder) const {
+    return std::any_of(m_ownFiles.begin(), m_ownFiles.end(),
+                       [&](const std::string& file) { return kestrune::PathUtilities::parentPath(file) == folder; });
+}
+
+void AppModel::sortOutOwnWrites(std::set<std::string> folders) {
+    const TreePtr tree = m_tree;
+    m_background->run(
+        [tree, folders, ownFiles = m_ownFiles](std::stop_token) {
+            std::set<std::string> changedOutside;
+            for (const std::string& folder : folders) {
+                if (!differsOnlyInOwnFiles(*tree, folder, ownFiles)) changedOutside.insert(folder);
+            }
+            return changedOutside;
+        },
+        [this, tree, folders](std::set<std::string> changedOutside) {
+            if (!m_tree || m_tree->rootPath() != tree->rootPath()) return;
+            if (m_tree != tree) {
+                // Compared with a tree replaced meanwhile: again with the one shown.
+                sortOutOwnWrites(folders);
+                return;
+            }
+            std::set<std::string> own;
+            kestrune::FileSystemChangeSet pending = m_pendingChanges;
+            for (const std::string& folder : folders) {
+                if (changedOutside.contains(folder)) {
+                    pending.changedDirectories.insert(folder);
+                } else {
+                    own.insert(folder);
+                }
+            }
+            setPendingChanges(std::move(pending));
+            // The application's own writes: read again in place, as after a Move to Trash.
+            if (!own.empty()) queueRefresh(std::move(own));
+        });
 }
 
 bool AppModel::wasRecentlyRefreshed(const std::string& folder) const {
@@ -436,7 +520,8 @@ bool AppModel::wasRecentlyRefreshed(const std::string& folder) const {
     // Compared with what the refresh read, not with the shown tree: a live
     // scan's snapshot may be dropped again when the scan is stopped.
     const auto status = kestrune::FileStat::lstat(folder);
-    return status && status->modified == found->second.modified;
+    if (!found->second.modified) return !status;
+    return status && status->modified == *found->second.modified;
 }
 
 void AppModel::applyPendingChanges() {
@@ -577,7 +662,9 @@ void AppModel::refreshFolders(std::set<std::string> folders, std::function<void(
                     continue;
                 }
                 pending.changedDirectories.erase(folder);
-                if (index) m_recentlyRefreshed[folder] = RecentRefresh{now, rebuilt->entry(*index).modified};
+                // One gone (a folder the application moved to the Trash) is remembered so too.
+                m_recentlyRefreshed[folder] =
+                    RecentRefresh{now, index ? std::optional(rebuilt->entry(*index).modified) : std::nullopt};
             }
             setPendingChanges(std::move(pending));
             scheduleCompaction();

@@ -452,6 +452,7 @@ void RecoveryModel::restore(std::function<void()> done) {
     struct Restored {
         std::vector<RestoreOutcome> outcomes;
         kestrune::JournalShortfall unrecorded;
+        std::vector<std::string> trashed;  // where what copies and new folders made went
     };
     // Not stoppable: every entry gets its outcome, even while the application quits.
     m_background->run(
@@ -468,6 +469,9 @@ void RecoveryModel::restore(std::function<void()> done) {
                     if (undone) {
                         const bool madeSomething = item.record.kind == FileOperationKind::copy ||
                                                    item.record.kind == FileOperationKind::createFolder;
+                        if (madeSomething && undone->destinationPath) {
+                            restored.trashed.push_back(*undone->destinationPath);
+                        }
                         const bool renamed = fresh == RecoveryStatus::originalOccupied;
                         if (!madeSomething) {
                             outcome.restoredTo = renamed ? kestrune::PathUtilities::parentPath(item.record.sourcePath)
@@ -487,7 +491,8 @@ void RecoveryModel::restore(std::function<void()> done) {
             restored.unrecorded = journal.shortfall();
             return restored;
         },
-        [this, changed, done](Restored restored) {
+        [this, changed, done](Restored restored) mutable {
+            changed.insert(changed.end(), restored.trashed.begin(), restored.trashed.end());
             QPointer<RecoveryModel> self(this);
             if (const QString unrecorded = AppModel::undoShortfallNotice(restored.unrecorded); !unrecorded.isEmpty()) {
                 app().setAlert(AppAlert{QUuid::createUuid(), AppModel::tr("Some Undone Changes Weren’t Recorded"),

@@ -1,5 +1,8 @@
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -543,6 +547,62 @@ TEST(AppModelScanning, TheApplicationsOwnFilesInTheScannedHomeChangeNothingOfThe
     EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{projects + "/app"});
     EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
     EXPECT_EQ(bannerText(banner), QStringLiteral("Files changed in 1 folder since this scan."));
+}
+
+// Qt keeps its file dialog's state in the config home, beside other programs'
+// settings: the dialog's write there when it closes is the application's own
+// change, read into the tree without a banner. Another program's change in
+// that folder still raises it, whatever comes after.
+TEST(AppModelScanning, QtsSettingsWrittenAsItsFileDialogClosesRaiseNoBannerButOtherChangesBesideThemDo) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& config)> change;
+    };
+    const Case cases[] = {
+        {"a file added", [](const std::string& config) { kestrune::testing::writeFile(config + "/new.conf", "new"); }},
+        {"a file rewritten in place",
+         [](const std::string& config) { kestrune::testing::writeFile(config + "/other.conf", "rewritten"); }},
+        {"a file removed", [](const std::string& config) { ::unlink((config + "/other.conf").c_str()); }},
+        {"a folder replaced by a file",
+         [](const std::string& config) {
+             ::rmdir((config + "/other").c_str());
+             kestrune::testing::writeFile(config + "/other", "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture fixture;
+        const std::string config = kestrune::testing::makeFolders(fixture.home() + "/.config");
+        kestrune::testing::writeFile(config + "/other.conf", "other");
+        kestrune::testing::makeFolders(config + "/other");
+        // Qt writes where it would for the user: into the test's config home.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config));
+        const std::shared_ptr<void> userConfig(nullptr, [](void*) {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        });
+        auto model = fixture.makeModel();
+        ScanFreshnessBanner banner(*model);
+        ASSERT_TRUE(scanAndWait(*model, fixture.home()));
+        const std::string settings = config + "/QtProject.conf";
+        ASSERT_FALSE(kestrune::testing::exists(settings));
+
+        // The folder panel was dismissed.
+        std::make_unique<QFileDialog>().reset();
+        ASSERT_TRUE(kestrune::testing::exists(settings));
+        // Past the watcher's latency of a second: every report of the write is in.
+        waitUntil([] { return false; }, std::chrono::milliseconds(2000));
+        EXPECT_TRUE(model->pendingChanges().changedDirectories.empty());
+        EXPECT_EQ(freshnessNotice(*model), FreshnessNotice::none);
+        EXPECT_TRUE(waitUntil([&] { return model->tree()->index(settings).has_value(); }));
+
+        c.change(config);
+        std::make_unique<QFileDialog>().reset();
+        ASSERT_TRUE(waitUntil([&] { return model->pendingChanges().changedDirectories.contains(config); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(2000));
+        EXPECT_EQ(model->pendingChanges().changedDirectories, std::set<std::string>{config});
+        EXPECT_EQ(bannerText(banner), QStringLiteral("Files changed in 1 folder since this scan."));
+    }
 }
 
 // A folder the application itself brings into the scan (a restore from the

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -454,6 +456,69 @@ TEST_F(RecoveryModelTest, RestoreWithoutPendingEntriesDoesNothingAndAnEmptyListS
     EXPECT_TRUE(recovery().outcomes()->empty());
     EXPECT_TRUE(recovery().selection().empty());
     EXPECT_EQ(loads, 1);
+}
+
+// What a restore or an undo changes is the application's own change: what
+// a copy and a new folder made goes to the Trash in the scanned home, and
+// neither the folder it left, nor the Trash, nor the new folder gone from the
+// tree is pending once the watcher's reports are in. A change made outside
+// before still is.
+TEST(RecoveryRestore, TheApplicationsOwnChangesLeaveNothingPendingButAChangeMadeOutsideStays) {
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&, std::function<void()> done)> takeBack;
+    };
+    const Case cases[] = {
+        {"a restore from Recovery",
+         [](AppModel& model, std::function<void()> done) {
+             auto& recovery = static_cast<RecoveryModel&>(model.recovery());
+             recovery.reload();
+             ASSERT_TRUE(waitUntil([&] { return !recovery.isLoading(); }));
+             ASSERT_EQ(recovery.items().size(), 2U);
+             recovery.setPendingRestore(recovery.items());
+             recovery.restore(std::move(done));
+         }},
+        {"an undo", [](AppModel& model, std::function<void()> done) {
+             std::vector<kestrune::FileOperationRecord> records;
+             for (const auto& record : model.recentOperations()) {
+                 if (record.isReversible) records.push_back(record);
+             }
+             ASSERT_EQ(records.size(), 2U);
+             model.undo(std::move(records), std::move(done));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture fixture;
+        const std::string documents = kestrune::testing::makeFolders(fixture.home() + "/Documents");
+        const std::string notes = writeFile(documents + "/notes.txt", "notes");
+        const std::string other = kestrune::testing::makeFolders(fixture.home() + "/Other");
+        AppModel model(fixture.environmentWithTrashInHome());
+        ASSERT_TRUE(waitUntil([&] { return !model.isRestoringScan(); }));
+        auto& service = model.fileOperations();
+        ASSERT_TRUE(service.createFolder("New", documents));
+        ASSERT_TRUE(service.copy(notes, documents + "/New", kestrune::CollisionPolicy::fail));
+        ASSERT_TRUE(scanAndWait(model, fixture.home()));
+        ASSERT_TRUE(model.pendingChanges().isEmpty());
+        bool reloaded = false;
+        model.markChanged({}, [&] { reloaded = true; });  // the journal's entries into the recent operations
+        ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+
+        // A report just delivered holds the stream's next one for its latency
+        // of a second: the reports of the take-back then come after its
+        // refresh has landed, as they may in use.
+        ASSERT_TRUE(changeOutsideAndWaitForItsReport(model, other));
+        bool done = false;
+        c.takeBack(model, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(exists(documents + "/New"));
+        EXPECT_FALSE(model.tree()->index(documents + "/New").has_value());
+        EXPECT_TRUE(model.tree()->index(fixture.home() + "/.local/share/Trash/files/New").has_value());
+        // Past the watcher's latency: every report of the take-back is in.
+        waitUntil([] { return false; }, std::chrono::milliseconds(2500));
+        EXPECT_EQ(model.pendingChanges().changedDirectories, std::set<std::string>{other});
+        EXPECT_FALSE(model.pendingChanges().requiresFullRescan);
+    }
 }
 
 // --- Removal of missing entries --------------------------------------------------------------
