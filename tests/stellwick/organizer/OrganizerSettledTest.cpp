@@ -64,6 +64,17 @@ protected:
         pdfRule = automaticRule("PDFs", RuleAction::moveTo(pdfs), {RuleCondition::fileExtension({"pdf"})});
     }
 
+    // Group and PDFs, and files put into C/Sorted by hand, never organized:
+    // in place for Group, which comes first.
+    std::vector<std::string> groupAndPdfsWithFilesPlacedByHand(const std::vector<std::string>& names) {
+        addGroupAndPdfs();
+        makeFolders(c + "/Sorted");
+        std::vector<std::string> files;
+        for (const std::string& name : names) files.push_back(makeOld(writeFile(c + "/Sorted/" + name, name)));
+        touchC();
+        return files;
+    }
+
     // Group sorts the three files into C/Sorted itself.
     void groupSortsThreeFiles(const std::string& prefix = {}) {
         for (const char* name : {"report.pdf", "invoice.pdf", "notes.txt"}) {
@@ -161,12 +172,10 @@ TEST_F(SettledFilesTest, AChangeOfTheListAroundARuleLeavesItsWorkWhereItIs) {
 // after Not Now they stay, while C keeps changing and across a restart, and
 // a change of a file makes it new. Agreed, they move at once.
 TEST_F(SettledFilesTest, AChangeThatHandsFilesToAnotherRuleAsksWithTheNumberThatWouldMove) {
-    addGroupAndPdfs();
-    makeFolders(c + "/Sorted");
-    const std::string report = makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
-    const std::string invoice = makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
-    makeOld(writeFile(c + "/Sorted/notes.txt", "n"));
-    touchC();
+    const std::vector<std::string> placed =
+        groupAndPdfsWithFilesPlacedByHand({"report.pdf", "invoice.pdf", "notes.txt"});
+    const std::string& report = placed[0];
+    const std::string& invoice = placed[1];
     ASSERT_EQ(sorted().size(), 3U);
 
     organizer().deleteRule(group.id);
@@ -199,11 +208,7 @@ TEST_F(SettledFilesTest, AChangeThatHandsFilesToAnotherRuleAsksWithTheNumberThat
 // A watched folder replaced whole brings new arrivals, even under the names
 // of files the user declined to have organized.
 TEST_F(SettledFilesTest, AFolderReplacedWholeBringsNewArrivals) {
-    addGroupAndPdfs();
-    makeFolders(c + "/Sorted");
-    makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
-    makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
-    touchC();
+    groupAndPdfsWithFilesPlacedByHand({"report.pdf", "invoice.pdf"});
     organizer().deleteRule(group.id);
     ASSERT_TRUE(waitUntil([&] { return organizer().automationReview().has_value(); }));
     organizer().declineAutomationReview();
@@ -219,11 +224,7 @@ TEST_F(SettledFilesTest, AFolderReplacedWholeBringsNewArrivals) {
 }
 
 TEST_F(SettledFilesTest, AgreedTheCountedFilesMoveAtOnce) {
-    addGroupAndPdfs();
-    makeFolders(c + "/Sorted");
-    makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
-    makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
-    touchC();
+    groupAndPdfsWithFilesPlacedByHand({"report.pdf", "invoice.pdf"});
 
     organizer().moveRules({1}, 0);
     ASSERT_TRUE(waitUntil([&] { return organizer().automationReview().has_value(); }));
@@ -235,11 +236,7 @@ TEST_F(SettledFilesTest, AgreedTheCountedFilesMoveAtOnce) {
 // The Organizer screen asks the question with the count and the folder;
 // Not Now leaves the files.
 TEST_F(SettledFilesTest, TheScreenAsksAndNotNowLeavesTheFiles) {
-    addGroupAndPdfs();
-    makeFolders(c + "/Sorted");
-    makeOld(writeFile(c + "/Sorted/report.pdf", "r"));
-    makeOld(writeFile(c + "/Sorted/invoice.pdf", "i"));
-    touchC();
+    groupAndPdfsWithFilesPlacedByHand({"report.pdf", "invoice.pdf"});
     OrganizerView screen(*app);
     screen.resize(1180, 820);
     screen.show();
@@ -309,11 +306,7 @@ TEST_F(SettledFilesTest, AFilePutBackStaysAfterTheHistoryIsCleared) {
 // turned on after Group, takes nothing Group holds in place, so it is not
 // asked about; when asked, exactly the counted files move.
 TEST_F(SettledFilesTest, TheCountOfARuleTurnedOnIsWhatMoves) {
-    addGroupAndPdfs();
-    makeFolders(c + "/Sorted");
-    makeOld(writeFile(c + "/Sorted/a.txt", "a"));
-    makeOld(writeFile(c + "/Sorted/b.txt", "b"));
-    touchC();
+    groupAndPdfsWithFilesPlacedByHand({"a.txt", "b.txt"});
 
     const std::string elsewhere = makeFolders(fixture.home() + "/Elsewhere");
     OrganizationRule copy = stored(group.id);
