@@ -63,13 +63,16 @@ inline QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
 }
 
 // Every regular file below a folder with its size, by path relative to it.
+// Automation may move a file while it is listed: one gone meanwhile is left out.
 inline std::map<std::string, std::uintmax_t> filesBelow(const std::string& folder) {
     std::map<std::string, std::uintmax_t> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (entry.is_regular_file()) {
-            files[std::filesystem::relative(entry.path(), folder).string()] = entry.file_size();
-        }
+    std::filesystem::recursive_directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::recursive_directory_iterator(); entries.increment(error)) {
+        std::error_code statusError;
+        if (!entries->is_regular_file(statusError)) continue;
+        const std::uintmax_t size = entries->file_size(statusError);
+        if (!statusError) files[std::filesystem::relative(entries->path(), folder).string()] = size;
     }
     return files;
 }
