@@ -175,10 +175,7 @@ void OrganizerModel::agreeTo(std::vector<Rule> automatic) {
             replaceRule(rule);  // saves the agreed list with it
         }
     } else {
-        if (m_loaded) {
-            m_saveQueue.push_back({m_rules, m_agreed});
-            pumpSaves();
-        }
+        queueSave();
         if (m_proposal) reviewAutomation();
     }
     refreshAutomationWatcher();

@@ -203,12 +203,15 @@ void OrganizerModel::adoptLoaded(kestrune::StoredRules stored) {
 }
 
 void OrganizerModel::persistRules() {
-    if (m_loaded) {
-        m_saveQueue.push_back({m_rules, m_agreed});
-        pumpSaves();
-    }
+    queueSave();
     refreshAutomationWatcher();
     reviewAutomation();
+}
+
+void OrganizerModel::queueSave() {
+    if (!m_loaded) return;
+    m_saveQueue.push_back({m_rules, m_agreed});
+    pumpSaves();
 }
 
 void OrganizerModel::pumpSaves() {

@@ -200,6 +200,8 @@ private:
     void loadRules();
     void adoptLoaded(kestrune::StoredRules stored);
     void persistRules();
+    // The rules and the agreed list, written in the order of the changes.
+    void queueSave();
     void pumpSaves();
     void startPreview(std::vector<Rule> rules, QString label);
     [[nodiscard]] kestrune::ProtectedPathPolicy currentPolicy() const;
